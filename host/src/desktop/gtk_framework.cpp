@@ -1,0 +1,235 @@
+#include "desktop/gtk_framework.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "build_flavor.h"
+#include "desktop_internal.h"
+#include "logging.h"
+
+namespace tessaron::desktop {
+
+namespace {
+
+struct AppWindow {
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  BridgeTarget bridge;
+};
+
+class GtkFramework;
+
+struct HandlerData {
+  GtkFramework* framework;
+  AppWindow* window;
+};
+
+class GtkFramework final : public Framework {
+ public:
+  explicit GtkFramework(LaunchOptions options) : options_(options) {}
+
+  ManagedState& managed_state() override { return managed_; }
+
+  void register_plugin(const std::string& name) override {
+    for (std::string& existing : plugins_) {
+      if (existing == name) return;  // a second registration replaces the first
+    }
+    plugins_.push_back(name);
+  }
+
+  void set_setup_hook(std::function<Status<std::string>()> hook) override { setup_hook_ = std::move(hook); }
+
+  void add_window_event_handler(std::function<void(const std::string&, WindowEvent&)> handler) override {
+    window_handlers_.push_back(std::move(handler));
+  }
+
+  void set_invoke_handler(std::function<bool(CommandCall&&)> handler) override { invoke_ = std::move(handler); }
+
+  Status<std::string> build(std::unique_ptr<ApplicationContext> context) override {
+    context_ = std::move(context);
+    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("failed to initialize GTK: cannot open display"));
+
+    web_context_ = webkit_web_context_new();
+    register_app_scheme(web_context_, *context_);
+    if (options_.automation && !build::kRelease) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    for (const WindowConfig& config : context_->windows) create_window(config);
+    return ok_unit();
+  }
+
+  [[noreturn]] void run_event_loop() override {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* framework = static_cast<GtkFramework*>(self);
+          if (framework->setup_hook_) {
+            Status<std::string> ready = framework->setup_hook_();
+            if (!ready) {
+              std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+              std::exit(1);
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    std::exit(0);
+  }
+
+  void emit(const std::string& event, const Json& payload) override {
+    struct Pending {
+      GtkFramework* framework;
+      std::string event;
+      Json payload;
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          for (auto& window : pending->framework->windows_) {
+            if (window->view) dispatch_page_event(window->view, pending->event, pending->payload);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{this, event, payload});
+  }
+
+ private:
+  void create_window(const WindowConfig& config) {
+    auto window = std::make_unique<AppWindow>();
+    window->config = config;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                "user-content-manager", content, "is-controlled-by-automation",
+                                                options_.automation && !build::kRelease, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+    webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_};
+    connect_command_bridge(content, &window->bridge);
+    connect_navigation_guard(window->view);
+
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(gtk_window, config.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(gtk_window, config.resizable ? TRUE : FALSE);
+    if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (context_->default_window_icon != nullptr) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->default_window_icon->data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr);
+      gtk_window_set_icon(gtk_window, icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+
+    auto* data = new HandlerData{this, window.get()};
+    g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), data);
+    g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), data);
+    g_signal_connect(window->view, "close", G_CALLBACK(on_view_close), data);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), data);
+
+    std::string start = std::string(kAppOrigin) + (config.url.empty() ? "/" : config.url);
+    if (build::kDevelopment) start = context_->development.dev_url;
+    webkit_web_view_load_uri(window->view, start.c_str());
+    if (config.visible) gtk_widget_show_all(window->window);
+    if (config.focus) gtk_window_present(gtk_window);
+    windows_.push_back(std::move(window));
+  }
+
+  void fire(AppWindow* window, WindowEvent& event) {
+    for (auto& handler : window_handlers_) handler(window->config.label, event);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* data = static_cast<HandlerData*>(raw);
+    bool prevent = false;
+    WindowEvent event{WindowEventKind::CloseRequested, &prevent};
+    data->framework->fire(data->window, event);
+    return prevent ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer raw) {
+    auto* data = static_cast<HandlerData*>(raw);
+    WindowEvent event{WindowEventKind::Destroyed, nullptr};
+    data->framework->fire(data->window, event);
+    data->window->view = nullptr;
+    data->window->window = nullptr;
+    bool any_left = false;
+    for (auto& w : data->framework->windows_) any_left = any_left || w->window != nullptr;
+    if (!any_left) gtk_main_quit();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer raw) {
+    auto* data = static_cast<HandlerData*>(raw);
+    if (data->window->window) gtk_widget_destroy(data->window->window);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      log_info("app_lib::desktop", std::string("Page loaded: ") + (uri ? uri : ""));
+    }
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer raw) {
+    auto* self = static_cast<GtkFramework*>(raw);
+    for (auto& window : self->windows_) {
+      if (window->view && window->config.label == "main") return window->view;
+    }
+    return nullptr;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer raw) {
+    auto* self = static_cast<GtkFramework*>(raw);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context_->identity.product_name.c_str());
+    const SemanticVersion& v = self->context_->package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  }
+
+  LaunchOptions options_;
+  ManagedState managed_;
+  std::vector<std::string> plugins_;
+  std::function<Status<std::string>()> setup_hook_;
+  std::vector<std::function<void(const std::string&, WindowEvent&)>> window_handlers_;
+  std::function<bool(CommandCall&&)> invoke_;
+  std::unique_ptr<ApplicationContext> context_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+};
+
+}  // namespace
+
+LaunchOptions parse_launch_options(int argc, char** argv) {
+  LaunchOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  return options;
+}
+
+std::unique_ptr<Framework> make_gtk_framework(const LaunchOptions& options) {
+  return std::make_unique<GtkFramework>(options);
+}
+
+}  // namespace tessaron::desktop

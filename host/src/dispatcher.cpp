@@ -1,0 +1,38 @@
+#include "dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+#include "runtime.h"
+
+namespace tessaron {
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool invoke_handler(CommandCall&& call) {
+  const CommandEntry* entry = nullptr;
+  for (const CommandEntry& candidate : command_table()) {
+    if (candidate.name == call.name) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) return false;
+
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  runtime::spawn([owned, entry] {
+    CommandArgs args(owned->name, owned->args);
+    CommandContext context{args, *owned->managed, owned->window_label};
+    CommandReply reply;
+    try {
+      reply = entry->body(context);
+    } catch (const std::exception& e) {
+      // A body that throws still answers its call exactly once.
+      reply = CommandReply::rejection(std::string("Command ") + owned->name + " failed: " + e.what());
+    }
+    owned->respond(std::move(reply));
+  });
+  return true;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm dependency of the workstation. Safe to run again: it only installs what is missing.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+debian_packages=(
+  build-essential cmake ninja-build pkg-config git
+  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick
+  libayatana-appindicator3-dev libnotify-dev
+  libssl-dev libargon2-dev nlohmann-json3-dev libpoppler-cpp-dev libzip-dev libbrotli-dev
+  libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing Debian packages: ${missing[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v npm >/dev/null 2>&1; then
+  echo "Installing Node.js and npm"
+  $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+fi
+
+# npm packages: the web user interface, the end-to-end client and the SQLCipher amalgamation, each from its lock file.
+for dir in web e2e third_party/sqlcipher; do
+  if [ -f "$top/$dir/package.json" ]; then
+    lock="$top/$dir/package-lock.json"
+    stamp="$top/$dir/node_modules/.install-stamp"
+    if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+      echo "Installing npm packages in $dir"
+      (cd "$top/$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      touch "$stamp"
+    fi
+  fi
+done
