@@ -53,6 +53,10 @@ class Framework {
   // Runs the event loop; the process ends inside it.
   [[noreturn]] virtual void run_event_loop() = 0;
 
+  // Window operations, on the main thread.
+  virtual void hide_window(const std::string& window_label) = 0;
+  virtual void show_window(const std::string& window_label) = 0;
+
   // Sends an event to the page of every window.
   virtual void emit(const std::string& event, const Json& payload) = 0;
 };

@@ -65,10 +65,6 @@ std::unique_ptr<ApplicationContext> build_context_with_large_stack(const Context
 
 }  // namespace
 
-Status<std::string> setup_app(Framework&) { return ok_unit(); }
-
-void on_window_event(Framework&, const std::string&, WindowEvent&) {}
-
 void run(Framework& framework) { run(framework, generate_context); }
 
 void run(Framework& framework, const ContextBuilder& build_context) {

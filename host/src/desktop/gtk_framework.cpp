@@ -100,7 +100,25 @@ class GtkFramework final : public Framework {
         new Pending{this, event, payload});
   }
 
+  void hide_window(const std::string& label) override {
+    if (AppWindow* w = find(label); w && w->window) gtk_widget_hide(w->window);
+  }
+
+  void show_window(const std::string& label) override {
+    if (AppWindow* w = find(label); w && w->window) {
+      gtk_widget_show(w->window);
+      gtk_window_present(GTK_WINDOW(w->window));
+    }
+  }
+
  private:
+  AppWindow* find(const std::string& label) {
+    for (auto& w : windows_) {
+      if (w->config.label == label) return w.get();
+    }
+    return nullptr;
+  }
+
   void create_window(const WindowConfig& config) {
     auto window = std::make_unique<AppWindow>();
     window->config = config;

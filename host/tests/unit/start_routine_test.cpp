@@ -26,6 +26,8 @@ class FakeFramework : public Framework {
   }
   [[noreturn]] void run_event_loop() override { throw LoopStarted{}; }
   void emit(const std::string&, const Json&) override {}
+  void hide_window(const std::string&) override {}
+  void show_window(const std::string&) override {}
 
   ManagedState managed;
   std::vector<std::string> plugins;
