@@ -1,0 +1,115 @@
+// Starts the real application under WebKitWebDriver and gives the tests a small handle on it.
+// The test command runs these tests inside a virtual display (xvfb-run), so DISPLAY is set.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import WebDriver from "webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const projectRoot = path.resolve(here, "..", "..");
+export const artifactsDir = path.join(projectRoot, "e2e", "artifacts");
+export const appBinary = process.env.TESSARON_BINARY ?? path.join(projectRoot, "build", "test", "bin", "tessaron");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.on("connect", () => (socket.end(), resolve(true)));
+      socket.on("error", () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
+/**
+ * Launches the application with its own HOME (so tests never touch the real user's folders) and
+ * answers a handle: invoke(name, args) runs a host command through the page's bridge and resolves to
+ * {ok, value} or {ok: false, error}.
+ */
+export async function startApp({ home, env = {} } = {}) {
+  const port = await freePort();
+  const driverEnv = { ...process.env, ...env };
+  if (home) driverEnv.HOME = home;
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: driverEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let driverLog = "";
+  driver.stdout.on("data", (d) => (driverLog += d));
+  driver.stderr.on("data", (d) => (driverLog += d));
+  await waitForPort(port, 10000);
+
+  let session;
+  try {
+    session = await WebDriver.newSession({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "warn",
+      connectionRetryTimeout: 30000,
+      connectionRetryCount: 0,
+      capabilities: {
+        "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+      },
+    });
+  } catch (error) {
+    driver.kill("SIGTERM");
+    throw new Error(`could not start the application: ${error.message}\n${driverLog}`);
+  }
+
+  const app = {
+    session,
+    async waitForPage() {
+      const deadline = Date.now() + 15000;
+      while (Date.now() < deadline) {
+        const ready = await session.executeScript("return document.readyState === 'complete' && !!window.webkit", []);
+        if (ready) return;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error("the page did not finish loading");
+    },
+    async invoke(name, args = {}) {
+      // The answer travels wrapped: a bare {error} member would read as a WebDriver failure.
+      const wrapped = await session.executeAsyncScript(
+        `const [name, args, done] = arguments;
+         window.webkit.messageHandlers.ipc.postMessage({ cmd: name, args })
+           .then((reply) => done({ reply }), (error) => done({ reply: { bridgeError: String(error && error.message || error) } }));`,
+        [name, args],
+      );
+      return wrapped.reply;
+    },
+    async screenshot(name) {
+      mkdirSync(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, name);
+      writeFileSync(file, Buffer.from(await session.takeScreenshot(), "base64"));
+      return file;
+    },
+    async stop() {
+      try {
+        await session.deleteSession();
+      } catch {
+        // the driver ends the application itself when the session cannot be closed cleanly
+      }
+      driver.kill("SIGTERM");
+    },
+  };
+  await app.waitForPage();
+  return app;
+}
