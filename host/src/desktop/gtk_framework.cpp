@@ -131,7 +131,6 @@ class GtkFramework final : public Framework {
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_};
     connect_command_bridge(content, &window->bridge);
