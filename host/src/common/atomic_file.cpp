@@ -1,0 +1,67 @@
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include "common/os_error.h"
+
+namespace tessaron {
+
+namespace {
+
+std::string system_error(const std::string& step, int error_number) {
+  return step + ": " + os_error_text(error_number);
+}
+
+std::string parent_folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Status<std::string> write_file_atomically(const std::string& path, std::string_view contents, unsigned mode) {
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(system_error("create temporary file", errno));
+  auto abandon = [&](const std::string& step) {
+    const int error_number = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return fail(system_error(step, error_number));
+  };
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("set file mode");
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write temporary file");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) return abandon("flush temporary file");
+  if (close(fd) != 0) {
+    const int error_number = errno;
+    unlink(temp.c_str());
+    return fail(system_error("close temporary file", error_number));
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    unlink(temp.c_str());
+    return fail(system_error("rename into place", error_number));
+  }
+  // Make the rename itself durable; a folder that cannot be flushed leaves the new file in place anyway.
+  const int folder = open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return ok_unit();
+}
+
+}  // namespace tessaron

@@ -1,0 +1,35 @@
+// Textual screening, canonical form, equality and containment of the paths that commands receive.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/os_error.h"
+#include "common/result.h"
+
+namespace tessaron {
+
+// Screens a path text from the web user interface; the checks run in order and the first failure decides.
+// The result is the text exactly as received.
+Result<std::string, std::string> validate_path_input(std::string_view text);
+
+// The final path of an existing item with every link resolved; the failure is the os error text.
+Result<std::string, std::string> canonicalize_path(const std::string& path);
+
+// Whether the item's attributes can be read, links followed.
+bool path_exists(const std::string& path);
+// Whether the item is an existing folder, links followed.
+bool is_existing_directory(const std::string& path);
+
+// Equal component sequences (root and names, byte for byte); repeated and trailing separators don't count.
+bool paths_equal(std::string_view a, std::string_view b);
+// Whether the folder's components lead the path's components; the folder itself counts as inside.
+bool path_is_inside(std::string_view path, std::string_view folder);
+
+// The path as UTF-8 text; bytes that form no character become U+FFFD.
+std::string path_text(std::string_view path);
+
+// The path in double quotes, with backslashes, quotes and control characters escaped.
+std::string quoted_path(std::string_view path);
+
+}  // namespace tessaron
