@@ -1,28 +1,9 @@
 #include "common/json_describe.h"
 
-#include <cmath>
-#include <cstdio>
+#include "common/json_text.h"
+#include "common/utf8.h"
 
 namespace tessaron {
-
-namespace {
-std::string float_text(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e16) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  // Shortest text that reads back to the same value.
-  for (int precision = 1; precision <= 17; ++precision) {
-    char shorter[64];
-    std::snprintf(shorter, sizeof shorter, "%.*g", precision, v);
-    if (std::strtod(shorter, nullptr) == v) return shorter;
-  }
-  return buf;
-}
-}  // namespace
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
@@ -37,7 +18,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + Json(value.get<std::string>()).dump();
+      return "string \"" + utf8_lossy(value.get_ref<const Json::string_t&>()) + "\"";
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -1,5 +1,6 @@
 // How the JSON reader describes a value it found where it expected something else, as decoding
-// messages quote it: "integer `7`", "floating point `1.5`", "string \"x\"", "boolean `true`",
+// messages quote it: "integer `7`", "floating point `1.5`" (the float rule of json_text.h),
+// "string \"x\"" (the text as it is, between double quotes), "boolean `true`",
 // "null", "sequence", "map".
 #pragma once
 

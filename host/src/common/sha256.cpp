@@ -54,6 +54,8 @@ std::string sha256_hex(const void* data, std::size_t size) {
 
 std::string sha256_hex(std::string_view bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 
+std::string sha256_hex_string(const std::string& text) { return sha256_hex(text.data(), text.size()); }
+
 std::string sha256_finalize_hex(Sha256Stream& stream) {
   const Sha256Digest d = stream.finish();
   return hex_lower(d.data(), d.size());

@@ -18,6 +18,9 @@ Sha256Digest sha256(const void* data, std::size_t size);
 std::string sha256_hex(std::string_view bytes);
 std::string sha256_hex(const void* data, std::size_t size);
 
+// The same for a text held in a buffer of its own, such as a JSON text: its UTF-8 bytes are hashed.
+std::string sha256_hex_string(const std::string& text);
+
 // A running SHA-256 for data that arrives in pieces.
 class Sha256Stream {
  public:

@@ -1,0 +1,29 @@
+// Canonical JSON (RFC 8785, the JSON Canonicalization Scheme): no white space, the string escapes of
+// json_text.h, every number as the ECMAScript text of its double (integers beyond 2^53 round like any
+// double; negative zero is 0), object members ordered by their names compared as UTF-16 code units.
+// Digests of JSON values are taken over this text.
+#pragma once
+
+#include <string>
+
+#include "common/json.h"
+#include "common/json_sink.h"
+#include "common/result.h"
+
+namespace tessaron {
+
+// Fails (with the reason) for values that have no canonical text: NaN or an infinity, a string or
+// member name that is not valid UTF-8, a binary value, nesting deeper than 4096 levels.
+Status<std::string> write_canonical_json(const Json& value, JsonSink& out);
+Result<std::string, std::string> canonical_json_text(const Json& value);
+
+inline constexpr char kCanonicalEncodingFailed[] = "controlled drafting canonical encoding failed";
+
+// "sha256:" and the 64 lowercase hexadecimal digits of the SHA-256 of the canonical text. The text is
+// hashed as it is written, in chunks, and never held whole. Fails with kCanonicalEncodingFailed.
+Result<std::string, std::string> canonical_digest(const Json& value);
+
+// True when a sorts before b as UTF-16 code units (both valid UTF-8).
+bool utf16_order_less(std::string_view a, std::string_view b);
+
+}  // namespace tessaron

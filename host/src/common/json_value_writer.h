@@ -1,0 +1,135 @@
+// The walk over a JSON value that the compact and the canonical writer share; each brings its own
+// member order and number form (a Style). Used by compact_json.cpp and canonical_json.cpp only.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/json_sink.h"
+#include "common/json_text.h"
+#include "common/result.h"
+
+namespace tessaron::json_writing {
+
+// Deeper values than this are refused instead of exhausting the stack; the reader stops at 128.
+inline constexpr int kWriteDepthLimit = 4096;
+
+using Member = Json::object_t::value_type;
+
+template <class Style>
+class ValueWriter {
+ public:
+  explicit ValueWriter(JsonSink& sink) : sink_(sink) {}
+
+  Status<std::string> write(const Json& value) {
+    if (!write_value(value, 0)) return fail(std::move(error_));
+    return ok_unit();
+  }
+
+ private:
+  bool refuse(const char* reason) {
+    error_ = reason;
+    return false;
+  }
+
+  bool write_value(const Json& value, int depth) {
+    switch (value.type()) {
+      case Json::value_t::null:
+        sink_.append("null");
+        return true;
+      case Json::value_t::boolean:
+        sink_.append(value.get_ref<const Json::boolean_t&>() ? "true" : "false");
+        return true;
+      case Json::value_t::number_integer:
+        if (!Style::write_integer(sink_, value.get_ref<const Json::number_integer_t&>())) {
+          return refuse("a number has no JSON text");
+        }
+        return true;
+      case Json::value_t::number_unsigned:
+        if (!Style::write_unsigned(sink_, value.get_ref<const Json::number_unsigned_t&>())) {
+          return refuse("a number has no JSON text");
+        }
+        return true;
+      case Json::value_t::number_float:
+        if (!Style::write_float(sink_, value.get_ref<const Json::number_float_t&>())) {
+          return refuse("a number is not finite");
+        }
+        return true;
+      case Json::value_t::string:
+        if (!append_json_string(sink_, value.get_ref<const Json::string_t&>())) {
+          return refuse("a string is not valid UTF-8");
+        }
+        sink_.maybe_flush();
+        return true;
+      case Json::value_t::array:
+        return write_array(value.get_ref<const Json::array_t&>(), depth + 1);
+      case Json::value_t::object:
+        return write_object(value.get_ref<const Json::object_t&>(), depth + 1);
+      default:
+        return refuse("a value is not JSON data");
+    }
+  }
+
+  bool write_array(const Json::array_t& items, int depth) {
+    if (depth > kWriteDepthLimit) return refuse("a value is nested too deeply");
+    sink_.put('[');
+    bool first = true;
+    for (const Json& item : items) {
+      if (!first) sink_.put(',');
+      first = false;
+      if (!write_value(item, depth)) return false;
+      sink_.maybe_flush();
+    }
+    sink_.put(']');
+    return true;
+  }
+
+  bool write_object(const Json::object_t& object, int depth) {
+    if (depth > kWriteDepthLimit) return refuse("a value is nested too deeply");
+    // The members of this object go on a shared stack and are put in the style's order there.
+    const std::size_t start = order_.size();
+    for (const Member& member : object) order_.push_back(&member);
+    const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto less = [](const Member* a, const Member* b) { return Style::name_less(a->first, b->first); };
+    if (!std::is_sorted(begin, order_.end(), less)) std::sort(begin, order_.end(), less);
+
+    sink_.put('{');
+    bool ok = true;
+    for (std::size_t i = start; i < start + object.size(); ++i) {
+      const Member* member = order_[i];  // by index: the stack may grow while the value is written
+      if (i != start) sink_.put(',');
+      if (!append_json_string(sink_, member->first)) {
+        ok = refuse("a member name is not valid UTF-8");
+        break;
+      }
+      sink_.put(':');
+      if (!write_value(member->second, depth)) {
+        ok = false;
+        break;
+      }
+      sink_.maybe_flush();
+    }
+    order_.resize(start);
+    if (ok) sink_.put('}');
+    return ok;
+  }
+
+  JsonSink& sink_;
+  std::vector<const Member*> order_;
+  std::string error_;
+};
+
+// The whole text of a value in the given style.
+template <class Style>
+Result<std::string, std::string> text_of(const Json& value) {
+  std::string text;
+  text.reserve(128);
+  JsonSink sink(text);
+  auto written = ValueWriter<Style>(sink).write(value);
+  if (!written) return fail(std::move(written).error());
+  return text;
+}
+
+}  // namespace tessaron::json_writing

@@ -1,0 +1,81 @@
+#include "common/rfc3339.h"
+
+#include <cstdio>
+
+namespace tessaron {
+
+namespace {
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
+CivilDate civil_from_days(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+std::string rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanoseconds, Rfc3339Form form) {
+  const std::int64_t days = floor_div(unix_seconds, 86400);
+  const auto second_of_day = static_cast<unsigned>(unix_seconds - days * 86400);
+  const CivilDate date = civil_from_days(days);
+
+  char text[96];
+  int length;
+  if (date.year > 9999) {
+    length = std::snprintf(text, sizeof text, "+%05lld", static_cast<long long>(date.year));
+  } else if (date.year < 0) {
+    length = std::snprintf(text, sizeof text, "-%04lld", -static_cast<long long>(date.year));
+  } else {
+    length = std::snprintf(text, sizeof text, "%04lld", static_cast<long long>(date.year));
+  }
+  length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "-%02u-%02uT%02u:%02u:%02u",
+                          date.month, date.day, second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+  std::string out(text, static_cast<std::size_t>(length));
+
+  char fraction[16];
+  if (form == Rfc3339Form::z_milliseconds) {
+    std::snprintf(fraction, sizeof fraction, ".%03u", nanoseconds / 1'000'000);
+    out += fraction;
+    out += 'Z';
+    return out;
+  }
+  if (nanoseconds % 1'000'000 == 0) {
+    if (nanoseconds != 0) {
+      std::snprintf(fraction, sizeof fraction, ".%03u", nanoseconds / 1'000'000);
+      out += fraction;
+    }
+  } else if (nanoseconds % 1'000 == 0) {
+    std::snprintf(fraction, sizeof fraction, ".%06u", nanoseconds / 1'000);
+    out += fraction;
+  } else {
+    std::snprintf(fraction, sizeof fraction, ".%09u", nanoseconds);
+    out += fraction;
+  }
+  out += "+00:00";
+  return out;
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point instant, Rfc3339Form form) {
+  const auto since_epoch = instant.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+  return rfc3339_utc(seconds.count(), static_cast<std::uint32_t>(nanoseconds.count()), form);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,85 @@
+#include "common/utf8.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The well-formed prefix length of the sequence at `bytes`: `complete` tells whether it is a whole
+// sequence; otherwise `length` is the maximal ill-formed subpart (at least 1).
+struct Utf8Step {
+  std::size_t length;
+  bool complete;
+};
+
+Utf8Step step_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return {1, true};
+  std::size_t need;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= n) return {i, false};
+    const unsigned char c = p[i];
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (c < lo || c > hi) return {i, false};
+  }
+  return {need + 1, true};
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const Utf8Step step = step_utf8(bytes);
+  return step.complete ? step.length : 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Step step = step_utf8(bytes.substr(i));
+    if (!step.complete) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = step_utf8(bytes.substr(i));
+    if (step.complete) {
+      out.append(bytes.data() + i, step.length);
+    } else {
+      out.append(kReplacement);
+    }
+    i += step.length;
+  }
+  return out;
+}
+
+}  // namespace tessaron

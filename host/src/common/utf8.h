@@ -1,0 +1,20 @@
+// UTF-8 checks and the lossy decoding of byte strings into text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaron {
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes` (1 to 4), or 0 when it is not one:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as text, with every ill-formed sequence replaced by U+FFFD: one replacement for each
+// maximal ill-formed subpart, the same count that other UTF-8 decoders give.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tessaron

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/json_describe.h"
+#include "common/json_reader.h"
+
+namespace tessaron {
+namespace {
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonReader, RefusesNestingBeyond128LevelsWithAMessage) {
+  EXPECT_TRUE(read_json(nested_arrays(128)).ok());
+  for (const std::size_t depth : {129u, 200'000u}) {
+    const auto refused = read_json(nested_arrays(depth));
+    ASSERT_FALSE(refused.ok()) << depth;
+    EXPECT_EQ(refused.error(), "JSON nesting exceeds the limit of 128 levels");
+  }
+  // Unclosed, and objects count as well.
+  EXPECT_FALSE(read_json(std::string(200'000, '[')).ok());
+  std::string objects;
+  for (int i = 0; i < 129; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(129, '}');
+  EXPECT_EQ(read_json(objects).error(), "JSON nesting exceeds the limit of 128 levels");
+}
+
+TEST(JsonReader, ReadsValuesWithTheirNumberKindsAndMemberOrder) {
+  const auto value = read_json(R"({"z":1,"a":-1,"f":1.0,"u":18446744073709551615,"big":18446744073709551616})");
+  ASSERT_TRUE(value.ok());
+  const Json& v = value.value();
+  EXPECT_EQ(v.begin().key(), "z");
+  EXPECT_TRUE(v["z"].is_number_unsigned());
+  EXPECT_TRUE(v["a"].is_number_integer());
+  EXPECT_TRUE(v["f"].is_number_float());
+  EXPECT_TRUE(v["u"].is_number_unsigned());
+  EXPECT_TRUE(v["big"].is_number_float());
+}
+
+TEST(JsonReader, RefusesMalformedInput) {
+  for (const char* text : {"", "{", "[1,]", "{\"a\":1} x", "\"\xff\"", "\"\\ud800\"", "NaN", "01"}) {
+    const auto refused = read_json(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_FALSE(refused.error().empty());
+  }
+}
+
+TEST(JsonDescribe, DescribesFoundValues) {
+  const struct {
+    const char* json;
+    const char* description;
+  } rows[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"false", "boolean `false`"},
+      {"7", "integer `7`"},
+      {"-7", "integer `-7`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"1.5", "floating point `1.5`"},
+      {"2.0", "floating point `2.0`"},
+      {"1e16", "floating point `1e+16`"},
+      {R"("x y")", "string \"x y\""},
+      {R"("a\"b")", "string \"a\"b\""},
+      {"[1]", "sequence"},
+      {"{}", "map"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(describe_json_value(read_json(row.json).value()), row.description);
+  EXPECT_EQ(invalid_type_message(Json(7), "variant identifier"),
+            "invalid type: integer `7`, expected variant identifier");
+}
+
+}  // namespace
+}  // namespace tessaron

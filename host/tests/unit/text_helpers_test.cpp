@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/digest_text.h"
+#include "common/rfc3339.h"
+#include "common/sha256.h"
+#include "common/utf8.h"
+#include "common/white_space.h"
+
+namespace tessaron {
+namespace {
+
+using std::string_literals::operator""s;
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
+  const struct {
+    std::string bytes, text;
+  } rows[] = {
+      {"plain \xc3\xa9", "plain \xc3\xa9"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xe2\x82", "\xef\xbf\xbd"},                       // truncated sequence: one replacement
+      {"\xe2\x82(", "\xef\xbf\xbd("},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},           // overlong: two
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: three
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf0\x9f\x98", "\xef\xbf\xbd"},
+      {"\0x"s, "\0x"s},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(utf8_lossy(row.bytes), row.text);
+    EXPECT_EQ(is_valid_utf8(row.bytes), row.bytes == row.text);
+  }
+}
+
+TEST(WhiteSpace, TrimsTheUnicodeWhiteSpaceSetOnly) {
+  EXPECT_EQ(trim_unicode_white_space(" \t\xe3\x80\x80word two\xc2\xa0\n"), "word two");
+  EXPECT_EQ(trim_unicode_white_space("\xe2\x80\x8bx\xe2\x80\x8b"), "\xe2\x80\x8bx\xe2\x80\x8b");
+  EXPECT_EQ(trim_unicode_white_space("\xff "), "\xff");
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_TRUE(is_blank("\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a\xe2\x81\x9f"));
+  EXPECT_FALSE(is_blank("\xef\xbb\xbf"));
+  int count = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) count += is_unicode_white_space(c) ? 1 : 0;
+  EXPECT_EQ(count, 25);
+}
+
+TEST(Rfc3339, WritesUtcInstants) {
+  const std::int64_t t = 1741943703;  // 2025-03-14T09:15:03Z
+  const auto exact = Rfc3339Form::offset_exact_fraction;
+  EXPECT_EQ(rfc3339_utc(t, 0, exact), "2025-03-14T09:15:03+00:00");
+  EXPECT_EQ(rfc3339_utc(t, 512'000'000, exact), "2025-03-14T09:15:03.512+00:00");
+  EXPECT_EQ(rfc3339_utc(t, 512'345'000, exact), "2025-03-14T09:15:03.512345+00:00");
+  EXPECT_EQ(rfc3339_utc(t, 512'345'600, exact), "2025-03-14T09:15:03.512345600+00:00");
+  EXPECT_EQ(rfc3339_utc(t, 512'345'600, Rfc3339Form::z_milliseconds), "2025-03-14T09:15:03.512Z");
+  EXPECT_EQ(rfc3339_utc(t, 0, Rfc3339Form::z_milliseconds), "2025-03-14T09:15:03.000Z");
+  EXPECT_EQ(rfc3339_utc(0, 0, exact), "1970-01-01T00:00:00+00:00");
+  EXPECT_EQ(rfc3339_utc(951782400, 0, exact), "2000-02-29T00:00:00+00:00");
+  EXPECT_EQ(rfc3339_utc(-1, 0, exact), "1969-12-31T23:59:59+00:00");
+  EXPECT_EQ(rfc3339_utc(253402300799, 0, exact), "9999-12-31T23:59:59+00:00");
+  EXPECT_EQ(rfc3339_utc(253402300800, 0, exact), "+10000-01-01T00:00:00+00:00");
+  const auto instant = std::chrono::system_clock::time_point(std::chrono::seconds(t) + std::chrono::microseconds(7));
+  EXPECT_EQ(rfc3339_utc(instant, exact), "2025-03-14T09:15:03.000007+00:00");
+}
+
+TEST(DigestText, Sha256HelpersAndReferences) {
+  const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  EXPECT_EQ(sha256_hex(""), empty_digest);
+  EXPECT_EQ(sha256_hex_string(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256Stream running;
+  running.update("a");
+  running.update("bc");
+  EXPECT_EQ(sha256_finalize_hex(running), sha256_hex("abc"));
+
+  EXPECT_EQ(sha256_reference(""), "sha256:" + empty_digest);
+  EXPECT_TRUE(is_sha256_reference("sha256:" + empty_digest));
+  for (const std::string& text : {"sha256:" + empty_digest.substr(1), "sha256:" + empty_digest + "0",
+                                  "SHA256:" + empty_digest, "sha256:E3B0" + empty_digest.substr(4),
+                                  "sha256:" + empty_digest.substr(1) + "g", empty_digest}) {
+    EXPECT_FALSE(is_sha256_reference(text)) << text;
+  }
+  EXPECT_EQ(with_sha256_prefix(empty_digest), "sha256:" + empty_digest);
+  EXPECT_EQ(with_sha256_prefix("sha256:" + empty_digest), "sha256:" + empty_digest);
+  EXPECT_EQ(strip_sha256_prefix("sha256:" + empty_digest), empty_digest);
+}
+
+}  // namespace
+}  // namespace tessaron
