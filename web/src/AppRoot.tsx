@@ -1,6 +1,7 @@
 // The root view of the interface. For now it shows the product and confirms that the host answers.
 import { useEffect, useState } from "react";
 import { invoke, isDesktopHost } from "./host-api/core";
+import "./styles/theme.css";
 
 export function AppRoot() {
   const [hostState, setHostState] = useState<string>(isDesktopHost() ? "Connecting to the host" : "Browser preview");
