@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
 import "./index.css";
+import { installDevelopmentLogForwarding } from "./lib/dev-log-sink";
 
 function applyStartupAttributes() {
   const root = document.documentElement;
@@ -18,6 +19,8 @@ function applyStartupAttributes() {
 }
 
 applyStartupAttributes();
+// A constant false in release builds, so the forwarding is left out of them.
+if (import.meta.env.DEV) installDevelopmentLogForwarding();
 for (const level of ["log", "debug", "info"] as const) {
   console[level] = () => {};
 }
