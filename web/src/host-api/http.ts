@@ -89,7 +89,8 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit): Promi
   if (signal?.aborted) throw cancelled();
   let rid: number;
   try {
-    const request = new Request(input, init);
+    // A request object is copied, so that its body stays readable for the caller.
+    const request = new Request(input instanceof Request ? input.clone() : input, init);
     rid = await invoke<number>("plugin:http|fetch", {
       clientConfig: {
         method: request.method,

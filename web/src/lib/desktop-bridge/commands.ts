@@ -25,23 +25,39 @@ function dropData<T>(result: BridgeResult<T>): BridgeResult {
   return result.ok ? done() : result;
 }
 
-export interface DirectoryPage {
-  entries: unknown[];
-  has_more: boolean;
-  next_cursor?: number | null;
-  total?: number;
-  [member: string]: unknown;
+export interface ScanEntry {
+  path: string;
+  name: string;
+  extension: string;
+  size: number;
+  is_dir: boolean;
+  modified: string;
+  fingerprint: string;
+  depth: number;
 }
 
-export type ScanPage = DirectoryPage & { truncated: boolean };
+/** One page of a workspace scan, as the host answers it. */
+export interface ScanPage {
+  root: string;
+  entries: ScanEntry[];
+  total_files: number;
+  total_dirs: number;
+  total_size: number;
+  cursor: number;
+  next_cursor: number | null;
+  has_more: boolean;
+  scan_duration_ms: number;
+}
 
-export async function scanWorkspaceLocally(path: string, cursor = 0, pageSize = 2000): Promise<BridgeResult<ScanPage>> {
+export type WorkspaceScan = ScanPage & { truncated: boolean };
+
+export async function scanWorkspaceLocally(path: string, cursor = 0, pageSize = 2000): Promise<BridgeResult<WorkspaceScan>> {
   if (!path) return failWith("A workspace path is required.");
-  const result = await timed<DirectoryPage>("scan_directory_paginated", { path, cursor, pageSize });
+  const result = await timed<ScanPage>("scan_directory_paginated", { path, cursor, pageSize });
   return result.ok ? succeed({ ...result.data, truncated: result.data.has_more === true }) : result;
 }
 
-export function scanWorkspace(path: string): Promise<BridgeResult<ScanPage>> {
+export function scanWorkspace(path: string): Promise<BridgeResult<WorkspaceScan>> {
   return scanWorkspaceLocally(path);
 }
 
