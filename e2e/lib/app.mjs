@@ -47,7 +47,7 @@ export async function startApp({ home, env = {} } = {}) {
   const port = await freePort();
   const driverEnv = { ...process.env, ...env };
   if (home) driverEnv.HOME = home;
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: driverEnv,
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -77,7 +77,11 @@ void run(Framework& framework, const ContextBuilder& build_context) {
 
   for (const char* plugin : kPlugins) framework.register_plugin(plugin);
 
-  framework.set_setup_hook([&framework] { return setup_app(framework); });
+  framework.set_setup_hook([&framework] {
+    Status<std::string> ready = setup_app(framework);
+    if (!ready) fatal("Failed to setup app: " + ready.error());
+    return ready;
+  });
   framework.add_window_event_handler(
       [&framework](const std::string& label, WindowEvent& event) { on_window_event(framework, label, event); });
   framework.set_invoke_handler([](CommandCall&& call) { return invoke_handler(std::move(call)); });

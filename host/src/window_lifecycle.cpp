@@ -8,9 +8,14 @@ namespace tessaron {
 void on_window_event(Framework& framework, const std::string& window_label, WindowEvent& event) {
   switch (event.kind) {
     case WindowEventKind::CloseRequested:
-      // Closing only hides the window; the tray shows it again.
+      // Closing only hides the window; the tray shows it again. Without a visible tray icon nothing
+      // could bring a hidden window back, so the window is minimised instead.
       if (event.prevent_close != nullptr) *event.prevent_close = true;
-      framework.hide_window(window_label);
+      if (framework.tray_visible()) {
+        framework.hide_window(window_label);
+      } else {
+        framework.minimize(window_label);
+      }
       break;
     case WindowEventKind::Destroyed: {
       NativeState& state = framework.managed_state().get<NativeState>();

@@ -7,7 +7,12 @@
 #include <map>
 #include <vector>
 
+#include <filesystem>
+
+#include "application_folders.h"
 #include "build_flavor.h"
+#include "desktop/deep_links.h"
+#include "desktop/tray_icon.h"
 #include "desktop_internal.h"
 #include "logging.h"
 
@@ -54,6 +59,17 @@ class GtkFramework final : public Framework {
     context_ = std::move(context);
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("failed to initialize GTK: cannot open display"));
 
+    // A second launch hands its links to the running instance and ends.
+    std::vector<char*> argv{const_cast<char*>("tessaron")};
+    for (std::string& a : options_.arguments) argv.push_back(a.data());
+    start_links_ = links_in_arguments(static_cast<int>(argv.size()), argv.data(), deep_link_schemes());
+    if (Result<std::string, std::string> data = application_data_folder(); data) {
+      const std::string socket_path = (std::filesystem::path(data.value()) / "instance.sock").string();
+      const bool handed_over = SingleInstance::hand_over_or_listen(
+          socket_path, start_links_, [this](std::vector<std::string> links) { on_links_from_another_launch(links); });
+      if (handed_over) std::exit(0);
+    }
+
     web_context_ = webkit_web_context_new();
     register_app_scheme(web_context_, *context_);
     if (options_.automation && !build::kRelease) {
@@ -68,13 +84,7 @@ class GtkFramework final : public Framework {
     g_idle_add(
         [](gpointer self) -> gboolean {
           auto* framework = static_cast<GtkFramework*>(self);
-          if (framework->setup_hook_) {
-            Status<std::string> ready = framework->setup_hook_();
-            if (!ready) {
-              std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-              std::exit(1);
-            }
-          }
+          if (framework->setup_hook_) (void)framework->setup_hook_();
           return G_SOURCE_REMOVE;
         },
         this);
@@ -100,6 +110,65 @@ class GtkFramework final : public Framework {
         new Pending{this, event, payload});
   }
 
+  bool has_window(const std::string& label) override { return find(label) != nullptr && find(label)->window; }
+
+  std::optional<bool> is_visible(const std::string& label) override {
+    AppWindow* w = find(label);
+    if (w == nullptr || w->window == nullptr) return std::nullopt;
+    return gtk_widget_get_visible(w->window) == TRUE;
+  }
+
+  std::optional<bool> is_minimized(const std::string& label) override {
+    AppWindow* w = find(label);
+    if (w == nullptr || w->window == nullptr) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (gdk == nullptr) return false;
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+
+  void unminimize(const std::string& label) override {
+    if (AppWindow* w = find(label); w && w->window) gtk_window_deiconify(GTK_WINDOW(w->window));
+  }
+
+  void minimize(const std::string& label) override {
+    if (AppWindow* w = find(label); w && w->window) gtk_window_iconify(GTK_WINDOW(w->window));
+  }
+
+  void focus(const std::string& label) override {
+    if (AppWindow* w = find(label); w && w->window) gtk_window_present(GTK_WINDOW(w->window));
+  }
+
+  Status<std::string> create_tray(TraySpec spec) override {
+    Result<std::string, std::string> folder = application_data_folder();
+    Result<TrayIcon*, std::string> tray =
+        TrayIcon::create(std::move(spec), *context_->default_window_icon, folder ? folder.value() : std::string("/tmp"));
+    if (!tray) return fail(tray.error());
+    tray_ = tray.value();
+    return ok_unit();
+  }
+
+  bool tray_visible() override { return tray_ != nullptr && tray_->visible(); }
+
+  Status<std::string> register_deep_link_schemes() override {
+    return register_url_schemes(deep_link_schemes(), options_.executable);
+  }
+
+  void subscribe_fs_scope(std::function<void(const FsScopeEvent&)> listener) override {
+    fs_scope_listeners_.push_back(std::move(listener));
+  }
+
+  Status<std::string> add_plugin(const std::string& name) override {
+    if (name == "log") {
+      Result<std::string, std::string> folder = application_data_folder();
+      if (!folder) return fail(folder.error());
+      return start_file_log((std::filesystem::path(folder.value()) / "logs").string());
+    }
+    register_plugin(name);
+    return ok_unit();
+  }
+
+  [[noreturn]] void exit_process(int code) override { std::exit(code); }
+
   void hide_window(const std::string& label) override {
     if (AppWindow* w = find(label); w && w->window) gtk_widget_hide(w->window);
   }
@@ -112,6 +181,31 @@ class GtkFramework final : public Framework {
   }
 
  private:
+  std::vector<std::string> deep_link_schemes() const {
+    std::vector<std::string> schemes;
+    const Json& settings = context_->plugin_settings;
+    if (settings.contains("deepLink") && settings["deepLink"].contains("desktop")) {
+      for (const Json& scheme : settings["deepLink"]["desktop"].value("schemes", Json::array())) {
+        if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
+      }
+    }
+    return schemes;
+  }
+
+  void on_links_from_another_launch(const std::vector<std::string>& links) {
+    std::vector<std::string> accepted;
+    for (const std::string& link : links) {
+      std::vector<char*> probe{const_cast<char*>("tessaron"), const_cast<char*>(link.c_str())};
+      if (!links_in_arguments(2, probe.data(), deep_link_schemes()).empty()) accepted.push_back(link);
+    }
+    show_window("main");
+    focus("main");
+    if (accepted.empty()) return;
+    Json payload = Json::array();
+    for (const std::string& link : accepted) payload.push_back(link);
+    emit(kDeepLinkEvent, payload);
+  }
+
   AppWindow* find(const std::string& label) {
     for (auto& w : windows_) {
       if (w->config.label == label) return w.get();
@@ -233,6 +327,9 @@ class GtkFramework final : public Framework {
   std::unique_ptr<ApplicationContext> context_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<AppWindow>> windows_;
+  std::vector<std::string> start_links_;
+  TrayIcon* tray_ = nullptr;
+  std::vector<std::function<void(const FsScopeEvent&)>> fs_scope_listeners_;
 };
 
 }  // namespace
@@ -241,7 +338,11 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
   LaunchOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    options.arguments.emplace_back(argv[i]);
   }
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  options.executable = error ? std::string(argc > 0 ? argv[0] : "tessaron") : self.string();
   return options;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework.h"
 
@@ -10,6 +12,8 @@ namespace tessaron::desktop {
 
 struct LaunchOptions {
   bool automation = false;  // let WebDriver drive the main window (test and development builds only)
+  std::vector<std::string> arguments;  // every argument after the program's name
+  std::string executable;              // the running executable's absolute path
 };
 
 LaunchOptions parse_launch_options(int argc, char** argv);

@@ -1,0 +1,81 @@
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { appBinary, startApp } from "../lib/app.mjs";
+
+function waitForExit(child, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the second launch did not end")), timeoutMs);
+    child.on("exit", (code) => (clearTimeout(timer), resolve(code)));
+  });
+}
+
+describe("desktop integration", () => {
+  let app;
+  let home;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "tessaron-e2e-desktop-"));
+    app = await startApp({ home });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("registers the ombra-workstation scheme for the user at start", () => {
+    const entry = path.join(home, ".local", "share", "applications", "com.ombra.ai.pro.desktop");
+    assert.ok(existsSync(entry));
+    const text = readFileSync(entry, "utf8");
+    assert.match(text, /^MimeType=x-scheme-handler\/ombra-workstation;$/m);
+    assert.match(text, /^Exec=".*tessaron" %u$/m);
+    const handler = execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/ombra-workstation"], {
+      env: { ...process.env, HOME: home },
+    });
+    assert.equal(handler.toString().trim(), "com.ombra.ai.pro.desktop");
+  });
+
+  it("hands a link from a second launch to the running instance", async () => {
+    await app.session.executeScript(
+      `window.__links = [];
+       window.addEventListener("tessaron-host-event", (e) => {
+         if (e.detail.event === "deep-link://new-url") window.__links.push(...e.detail.payload);
+       });
+       return true;`,
+      [],
+    );
+    const second = spawn(appBinary, ["ombra-workstation://test?x=1"], {
+      env: { ...process.env, HOME: home },
+      stdio: "ignore",
+    });
+    assert.equal(await waitForExit(second, 10000), 0);
+    let links = [];
+    for (let i = 0; i < 50 && links.length === 0; i++) {
+      links = await app.session.executeScript("return window.__links;", []);
+      if (links.length === 0) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(links, ["ombra-workstation://test?x=1"]);
+  });
+
+  it("writes its log file with UTC stamps and the target", () => {
+    const log = path.join(home, ".local", "share", "com.ombra.ai.pro", "logs", "Tessaron.log");
+    assert.ok(existsSync(log));
+    const text = readFileSync(log, "utf8");
+    assert.match(text, /^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\]\[info\] \[app_lib(::[a-z_]+)*\] /m);
+  });
+});
+
+describe("a failing scheme registration", () => {
+  it("does not stop start-up", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "tessaron-e2e-noxdg-"));
+    // Without xdg-mime on the PATH the registration fails; the window must still come up.
+    const app = await startApp({ home, env: { PATH: "/nonexistent" } });
+    try {
+      const reply = await app.invoke("get_ocr_capabilities", {});
+      assert.equal(reply.ok, true);
+    } finally {
+      await app.stop();
+    }
+  });
+});

@@ -1,0 +1,25 @@
+// The tray icon through the status-notifier protocol (libayatana-appindicator).
+#pragma once
+
+#include <string>
+
+#include "application_context.h"
+#include "framework.h"
+
+namespace tessaron::desktop {
+
+class TrayIcon {
+ public:
+  // Builds the icon and its menu; the icon image is written as a PNG into the folder.
+  static Result<TrayIcon*, std::string> create(TraySpec spec, const WindowIcon& icon, const std::string& image_folder);
+
+  // True while a status-notifier host shows the icon.
+  bool visible() const;
+
+ private:
+  explicit TrayIcon(TraySpec spec) : spec_(std::move(spec)) {}
+  TraySpec spec_;
+  void* indicator_ = nullptr;
+};
+
+}  // namespace tessaron::desktop

@@ -1,0 +1,9 @@
+#include "framework.h"
+
+#include <cstdlib>
+
+namespace tessaron {
+
+void Framework::exit_process(int code) { std::exit(code); }
+
+}  // namespace tessaron
