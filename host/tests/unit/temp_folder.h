@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,7 +35,9 @@ class TempFolder {
     std::filesystem::create_directories(*this / name);
     return *this / name;
   }
+  // Creates the missing folders above the file too.
   std::string make_file(const std::string& name, const std::string& contents = "x") const {
+    std::filesystem::create_directories(std::filesystem::path(*this / name).parent_path());
     std::ofstream(*this / name, std::ios::binary) << contents;
     return *this / name;
   }
@@ -42,6 +45,18 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The line of captured log output that contains text, lower-cased (empty when there is none), so that a
+// test can check a record's level and target without depending on the log's layout.
+inline std::string log_line_with(const std::string& output, const std::string& text) {
+  const std::size_t at = output.find(text);
+  if (at == std::string::npos) return "";
+  const std::size_t start = output.rfind('\n', at);
+  std::string line = output.substr(start == std::string::npos ? 0 : start + 1);
+  line = line.substr(0, line.find('\n'));
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return line;
+}
 
 class ScopedEnv {
  public:
