@@ -8,18 +8,6 @@ namespace tessaron {
 
 namespace {
 
-std::vector<std::string> path_components(const std::string& path) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) names.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
 std::string join_components(bool rooted, const std::vector<std::string>& names, std::size_t count) {
   std::string path = rooted ? "/" : "";
   for (std::size_t i = 0; i < count; ++i) {
@@ -38,8 +26,9 @@ Result<std::string, std::string> validate_selected_save_path(const std::string& 
     return std::move(canonical).value();
   }
 
-  const bool rooted = !path.empty() && path.front() == '/';
-  const std::vector<std::string> names = path_components(path);
+  const PathComponents components = path_components(path);
+  const bool rooted = components.rooted;
+  const std::vector<std::string>& names = components.names;
   // Walk up: the ancestor with one component fewer each time; "/" is the last ancestor of a rooted path.
   for (std::size_t count = names.size(); count-- > 0;) {
     const std::string ancestor = join_components(rooted, names, count);

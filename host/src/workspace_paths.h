@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/os_error.h"
 #include "common/result.h"
@@ -20,6 +21,13 @@ Result<std::string, std::string> canonicalize_path(const std::string& path);
 bool path_exists(const std::string& path);
 // Whether the item is an existing folder, links followed.
 bool is_existing_directory(const std::string& path);
+
+// A path split at its separators: whether it begins at the root, and its names (empty ones dropped).
+struct PathComponents {
+  bool rooted = false;
+  std::vector<std::string> names;
+};
+PathComponents path_components(std::string_view path);
 
 // Equal component sequences (root and names, byte for byte); repeated and trailing separators don't count.
 bool paths_equal(std::string_view a, std::string_view b);
