@@ -4,30 +4,44 @@
 
 namespace tessaron {
 
+JsonSink::JsonSink(std::string& out)
+    : out_(&out), buffer_(new char[kStringChunkSize]), begin_(buffer_.get()), cursor_(begin_),
+      end_(begin_ + kStringChunkSize) {}
+
 JsonSink::JsonSink(Consumer consumer, std::size_t chunk_size)
-    : buffer_(&own_), consumer_(std::move(consumer)), chunk_size_(chunk_size == 0 ? 1 : chunk_size) {
-  own_.reserve(chunk_size_ + 64);
-}
+    : consumer_(std::move(consumer)),
+      buffer_(new char[chunk_size == 0 ? 1 : chunk_size]),
+      begin_(buffer_.get()),
+      cursor_(begin_),
+      end_(begin_ + (chunk_size == 0 ? 1 : chunk_size)) {}
+
+JsonSink::~JsonSink() { flush(); }
 
 void JsonSink::flush() {
-  if (buffer_->empty()) return;
-  consumer_(*buffer_);
-  handed_on_ += buffer_->size();
-  buffer_->clear();
-}
-
-void JsonSink::spill(std::string_view text) {
-  flush();
-  if (text.size() >= chunk_size_) {
-    consumer_(text);
-    handed_on_ += text.size();
+  const auto size = static_cast<std::size_t>(cursor_ - begin_);
+  if (size == 0) return;
+  if (out_ != nullptr) {
+    out_->append(begin_, size);
   } else {
-    buffer_->append(text.data(), text.size());
+    consumer_(std::string_view(begin_, size));
   }
+  handed_on_ += size;
+  cursor_ = begin_;
 }
 
-void JsonSink::finish() {
-  if (consumer_) flush();
+void JsonSink::append_slowly(std::string_view text) {
+  flush();
+  if (text.size() <= static_cast<std::size_t>(end_ - begin_)) {
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+    return;
+  }
+  if (out_ != nullptr) {
+    out_->append(text.data(), text.size());
+  } else {
+    consumer_(text);
+  }
+  handed_on_ += text.size();
 }
 
 }  // namespace tessaron

@@ -1,10 +1,13 @@
-// Where the JSON writers put their text: appended to a growing string, or gathered in chunks that are
-// handed to a consumer (a running hash, a file) so that a large value is never held as one text.
+// Where the JSON writers put their text: a buffer of its own that is handed on, each time it is full
+// and at the end, to a growing string or to a consumer (a running hash, a file), so that a large value
+// is never held as one text when it need not be.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,42 +17,47 @@ class JsonSink {
  public:
   using Consumer = std::function<void(std::string_view)>;
   static constexpr std::size_t kDefaultChunkSize = 64 * 1024;
+  static constexpr std::size_t kStringChunkSize = 8 * 1024;
 
-  // Appends to `out`, which grows as needed.
-  explicit JsonSink(std::string& out) : buffer_(&out), start_(out.size()) {}
-  // Hands the text on in pieces of about `chunk_size` bytes; finish() hands on the rest.
+  // Appends to `out`, which grows as needed; `out` holds the whole text after finish().
+  explicit JsonSink(std::string& out);
+  // Hands the text on in pieces of at most `chunk_size` bytes (a long string run may be handed on
+  // whole, from where it is held); finish() hands on the rest.
   explicit JsonSink(Consumer consumer, std::size_t chunk_size = kDefaultChunkSize);
+  // Finishes, if that was not done.
+  ~JsonSink();
 
   JsonSink(const JsonSink&) = delete;
   JsonSink& operator=(const JsonSink&) = delete;
 
-  void put(char c) { buffer_->push_back(c); }
+  void put(char c) {
+    if (cursor_ == end_) flush();
+    *cursor_++ = c;
+  }
   void append(std::string_view text) {
-    if (consumer_ && buffer_->size() + text.size() > chunk_size_) {
-      spill(text);
+    if (text.size() > static_cast<std::size_t>(end_ - cursor_)) {
+      append_slowly(text);
       return;
     }
-    buffer_->append(text.data(), text.size());
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
   }
-  // Hands a full chunk on; the writers call it between values.
-  void maybe_flush() {
-    if (consumer_ && buffer_->size() >= chunk_size_) flush();
-  }
-  // Hands on what is left (chunked form).
-  void finish();
+  // Hands on what is buffered.
+  void finish() { flush(); }
 
   // Bytes written through this sink so far.
-  std::uint64_t bytes_written() const { return handed_on_ + buffer_->size() - start_; }
+  std::uint64_t bytes_written() const { return handed_on_ + static_cast<std::uint64_t>(cursor_ - begin_); }
 
  private:
   void flush();
-  void spill(std::string_view text);
+  void append_slowly(std::string_view text);
 
-  std::string own_;
-  std::string* buffer_;
-  std::size_t start_ = 0;
+  std::string* out_ = nullptr;
   Consumer consumer_;
-  std::size_t chunk_size_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  char* begin_;
+  char* cursor_;
+  char* end_;
   std::uint64_t handed_on_ = 0;
 };
 

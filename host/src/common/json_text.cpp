@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/utf8.h"
 
@@ -119,6 +120,21 @@ bool append_json_string(JsonSink& out, std::string_view text) {
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < size) {
+    // Eight plain bytes at a time: none below 0x20, none a quotation mark, backslash or non-ASCII.
+    if (i + 8 <= size) {
+      std::uint64_t v;
+      std::memcpy(&v, bytes + i, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+      const std::uint64_t quote = v ^ (kOnes * '"');
+      const std::uint64_t backslash = v ^ (kOnes * '\\');
+      const std::uint64_t special =
+          (v | ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+      if (special == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char kind = kClasses[bytes[i]];
     if (kind == kPlain) {
       ++i;
@@ -176,6 +192,7 @@ std::string float_text(double value) {
   std::string text;
   JsonSink sink(text);
   append_float_text(sink, value);
+  sink.finish();
   return text;
 }
 

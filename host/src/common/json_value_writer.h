@@ -61,7 +61,6 @@ class ValueWriter {
         if (!append_json_string(sink_, value.get_ref<const Json::string_t&>())) {
           return refuse("a string is not valid UTF-8");
         }
-        sink_.maybe_flush();
         return true;
       case Json::value_t::array:
         return write_array(value.get_ref<const Json::array_t&>(), depth + 1);
@@ -80,7 +79,6 @@ class ValueWriter {
       if (!first) sink_.put(',');
       first = false;
       if (!write_value(item, depth)) return false;
-      sink_.maybe_flush();
     }
     sink_.put(']');
     return true;
@@ -109,7 +107,6 @@ class ValueWriter {
         ok = false;
         break;
       }
-      sink_.maybe_flush();
     }
     order_.resize(start);
     if (ok) sink_.put('}');
@@ -129,6 +126,7 @@ Result<std::string, std::string> text_of(const Json& value) {
   JsonSink sink(text);
   auto written = ValueWriter<Style>(sink).write(value);
   if (!written) return fail(std::move(written).error());
+  sink.finish();
   return text;
 }
 

@@ -120,8 +120,9 @@ TEST(CompactJson, AppendsToAGrowingBuffer) {
   JsonSink sink(out);
   ASSERT_TRUE(write_compact_json(parse("[0,127,255]"), sink).ok());
   sink.put('}');
-  EXPECT_EQ(out, R"({"type":"x","v":[0,127,255]})");
   EXPECT_EQ(sink.bytes_written(), 12u);
+  sink.finish();
+  EXPECT_EQ(out, R"({"type":"x","v":[0,127,255]})");
 }
 
 }  // namespace
