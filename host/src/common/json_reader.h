@@ -1,5 +1,7 @@
 // Reads JSON text from outside the host (the command bridge, files). Nesting deeper than 128 arrays
-// and objects is refused with a message.
+// and objects is refused with a message, and so is a number literal beyond the range of a double
+// ("number overflow parsing ...").
+// Integer literals that fit 64 bits stay integers (signed or unsigned); other numbers are doubles.
 #pragma once
 
 #include <string>

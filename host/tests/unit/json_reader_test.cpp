@@ -37,6 +37,12 @@ TEST(JsonReader, ReadsValuesWithTheirNumberKindsAndMemberOrder) {
   EXPECT_TRUE(v["big"].is_number_float());
 }
 
+TEST(JsonReader, RefusesNumbersBeyondTheRangeOfADouble) {
+  EXPECT_NE(read_json("[1e400]").error().find("number overflow parsing '1e400'"), std::string::npos);
+  EXPECT_NE(read_json("-1e309").error().find("number overflow"), std::string::npos);
+  EXPECT_TRUE(read_json("[1.7976931348623157e308, 1e-400]").ok());
+}
+
 TEST(JsonReader, RefusesMalformedInput) {
   for (const char* text : {"", "{", "[1,]", "{\"a\":1} x", "\"\xff\"", "\"\\ud800\"", "NaN", "01"}) {
     const auto refused = read_json(text);
