@@ -1,16 +1,28 @@
-// The root view of the interface. For now it shows the product and confirms that the host answers.
+// The root view of the interface. For now it shows the product, confirms that the host answers and
+// opens the default workspace folder through the desktop bridge.
 import { useEffect, useState } from "react";
 import { invoke, isDesktopHost } from "./host-api/core";
+import { allowWorkspacePath, getDefaultWorkspace } from "./lib/desktop-bridge";
 import "./styles/theme.css";
 
+async function openDefaultWorkspace(): Promise<string> {
+  const folder = await getDefaultWorkspace();
+  if (!folder.ok) return `Workspace unavailable: ${folder.error}`;
+  const approved = await allowWorkspacePath(folder.data);
+  return approved.ok ? `Workspace: ${approved.data}` : `Workspace unavailable: ${approved.error}`;
+}
+
 export function AppRoot() {
-  const [hostState, setHostState] = useState<string>(isDesktopHost() ? "Connecting to the host" : "Browser preview");
+  const desktop = isDesktopHost();
+  const [hostState, setHostState] = useState<string>(desktop ? "Connecting to the host" : "Browser preview");
+  const [workspaceState, setWorkspaceState] = useState<string>("");
   useEffect(() => {
-    if (!isDesktopHost()) return;
+    if (!desktop) return;
     invoke<unknown[]>("get_ocr_capabilities")
       .then((entries) => setHostState(`Host ready: ${entries.length} document input kinds`))
       .catch((error) => setHostState(`Host unavailable: ${String(error)}`));
-  }, []);
+    void openDefaultWorkspace().then(setWorkspaceState);
+  }, [desktop]);
   return (
     <main className="app-root">
       <h1 className="app-root-title">Tessaron</h1>
@@ -18,6 +30,11 @@ export function AppRoot() {
       <p className="app-root-status" data-testid="host-status">
         {hostState}
       </p>
+      {workspaceState && (
+        <p className="app-root-status" data-testid="workspace-status">
+          {workspaceState}
+        </p>
+      )}
     </main>
   );
 }

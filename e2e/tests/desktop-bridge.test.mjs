@@ -1,0 +1,47 @@
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+
+async function workspaceStatus(app) {
+  for (let i = 0; i < 100; i++) {
+    const text = await app.session.executeScript(
+      "const e = document.querySelector('[data-testid=workspace-status]'); return e ? e.textContent : null;",
+      [],
+    );
+    if (text) return text;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("the page never showed the workspace");
+}
+
+describe("the desktop bridge in the real application", () => {
+  it("opens the default workspace through the bridge wrappers", async () => {
+    const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-bridge-")));
+    const app = await startApp({ home });
+    try {
+      assert.equal(await workspaceStatus(app), `Workspace: ${path.join(home, "Documents", "Tessaron Workspace")}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("shows a host failure as a failed result, not an exception", async () => {
+    const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-bridge-fail-")));
+    writeFileSync(path.join(home, "Documents"), "a file where the Documents folder should be");
+    const app = await startApp({ home });
+    try {
+      await app.session.executeScript(
+        "window.__pageErrors = []; window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message))); window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push(String(e.reason))); return true;",
+        [],
+      );
+      const status = await workspaceStatus(app);
+      assert.match(status, /^Workspace unavailable: \S/);
+      assert.deepEqual(await app.session.executeScript("return window.__pageErrors;", []), []);
+    } finally {
+      await app.stop();
+    }
+  });
+});
