@@ -1,5 +1,9 @@
 // The host's commands by name, each a thin wrapper that reads its arguments and calls its body.
+#include "commands/files/directory_scan.h"
+#include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
+#include "commands/files/workspace_excerpts.h"
+#include "common/json_describe.h"
 #include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
 #include "native_state.h"
@@ -41,6 +45,74 @@ CommandReply get_default_workspace_command(CommandContext& context) {
       [&] { return get_default_workspace(state, context.window_label, remembered_workspaces()); }));
 }
 
+CommandReply json_reply(Result<Json, std::string> result) {
+  if (!result) return CommandReply::rejection(Json(std::move(result).error()));
+  return CommandReply::success(std::move(result).value());
+}
+
+// An optional unsigned integer argument; absent and null mean none.
+Result<std::optional<std::uint64_t>, std::string> optional_unsigned(const CommandArgs& args, const std::string& key) {
+  auto value = args.value(key);
+  if (!value || value.value().is_null()) return std::optional<std::uint64_t>();
+  const Json& v = value.value();
+  if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return fail(args.invalid(key, "invalid value: " + describe_json_value(v) + ", expected u64"));
+  return fail(args.invalid(key, invalid_type_message(v, "u64")));
+}
+
+// Bytes sent as an array of integers from 0 to 255.
+Result<std::string, std::string> byte_array(const CommandArgs& args, const std::string& key) {
+  auto value = args.value(key);
+  if (!value) return fail(std::move(value).error());
+  const Json& v = value.value();
+  if (!v.is_array()) return fail(args.invalid(key, invalid_type_message(v, "a sequence")));
+  std::string bytes;
+  bytes.reserve(v.size());
+  for (const Json& element : v) {
+    if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
+      bytes += static_cast<char>(element.get<std::uint64_t>());
+    } else if (element.is_number_integer()) {
+      return fail(args.invalid(key, "invalid value: " + describe_json_value(element) + ", expected u8"));
+    } else {
+      return fail(args.invalid(key, invalid_type_message(element, "u8")));
+    }
+  }
+  return bytes;
+}
+
+CommandReply write_selected_export_command(CommandContext& context) {
+  auto path = context.args.text("path");
+  if (!path) return CommandReply::rejection(Json(path.error()));
+  auto contents = byte_array(context.args, "contents");
+  if (!contents) return CommandReply::rejection(Json(contents.error()));
+  auto& state = context.managed.get<NativeState>();
+  return json_reply(write_selected_export(state, context.window_label, path.value(), contents.value()));
+}
+
+CommandReply scan_directory_command(CommandContext& context) {
+  auto path = context.args.text("path");
+  if (!path) return CommandReply::rejection(Json(path.error()));
+  return json_reply(scan_directory(context.managed.get<NativeState>(), context.window_label, path.value()));
+}
+
+CommandReply scan_directory_paginated_command(CommandContext& context) {
+  auto path = context.args.text("path");
+  if (!path) return CommandReply::rejection(Json(path.error()));
+  auto cursor = optional_unsigned(context.args, "cursor");
+  if (!cursor) return CommandReply::rejection(Json(cursor.error()));
+  auto page_size = optional_unsigned(context.args, "pageSize");
+  if (!page_size) return CommandReply::rejection(Json(page_size.error()));
+  return json_reply(scan_directory_paginated(context.managed.get<NativeState>(), context.window_label, path.value(),
+                                             cursor.value(), page_size.value()));
+}
+
+CommandReply list_workspace_text_excerpts_command(CommandContext& context) {
+  auto workspace = context.args.text("workspacePath");
+  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
+  return json_reply(
+      list_workspace_text_excerpts(context.managed.get<NativeState>(), context.window_label, workspace.value()));
+}
+
 }  // namespace
 
 const std::vector<CommandEntry>& command_table() {
@@ -48,6 +120,10 @@ const std::vector<CommandEntry>& command_table() {
       {"get_ocr_capabilities", ocr_capabilities_command},
       {"allow_workspace_path", allow_workspace_path_command},
       {"get_default_workspace", get_default_workspace_command},
+      {"write_selected_export", write_selected_export_command},
+      {"scan_directory", scan_directory_command},
+      {"scan_directory_paginated", scan_directory_paginated_command},
+      {"list_workspace_text_excerpts", list_workspace_text_excerpts_command},
   };
   return table;
 }

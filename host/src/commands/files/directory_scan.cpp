@@ -1,0 +1,153 @@
+#include "commands/files/directory_scan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "commands/files/file_time.h"
+#include "commands/files/workspace_walker.h"
+#include "file_operation_limiter.h"
+#include "workspace_paths.h"
+#include "workspace_security.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr std::string_view kExcludedExtensions[] = {"exe", "dll", "so", "dylib", "bin", "pack", "idx"};
+
+struct Totals {
+  std::uint64_t files = 0, dirs = 0, size = 0;
+  void count(const WalkItem& item) {
+    if (item.is_dir) {
+      ++dirs;
+    } else {
+      ++files;
+      size += item.size;
+    }
+  }
+};
+
+enum class Selection { Skip, Match, Stop };
+
+// The root and the walk's start, checked before the walk.
+Result<std::string, std::string> scan_root(NativeState& state, const std::string& window_label,
+                                           const std::string& path) {
+  Status<std::string> charged = check_rate_limit(state, window_label);
+  if (!charged) return fail(std::move(charged).error());
+  auto authorized = authorize_scan_path(state, window_label, path);
+  if (!authorized) return fail(std::move(authorized).error());
+  const std::string root = std::move(authorized).value().path;
+  if (!path_exists(root)) return fail("Directory does not exist: " + path);
+  if (!is_existing_directory(root)) return fail("Path is not a directory: " + path);
+  return root;
+}
+
+// Steps 4 to 7 of the entry selection, once the root, links and the listing bound are out.
+bool matches(const WalkItem& item) {
+  if (!item.metadata_read) return false;
+  if (!item.name.empty() && item.name[0] == '.') return false;
+  if (!item.is_dir) {
+    const std::string extension = lower_case_extension(item.name);
+    for (std::string_view excluded : kExcludedExtensions) {
+      if (extension == excluded) return false;
+    }
+  }
+  return true;
+}
+
+Json entry_json(const WalkItem& item) {
+  Json entry = Json::object();
+  entry["path"] = path_text(item.path);
+  entry["name"] = path_text(item.name);
+  entry["extension"] = item.is_dir ? std::string() : lower_case_extension(item.name);
+  entry["size"] = item.is_dir ? 0 : item.size;
+  entry["is_dir"] = item.is_dir;
+  entry["modified"] = filetime_to_rfc3339(filetime_from_timespec(item.modified));
+  entry["fingerprint"] = "";
+  entry["depth"] = item.depth;
+  return entry;
+}
+
+// Walks the root and hands every matching item to on_match; before_match may stop the walk first.
+void select_entries(const std::string& root, const std::function<bool()>& may_continue,
+                    const std::function<void(const WalkItem&)>& on_match) {
+  walk_workspace(root, [&](const WalkItem& item) {
+    if (item.error) return true;
+    if (item.is_link || paths_equal(item.path, root)) return true;
+    if (!may_continue()) return false;
+    if (matches(item)) on_match(item);
+    return true;
+  });
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
+
+Result<Json, std::string> scan_directory(NativeState& state, const std::string& window_label, const std::string& path) {
+  auto root = scan_root(state, window_label, path);
+  if (!root) return fail(std::move(root).error());
+  const auto started = std::chrono::steady_clock::now();
+  Json entries = Json::array();
+  Totals totals;
+  bool truncated = false;
+  select_entries(
+      root.value(),
+      [&] {
+        if (entries.size() < kScanEntryLimit) return true;
+        truncated = true;
+        return false;
+      },
+      [&](const WalkItem& item) {
+        entries.push_back(entry_json(item));
+        totals.count(item);
+      });
+  Json result = Json::object();
+  result["root"] = path_text(root.value());
+  result["entries"] = std::move(entries);
+  result["total_files"] = totals.files;
+  result["total_dirs"] = totals.dirs;
+  result["total_size"] = totals.size;
+  result["truncated"] = truncated;
+  result["scan_duration_ms"] = elapsed_ms(started);
+  return result;
+}
+
+Result<Json, std::string> scan_directory_paginated(NativeState& state, const std::string& window_label,
+                                                   const std::string& path, std::optional<std::uint64_t> cursor,
+                                                   std::optional<std::uint64_t> page_size) {
+  auto root = scan_root(state, window_label, path);
+  if (!root) return fail(std::move(root).error());
+  const std::uint64_t first = cursor.value_or(0);
+  const std::uint64_t size = std::clamp<std::uint64_t>(page_size.value_or(kDefaultPageSize), 1, kMaximumPageSize);
+  const auto started = std::chrono::steady_clock::now();
+  Json entries = Json::array();
+  Totals totals;
+  std::uint64_t matched = 0;
+  select_entries(
+      root.value(), [] { return true; },
+      [&](const WalkItem& item) {
+        if (matched >= first && entries.size() < size) entries.push_back(entry_json(item));
+        ++matched;
+        totals.count(item);
+      });
+  const std::uint64_t listed = entries.size();
+  const bool has_more = matched > first + listed;
+  Json result = Json::object();
+  result["root"] = path_text(root.value());
+  result["entries"] = std::move(entries);
+  result["total_files"] = totals.files;
+  result["total_dirs"] = totals.dirs;
+  result["total_size"] = totals.size;
+  result["cursor"] = first;
+  result["next_cursor"] = has_more ? Json(first + listed) : Json(nullptr);
+  result["has_more"] = has_more;
+  result["scan_duration_ms"] = elapsed_ms(started);
+  return result;
+}
+
+}  // namespace tessaron
