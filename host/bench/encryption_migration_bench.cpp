@@ -1,0 +1,105 @@
+// Encrypting a plaintext workspace database in place, against the operating system's copy of the same
+// file in the same run. Usage: encryption_migration_bench [size in MB, default 200] [folder, default /tmp]
+// Prints the median of three rounds; each round copies the plaintext original into place with cp (the
+// baseline) and then encrypts that copy.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "secure_storage/database_files.h"
+#include "secure_storage/encryption_migration.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kKey = "2dd29ca851e7b56e4697b0e1f08507293d761a05ce4d1b628663f411a8086d99";
+
+bool make_plain_database(const fs::path& path, long megabytes) {
+  auto db = tessaron::db::Connection::open(path, tessaron::db::OpenMode::CreateIfMissing);
+  if (!db) return false;
+  auto& c = db.value();
+  if (!c.execute_batch("CREATE TABLE documents(id INTEGER PRIMARY KEY, title TEXT, body BLOB);"
+                       "CREATE INDEX documents_title ON documents(title);")) {
+    return false;
+  }
+  auto insert = c.prepare(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?1) "
+      "INSERT INTO documents(title, body) SELECT 'document ' || x, randomblob(1000) FROM n");
+  if (!insert) return false;
+  const std::int64_t rows = megabytes * 1024 * 1024 / 1090;
+  return insert.value().bind(1, rows).ok() && insert.value().run().ok();
+}
+
+double seconds_of_cp(const fs::path& from, const fs::path& to) {
+  std::string a = from.native(), b = to.native();
+  char cp[] = "cp";
+  char* argv[] = {cp, a.data(), b.data(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
+  const fs::path top = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  std::string pattern = (top / "tessaron-encryption-bench-XXXXXX").native();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path folder = pattern;
+  const fs::path original = folder / "original.db";
+  const fs::path database = folder / "ombra_matter.db";
+  const auto paths = tessaron::encryption_migration_paths(database);
+
+  if (!make_plain_database(original, megabytes)) {
+    std::fprintf(stderr, "could not build the plaintext database\n");
+    return 1;
+  }
+  std::printf("plaintext database: %.1f MB\n", fs::file_size(original) / 1048576.0);
+
+  std::vector<double> copies, encryptions, ratios;
+  for (int round = 0; round < 3; ++round) {
+    (void)tessaron::remove_database_files(database);
+    fs::remove(paths.plaintext_backup);
+    fs::remove(paths.migration_journal);
+    const double copy = seconds_of_cp(original, database);
+    const auto start = Clock::now();
+    auto encrypted = tessaron::encrypt_plaintext_database(database, kKey);
+    const double encryption = std::chrono::duration<double>(Clock::now() - start).count();
+    if (copy < 0 || !encrypted) {
+      std::fprintf(stderr, "round %d failed: %s\n", round, encrypted ? "cp" : encrypted.error().c_str());
+      return 1;
+    }
+    copies.push_back(copy);
+    encryptions.push_back(encryption);
+    ratios.push_back(encryption / copy);
+    std::printf("round %d: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", round, copy, encryption,
+                encryption / copy);
+  }
+  std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", median(copies),
+              median(encryptions), median(ratios));
+  fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,145 @@
+// A thin RAII layer over the SQLCipher C API. Every statement is fixed SQL text; values travel only as
+// bound parameters. Failures are the engine's own description as text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tessaron::db {
+
+// The text of a failed call that asks for a row and gets none.
+inline constexpr std::string_view kNoRowsText = "Query returned no rows";
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// The engine's description of the last failure on a connection.
+std::string sqlite_error_text(sqlite3* handle);
+
+// Whether an open may create a missing file. Workspace connections create their database; verification
+// connections must find the file they check.
+enum class OpenMode { CreateIfMissing, MustExist };
+
+// Bytes to bind as a blob (a view; the engine copies them).
+struct BlobView {
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+
+class Statement;
+
+class Connection {
+ public:
+  // Read-write, URI names allowed, multi-thread mode (no mutex of the engine's own), extended result codes,
+  // busy time-out of 5,000 ms. A path that is not valid UTF-8 or contains a NUL character is refused.
+  static Result<Connection, std::string> open(const std::filesystem::path& path, OpenMode mode);
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(); }
+
+  // Runs one or more statements without parameters (fixed text only).
+  Status<std::string> execute_batch(const char* sql);
+  Status<std::string> execute_batch(const std::string& sql) { return execute_batch(sql.c_str()); }
+  Result<Statement, std::string> prepare(std::string_view sql);
+  Status<std::string> set_busy_timeout(int milliseconds);
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  bool is_open() const { return handle_ != nullptr; }
+  sqlite3* handle() const { return handle_; }
+  void close();
+
+ private:
+  explicit Connection(sqlite3* handle) : handle_(handle) {}
+  sqlite3* handle_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1.
+  Status<std::string> bind(int index, std::nullptr_t);
+  Status<std::string> bind(int index, std::int64_t value);
+  Status<std::string> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Status<std::string> bind(int index, double value);
+  Status<std::string> bind(int index, std::string_view text);
+  Status<std::string> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Status<std::string> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Status<std::string> bind(int index, BlobView blob);
+  template <class T>
+  Status<std::string> bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+  }
+  // Binds the values to parameters 1, 2, ... in order; stops at the first failure.
+  template <class... Values>
+  Status<std::string> bind_all(const Values&... values) {
+    Status<std::string> status = ok_unit();
+    int index = 0;
+    ((status.ok() ? (void)(status = bind(++index, values)) : (void)0), ...);
+    return status;
+  }
+
+  // True when a row is ready, false when the statement has finished.
+  Result<bool, std::string> step();
+  // Runs the statement to its end, ignoring rows.
+  Status<std::string> run();
+  Status<std::string> reset();
+
+  int column_count() const;
+  bool column_is_null(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  std::string column_text(int column) const;
+  std::vector<std::uint8_t> column_blob(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Status<std::string> check_bind(int rc);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// First column of the first row of a fixed query; no row fails with "Query returned no rows".
+Result<std::string, std::string> query_text(Connection& connection, std::string_view sql);
+Result<std::int64_t, std::string> query_int64(Connection& connection, std::string_view sql);
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate, Exclusive };
+  static Result<Transaction, std::string> begin(Connection& connection, Mode mode = Mode::Deferred);
+
+  Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  Status<std::string> commit();
+  Status<std::string> rollback();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_ = nullptr;
+};
+
+}  // namespace tessaron::db

@@ -1,0 +1,82 @@
+#include "secure_storage/database_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "common/os_error.h"
+#include "workspace_paths.h"
+
+namespace tessaron {
+
+namespace fs = std::filesystem;
+
+fs::path with_replaced_extension(const fs::path& database, std::string_view extension) {
+  const std::string name = database.filename().native();
+  const auto dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  return database.parent_path() / (stem + "." + std::string(extension));
+}
+
+fs::path with_replaced_file_name(const fs::path& database, std::string_view name) {
+  return database.parent_path() / std::string(name);
+}
+
+fs::path companion_path(const fs::path& database, std::string_view suffix) {
+  return fs::path(database.native() + std::string(suffix));
+}
+
+bool database_path_exists(const fs::path& path) { return path_exists(path.native()); }
+
+Status<std::string> move_database_files(const fs::path& from, const fs::path& to) {
+  for (auto suffix : kCompanionSuffixes) {
+    const fs::path target = companion_path(to, suffix);
+    if (database_path_exists(target) && !database_path_exists(companion_path(from, suffix))) {
+      return fail("a stale " + target.filename().native() + " lies beside the target");
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  std::vector<std::string_view> moved;
+  for (auto suffix : kCompanionSuffixes) {
+    const fs::path source = companion_path(from, suffix);
+    if (!database_path_exists(source)) continue;
+    if (::rename(source.c_str(), companion_path(to, suffix).c_str()) != 0) {
+      const std::string description = os_error_text(errno);
+      for (auto back : moved) (void)::rename(companion_path(to, back).c_str(), companion_path(from, back).c_str());
+      (void)::rename(to.c_str(), from.c_str());
+      return fail(description);
+    }
+    moved.push_back(suffix);
+  }
+  return ok_unit();
+}
+
+Status<std::string> remove_database_files(const fs::path& database) {
+  if (::unlink(database.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  for (auto suffix : kCompanionSuffixes) {
+    if (::unlink(companion_path(database, suffix).c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  }
+  return ok_unit();
+}
+
+Status<std::string> restrict_database_files(const fs::path& database) {
+  if (::chmod(database.c_str(), 0600) != 0) return fail(os_error_text(errno));
+  for (auto suffix : kCompanionSuffixes) {
+    const fs::path companion = companion_path(database, suffix);
+    if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  }
+  return ok_unit();
+}
+
+void flush_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,172 @@
+#include "secure_storage/encryption_migration.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/os_error.h"
+#include "db/sqlite.h"
+#include "secure_storage/database_files.h"
+#include "secure_storage/database_unlock.h"
+
+namespace tessaron {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status<std::string> write_whole_file(const fs::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return ok_unit();
+}
+
+}  // namespace
+
+EncryptionMigrationPaths encryption_migration_paths(const fs::path& database) {
+  return {with_replaced_extension(database, "encrypted-migration.db"),
+          with_replaced_extension(database, "plaintext-backup.db"),
+          with_replaced_file_name(database, ".tessaron-db-migration")};
+}
+
+Status<std::string> write_migration_journal(const fs::path& journal, std::string_view word) {
+  const fs::path draft = with_replaced_extension(journal, "tmp");
+  if (auto written = write_whole_file(draft, word); !written) {
+    return fail("Unable to write migration journal: " + written.error());
+  }
+  if (::rename(draft.c_str(), journal.c_str()) != 0) {
+    return fail("Unable to activate migration journal: " + os_error_text(errno));
+  }
+  flush_folder(journal.parent_path());
+  return ok_unit();
+}
+
+Status<std::string> resume_encryption_migration(const fs::path& database, std::string_view key) {
+  if (database_path_exists(database)) return ok_unit();
+  const auto paths = encryption_migration_paths(database);
+  if (database_path_exists(paths.encrypted_copy)) {
+    if (auto verified = verify_encrypted_database(paths.encrypted_copy, key); !verified) return verified;
+    if (auto moved = move_database_files(paths.encrypted_copy, database); !moved) {
+      return fail("Unable to resume interrupted encrypted database activation: " + moved.error());
+    }
+    flush_folder(database.parent_path());
+    return write_migration_journal(paths.migration_journal, kJournalEncryptedActivated);
+  }
+  if (database_path_exists(paths.plaintext_backup)) {
+    if (auto moved = move_database_files(paths.plaintext_backup, database); !moved) {
+      return fail("Unable to roll back interrupted database encryption: " + moved.error());
+    }
+    flush_folder(database.parent_path());
+    (void)::unlink(paths.migration_journal.c_str());
+  }
+  return ok_unit();
+}
+
+Status<std::string> encrypt_plaintext_database(const fs::path& database, std::string_view key,
+                                               const EncryptionStepHook& after_step) {
+  const auto completed = [&](int step) {
+    if (after_step) after_step(step);
+  };
+  const auto paths = encryption_migration_paths(database);
+  const fs::path folder = database.parent_path();
+
+  // The statement is built (and the key checked) before any file is touched.
+  auto attach = attach_encrypted_statement(paths.encrypted_copy, "encrypted", key);
+  if (!attach) return fail("Unable to encrypt the existing workspace database: " + attach.error());
+  const SecretText export_batch = SecretText::concat({attach.value().str(),
+                                                      "\n         SELECT sqlcipher_export('encrypted');"
+                                                      "\n         DETACH DATABASE encrypted;"});
+  attach.value().wipe();
+
+  if (auto journal = write_migration_journal(paths.migration_journal, kJournalExporting); !journal) return journal;
+  completed(2);
+
+  // An interrupted attempt's copy is incomplete; its companions go with it.
+  if (auto cleared = remove_database_files(paths.encrypted_copy); !cleared) {
+    return fail("Unable to clear an incomplete encrypted migration: " + cleared.error());
+  }
+  completed(3);
+
+  {
+    // The plaintext file must be there: an open that created it would encrypt an empty database. The
+    // connection itself may create files, or the ATTACH below could not create the encrypted copy.
+    if (!database_path_exists(database)) {
+      return fail(std::string("Unable to open the existing workspace database: unable to open database file"));
+    }
+    auto plain = db::Connection::open(database, db::OpenMode::CreateIfMissing);
+    if (!plain) return fail("Unable to open the existing workspace database: " + plain.error());
+    completed(4);
+    if (auto checkpoint = plain.value().execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !checkpoint) {
+      return fail("Unable to checkpoint the existing workspace database: " + checkpoint.error());
+    }
+    completed(5);
+    if (auto exported = plain.value().execute_batch(export_batch.str()); !exported) {
+      return fail("Unable to encrypt the existing workspace database: " + exported.error());
+    }
+    completed(6);
+  }
+  completed(7);
+
+  if (auto verified = verify_encrypted_database(paths.encrypted_copy, key); !verified) return verified;
+  completed(8);
+  if (auto journal = write_migration_journal(paths.migration_journal, kJournalEncryptedVerified); !journal) {
+    return journal;
+  }
+  completed(9);
+
+  if (database_path_exists(paths.plaintext_backup)) {
+    return fail(std::string("RECOVERY_REQUIRED: A previous plaintext migration backup already exists"));
+  }
+  completed(10);
+
+  // The plaintext copy stays readable by its owner only while it waits beside the database.
+  if (auto restricted = restrict_database_files(database); !restricted) {
+    return fail("Unable to preserve the original database during migration: " + restricted.error());
+  }
+  if (auto moved = move_database_files(database, paths.plaintext_backup); !moved) {
+    return fail("Unable to preserve the original database during migration: " + moved.error());
+  }
+  flush_folder(folder);
+  completed(11);
+  if (auto journal = write_migration_journal(paths.migration_journal, kJournalPlaintextPreserved); !journal) {
+    return journal;
+  }
+  completed(12);
+
+  if (auto activated = move_database_files(paths.encrypted_copy, database); !activated) {
+    (void)move_database_files(paths.plaintext_backup, database);
+    flush_folder(folder);
+    return fail("Unable to activate the encrypted workspace database: " + activated.error());
+  }
+  flush_folder(folder);
+  completed(13);
+  if (auto journal = write_migration_journal(paths.migration_journal, kJournalEncryptedActivated); !journal) {
+    return journal;
+  }
+  completed(14);
+
+  if (auto verified = verify_encrypted_database(database, key); !verified) return verified;
+  completed(15);
+  return ok_unit();
+}
+
+}  // namespace tessaron
