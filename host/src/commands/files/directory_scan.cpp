@@ -69,7 +69,7 @@ Json entry_json(const WalkItem& item) {
   return entry;
 }
 
-// Walks the root and hands every matching item to on_match; before_match may stop the walk first.
+// Walks the root and hands every matching item to on_match; may_continue can stop the walk before an item.
 void select_entries(const std::string& root, const std::function<bool()>& may_continue,
                     const std::function<void(const WalkItem&)>& on_match) {
   walk_workspace(root, [&](const WalkItem& item) {
@@ -79,6 +79,17 @@ void select_entries(const std::string& root, const std::function<bool()>& may_co
     if (matches(item)) on_match(item);
     return true;
   });
+}
+
+// The members that both answers begin with, in their order.
+Json result_head(const std::string& root, Json entries, const Totals& totals) {
+  Json result = Json::object();
+  result["root"] = path_text(root);
+  result["entries"] = std::move(entries);
+  result["total_files"] = totals.files;
+  result["total_dirs"] = totals.dirs;
+  result["total_size"] = totals.size;
+  return result;
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
@@ -106,12 +117,7 @@ Result<Json, std::string> scan_directory(NativeState& state, const std::string& 
         entries.push_back(entry_json(item));
         totals.count(item);
       });
-  Json result = Json::object();
-  result["root"] = path_text(root.value());
-  result["entries"] = std::move(entries);
-  result["total_files"] = totals.files;
-  result["total_dirs"] = totals.dirs;
-  result["total_size"] = totals.size;
+  Json result = result_head(root.value(), std::move(entries), totals);
   result["truncated"] = truncated;
   result["scan_duration_ms"] = elapsed_ms(started);
   return result;
@@ -137,12 +143,7 @@ Result<Json, std::string> scan_directory_paginated(NativeState& state, const std
       });
   const std::uint64_t listed = entries.size();
   const bool has_more = matched > first + listed;
-  Json result = Json::object();
-  result["root"] = path_text(root.value());
-  result["entries"] = std::move(entries);
-  result["total_files"] = totals.files;
-  result["total_dirs"] = totals.dirs;
-  result["total_size"] = totals.size;
+  Json result = result_head(root.value(), std::move(entries), totals);
   result["cursor"] = first;
   result["next_cursor"] = has_more ? Json(first + listed) : Json(nullptr);
   result["has_more"] = has_more;
