@@ -39,7 +39,7 @@ bool make_plain_database(const fs::path& path, long megabytes) {
       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?1) "
       "INSERT INTO documents(title, body) SELECT 'document ' || x, randomblob(1000) FROM n");
   if (!insert) return false;
-  const std::int64_t rows = megabytes * 1024 * 1024 / 1090;
+  const std::int64_t rows = megabytes * 1024 * 1024 / 1400;
   return insert.value().bind(1, rows).ok() && insert.value().run().ok();
 }
 
@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
     fs::remove(paths.migration_journal);
     const double copy = seconds_of_cp(original, database);
     const auto start = Clock::now();
-    auto encrypted = tessaron::encrypt_plaintext_database(database, kKey);
+    std::vector<std::pair<int, double>> steps;
+    auto encrypted = tessaron::encrypt_plaintext_database(database, kKey, [&](int step) {
+      steps.emplace_back(step, std::chrono::duration<double>(Clock::now() - start).count());
+    });
     const double encryption = std::chrono::duration<double>(Clock::now() - start).count();
     if (copy < 0 || !encrypted) {
       std::fprintf(stderr, "round %d failed: %s\n", round, encrypted ? "cp" : encrypted.error().c_str());
@@ -97,6 +100,14 @@ int main(int argc, char** argv) {
     ratios.push_back(encryption / copy);
     std::printf("round %d: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", round, copy, encryption,
                 encryption / copy);
+    // Where the time goes: the export (step 6) and the two verifications (steps 8 and 15).
+    double previous = 0;
+    std::printf("  steps:");
+    for (const auto& [step, at] : steps) {
+      if (at - previous >= 0.01) std::printf(" %d:%.2fs", step, at - previous);
+      previous = at;
+    }
+    std::printf("\n");
   }
   std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", median(copies),
               median(encryptions), median(ratios));
