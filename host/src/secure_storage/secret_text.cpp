@@ -1,6 +1,6 @@
 #include "secure_storage/secret_text.h"
 
-#include <openssl/crypto.h>
+#include "secure_storage/secret_wipe.h"
 
 namespace tessaron {
 
@@ -23,9 +23,6 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept {
   return *this;
 }
 
-void SecretText::wipe() {
-  if (text_.capacity() > 0) OPENSSL_cleanse(text_.data(), text_.capacity());
-  text_.clear();
-}
+void SecretText::wipe() { wipe_secret(text_); }
 
 }  // namespace tessaron
