@@ -74,7 +74,8 @@ void select_entries(const std::string& root, const std::function<bool()>& may_co
                     const std::function<void(const WalkItem&)>& on_match) {
   walk_workspace(root, [&](const WalkItem& item) {
     if (item.error) return true;
-    if (item.is_link || paths_equal(item.path, root)) return true;
+    // The walk reports the root only at depth 0.
+    if (item.is_link || item.depth == 0) return true;
     if (!may_continue()) return false;
     if (matches(item)) on_match(item);
     return true;

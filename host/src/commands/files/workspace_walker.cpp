@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,13 @@ void walk_workspace(const std::string& root, const std::function<bool(const Walk
 std::string lower_case_extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return "";
-  const std::string extension = utf8_lossy(std::string_view(name).substr(dot + 1));
+  std::string extension = utf8_lossy(std::string_view(name).substr(dot + 1));
+  if (std::all_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char& c : extension) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+  }
   std::string lowered;
   std::string_view rest = extension;
   while (!rest.empty()) {

@@ -1,0 +1,93 @@
+// One page of scan_directory_paginated over a generated tree of 100,000 entries (every page walks the
+// whole tree), against find walking the same tree in the same run. Usage: directory_scan_bench [folder,
+// default /tmp]. Prints the median of five rounds of each and the ratios.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/files/directory_scan.h"
+#include "workspace_security.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 99;  // 1,000 folders + 99,000 files = 100,000 entries
+constexpr int kRounds = 5;
+
+void make_tree(const fs::path& root) {
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = root / ("folder" + std::to_string(f));
+    fs::create_directories(folder);
+    for (int i = 0; i < kFilesPerFolder; ++i) std::ofstream(folder / ("file" + std::to_string(i) + ".txt")) << "x";
+  }
+}
+
+// find prints the names only (it needs no stat of the items); with stat, it also prints each item's size
+// and last-write time, which is what a scan must read.
+double seconds_of_find(const fs::path& root, bool with_stat = false) {
+  std::string path = root.native();
+  char find[] = "find", printf_flag[] = "-printf", format[] = "%s %T@\n";
+  char* argv[] = {find, path.data(), with_stat ? printf_flag : nullptr, format, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path base = argc > 1 ? argv[1] : "/tmp";
+  const fs::path root = fs::canonical(base) / ("tessaron-scan-bench-" + std::to_string(getpid()));
+  make_tree(root);
+
+  tessaron::NativeState state(tessaron::make_authorization_registry());
+  if (!tessaron::approve_workspace_for_window(state, "main", root.native())) return 1;
+
+  seconds_of_find(root);  // warm the caches for both
+  std::vector<double> scans, finds, stat_finds;
+  std::uint64_t counted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    finds.push_back(seconds_of_find(root));
+    stat_finds.push_back(seconds_of_find(root, true));
+    const auto start = Clock::now();
+    auto page = tessaron::scan_directory_paginated(state, "main", root.native(), 0, 2000);
+    scans.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!page) return 1;
+    counted = page.value()["total_files"].get<std::uint64_t>() + page.value()["total_dirs"].get<std::uint64_t>();
+  }
+  fs::remove_all(root);
+
+  const double scan = median(scans), baseline = median(finds), stat_baseline = median(stat_finds);
+  std::printf("entries counted per page: %llu\n", static_cast<unsigned long long>(counted));
+  std::printf("scan_directory_paginated page: %.1f ms\n", scan * 1000);
+  std::printf("find over the same tree: %.1f ms, ratio %.2f (goal at most 1.5)\n", baseline * 1000, scan / baseline);
+  std::printf("find -printf size and time (stats every item): %.1f ms, ratio %.2f\n", stat_baseline * 1000,
+              scan / stat_baseline);
+  return 0;
+}
