@@ -3,7 +3,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "build_flavor.h"
 #include "content_security_policy.h"
+#include "http_scope.h"
 
 namespace tessaron {
 
@@ -78,6 +80,12 @@ std::unique_ptr<ApplicationContext> generate_context(AssetTable assets) {
   context->plugin_settings["deepLink"] = {{"desktop", {{"schemes", {"ombra-workstation"}}}},
                                           {"mobile", Json::array()}};
   context->plugin_settings["shell"] = {{"open", true}};
+
+  // Loopback addresses are reachable through the HTTP plug-in only in test and development builds.
+  Result<GrantTable, std::string> grants =
+      resolve_capability(main_window_capability(http_allow_list(!build::kRelease)), plugin_manifests());
+  if (!grants) throw std::runtime_error("the capability does not resolve: " + grants.error());
+  context->grants = std::move(grants).value();
 
   context->assets = std::make_unique<AssetProvider>(std::move(assets));
   context->default_window_icon = &kWindowIcon;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "capability_grants.h"
 #include "common/json.h"
 #include "embedded_assets.h"
 
@@ -70,6 +71,7 @@ struct ApplicationContext {
   DevelopmentSettings development;
   std::vector<std::string> bundle_icons;
   Json plugin_settings = Json::object();
+  GrantTable grants;  // the main window's capability, resolved
   std::unique_ptr<AssetProvider> assets;
   const WindowIcon* default_window_icon = nullptr;
   PackageInfo package;

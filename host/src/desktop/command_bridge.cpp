@@ -53,18 +53,7 @@ std::string property_text(JSCValue* object, const char* name) {
   return out;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* target = static_cast<BridgeTarget*>(data);
-  if (!is_app_address(webkit_web_view_get_uri(target->view))) {
-    webkit_script_message_reply_return_error_message(reply, "Commands are accepted only from the application's pages");
-    return TRUE;
-  }
-  if (!jsc_value_is_object(message)) {
-    answer_now(message, reply, CommandReply::rejection("A command call must be an object {cmd, args}"));
-    return TRUE;
-  }
-  const std::string name = property_text(message, "cmd");
-
+Result<Json, std::string> call_arguments(JSCValue* message, const std::string& name) {
   Json args = Json::object();
   JSCValue* args_value = jsc_value_object_get_property(message, "args");
   if (!jsc_value_is_undefined(args_value) && !jsc_value_is_null(args_value)) {
@@ -73,27 +62,92 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     g_free(text);
     if (!parsed) {
       g_object_unref(args_value);
-      answer_now(message, reply, CommandReply::rejection("invalid args for command `" + name + "`: " + parsed.error()));
-      return TRUE;
+      return fail("invalid args for command `" + name + "`: " + parsed.error());
     }
     args = std::move(parsed).value();
   }
   g_object_unref(args_value);
+  return args;
+}
 
+// The answer of a call that finishes later, delivered on the main thread.
+std::function<void(CommandReply)> later_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  CommandCall call;
-  call.name = name;
-  call.args = std::move(args);
-  call.window_label = target->window_label;
-  call.managed = target->managed;
-  call.respond = [reply, js](CommandReply answer) {
+  return [reply, js](CommandReply answer) {
     g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
   };
+}
+
+void drop_later_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
+  g_object_unref(jsc_value_get_context(message));
+  webkit_script_message_reply_unref(reply);
+}
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// A plug-in command runs only when a grant of the capability matches the calling window and origin.
+void on_plugin_message(BridgeTarget* target, JSCValue* message, WebKitScriptMessageReply* reply,
+                       const std::string& name, bool local) {
+  const CallOrigin origin{target->window_label, target->window_label, local};
+  Result<std::vector<const CommandGrant*>, std::string> granted =
+      target->grants == nullptr ? Result<std::vector<const CommandGrant*>, std::string>(fail(acl_refusal_text(name)))
+                                : check_command_grant(*target->grants, name, origin);
+  if (!granted) {
+    answer_now(message, reply, CommandReply::rejection(granted.error()));
+    return;
+  }
+  Result<Json, std::string> args = call_arguments(message, name);
+  if (!args) {
+    answer_now(message, reply, CommandReply::rejection(args.error()));
+    return;
+  }
+  const std::size_t bar = name.find('|');
+  PluginCall call;
+  call.key = name;
+  call.plugin = bar == std::string::npos ? "" : name.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+  call.command = bar == std::string::npos ? "" : name.substr(bar + 1);
+  call.args = std::move(args).value();
+  call.window_label = target->window_label;
+  call.scope = scope_of_call(*target->grants, granted.value());
+  call.respond = later_reply(message, reply);
+  if (target->plugins == nullptr || !(*target->plugins)(std::move(call))) {
+    answer_now(message, reply, CommandReply::rejection(command_not_found_text(name)));
+    drop_later_reply(message, reply);
+  }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* target = static_cast<BridgeTarget*>(data);
+  const bool local = is_app_address(webkit_web_view_get_uri(target->view));
+  const std::string name = jsc_value_is_object(message) ? property_text(message, "cmd") : std::string();
+  if (name.compare(0, kPluginPrefix.size(), kPluginPrefix) == 0) {
+    on_plugin_message(target, message, reply, name, local);
+    return TRUE;
+  }
+  if (!local) {
+    webkit_script_message_reply_return_error_message(reply, "Commands are accepted only from the application's pages");
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    answer_now(message, reply, CommandReply::rejection("A command call must be an object {cmd, args}"));
+    return TRUE;
+  }
+  Result<Json, std::string> args = call_arguments(message, name);
+  if (!args) {
+    answer_now(message, reply, CommandReply::rejection(args.error()));
+    return TRUE;
+  }
+
+  CommandCall call;
+  call.name = name;
+  call.args = std::move(args).value();
+  call.window_label = target->window_label;
+  call.managed = target->managed;
+  call.respond = later_reply(message, reply);
   if (!(*target->invoke)(std::move(call))) {
     answer_now(message, reply, CommandReply::rejection(command_not_found_text(name)));
-    g_object_unref(js);
-    webkit_script_message_reply_unref(reply);
+    drop_later_reply(message, reply);
   }
   return TRUE;
 }

@@ -19,12 +19,29 @@ bool is_app_address(const char* uri);
 // Serves the embedded assets under app://localhost/ with the page's content security policy.
 void register_app_scheme(WebKitWebContext* context, const ApplicationContext& app);
 
+// One call of a plug-in command ("plugin:<plugin>|<command>") that the capability grants, with the scope of
+// its matching grants. Answered exactly once through respond.
+struct PluginCall {
+  std::string key;
+  std::string plugin;
+  std::string command;
+  Json args = Json::object();
+  std::string window_label;
+  ScopeValues scope;
+  std::function<void(CommandReply)> respond;
+};
+
+// Runs a granted plug-in command on the main thread; false when no plug-in answers the key.
+using PluginInvoker = std::function<bool(PluginCall&&)>;
+
 // Receives command calls from the page of one window and answers them on the main thread.
 struct BridgeTarget {
   std::string window_label;
   WebKitWebView* view = nullptr;
   const ManagedState* managed = nullptr;
   std::function<bool(CommandCall&&)>* invoke = nullptr;
+  const GrantTable* grants = nullptr;
+  PluginInvoker* plugins = nullptr;
 };
 void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
 

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,6 +14,7 @@
 #include "application_folders.h"
 #include "build_flavor.h"
 #include "desktop/deep_links.h"
+#include "desktop/plugin_commands.h"
 #include "desktop/tray_icon.h"
 #include "desktop_internal.h"
 #include "logging.h"
@@ -34,9 +37,34 @@ struct HandlerData {
   AppWindow* window;
 };
 
-class GtkFramework final : public Framework {
+class GtkFramework final : public Framework, public PluginHost {
  public:
-  explicit GtkFramework(LaunchOptions options) : options_(options) {}
+  explicit GtkFramework(LaunchOptions options) : options_(options) {
+    plugins_invoker_ = [this](PluginCall&& call) { return run_plugin_command(*this, std::move(call)); };
+  }
+
+  // What the plug-ins see of the framework.
+  const ApplicationContext& context() const override { return *context_; }
+
+  GtkWindow* gtk_window(const std::string& label) override {
+    AppWindow* w = find(label);
+    return w && w->window ? GTK_WINDOW(w->window) : nullptr;
+  }
+
+  const std::vector<std::string>& start_links() const override { return start_links_; }
+
+  void report_picked_path(const std::string& path) override {
+    for (auto& listener : fs_scope_listeners_) listener(FsScopeEvent{true, path});
+  }
+
+  [[noreturn]] void restart_process() override {
+    std::vector<char*> argv{const_cast<char*>(options_.executable.c_str())};
+    for (std::string& a : options_.arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(options_.executable.c_str(), argv.data());
+    log_error("app_lib::desktop", "Restart failed: the executable could not be started again");
+    std::exit(1);
+  }
 
   ManagedState& managed_state() override { return managed_; }
 
@@ -226,7 +254,7 @@ class GtkFramework final : public Framework {
     webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_};
+    window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_, &context_->grants, &plugins_invoker_};
     connect_command_bridge(content, &window->bridge);
     connect_navigation_guard(window->view);
 
@@ -324,6 +352,7 @@ class GtkFramework final : public Framework {
   std::function<Status<std::string>()> setup_hook_;
   std::vector<std::function<void(const std::string&, WindowEvent&)>> window_handlers_;
   std::function<bool(CommandCall&&)> invoke_;
+  PluginInvoker plugins_invoker_;
   std::unique_ptr<ApplicationContext> context_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<AppWindow>> windows_;

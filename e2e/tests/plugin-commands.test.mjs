@@ -1,0 +1,87 @@
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+
+describe("plug-in commands of the main window", () => {
+  let app;
+  let home;
+  let exportTarget;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "tessaron-e2e-home-"));
+    exportTarget = path.join(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-export-")), "matter-export.txt");
+    // Test builds answer the native dialogs with this path instead of showing them.
+    app = await startApp({ home, env: { TESSARON_TEST_DIALOG_ANSWER: exportTarget } });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("refuses every command that the capability does not grant", async () => {
+    for (const key of [
+      "plugin:window|toggle_maximize",
+      "plugin:window|start_dragging",
+      "plugin:dialog|confirm",
+      "plugin:fs|read_file",
+      "plugin:log|log",
+      "plugin:deep-link|get_current",
+      "plugin:clipboard-manager|read_text",
+      "plugin:shell|execute",
+      "plugin:nothing|here",
+    ]) {
+      assert.deepEqual(await app.invoke(key, {}), { ok: false, error: `Command ${key} not allowed by ACL` });
+    }
+  });
+
+  it("answers the application and operating-system getters", async () => {
+    assert.deepEqual(await app.invoke("plugin:app|name"), { ok: true, value: "Tessaron" });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
+    assert.deepEqual(await app.invoke("plugin:app|identifier"), { ok: true, value: "com.ombra.ai.pro" });
+    assert.deepEqual(await app.invoke("plugin:os|os_type"), { ok: true, value: "linux" });
+    assert.deepEqual(await app.invoke("plugin:os|family"), { ok: true, value: "unix" });
+    // Granted, but answered by no plug-in of this build.
+    assert.deepEqual(await app.invoke("plugin:menu|new"), { ok: false, error: "Command plugin:menu|new not found" });
+  });
+
+  it("asks the window whether it is maximised", async () => {
+    const reply = await app.invoke("plugin:window|is_maximized", { label: "main" });
+    assert.equal(reply.ok, true);
+    assert.equal(typeof reply.value, "boolean");
+    assert.deepEqual(await app.invoke("plugin:window|minimize", { label: "other" }), {
+      ok: false,
+      error: "window not found",
+    });
+  });
+
+  it("opens only web, mail and telephone addresses", async () => {
+    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "file:///etc/passwd" }), {
+      ok: false,
+      error: "Not allowed to open the address: file:///etc/passwd",
+    });
+    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "example.com" }), {
+      ok: false,
+      error: "Not allowed to open the address: example.com",
+    });
+  });
+
+  it("refuses an HTTP request outside the allow-list before connecting", async () => {
+    const url = "https://example.org/data";
+    const reply = await app.invoke("plugin:http|fetch", {
+      clientConfig: { method: "GET", url, headers: [], data: null },
+    });
+    assert.deepEqual(reply, { ok: false, error: `url not allowed on the configured scope: ${url}` });
+  });
+
+  it("lets write_selected_export write where the save dialog picked", async () => {
+    assert.deepEqual(await app.invoke("plugin:dialog|save", { options: { title: "Export" } }), {
+      ok: true,
+      value: exportTarget,
+    });
+    const written = await app.invoke("write_selected_export", { path: exportTarget, contents: [104, 105] });
+    assert.equal(written.ok, true, JSON.stringify(written));
+    assert.equal(written.value.bytes_written, 2);
+    assert.equal(readFileSync(exportTarget, "utf8"), "hi");
+  });
+});
