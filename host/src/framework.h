@@ -104,6 +104,8 @@ class Framework {
   virtual void subscribe_fs_scope(std::function<void(const FsScopeEvent&)>) {}
   // Adds a plug-in to the running application ("log", "updater").
   virtual Status<std::string> add_plugin(const std::string&) { return ok_unit(); }
+  // Starts a thread that lives on its own until it ends or the process does.
+  virtual void start_detached_thread(std::function<void()> body);
   // Ends the process with the code.
   [[noreturn]] virtual void exit_process(int code);
 

@@ -24,14 +24,15 @@ const std::shared_ptr<spdlog::sinks::dist_sink_mt>& sinks() {
 }
 
 spdlog::logger& logger() {
-  static std::shared_ptr<spdlog::logger> instance = [] {
+  // Never destroyed: threads that outlive main may still log while the process ends.
+  static auto* instance = new std::shared_ptr<spdlog::logger>([] {
     auto l = std::make_shared<spdlog::logger>("app", sinks());
     l->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ][%l] %v", spdlog::pattern_time_type::utc);
     l->set_level(spdlog::level::trace);
     l->flush_on(spdlog::level::trace);
     return l;
-  }();
-  return *instance;
+  }());
+  return **instance;
 }
 
 void write(spdlog::level::level_enum level, std::string_view target, std::string_view message) {

@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "lib.h"
 #include "logging.h"
 #include "native_state.h"
@@ -29,7 +27,7 @@ Status<std::string> setup_app(Framework& framework) {
   (void)framework.register_deep_link_schemes();
 
   // 4. The loopback sign-in callback server lives on a thread of its own.
-  std::thread([&framework] { serve_auth_callback(framework); }).detach();
+  framework.start_detached_thread([&framework] { serve_auth_callback(framework); });
 
   // 5 and 6. Logging to a file, and the updater.
   if (Status<std::string> logging = framework.add_plugin("log"); !logging) return logging;

@@ -3,6 +3,7 @@
 #include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
 #include "commands/files/workspace_excerpts.h"
+#include "commands/test_seams.h"
 #include "common/json_describe.h"
 #include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
@@ -116,7 +117,8 @@ CommandReply list_workspace_text_excerpts_command(CommandContext& context) {
 }  // namespace
 
 const std::vector<CommandEntry>& command_table() {
-  static const std::vector<CommandEntry> table = {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> commands = {
       {"get_ocr_capabilities", ocr_capabilities_command},
       {"allow_workspace_path", allow_workspace_path_command},
       {"get_default_workspace", get_default_workspace_command},
@@ -124,7 +126,10 @@ const std::vector<CommandEntry>& command_table() {
       {"scan_directory", scan_directory_command},
       {"scan_directory_paginated", scan_directory_paginated_command},
       {"list_workspace_text_excerpts", list_workspace_text_excerpts_command},
-  };
+    };
+    for (CommandEntry& seam : test_seam_commands()) commands.push_back(std::move(seam));
+    return commands;
+  }();
   return table;
 }
 

@@ -58,6 +58,10 @@ class DesktopFramework : public Framework {
     return ok_unit();
   }
   [[noreturn]] void exit_process(int code) override { throw Exited{code}; }
+  void start_detached_thread(std::function<void()> body) override {
+    calls.push_back("thread");
+    body();
+  }
 
   ManagedState managed;
   std::vector<std::string> calls;
@@ -76,7 +80,7 @@ using Strings = std::vector<std::string>;
 TEST(SetupHook, StepsInOrderAndAFailedSchemeRegistrationIsIgnored) {
   DesktopFramework framework;
   ASSERT_TRUE(setup_app(framework));
-  EXPECT_EQ(framework.calls, (Strings{"fs-scope", "tray", "deep-link", "plugin log", "plugin updater"}));
+  EXPECT_EQ(framework.calls, (Strings{"fs-scope", "tray", "deep-link", "thread", "plugin log", "plugin updater"}));
   EXPECT_FALSE(framework.tray.menu_on_left_click);
   ASSERT_EQ(framework.tray.menu.size(), 4u);
   EXPECT_EQ(framework.tray.menu[0].id, "show");

@@ -1,0 +1,37 @@
+#include "commands/test_seams.h"
+
+#include "build_flavor.h"
+#include "native_state.h"
+
+namespace tessaron {
+
+namespace {
+
+// {map: "registry" | "connections" | "picker" | "limiter"}: leaves that map's lock broken, as a task
+// that failed while holding it would.
+CommandReply break_state_lock_command(CommandContext& context) {
+  auto map = context.args.text("map");
+  if (!map) return CommandReply::rejection(Json(map.error()));
+  auto& state = context.managed.get<NativeState>();
+  if (map.value() == "registry") {
+    state.authorizations->break_lock_for_test();
+  } else if (map.value() == "connections") {
+    state.connections.break_lock_for_test();
+  } else if (map.value() == "picker") {
+    state.picker_grants.break_lock_for_test();
+  } else if (map.value() == "limiter") {
+    state.limiter.break_lock_for_test();
+  } else {
+    return CommandReply::rejection(Json("unknown map " + map.value()));
+  }
+  return CommandReply::success(nullptr);
+}
+
+}  // namespace
+
+std::vector<CommandEntry> test_seam_commands() {
+  if (!build::kTest) return {};
+  return {{"test_break_state_lock", break_state_lock_command}};
+}
+
+}  // namespace tessaron
