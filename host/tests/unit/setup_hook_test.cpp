@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "lib.h"
+#include "secure_storage/auth_callback_server.h"
 #include "logging.h"
 #include "native_state.h"
 #include "temp_folder.h"
@@ -118,6 +120,20 @@ TEST(SetupHook, AllowedScopePathsBecomeNativePickerGrants) {
   ASSERT_TRUE(grants);
   EXPECT_EQ(grants.value().size(), 1u);
   EXPECT_EQ(grants.value().count(std::filesystem::canonical(picked).string()), 1u);
+}
+
+TEST(AuthCallbackThread, EndsWithTheErrorLineWhenNoPortCanBeBound) {
+  std::vector<BoundListener> taken;
+  while (auto listener = bind_auth_callback_port()) taken.push_back(*listener);
+  ASSERT_FALSE(bind_auth_callback_port().has_value());
+  DesktopFramework framework;
+  ::testing::internal::CaptureStdout();
+  serve_auth_callback(framework);  // returns at once
+  const std::string logged = ::testing::internal::GetCapturedStdout();
+  for (const BoundListener& l : taken) ::close(l.fd);
+  EXPECT_NE(logged.find("[error] [app_lib] Failed to bind loopback auth server to any port in range 40492-40499"),
+            std::string::npos)
+      << logged;
 }
 
 TEST(Tray, MenuItems) {

@@ -24,7 +24,15 @@ class FakeFramework : public Framework {
     if (!build_error.empty()) return fail(build_error);
     return ok_unit();
   }
-  [[noreturn]] void run_event_loop() override { throw LoopStarted{}; }
+  [[noreturn]] void run_event_loop() override {
+    if (run_setup && setup) (void)setup();
+    throw LoopStarted{};
+  }
+  Status<std::string> create_tray(TraySpec) override {
+    if (!tray_error.empty()) return fail(tray_error);
+    return ok_unit();
+  }
+  void start_detached_thread(std::function<void()>) override {}
   void emit(const std::string&, const Json&) override {}
   void hide_window(const std::string&) override {}
   void show_window(const std::string&) override {}
@@ -36,6 +44,8 @@ class FakeFramework : public Framework {
   std::function<bool(CommandCall&&)> invoke;
   std::unique_ptr<ApplicationContext> context;
   std::string build_error;
+  bool run_setup = false;
+  std::string tray_error;
 };
 
 TEST(StartRoutine, ManagesStateRegistersPluginsAndRunsTheLoop) {
@@ -89,6 +99,17 @@ TEST(StartRoutineDeathTest, FailingBuildExitsWith101AndTheError) {
         run(framework);
       },
       ::testing::ExitedWithCode(101), "error while running Tessaron: a plug-in rejected its configuration");
+}
+
+TEST(StartRoutineDeathTest, AFailingSetupStepEndsStartUpWithTheError) {
+  EXPECT_EXIT(
+      {
+        FakeFramework framework;
+        framework.run_setup = true;
+        framework.tray_error = "the tray icon cannot be created";
+        run(framework);
+      },
+      ::testing::ExitedWithCode(101), "Failed to setup app: the tray icon cannot be created");
 }
 
 TEST(NativeStateLocks, BrokenLocksAnswerTheirFixedMessagesForever) {
