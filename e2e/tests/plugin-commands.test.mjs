@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -72,6 +73,39 @@ describe("plug-in commands of the main window", () => {
       clientConfig: { method: "GET", url, headers: [], data: null },
     });
     assert.deepEqual(reply, { ok: false, error: `url not allowed on the configured scope: ${url}` });
+  });
+
+  it("sends an allowed request to a loopback server and streams its body", async () => {
+    const server = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "text/plain", "X-Seen-Method": req.method });
+      res.end("from the loopback server");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/status`;
+      const prepared = await app.invoke("plugin:http|fetch", {
+        clientConfig: { method: "POST", url, headers: [["content-type", "text/plain"]], data: [120] },
+      });
+      assert.equal(prepared.ok, true, JSON.stringify(prepared));
+      const sent = await app.invoke("plugin:http|fetch_send", { rid: prepared.value });
+      assert.equal(sent.ok, true, JSON.stringify(sent));
+      assert.equal(sent.value.status, 200);
+      assert.equal(sent.value.url, url);
+      assert.deepEqual(
+        sent.value.headers.find(([name]) => name.toLowerCase() === "x-seen-method"),
+        ["X-Seen-Method", "POST"],
+      );
+      let body = "";
+      for (;;) {
+        const chunk = await app.invoke("plugin:http|fetch_read_body", { rid: sent.value.rid });
+        assert.equal(chunk.ok, true, JSON.stringify(chunk));
+        body += Buffer.from(chunk.value.data).toString("utf8");
+        if (chunk.value.done) break;
+      }
+      assert.equal(body, "from the loopback server");
+    } finally {
+      server.close();
+    }
   });
 
   it("lets write_selected_export write where the save dialog picked", async () => {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <strings.h>
+
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -157,6 +159,30 @@ void deliver_response(CallbackData& data) {
   answer(std::move(response));
 }
 
+// Where the Location header of the current response leads, resolved against the current address.
+std::optional<std::string> redirect_target(Transfer& t) {
+  const std::string* location = nullptr;
+  for (const auto& [name, value] : t.headers) {
+    if (name.size() == 8 && strncasecmp(name.c_str(), "location", 8) == 0) location = &value;
+  }
+  if (location == nullptr) return std::nullopt;
+  char* current = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  CURLU* url = curl_url();
+  std::optional<std::string> target;
+  char* resolved = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, current ? current : t.config.url.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, location->c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &resolved, 0) == CURLUE_OK) {
+    target = resolved;
+  } else {
+    target = *location;  // an address that does not resolve is refused by the scope check
+  }
+  curl_free(resolved);
+  curl_url_cleanup(url);
+  return target;
+}
+
 std::size_t on_header(char* text, std::size_t size, std::size_t count, void* raw) {
   auto& data = *static_cast<CallbackData*>(raw);
   Transfer& t = *data.transfer;
@@ -173,11 +199,11 @@ std::size_t on_header(char* text, std::size_t size, std::size_t count, void* raw
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return size * count;
-    char* redirect = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &redirect);
-    if (status >= 300 && status < 400 && redirect != nullptr && t.config.max_redirections > 0) {
+    const std::optional<std::string> redirect =
+        status >= 300 && status < 400 && t.config.max_redirections > 0 ? redirect_target(t) : std::nullopt;
+    if (redirect) {
       // A redirect is followed only to an address that the scope admits too.
-      if (Status<std::string> allowed = check_http_url(t.scope, redirect); !allowed) {
+      if (Status<std::string> allowed = check_http_url(t.scope, *redirect); !allowed) {
         t.refusal = allowed.error();
         return 0;
       }
