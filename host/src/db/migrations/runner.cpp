@@ -1,0 +1,182 @@
+#include "db/migrations/runner.h"
+
+#include <optional>
+
+namespace tessaron::db::migrations {
+namespace {
+
+// Until the pre-migration archive exists, a database that would need one is never migrated.
+constexpr std::string_view kArchiveUnavailableText =
+    "Migration archive is not available; refusing destructive migration";
+
+// The highest recorded version, or nothing when the table is missing or empty.
+std::optional<std::int64_t> recorded_version(Connection& connection) {
+  auto query = connection.prepare("SELECT MAX(version) FROM schema_migrations");
+  if (!query) return std::nullopt;
+  auto row = query.value().step();
+  if (!row || !row.value() || query.value().column_is_null(0)) return std::nullopt;
+  return query.value().column_int64(0);
+}
+
+// How many of the versions 1 to highest are recorded; a failure counts as none.
+std::int64_t recorded_count(Connection& connection, std::int64_t highest) {
+  auto query = connection.prepare("SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1");
+  if (!query || !query.value().bind(1, highest)) return 0;
+  auto row = query.value().step();
+  if (!row || !row.value()) return 0;
+  return query.value().column_int64(0);
+}
+
+Result<bool, std::string> is_applied(Statement& check, std::int64_t version) {
+  auto bound = check.bind(1, version);
+  if (!bound) return fail("Unable to check migration version " + std::to_string(version) + ": " + bound.error());
+  auto row = check.step();
+  if (!row || !row.value()) {
+    const std::string description = row ? std::string(kNoRowsText) : row.error();
+    (void)check.reset();
+    return fail("Unable to check migration version " + std::to_string(version) + ": " + description);
+  }
+  const bool applied = check.column_int64(0) != 0;
+  auto reset = check.reset();
+  if (!reset) return fail("Unable to check migration version " + std::to_string(version) + ": " + reset.error());
+  return applied;
+}
+
+Status<std::string> run_statements(Connection& connection, const MigrationStep& step) {
+  for (const std::string_view sql : step.statements) {
+    auto statement = connection.prepare(sql);
+    auto ran = statement ? statement.value().run() : Status<std::string>(fail(statement.error()));
+    if (!ran) {
+      return fail("Migration failed at v" + std::to_string(step.version) + " execution: " + ran.error() +
+                  "\nSQL: " + std::string(sql));
+    }
+  }
+  return ok_unit();
+}
+
+// Runs an insert or update of the UUID setting with the key as ?1 and the UUID as ?2.
+Status<std::string> write_uuid_setting(Connection& connection, std::string_view sql, std::string_view workspace_uuid,
+                                       std::string_view failure_prefix) {
+  auto statement = connection.prepare(sql);
+  Status<std::string> done = statement ? statement.value().bind_all(kWorkspaceUuidSetting, workspace_uuid)
+                                       : Status<std::string>(fail(statement.error()));
+  if (done) done = statement.value().run();
+  if (!done) return fail(std::string(failure_prefix) + done.error());
+  return ok_unit();
+}
+
+Status<std::string> record_version(Connection& connection, std::int64_t version) {
+  auto insert = connection.prepare("INSERT INTO schema_migrations (version) VALUES (?1)");
+  Status<std::string> done = insert ? insert.value().bind(1, version) : Status<std::string>(fail(insert.error()));
+  if (done) done = insert.value().run();
+  if (!done) return fail("Failed to record migration version " + std::to_string(version) + ": " + done.error());
+  return ok_unit();
+}
+
+// Steps 6 to 7 of a run, inside the open transaction.
+Status<std::string> apply_missing_steps(Connection& connection, std::string_view workspace_uuid,
+                                        const std::vector<MigrationStep>& steps) {
+  auto created = connection.execute_batch(
+      "CREATE TABLE IF NOT EXISTS schema_migrations ("
+      "version INTEGER PRIMARY KEY, "
+      "applied_at TEXT DEFAULT (datetime('now')))");
+  if (!created) return fail("Failed to create migrations table: " + created.error());
+
+  for (const MigrationStep& step : steps) {
+    auto check = connection.prepare("SELECT count(*) FROM schema_migrations WHERE version = ?1");
+    if (!check) return fail("Migration prep error: " + check.error());
+    // A check that cannot answer is an error: running a version a second time could destroy data.
+    auto applied = is_applied(check.value(), step.version);
+    if (!applied) return fail(std::move(applied).error());
+    if (applied.value()) continue;
+
+    auto ran = step.procedure ? step.procedure(connection, workspace_uuid) : run_statements(connection, step);
+    if (!ran) return ran;
+    auto recorded = record_version(connection, step.version);
+    if (!recorded) return recorded;
+  }
+  return ok_unit();
+}
+
+}  // namespace
+
+const std::vector<MigrationStep>& schema_migration_steps() {
+  static const std::vector<MigrationStep> steps = migrations_v01_v12();
+  return steps;
+}
+
+std::int64_t current_schema_version() { return schema_migration_steps().back().version; }
+
+Result<bool, std::string> table_exists(Connection& connection, std::string_view name) {
+  auto failure = [&](const std::string& description) {
+    return fail("Unable to inspect schema for " + std::string(name) + ": " + description);
+  };
+  auto query = connection.prepare(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1)");
+  if (!query) return failure(query.error());
+  auto bound = query.value().bind(1, name);
+  if (!bound) return failure(bound.error());
+  auto row = query.value().step();
+  if (!row) return failure(row.error());
+  if (!row.value()) return failure(std::string(kNoRowsText));
+  return query.value().column_int64(0) != 0;
+}
+
+Status<std::string> converge_workspace_uuid_setting(Connection& connection, std::string_view workspace_uuid) {
+  auto query = connection.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  if (!query) return fail("Unable to read workspace UUID: " + query.error());
+  auto bound = query.value().bind(1, kWorkspaceUuidSetting);
+  if (!bound) return fail("Unable to read workspace UUID: " + bound.error());
+  auto row = query.value().step();
+  if (!row) return fail("Unable to read workspace UUID: " + row.error());
+
+  if (!row.value()) {
+    return write_uuid_setting(connection, "INSERT INTO app_settings(key, value) VALUES (?1, ?2)", workspace_uuid,
+                              "Unable to establish workspace UUID: ");
+  }
+  if (query.value().column_text(0) == workspace_uuid) return ok_unit();
+  return write_uuid_setting(connection, "UPDATE app_settings SET value = ?2 WHERE key = ?1", workspace_uuid,
+                            "Unable to converge workspace UUID: ");
+}
+
+Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid) {
+  return detail::run_schema_migrations_with(connection, workspace_uuid, schema_migration_steps());
+}
+
+namespace detail {
+
+Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
+                                               const std::vector<MigrationStep>& steps) {
+  const std::int64_t current = steps.empty() ? 0 : steps.back().version;
+  bool needs_archive = false;
+
+  if (const auto version = recorded_version(connection)) {
+    if (*version >= current && recorded_count(connection, current) == static_cast<std::int64_t>(steps.size())) {
+      return converge_workspace_uuid_setting(connection, workspace_uuid);
+    }
+    // A database left at the last version of the original schema is reshaped by the next one.
+    needs_archive = *version == 12;
+  }
+  for (std::size_t i = 0; !needs_archive && i < kLegacyArchiveTables.size(); ++i) {
+    auto exists = table_exists(connection, kLegacyArchiveTables[i]);
+    if (!exists) return fail(std::move(exists).error());
+    needs_archive = exists.value();
+  }
+  if (needs_archive) return fail(std::string(kArchiveUnavailableText));
+
+  auto transaction = Transaction::begin(connection, Transaction::Mode::Deferred);
+  if (!transaction) return fail("Failed to start transaction: " + transaction.error());
+  auto applied = apply_missing_steps(connection, workspace_uuid, steps);
+  if (!applied) {
+    (void)transaction.value().rollback();
+    return applied;
+  }
+  auto committed = transaction.value().commit();
+  if (!committed) return fail("Failed to commit database migrations transaction: " + committed.error());
+
+  return converge_workspace_uuid_setting(connection, workspace_uuid);
+}
+
+}  // namespace detail
+
+}  // namespace tessaron::db::migrations

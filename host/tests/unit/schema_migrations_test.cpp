@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database_fixture.h"
+#include "db/migrations/runner.h"
+#include "secure_storage/database_unlock.h"
+#include "temp_folder.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing_support;
+using namespace db::migrations;
+namespace fs = std::filesystem;
+
+const std::string kUuid = "4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b";
+
+// A keyed workspace connection on a real SQLCipher file, with foreign keys on as the workspace open does.
+db::Connection open_workspace(const fs::path& path) {
+  auto connection = db::Connection::open(path, db::OpenMode::CreateIfMissing);
+  EXPECT_TRUE(connection.ok()) << connection.error();
+  EXPECT_TRUE(unlock_database(connection.value(), kKey).ok());
+  EXPECT_TRUE(connection.value().execute_batch("PRAGMA foreign_keys = ON;").ok());
+  return std::move(connection).value();
+}
+
+std::vector<std::string> texts(db::Connection& connection, const std::string& sql) {
+  std::vector<std::string> values;
+  auto query = connection.prepare(sql);
+  if (!query) return {"prepare failed: " + query.error()};
+  for (;;) {
+    auto row = query.value().step();
+    if (!row) return {"step failed: " + row.error()};
+    if (!row.value()) return values;
+    values.push_back(query.value().column_text(0));
+  }
+}
+
+std::vector<std::string> recorded_versions(db::Connection& connection) {
+  if (!table_exists(connection, "schema_migrations").value()) return {};
+  return texts(connection, "SELECT version FROM schema_migrations ORDER BY version");
+}
+
+std::vector<std::string> versions_up_to(int last) {
+  std::vector<std::string> versions;
+  for (int v = 1; v <= last; ++v) versions.push_back(std::to_string(v));
+  return versions;
+}
+
+int count_commits(void* counter) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+TEST(SchemaMigrations, AFreshDatabaseReachesVersion12InOneTransaction) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  int commits = 0;
+  sqlite3_commit_hook(connection.handle(), count_commits, &commits);
+
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
+
+  EXPECT_EQ(current_schema_version(), 12);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
+  // The migration transaction, then the insert of the workspace UUID setting.
+  EXPECT_EQ(commits, 2);
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"app_settings", "audit_events", "billing_entries", "chronology", "citations",
+                                      "clients", "deadlines", "documents", "draft_recovery", "draft_versions",
+                                      "evidence", "graph_edges", "graph_nodes", "invoices", "manual_graph_edges",
+                                      "manual_graph_nodes", "matter_briefs", "matters", "parties",
+                                      "practice_insights", "research_notes", "schema_migrations", "sqlite_sequence",
+                                      "tasks", "witnesses"}));
+  EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') ORDER BY cid"),
+            (std::vector<std::string>{"id", "name", "client_name", "court", "case_number", "category", "status",
+                                      "created_at", "updated_at", "outcome", "opposing_counsel", "judge_notes",
+                                      "client_id"}));
+  EXPECT_EQ(texts(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'"),
+            std::vector<std::string>{kUuid});
+  EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
+                              "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
+            std::vector<std::string>{"12"});
+  EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
+}
+
+TEST(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecordedVersion) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(connection.execute_batch("DROP TABLE draft_recovery;").ok());
+
+  int commits = 0;
+  sqlite3_commit_hook(connection.handle(), count_commits, &commits);
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
+
+  EXPECT_EQ(commits, 0);
+  EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
+}
+
+TEST(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, "another-uuid").ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  EXPECT_EQ(texts(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'"),
+            std::vector<std::string>{kUuid});
+}
+
+constexpr const char* kOutcomeStatement =
+    "ALTER TABLE matters ADD COLUMN outcome TEXT DEFAULT 'None' "
+    "CHECK (outcome IN ('Won', 'Lost', 'Settled', 'Withdrawn', 'None'))";
+
+TEST(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMessage) {
+  struct Case {
+    const char* name;
+    const char* prepare;  // run on the database before the failing run
+    bool migrate_first;
+    std::vector<std::string> versions_after;
+  };
+  const std::vector<Case> cases = {
+      {"fresh database holding the column", "CREATE TABLE matters (id TEXT PRIMARY KEY, name TEXT, outcome TEXT);",
+       false, {}},
+      {"database recorded up to version 2", "DELETE FROM schema_migrations WHERE version >= 3;", true,
+       versions_up_to(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    auto connection = open_workspace(folder / "ombra_matter.db");
+    if (c.migrate_first) {
+      ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+    }
+    ASSERT_TRUE(connection.execute_batch(c.prepare).ok());
+    const auto tables_before = texts(connection, "SELECT name FROM sqlite_master ORDER BY name");
+
+    auto result = run_schema_migrations(connection, kUuid);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::string("Migration failed at v3 execution: duplicate column name: outcome\nSQL: ") +
+                                  kOutcomeStatement);
+    EXPECT_EQ(recorded_versions(connection), c.versions_after);
+    EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master ORDER BY name"), tables_before);
+  }
+}
+
+TEST(SchemaMigrations, AFailureInVersion9UndoesVersions1To8) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  std::vector<MigrationStep> steps = migrations_v01_v12();
+  steps[8].statements = {"INSERT INTO no_such_table VALUES (1)"};
+
+  auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, steps);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Migration failed at v9 execution: no such table: no_such_table\nSQL: INSERT INTO no_such_table VALUES (1)");
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{});
+}
+
+TEST(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  // A schema_migrations whose rows cannot be read: the check prepares, but fails when it runs.
+  ASSERT_TRUE(connection
+                  .execute_batch("CREATE VIEW schema_migrations(version) AS SELECT abs(-9223372036854775808);")
+                  .ok());
+
+  auto result = run_schema_migrations(connection, kUuid);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Unable to check migration version 1: integer overflow");
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{"schema_migrations"});
+}
+
+TEST(SchemaMigrations, ALegacyTableStopsTheMigrationWithoutAnArchive) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(connection.execute_batch("CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);").ok());
+
+  auto result = run_schema_migrations(connection, kUuid);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Migration archive is not available; refusing destructive migration");
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table'"),
+            std::vector<std::string>{"prompt_bookmarks"});
+}
+
+TEST(SchemaMigrations, DeletionsFollowTheForeignKeys) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch(
+                      "INSERT INTO clients (id, name) VALUES ('c1', 'Client');"
+                      "INSERT INTO matters (id, name, client_id) VALUES ('m1', 'One', 'c1'), ('m2', 'Two', 'c1');"
+                      "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint) "
+                      "VALUES ('d1', 'm1', 'a.pdf', 'a.pdf', 'pdf', 1, 'f');"
+                      "INSERT INTO evidence (id, matter_id, document_id, description) VALUES ('e1', 'm1', 'd1', 'x');"
+                      "INSERT INTO parties (id, matter_id, name, role) VALUES ('p1', 'm1', 'P', 'Other');"
+                      "INSERT INTO witnesses (id, matter_id, name, associated_party_id) VALUES ('w1', 'm1', 'W', 'p1');"
+                      "INSERT INTO invoices (id, matter_id, invoice_number, issue_date, due_date, total_billed) "
+                      "VALUES ('i1', 'm1', 'INV-1', '2026-01-01', '2026-02-01', 1.0);"
+                      "INSERT INTO audit_events (event_id, matter_id, actor_type, event_type, entity_type) "
+                      "VALUES ('a1', 'm1', 'user', 'created', 'matter');")
+                  .ok());
+
+  // An invoice number is unique across the workspace, and a value outside a CHECK list is refused.
+  EXPECT_FALSE(connection
+                   .execute_batch("INSERT INTO invoices (id, matter_id, invoice_number, issue_date, due_date, "
+                                  "total_billed) VALUES ('i2', 'm2', 'INV-1', '2026-01-01', '2026-02-01', 1.0);")
+                   .ok());
+  EXPECT_FALSE(connection.execute_batch("UPDATE matters SET status = 'Closed' WHERE id = 'm2';").ok());
+
+  ASSERT_TRUE(connection.execute_batch("DELETE FROM documents WHERE id = 'd1';").ok());
+  EXPECT_EQ(texts(connection, "SELECT ifnull(document_id, 'null') FROM evidence"), std::vector<std::string>{"null"});
+  ASSERT_TRUE(connection.execute_batch("DELETE FROM parties WHERE id = 'p1';").ok());
+  EXPECT_EQ(texts(connection, "SELECT ifnull(associated_party_id, 'null') FROM witnesses"),
+            std::vector<std::string>{"null"});
+  ASSERT_TRUE(connection.execute_batch("DELETE FROM matters WHERE id = 'm1';").ok());
+  EXPECT_EQ(texts(connection, "SELECT (SELECT count(*) FROM evidence) + (SELECT count(*) FROM witnesses) + "
+                              "(SELECT count(*) FROM invoices)"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(texts(connection, "SELECT count(*) FROM audit_events"), std::vector<std::string>{"1"});
+  ASSERT_TRUE(connection.execute_batch("DELETE FROM clients WHERE id = 'c1';").ok());
+  EXPECT_EQ(texts(connection, "SELECT ifnull(client_id, 'null') FROM matters"), std::vector<std::string>{"null"});
+}
+
+std::string utc_text(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// Sets TZ for one scope and makes the C library read it, both on entry and after restoring it.
+struct ScopedTimeZone {
+  explicit ScopedTimeZone(const std::string& zone) {
+    env.emplace("TZ", zone);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    env.reset();
+    tzset();
+  }
+  std::optional<ScopedEnv> env;
+};
+
+TEST(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
+  ScopedTimeZone zone("America/New_York");
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+
+  const std::string before = utc_text(std::time(nullptr));
+  ASSERT_TRUE(connection.execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok());
+  const std::string after = utc_text(std::time(nullptr));
+  const auto stamps = texts(connection, "SELECT created_at FROM matters UNION ALL SELECT updated_at FROM matters");
+  ASSERT_EQ(stamps.size(), 2u);
+  for (const auto& stamp : stamps) {
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+  }
+}
+
+}  // namespace
+}  // namespace tessaron
