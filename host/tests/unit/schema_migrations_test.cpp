@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database_fixture.h"
+#include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
 #include "secure_storage/database_unlock.h"
 #include "temp_folder.h"
@@ -57,7 +58,7 @@ int count_commits(void* counter) {
   return 0;
 }
 
-TEST(SchemaMigrations, AFreshDatabaseReachesVersion12InOneTransaction) {
+TEST(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   int commits = 0;
@@ -66,10 +67,10 @@ TEST(SchemaMigrations, AFreshDatabaseReachesVersion12InOneTransaction) {
   ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 12);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
-  // The migration transaction, then the insert of the workspace UUID setting.
-  EXPECT_EQ(commits, 2);
+  EXPECT_EQ(current_schema_version(), 13);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(13));
+  // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
+  EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             (std::vector<std::string>{"app_settings", "audit_events", "billing_entries", "chronology", "citations",
                                       "clients", "deadlines", "documents", "draft_recovery", "draft_versions",
@@ -85,7 +86,7 @@ TEST(SchemaMigrations, AFreshDatabaseReachesVersion12InOneTransaction) {
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"12"});
+            std::vector<std::string>{"13"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -102,7 +103,7 @@ TEST(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecorded
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(13));
 }
 
 TEST(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -227,6 +228,99 @@ TEST(SchemaMigrations, DeletionsFollowTheForeignKeys) {
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM audit_events"), std::vector<std::string>{"1"});
   ASSERT_TRUE(connection.execute_batch("DELETE FROM clients WHERE id = 'c1';").ok());
   EXPECT_EQ(texts(connection, "SELECT ifnull(client_id, 'null') FROM matters"), std::vector<std::string>{"null"});
+}
+
+// A database of the earlier design at version 12: legacy tables, columns and settings, and citation and
+// deadline tables without the checks of their present form.
+void make_pre_v13_workspace(db::Connection& connection) {
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch(
+                      "CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);"
+                      "CREATE TABLE document_versions (id TEXT PRIMARY KEY);"
+                      "ALTER TABLE matters ADD COLUMN cloud_matter_id TEXT;"
+                      "ALTER TABLE tasks ADD COLUMN is_user_authored INTEGER;"
+                      "DROP TABLE citations;"
+                      "CREATE TABLE citations (id TEXT PRIMARY KEY, matter_id TEXT NOT NULL, document_id TEXT, "
+                      "section TEXT NOT NULL, act TEXT NOT NULL, status TEXT, equivalent TEXT, change_note TEXT, "
+                      "created_at TEXT);"
+                      "DROP TABLE deadlines;"
+                      "CREATE TABLE deadlines (id TEXT PRIMARY KEY, matter_id TEXT NOT NULL, label TEXT NOT NULL, "
+                      "deadline_date TEXT NOT NULL, type TEXT NOT NULL, notified INTEGER DEFAULT 0);"
+                      "INSERT INTO matters (id, name, cloud_matter_id) VALUES ('m1', 'One', 'cloud-1');"
+                      "INSERT INTO citations (id, matter_id, section, act, status) VALUES "
+                      "('c1', 'm1', '302', 'IPC', 'pending'), ('c2', 'm1', '420', 'IPC', 'verified'), "
+                      "('c3', 'm1', '34', 'IPC', NULL);"
+                      "INSERT INTO deadlines (id, matter_id, label, deadline_date, type) VALUES "
+                      "('d1', 'm1', 'Appeal', '2026-03-01', 'appeal'), ('d2', 'm1', 'Hearing', '2026-02-01', 'hearing');"
+                      "INSERT INTO app_settings (key, value) VALUES ('copilot.model', 'x'), ('AI.provider', 'y'), "
+                      "('theme', 'dark'), ('personalApiKey', 'secret');"
+                      "UPDATE app_settings SET value = 'old' WHERE key = '__tessaron_workspace_uuid';")
+                  .ok());
+}
+
+TEST(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  make_pre_v13_workspace(connection);
+
+  auto transaction = db::Transaction::begin(connection);
+  ASSERT_TRUE(transaction.ok());
+  auto migrated = run_migration_v13(connection, kUuid);
+  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(transaction.value().commit().ok());
+
+  EXPECT_FALSE(table_exists(connection, "prompt_bookmarks").value());
+  EXPECT_FALSE(table_exists(connection, "document_versions").value());
+  EXPECT_FALSE(table_exists(connection, "citations_v12").value());
+  EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') WHERE name = 'cloud_matter_id' "
+                              "UNION ALL SELECT name FROM pragma_table_info('tasks') WHERE name = 'is_user_authored'"),
+            std::vector<std::string>{});
+  EXPECT_EQ(texts(connection, "SELECT id || '=' || status || '/' || ifnull(source_reference, 'null') FROM citations "
+                              "ORDER BY id"),
+            (std::vector<std::string>{"c1=unverified/null", "c2=verified/null", "c3=unverified/null"}));
+  EXPECT_EQ(texts(connection, "SELECT id || '=' || type FROM deadlines ORDER BY id"),
+            (std::vector<std::string>{"d1=other", "d2=hearing"}));
+  EXPECT_EQ(texts(connection, "SELECT key || '=' || value FROM app_settings ORDER BY key"),
+            (std::vector<std::string>{"__tessaron_workspace_uuid=" + kUuid, "theme=dark"}));
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
+                              "('idx_citations_lookup', 'idx_deadlines_lookup') ORDER BY name"),
+            (std::vector<std::string>{"idx_citations_lookup", "idx_deadlines_lookup"}));
+  // The rebuilt tables carry their checks again.
+  EXPECT_FALSE(connection
+                   .execute_batch("INSERT INTO deadlines (id, matter_id, label, deadline_date, type) "
+                                  "VALUES ('d3', 'm1', 'x', '2026-01-01', 'appeal');")
+                   .ok());
+}
+
+TEST(SchemaMigrations, ADatabaseAtVersion12IsNotMigratedWithoutAnArchive) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+
+  auto result = run_schema_migrations(connection, kUuid);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Migration archive is not available; refusing destructive migration");
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
+}
+
+TEST(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  // An orphaned chronology entry written while the keys were off, as an older build could leave it.
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch("PRAGMA foreign_keys = OFF;"
+                                 "INSERT INTO chronology (id, matter_id, event_date, event_description) "
+                                 "VALUES ('e1', 'gone', '2026-01-01', 'x');"
+                                 "PRAGMA foreign_keys = ON;"
+                                 "DELETE FROM schema_migrations WHERE version = 12;")
+                  .ok());
+
+  auto result = run_schema_migrations(connection, kUuid);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Migration v13 found 1 foreign-key violation(s)");
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(11));
 }
 
 std::string utc_text(std::time_t when) {

@@ -1,8 +1,33 @@
 // The original workspace tables. Each text is one statement; columns added later are appended by ALTER TABLE,
 // so the order of a table's columns is its creation order followed by the added ones.
 #include "db/migrations/migration_step.h"
+#include "db/migrations/original_tables.h"
 
 namespace tessaron::db::migrations {
+
+const std::string_view kCreateCitationsV1 =
+    "CREATE TABLE IF NOT EXISTS citations ("
+    "id TEXT PRIMARY KEY, "
+    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE CASCADE, "
+    "document_id TEXT REFERENCES documents(id) ON DELETE SET NULL, "
+    "section TEXT NOT NULL, "
+    "act TEXT NOT NULL, "
+    "status TEXT DEFAULT 'active' CHECK (status IN ('active', 'transitional', 'repealed', 'unverified', "
+    "'mapping-suggested', 'verified')), "
+    "equivalent TEXT, "
+    "change_note TEXT, "
+    "source_reference TEXT, "
+    "created_at TEXT DEFAULT (datetime('now')))";
+
+const std::string_view kCreateDeadlinesV1 =
+    "CREATE TABLE IF NOT EXISTS deadlines ("
+    "id TEXT PRIMARY KEY, "
+    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE CASCADE, "
+    "label TEXT NOT NULL, "
+    "deadline_date TEXT NOT NULL, "
+    "type TEXT NOT NULL CHECK (type IN ('hearing', 'limitation', 'filing', 'other')), "
+    "notified INTEGER DEFAULT 0 CHECK (notified IN (0, 1)))";
+
 namespace {
 
 constexpr std::string_view kV1CreateMatters =
@@ -28,20 +53,6 @@ constexpr std::string_view kV1CreateDocuments =
     "fingerprint TEXT NOT NULL, "
     "needs_ocr INTEGER DEFAULT 0 CHECK (needs_ocr IN (0, 1)), "
     "ingested_at TEXT DEFAULT (datetime('now')))";
-
-constexpr std::string_view kV1CreateCitations =
-    "CREATE TABLE IF NOT EXISTS citations ("
-    "id TEXT PRIMARY KEY, "
-    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE CASCADE, "
-    "document_id TEXT REFERENCES documents(id) ON DELETE SET NULL, "
-    "section TEXT NOT NULL, "
-    "act TEXT NOT NULL, "
-    "status TEXT DEFAULT 'active' CHECK (status IN ('active', 'transitional', 'repealed', 'unverified', "
-    "'mapping-suggested', 'verified')), "
-    "equivalent TEXT, "
-    "change_note TEXT, "
-    "source_reference TEXT, "
-    "created_at TEXT DEFAULT (datetime('now')))";
 
 constexpr std::string_view kV1CreateChronology =
     "CREATE TABLE IF NOT EXISTS chronology ("
@@ -81,15 +92,6 @@ constexpr std::string_view kV1CreateTasks =
     "description TEXT, "
     "status TEXT DEFAULT 'pending' CHECK (status IN ('pending', 'in-progress', 'completed')), "
     "is_active INTEGER DEFAULT 0 CHECK (is_active IN (0, 1)))";
-
-constexpr std::string_view kV1CreateDeadlines =
-    "CREATE TABLE IF NOT EXISTS deadlines ("
-    "id TEXT PRIMARY KEY, "
-    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE CASCADE, "
-    "label TEXT NOT NULL, "
-    "deadline_date TEXT NOT NULL, "
-    "type TEXT NOT NULL CHECK (type IN ('hearing', 'limitation', 'filing', 'other')), "
-    "notified INTEGER DEFAULT 0 CHECK (notified IN (0, 1)))";
 
 constexpr std::string_view kV1CreateParties =
     "CREATE TABLE IF NOT EXISTS parties ("
@@ -270,8 +272,8 @@ constexpr std::string_view kV11IndexManualGraphEdges =
 std::vector<MigrationStep> migrations_v01_v12() {
   return {
       {1,
-       {kV1CreateMatters, kV1CreateDocuments, kV1CreateCitations, kV1CreateChronology, kV1CreateResearchNotes,
-        kV1CreateDraftVersions, kV1CreateTasks, kV1CreateDeadlines, kV1CreateParties, kV1CreateWitnesses,
+       {kV1CreateMatters, kV1CreateDocuments, kCreateCitationsV1, kV1CreateChronology, kV1CreateResearchNotes,
+        kV1CreateDraftVersions, kV1CreateTasks, kCreateDeadlinesV1, kV1CreateParties, kV1CreateWitnesses,
         kV1CreateEvidence, kV1CreateGraphNodes, kV1CreateGraphEdges, kV1IndexDocuments, kV1IndexCitations,
         kV1IndexChronology, kV1IndexDeadlines},
        {}},

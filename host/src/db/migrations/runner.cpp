@@ -1,5 +1,8 @@
 #include "db/migrations/runner.h"
 
+#include "db/migrations/migration_routines.h"
+#include "db/migrations/schema_inspection.h"
+
 #include <optional>
 
 namespace tessaron::db::migrations {
@@ -98,10 +101,26 @@ Status<std::string> apply_missing_steps(Connection& connection, std::string_view
   return ok_unit();
 }
 
+
+// A routine followed by the foreign-key check of its version.
+MigrationProcedure checked(std::int64_t version,
+                           Status<std::string> (*routine)(Connection&, std::string_view workspace_uuid)) {
+  return [version, routine](Connection& connection, std::string_view workspace_uuid) -> Status<std::string> {
+    if (auto done = routine(connection, workspace_uuid); !done) return done;
+    return check_foreign_keys_after(connection, version);
+  };
+}
+
+std::vector<MigrationStep> all_steps() {
+  std::vector<MigrationStep> steps = migrations_v01_v12();
+  steps.push_back({13, {}, checked(13, run_migration_v13)});
+  return steps;
+}
+
 }  // namespace
 
 const std::vector<MigrationStep>& schema_migration_steps() {
-  static const std::vector<MigrationStep> steps = migrations_v01_v12();
+  static const std::vector<MigrationStep> steps = all_steps();
   return steps;
 }
 

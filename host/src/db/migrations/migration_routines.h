@@ -1,0 +1,17 @@
+// The migrations that are routines rather than fixed statement lists. Each runs inside the migration
+// transaction and returns its own failure text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace tessaron::db::migrations {
+
+// Removes the tables, columns and settings of the earlier design, rebuilds citations and deadlines with
+// their values normalised and writes the workspace UUID setting.
+Status<std::string> run_migration_v13(Connection& connection, std::string_view workspace_uuid);
+
+}  // namespace tessaron::db::migrations

@@ -1,0 +1,34 @@
+#include "db/migrations/schema_inspection.h"
+
+namespace tessaron::db::migrations {
+
+Result<bool, std::string> table_has_column(Connection& connection, std::string_view table, std::string_view column) {
+  auto failure = [&](const std::string& description) {
+    return fail("Unable to inspect " + std::string(table) + " columns: " + description);
+  };
+  // The table name travels as a bound value of the table-valued pragma, never as SQL text.
+  auto query = connection.prepare("SELECT EXISTS(SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2)");
+  if (!query) return failure(query.error());
+  auto bound = query.value().bind_all(table, column);
+  if (!bound) return failure(bound.error());
+  auto row = query.value().step();
+  if (!row) return failure(row.error());
+  if (!row.value()) return failure(std::string(kNoRowsText));
+  return query.value().column_int64(0) != 0;
+}
+
+Result<std::int64_t, std::string> count_foreign_key_violations(Connection& connection) {
+  return query_int64(connection, "SELECT COUNT(*) FROM pragma_foreign_key_check");
+}
+
+Status<std::string> check_foreign_keys_after(Connection& connection, std::int64_t version) {
+  const std::string prefix = "Migration v" + std::to_string(version);
+  auto count = count_foreign_key_violations(connection);
+  if (!count) return fail(prefix + " foreign-key check failed: " + count.error());
+  if (count.value() > 0) {
+    return fail(prefix + " found " + std::to_string(count.value()) + " foreign-key violation(s)");
+  }
+  return ok_unit();
+}
+
+}  // namespace tessaron::db::migrations

@@ -1,0 +1,23 @@
+// Questions about the current schema that the migrations ask before they change it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace tessaron::db::migrations {
+
+// Whether the table has a column of exactly that name (case-sensitive).
+Result<bool, std::string> table_has_column(Connection& connection, std::string_view table, std::string_view column);
+
+// The number of foreign-key violations in the whole database.
+Result<std::int64_t, std::string> count_foreign_key_violations(Connection& connection);
+
+// The check that follows a migration routine: "Migration v<version> foreign-key check failed: ..." or
+// "Migration v<version> found <count> foreign-key violation(s)".
+Status<std::string> check_foreign_keys_after(Connection& connection, std::int64_t version);
+
+}  // namespace tessaron::db::migrations
