@@ -13,6 +13,7 @@ const PluginHandlers& plugin_handlers() {
     add_notification_commands(h);
     add_dialog_commands(h);
     add_http_commands(h);
+    add_updater_commands(h);
     return h;
   }();
   return handlers;

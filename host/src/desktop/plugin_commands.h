@@ -40,6 +40,7 @@ void add_shell_clipboard_process_commands(PluginHandlers& handlers);
 void add_notification_commands(PluginHandlers& handlers);
 void add_dialog_commands(PluginHandlers& handlers);
 void add_http_commands(PluginHandlers& handlers);
+void add_updater_commands(PluginHandlers& handlers);
 
 // Runs the call's handler; false when no plug-in answers its key.
 bool run_plugin_command(PluginHost& host, PluginCall&& call);
