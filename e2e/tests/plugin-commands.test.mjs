@@ -56,6 +56,28 @@ describe("plug-in commands of the main window", () => {
     });
   });
 
+  it("hands presses on the page's drag area to the window, not those on its controls", async () => {
+    const posted = await app.session.executeScript(
+      `const bar = document.createElement("div");
+       bar.setAttribute("data-drag-region", "");
+       const button = document.createElement("button");
+       bar.appendChild(button);
+       document.body.appendChild(bar);
+       const sent = [];
+       const handler = window.webkit.messageHandlers.windowDrag;
+       const original = handler.postMessage.bind(handler);
+       handler.postMessage = (m) => (sent.push(m), original(m));
+       bar.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0, detail: 1 }));
+       button.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0, detail: 1 }));
+       bar.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 2, detail: 1 }));
+       bar.remove();
+       return sent;`,
+      [],
+    );
+    assert.deepEqual(posted, ["press"]);
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
+  });
+
   it("opens only web, mail and telephone addresses", async () => {
     assert.deepEqual(await app.invoke("plugin:shell|open", { path: "file:///etc/passwd" }), {
       ok: false,

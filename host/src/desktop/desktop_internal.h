@@ -45,6 +45,9 @@ struct BridgeTarget {
 };
 void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
 
+// Lets a primary-button press on the page's drag area (data-drag-region) move the undecorated window.
+void connect_window_drag(WebKitUserContentManager* manager, WebKitWebView* view);
+
 // Keeps the web view on the application's own pages and opens no new windows.
 void connect_navigation_guard(WebKitWebView* view);
 

@@ -257,6 +257,7 @@ class GtkFramework final : public Framework, public PluginHost {
     window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_, &context_->grants, &plugins_invoker_};
     connect_command_bridge(content, &window->bridge);
     connect_navigation_guard(window->view);
+    connect_window_drag(content, window->view);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
