@@ -67,26 +67,36 @@ TEST(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction) {
   ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 13);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(13));
+  EXPECT_EQ(current_schema_version(), 14);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"app_settings", "audit_events", "billing_entries", "chronology", "citations",
-                                      "clients", "deadlines", "documents", "draft_recovery", "draft_versions",
-                                      "evidence", "graph_edges", "graph_nodes", "invoices", "manual_graph_edges",
-                                      "manual_graph_nodes", "matter_briefs", "matters", "parties",
-                                      "practice_insights", "research_notes", "schema_migrations", "sqlite_sequence",
-                                      "tasks", "witnesses"}));
+            (std::vector<std::string>{"app_settings", "approvals", "artefact_versions", "artefacts", "audit_events",
+                                      "billing_entries", "chronology", "citations", "clients", "deadlines",
+                                      "document_versions", "documents", "domain_revisions", "draft_recovery",
+                                      "draft_versions", "evidence", "graph_edges", "graph_nodes", "invoices",
+                                      "issues", "legal_propositions", "manual_graph_edges", "manual_graph_nodes",
+                                      "matter_briefs", "matter_claims", "matters", "parties", "practice_insights",
+                                      "research_notes", "reviews", "schema_migrations", "source_snapshots",
+                                      "sources", "sqlite_sequence", "tasks", "witnesses"}));
   EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') ORDER BY cid"),
             (std::vector<std::string>{"id", "name", "client_name", "court", "case_number", "category", "status",
                                       "created_at", "updated_at", "outcome", "opposing_counsel", "judge_notes",
                                       "client_id"}));
+  EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_table_info('audit_events')"),
+            std::vector<std::string>{"id event_id matter_id actor_type actor_id event_type entity_type entity_id "
+                                     "payload_json created_at event_version revision command_id command_hash"});
+  EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_table_info('citations')"),
+            std::vector<std::string>{"id matter_id legal_proposition_id document_id source_snapshot_id section act "
+                                     "status equivalent change_note source_reference created_at"});
+  EXPECT_EQ(texts(connection, "SELECT scope_type || ' ' || scope_id FROM domain_revisions"),
+            std::vector<std::string>{"workspace " + kUuid});
   EXPECT_EQ(texts(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'"),
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"13"});
+            std::vector<std::string>{"14"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -103,7 +113,7 @@ TEST(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecorded
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(13));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
 }
 
 TEST(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -137,7 +147,8 @@ TEST(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMes
     TempFolder folder;
     auto connection = open_workspace(folder / "ombra_matter.db");
     if (c.migrate_first) {
-      ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+      // Up to the original schema only: a later database holds document_versions and needs an archive first.
+      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
     }
     ASSERT_TRUE(connection.execute_batch(c.prepare).ok());
     const auto tables_before = texts(connection, "SELECT name FROM sqlite_master ORDER BY name");
@@ -321,6 +332,80 @@ TEST(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Migration v13 found 1 foreign-key violation(s)");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(11));
+}
+
+// The rows that migration 14 writes, one text per row.
+std::vector<std::string> canonical_rows(db::Connection& connection) {
+  return texts(connection,
+               "SELECT 'rev ' || scope_type || ' ' || scope_id || ' ' || revision FROM domain_revisions "
+               "UNION ALL SELECT 'dv ' || id || ' ' || version_number || ' ' || mime_type FROM document_versions "
+               "UNION ALL SELECT 'src ' || id || ' ' || kind || ' ' || canonical_locator FROM sources "
+               "UNION ALL SELECT 'snap ' || id || ' ' || source_id || ' ' || content_hash FROM source_snapshots "
+               "UNION ALL SELECT 'doc ' || id || ' ' || current_version_id || ' ' || kind || ' ' || created_at "
+               "FROM documents "
+               "UNION ALL SELECT 'art ' || id || ' ' || title || ' ' || current_version_id || ' ' || created_at || "
+               "' ' || updated_at FROM artefacts "
+               "UNION ALL SELECT 'av ' || id || ' ' || version_number || ' ' || title || ' ' || content_hash "
+               "FROM artefact_versions "
+               "UNION ALL SELECT 'ev ' || id || ' ' || admissibility_status FROM evidence "
+               "ORDER BY 1");
+}
+
+TEST(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch(
+                      "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
+                      "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, "
+                      "ingested_at) VALUES "
+                      "('d1', 'm1', 'a/brief.PDF', 'brief.PDF', 'PDF', 10, 'fp1', '2026-01-01 09:00:00'), "
+                      "('d2', 'm1', 'a/notes.md', 'notes.md', 'md', 5, 'fp2', '2026-01-01 09:30:00');"
+                      "INSERT INTO evidence (id, matter_id, description, admissibility_status) VALUES "
+                      "('e1', 'm1', 'x', NULL), ('e2', 'm1', 'y', 'proved');"
+                      "INSERT INTO draft_versions (id, matter_id, title, content, word_count, version_number, "
+                      "saved_at) VALUES "
+                      "('dr-a', 'm1', 'Four', 'Hi', 1, 4, '2026-01-03 10:00:00'), "
+                      "('dr-b', 'm1', 'Two late', 'b', 1, 2, '2026-01-02 10:00:00'), "
+                      "('dr-c', 'm1', 'Two early', 'c', -3, 2, '2026-01-01 10:00:00');")
+                  .ok());
+
+  auto transaction = db::Transaction::begin(connection);
+  ASSERT_TRUE(transaction.ok());
+  for (auto routine : {run_migration_v13, run_migration_v14}) {
+    auto migrated = routine(connection, kUuid);
+    ASSERT_TRUE(migrated.ok()) << migrated.error();
+  }
+  const auto rows = canonical_rows(connection);
+  // Every insert of the backfill skips what exists: a second run changes nothing.
+  auto again = run_migration_v14(connection, kUuid);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(canonical_rows(connection), rows);
+  ASSERT_TRUE(transaction.value().commit().ok());
+
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "art legacy-draft-artefact:m1 Four legacy-draft-version:dr-a 2026-01-01 10:00:00 "
+                      "2026-01-03 10:00:00",
+                      "av legacy-draft-version:dr-a 3 Four legacy-draft:4869",
+                      "av legacy-draft-version:dr-b 2 Two late legacy-draft:62",
+                      "av legacy-draft-version:dr-c 1 Two early legacy-draft:63",
+                      "doc d1 legacy-document-version:d1 source 2026-01-01 09:00:00",
+                      "doc d2 legacy-document-version:d2 source 2026-01-01 09:30:00",
+                      "dv legacy-document-version:d1 1 application/pdf",
+                      "dv legacy-document-version:d2 1 application/octet-stream",
+                      "ev e1 unmarked",
+                      "ev e2 proved",
+                      "rev matter m1 0",
+                      "rev workspace " + kUuid + " 0",
+                      "snap legacy-document-snapshot:d1 legacy-document-source:d1 fp1",
+                      "snap legacy-document-snapshot:d2 legacy-document-source:d2 fp2",
+                      "src legacy-document-source:d1 matter-document a/brief.PDF",
+                      "src legacy-document-source:d2 matter-document a/notes.md",
+                  }));
+  EXPECT_EQ(texts(connection, "SELECT word_count FROM artefact_versions WHERE id = 'legacy-draft-version:dr-c'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_foreign_key_check"), std::vector<std::string>{"0"});
 }
 
 std::string utc_text(std::time_t when) {

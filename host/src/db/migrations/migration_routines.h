@@ -14,4 +14,8 @@ namespace tessaron::db::migrations {
 // their values normalised and writes the workspace UUID setting.
 Status<std::string> run_migration_v13(Connection& connection, std::string_view workspace_uuid);
 
+// Adds the canonical repository tables and the command columns of the audit log, aligns citations and
+// evidence with their present form and carries documents and drafts into the new tables.
+Status<std::string> run_migration_v14(Connection& connection, std::string_view workspace_uuid);
+
 }  // namespace tessaron::db::migrations

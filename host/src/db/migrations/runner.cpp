@@ -114,6 +114,7 @@ MigrationProcedure checked(std::int64_t version,
 std::vector<MigrationStep> all_steps() {
   std::vector<MigrationStep> steps = migrations_v01_v12();
   steps.push_back({13, {}, checked(13, run_migration_v13)});
+  steps.push_back({14, {}, checked(14, run_migration_v14)});
   return steps;
 }
 
