@@ -7,6 +7,7 @@
 #include "content_security_policy.h"
 #include "http_scope.h"
 #include "service_endpoints.h"
+#include "updater_key.h"
 
 namespace tessaron {
 
@@ -81,10 +82,9 @@ std::unique_ptr<ApplicationContext> generate_context(AssetTable assets) {
   context->plugin_settings["deepLink"] = {{"desktop", {{"schemes", {"ombra-workstation"}}}},
                                           {"mobile", Json::array()}};
   context->plugin_settings["shell"] = {{"open", true}};
-  // The update-signing public key: the base64 text of a minisign public-key file.
   context->plugin_settings["updater"] = {
       {"endpoints", Json::array({endpoints::kUpdateEndpoint})},
-      {"pubkey", "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNEFGRjdFNEQ4MjVENjc5NApSV1NVWjEyQ1RYNy9TbE1TNnNPcTFNT1lJSnhCNmpFV0I5OHRLYjgvYXBWeXkyOHgwUG9TSmx4cwo="},
+      {"pubkey", endpoints::kUpdaterPublicKey},
       {"windows", {{"installMode", "passive"}}}};
 
   // Loopback addresses are reachable through the HTTP plug-in only in test and development builds.
