@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "database_fixture.h"
+#include "fake_credential_store.h"
+#include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
 #include "secure_storage/database_unlock.h"
+#include "secure_storage/key_vault.h"
+#include "secure_storage/workspace_manifest.h"
 #include "temp_folder.h"
 
 namespace tessaron {
@@ -53,18 +57,30 @@ std::vector<std::string> versions_up_to(int last) {
   return versions;
 }
 
+class SchemaMigrations : public ::testing::Test {
+ protected:
+  // The workspace's manifest and key, as the archive before a legacy migration needs them.
+  void enroll(const TempFolder& folder) {
+    ASSERT_TRUE(write_workspace_manifest(folder.path(), kUuid).ok());
+    store_.entries[workspace_key_entry_name(kUuid)] = kKey;
+  }
+  void make_pre_v13_workspace(db::Connection& connection);
+
+  tessaron::testing::FakeCredentialStore store_;
+};
+
 int count_commits(void* counter) {
   ++*static_cast<int*>(counter);
   return 0;
 }
 
-TEST(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction) {
+TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   int commits = 0;
   sqlite3_commit_hook(connection.handle(), count_commits, &commits);
 
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
   EXPECT_EQ(current_schema_version(), 14);
@@ -100,15 +116,15 @@ TEST(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction) {
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
-TEST(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecordedVersion) {
+TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecordedVersion) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   ASSERT_TRUE(connection.execute_batch("DROP TABLE draft_recovery;").ok());
 
   int commits = 0;
   sqlite3_commit_hook(connection.handle(), count_commits, &commits);
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
   EXPECT_EQ(commits, 0);
@@ -116,11 +132,11 @@ TEST(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecorded
   EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
 }
 
-TEST(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
+TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, "another-uuid").ok());
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, "another-uuid", store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   EXPECT_EQ(texts(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'"),
             std::vector<std::string>{kUuid});
 }
@@ -129,7 +145,7 @@ constexpr const char* kOutcomeStatement =
     "ALTER TABLE matters ADD COLUMN outcome TEXT DEFAULT 'None' "
     "CHECK (outcome IN ('Won', 'Lost', 'Settled', 'Withdrawn', 'None'))";
 
-TEST(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMessage) {
+TEST_F(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMessage) {
   struct Case {
     const char* name;
     const char* prepare;  // run on the database before the failing run
@@ -148,12 +164,12 @@ TEST(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMes
     auto connection = open_workspace(folder / "ombra_matter.db");
     if (c.migrate_first) {
       // Up to the original schema only: a later database holds document_versions and needs an archive first.
-      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
     }
     ASSERT_TRUE(connection.execute_batch(c.prepare).ok());
     const auto tables_before = texts(connection, "SELECT name FROM sqlite_master ORDER BY name");
 
-    auto result = run_schema_migrations(connection, kUuid);
+    auto result = run_schema_migrations(connection, kUuid, store_);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), std::string("Migration failed at v3 execution: duplicate column name: outcome\nSQL: ") +
                                   kOutcomeStatement);
@@ -162,20 +178,20 @@ TEST(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersMes
   }
 }
 
-TEST(SchemaMigrations, AFailureInVersion9UndoesVersions1To8) {
+TEST_F(SchemaMigrations, AFailureInVersion9UndoesVersions1To8) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   std::vector<MigrationStep> steps = migrations_v01_v12();
   steps[8].statements = {"INSERT INTO no_such_table VALUES (1)"};
 
-  auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, steps);
+  auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
             "Migration failed at v9 execution: no such table: no_such_table\nSQL: INSERT INTO no_such_table VALUES (1)");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{});
 }
 
-TEST(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
+TEST_F(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   // A schema_migrations whose rows cannot be read: the check prepares, but fails when it runs.
@@ -183,28 +199,32 @@ TEST(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
                   .execute_batch("CREATE VIEW schema_migrations(version) AS SELECT abs(-9223372036854775808);")
                   .ok());
 
-  auto result = run_schema_migrations(connection, kUuid);
+  auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Unable to check migration version 1: integer overflow");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{"schema_migrations"});
 }
 
-TEST(SchemaMigrations, ALegacyTableStopsTheMigrationWithoutAnArchive) {
+TEST_F(SchemaMigrations, ALegacyTableIsNotMigratedWithoutTheKeyForItsArchive) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(connection.execute_batch("CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);").ok());
+  ASSERT_TRUE(connection
+                  .execute_batch("CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);"
+                                 "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);")
+                  .ok());
 
-  auto result = run_schema_migrations(connection, kUuid);
+  auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Migration archive is not available; refusing destructive migration");
-  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table'"),
-            std::vector<std::string>{"prompt_bookmarks"});
+  EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
+  EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"app_settings", "prompt_bookmarks"}));
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"ombra_matter.db"});
 }
 
-TEST(SchemaMigrations, DeletionsFollowTheForeignKeys) {
+TEST_F(SchemaMigrations, DeletionsFollowTheForeignKeys) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO clients (id, name) VALUES ('c1', 'Client');"
@@ -243,8 +263,8 @@ TEST(SchemaMigrations, DeletionsFollowTheForeignKeys) {
 
 // A database of the earlier design at version 12: legacy tables, columns and settings, and citation and
 // deadline tables without the checks of their present form.
-void make_pre_v13_workspace(db::Connection& connection) {
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+void SchemaMigrations::make_pre_v13_workspace(db::Connection& connection) {
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);"
@@ -270,7 +290,7 @@ void make_pre_v13_workspace(db::Connection& connection) {
                   .ok());
 }
 
-TEST(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
+TEST_F(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   make_pre_v13_workspace(connection);
@@ -304,22 +324,22 @@ TEST(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
                    .ok());
 }
 
-TEST(SchemaMigrations, ADatabaseAtVersion12IsNotMigratedWithoutAnArchive) {
+TEST_F(SchemaMigrations, ADatabaseAtVersion12IsNotMigratedWithoutTheKeyForItsArchive) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
 
-  auto result = run_schema_migrations(connection, kUuid);
+  auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Migration archive is not available; refusing destructive migration");
+  EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
 }
 
-TEST(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
+TEST_F(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   // An orphaned chronology entry written while the keys were off, as an older build could leave it.
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch("PRAGMA foreign_keys = OFF;"
                                  "INSERT INTO chronology (id, matter_id, event_date, event_description) "
@@ -328,7 +348,7 @@ TEST(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
                                  "DELETE FROM schema_migrations WHERE version = 12;")
                   .ok());
 
-  auto result = run_schema_migrations(connection, kUuid);
+  auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Migration v13 found 1 foreign-key violation(s)");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(11));
@@ -351,10 +371,10 @@ std::vector<std::string> canonical_rows(db::Connection& connection) {
                "ORDER BY 1");
 }
 
-TEST(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel) {
+TEST_F(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
@@ -408,6 +428,75 @@ TEST(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_foreign_key_check"), std::vector<std::string>{"0"});
 }
 
+const std::string kArchiveName = "ombra-matter-pre-v13-" + kUuid + ".db";
+
+TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
+  TempFolder folder;
+  enroll(folder);
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  make_pre_v13_workspace(connection);
+
+  auto result = run_schema_migrations(connection, kUuid, store_);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
+
+  // The archive holds the database as it was before migration 13, under the manifest's UUID.
+  const fs::path archive = folder / kArchiveName;
+  ASSERT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
+  EXPECT_FALSE(fs::exists(folder / (kArchiveName + ".tmp")));
+  auto copy = open_workspace(archive);
+  EXPECT_TRUE(table_exists(copy, "prompt_bookmarks").value());
+  EXPECT_EQ(recorded_versions(copy), versions_up_to(12));
+  EXPECT_EQ(permission_bits(archive), 0600u);
+}
+
+TEST_F(SchemaMigrations, AnArchiveOfAnotherWorkspaceRefusesTheMigration) {
+  TempFolder folder;
+  enroll(folder);
+  {
+    auto other = open_workspace(folder / kArchiveName);
+    ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(other, "another-uuid", store_,
+                                                                   migrations_v01_v12())
+                    .ok());
+  }
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  make_pre_v13_workspace(connection);
+
+  auto result = run_schema_migrations(connection, kUuid, store_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Existing migration archive failed verification; refusing destructive migration: "
+            "Migration archive belongs to a different workspace");
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
+  EXPECT_TRUE(table_exists(connection, "prompt_bookmarks").value());
+}
+
+TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) {
+  for (const bool valid_draft : {true, false}) {
+    SCOPED_TRACE(valid_draft ? "valid draft" : "invalid draft");
+    TempFolder folder;
+    enroll(folder);
+    auto connection = open_workspace(folder / "ombra_matter.db");
+    make_pre_v13_workspace(connection);
+    ASSERT_TRUE(converge_workspace_uuid_setting(connection, kUuid).ok());
+    const fs::path archive = folder / kArchiveName;
+    const fs::path draft = folder / (kArchiveName + ".tmp");
+    if (valid_draft) {
+      ASSERT_TRUE(take_migration_archive(connection, kUuid, store_).ok());
+      fs::rename(archive, draft);
+    } else {
+      folder.make_file(kArchiveName + ".tmp", "not a database");
+    }
+
+    auto result = run_schema_migrations(connection, kUuid, store_);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_FALSE(fs::exists(draft));
+    EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  }
+}
+
 std::string utc_text(std::time_t when) {
   std::tm parts{};
   gmtime_r(&when, &parts);
@@ -429,11 +518,11 @@ struct ScopedTimeZone {
   std::optional<ScopedEnv> env;
 };
 
-TEST(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
+TEST_F(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
   ScopedTimeZone zone("America/New_York");
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
 
   const std::string before = utc_text(std::time(nullptr));
   ASSERT_TRUE(connection.execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok());

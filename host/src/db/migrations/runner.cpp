@@ -1,5 +1,6 @@
 #include "db/migrations/runner.h"
 
+#include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/schema_inspection.h"
 
@@ -7,10 +8,6 @@
 
 namespace tessaron::db::migrations {
 namespace {
-
-// Until the pre-migration archive exists, a database that would need one is never migrated.
-constexpr std::string_view kArchiveUnavailableText =
-    "Migration archive is not available; refusing destructive migration";
 
 // The highest recorded version, or nothing when the table is missing or empty.
 std::optional<std::int64_t> recorded_version(Connection& connection) {
@@ -159,14 +156,15 @@ Status<std::string> converge_workspace_uuid_setting(Connection& connection, std:
                             "Unable to converge workspace UUID: ");
 }
 
-Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid) {
-  return detail::run_schema_migrations_with(connection, workspace_uuid, schema_migration_steps());
+Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
+                                          CredentialStore& store) {
+  return detail::run_schema_migrations_with(connection, workspace_uuid, store, schema_migration_steps());
 }
 
 namespace detail {
 
 Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               const std::vector<MigrationStep>& steps) {
+                                               CredentialStore& store, const std::vector<MigrationStep>& steps) {
   const std::int64_t current = steps.empty() ? 0 : steps.back().version;
   bool needs_archive = false;
 
@@ -182,7 +180,10 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
     if (!exists) return fail(std::move(exists).error());
     needs_archive = exists.value();
   }
-  if (needs_archive) return fail(std::string(kArchiveUnavailableText));
+  if (needs_archive) {
+    if (auto converged = converge_workspace_uuid_setting(connection, workspace_uuid); !converged) return converged;
+    if (auto archived = take_migration_archive(connection, workspace_uuid, store); !archived) return archived;
+  }
 
   auto transaction = Transaction::begin(connection, Transaction::Mode::Deferred);
   if (!transaction) return fail("Failed to start transaction: " + transaction.error());

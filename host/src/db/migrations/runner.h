@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "db/migrations/migration_step.h"
 #include "db/sqlite.h"
+#include "secure_storage/credential_store.h"
 
 namespace tessaron::db::migrations {
 
@@ -33,7 +34,9 @@ const std::vector<MigrationStep>& schema_migration_steps();
 std::int64_t current_schema_version();
 
 // The connection is unlocked, configured and held by the caller alone; the caller closes it after a failure.
-Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid);
+// The store supplies the key of the archive taken before a legacy schema is reshaped.
+Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
+                                          CredentialStore& store);
 
 // Inserts or updates the app setting "__tessaron_workspace_uuid" so that it equals the UUID.
 Status<std::string> converge_workspace_uuid_setting(Connection& connection, std::string_view workspace_uuid);
@@ -44,7 +47,7 @@ Result<bool, std::string> table_exists(Connection& connection, std::string_view 
 namespace detail {
 // run_schema_migrations over a list of steps of the caller (tests use it to put a failing step in place).
 Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               const std::vector<MigrationStep>& steps);
+                                               CredentialStore& store, const std::vector<MigrationStep>& steps);
 }  // namespace detail
 
 }  // namespace tessaron::db::migrations
