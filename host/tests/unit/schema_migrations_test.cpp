@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -495,6 +497,31 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
     EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
   }
+}
+
+TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlace) {
+  TempFolder folder;
+  const fs::path path = folder / "ombra_matter.db";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child migrates, writes a row and ends without closing anything, as a killed process would.
+    auto connection = db::Connection::open(path, db::OpenMode::CreateIfMissing);
+    bool done = connection.ok() && unlock_database(connection.value(), kKey).ok() &&
+                connection.value().execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;").ok() &&
+                run_schema_migrations(connection.value(), kUuid, store_).ok() &&
+                connection.value().execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok();
+    _exit(done ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(path.string() + "-wal"));
+
+  auto connection = open_workspace(path);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
 }
 
 std::string utc_text(std::time_t when) {
