@@ -91,6 +91,7 @@ void run(Framework& framework, const ContextBuilder& build_context) {
   Status<std::string> built = framework.build(std::move(context));
   if (!built) fatal("error while running Tessaron: " + built.error());
   framework.run_event_loop();
+  std::abort();  // not reached: the process ends inside the event loop
 }
 
 }  // namespace tessaron
