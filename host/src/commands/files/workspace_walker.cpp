@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/files/parallel_metadata.h"
 #include "common/utf8.h"
 
 namespace tessaron {
@@ -38,19 +39,6 @@ std::string last_component(const std::string& path) {
   return name.empty() ? path : name;
 }
 
-void read_metadata(int folder_fd, const char* name, WalkItem& item) {
-  struct stat info;
-  if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    item.error = true;
-    return;
-  }
-  item.metadata_read = true;
-  item.is_link = S_ISLNK(info.st_mode);
-  item.is_dir = S_ISDIR(info.st_mode);
-  item.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  item.modified = info.st_mtim;
-}
-
 // Reports the contents of an entered folder, depth first. Answers false when the visitor stopped.
 bool walk_folder(const std::string& folder, int depth, const std::function<bool(const WalkItem&)>& visit) {
   if (depth > kWalkDepthLimit) return true;
@@ -67,17 +55,18 @@ bool walk_folder(const std::string& folder, int depth, const std::function<bool(
     failed.error = true;
     return visit(failed);
   }
+  const std::string_view separator = folder.back() == '/' ? "" : "/";
   std::vector<WalkItem> items;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    WalkItem item;
+    WalkItem& item = items.emplace_back();
     item.name = std::string(name);
-    item.path = folder + (folder.back() == '/' ? "" : "/") + item.name;
+    item.path.reserve(folder.size() + separator.size() + name.size());
+    item.path.append(folder).append(separator).append(name);
     item.depth = depth;
-    read_metadata(dirfd(listing), entry->d_name, item);
-    items.push_back(std::move(item));
   }
+  read_metadata_of_items(dirfd(listing), items);
   closedir(listing);
 
   for (const WalkItem& item : items) {
@@ -135,7 +124,7 @@ void walk_workspace(const std::string& root, const std::function<bool(const Walk
   item.path = root;
   item.name = last_component(root);
   item.depth = 0;
-  read_metadata(AT_FDCWD, root.c_str(), item);
+  read_item_metadata(AT_FDCWD, root.c_str(), item);
   if (!item.error && !scan_entry_filter(item)) return;
   if (!visit(item)) return;
   if (item.is_dir) walk_folder(root, 1, visit);
