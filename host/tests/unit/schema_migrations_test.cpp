@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database_fixture.h"
@@ -13,6 +14,7 @@
 #include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
+#include "db/migrations/schema_inspection.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/key_vault.h"
 #include "secure_storage/workspace_manifest.h"
@@ -85,18 +87,23 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 14);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(current_schema_version(), 16);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             (std::vector<std::string>{"app_settings", "approvals", "artefact_versions", "artefacts", "audit_events",
-                                      "billing_entries", "chronology", "citations", "clients", "deadlines",
-                                      "document_versions", "documents", "domain_revisions", "draft_recovery",
-                                      "draft_versions", "evidence", "graph_edges", "graph_nodes", "invoices",
-                                      "issues", "legal_propositions", "manual_graph_edges", "manual_graph_nodes",
-                                      "matter_briefs", "matter_claims", "matters", "parties", "practice_insights",
-                                      "research_notes", "reviews", "schema_migrations", "source_snapshots",
+                                      "backup_schedule", "billing_entries", "chronology", "citations", "clients",
+                                      "deadlines", "document_import_journal", "document_jobs",
+                                      "document_review_queue", "document_versions", "documents",
+                                      "domain_revisions", "draft_recovery", "draft_versions", "evidence",
+                                      "extraction_spans", "extraction_spans_fts", "extraction_spans_fts_config",
+                                      "extraction_spans_fts_content", "extraction_spans_fts_data",
+                                      "extraction_spans_fts_docsize", "extraction_spans_fts_idx", "graph_edges",
+                                      "graph_nodes", "invoices", "issues", "legal_propositions",
+                                      "manual_graph_edges", "manual_graph_nodes", "matter_briefs", "matter_claims",
+                                      "matters", "parties", "practice_insights", "research_notes", "reviews",
+                                      "run_outbox", "run_outbox_events", "schema_migrations", "source_snapshots",
                                       "sources", "sqlite_sequence", "tasks", "witnesses"}));
   EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') ORDER BY cid"),
             (std::vector<std::string>{"id", "name", "client_name", "court", "case_number", "category", "status",
@@ -114,7 +121,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"14"});
+            std::vector<std::string>{"16"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -131,7 +138,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -440,7 +447,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -495,7 +502,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
   }
 }
 
@@ -519,7 +526,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
 }
@@ -560,6 +567,191 @@ TEST_F(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
     EXPECT_LE(before, stamp);
     EXPECT_LE(stamp, after);
   }
+}
+
+// The steps of versions 1 to the given one.
+std::vector<MigrationStep> steps_up_to(std::int64_t last) {
+  std::vector<MigrationStep> steps;
+  for (const auto& step : schema_migration_steps()) {
+    if (step.version <= last) steps.push_back(step);
+  }
+  return steps;
+}
+
+// Identity, lifecycle and extraction columns of every document version, one text per version.
+std::vector<std::string> version_identities(db::Connection& connection) {
+  return texts(connection, "SELECT id || ' ' || ifnull(source_hash, 'null') || ' ' || custody_path || ' ' || "
+                           "lifecycle_state || ' ' || extraction_state || ' ' || extraction_quality || ' ' || "
+                           "quality_report_json FROM document_versions ORDER BY id");
+}
+
+TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentShareAFingerprint) {
+  TempFolder folder;
+  enroll(folder);
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps_up_to(14)).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch(
+                      "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
+                      "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint) VALUES "
+                      "('d1', 'm1', 'a/brief.pdf', 'brief.pdf', 'pdf', 10, 'fp1'), "
+                      "('d2', 'm1', 'a/notes.txt', 'notes.txt', 'txt', 5, 'fp2');"
+                      "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, "
+                      "size_bytes, fingerprint, mime_type) VALUES "
+                      "('v1', 'd1', 1, 'a/brief.pdf', 'brief.pdf', 'pdf', 10, 'fp1', 'application/pdf'), "
+                      "('v2', 'd1', 2, 'b/brief.pdf', 'brief.pdf', 'pdf', 10, 'fp1', 'application/pdf'), "
+                      "('v3', 'd1', 3, 'c/brief.pdf', 'brief.pdf', 'pdf', 10, 'fp1', 'application/pdf'), "
+                      "('v4', 'd2', 1, 'a/notes.txt', 'notes.txt', 'txt', 5, 'fp2', 'text/plain');"
+                      "UPDATE documents SET current_version_id = 'v2' WHERE id = 'd1';"
+                      "UPDATE documents SET current_version_id = 'v4' WHERE id = 'd2';")
+                  .ok());
+
+  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  // Every version stays; the current version keeps the content hash, its duplicates carry none.
+  EXPECT_EQ(version_identities(connection),
+            (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
+                                      "v2 fp1 b/brief.pdf active pending pending {}",
+                                      "v3 null c/brief.pdf active pending pending {}",
+                                      "v4 fp2 a/notes.txt active pending pending {}"}));
+  EXPECT_EQ(texts(connection, "SELECT lifecycle_state FROM documents ORDER BY id"),
+            (std::vector<std::string>{"active", "active"}));
+  EXPECT_EQ(texts(connection, "SELECT id || ' ' || enabled || ' ' || interval_hours FROM backup_schedule"),
+            std::vector<std::string>{"1 0 24"});
+}
+
+TEST_F(SchemaMigrations, Migration14BackfilledVersionsGainTheirIdentityInMigration15) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');"
+                                 "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, "
+                                 "fingerprint) VALUES ('d1', 'm1', 'a/brief.pdf', 'brief.pdf', 'pdf', 10, 'fp1');")
+                  .ok());
+  auto transaction = db::Transaction::begin(connection);
+  ASSERT_TRUE(transaction.ok());
+  ASSERT_TRUE(run_migration_v13(connection, kUuid).ok());
+  ASSERT_TRUE(run_migration_v14(connection, kUuid).ok());
+  auto migrated = run_migration_v15(connection);
+  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(transaction.value().commit().ok());
+  EXPECT_EQ(version_identities(connection),
+            std::vector<std::string>{"legacy-document-version:d1 fp1 a/brief.pdf active pending pending {}"});
+}
+
+TEST_F(SchemaMigrations, TheDocumentFoundationAndRunOutboxKeepTheirRules) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch(
+                      "INSERT INTO matters (id, name) VALUES ('m1', 'One'), ('m2', 'Two');"
+                      "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint) VALUES "
+                      "('d1', 'm1', 'a.pdf', 'a.pdf', 'pdf', 1, 'h1');"
+                      "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, "
+                      "size_bytes, fingerprint, mime_type, source_hash, custody_path, finalized_at) VALUES "
+                      "('v1', 'd1', 1, 'a.pdf', 'a.pdf', 'pdf', 1, 'h1', 'application/pdf', 'h1', 'c/a.pdf', "
+                      "'2026-01-01 10:00:00'), "
+                      "('v2', 'd1', 2, 'b.pdf', 'b.pdf', 'pdf', 1, 'h2', 'application/pdf', 'h2', 'c/b.pdf', NULL);"
+                      "INSERT INTO run_outbox (desktop_request_id, matter_id, task_hash, context_hash, payload_hash, "
+                      "input_revisions_json, task_json, context_json, payload_json, state) VALUES "
+                      "('r1', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'local_created');")
+                  .ok());
+
+  const std::string immutable = "finalized document version identity is immutable";
+  const std::string span_identity = "extraction span identity does not match document version";
+  const std::string span_values = "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, "
+                                  "ordinal, page, source_hash, text, start_offset, end_offset) VALUES ";
+  const std::string job = "INSERT INTO document_jobs (id, kind, document_version_id, status) VALUES ";
+  const std::string outbox = "INSERT INTO run_outbox (desktop_request_id, matter_id, task_hash, context_hash, "
+                             "payload_hash, input_revisions_json, task_json, context_json, payload_json, state) "
+                             "VALUES ";
+  // Each statement with the text its refusal contains, or nothing when it is accepted.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UPDATE document_versions SET name = 'x.pdf' WHERE id = 'v1'", immutable},
+      {"UPDATE document_versions SET name = name WHERE id = 'v1'", immutable},
+      {"UPDATE document_versions SET extraction_state = 'complete' WHERE id = 'v1'", ""},
+      {"UPDATE document_versions SET finalized_at = '2026-01-02 10:00:00' WHERE id = 'v2'", ""},
+      {"UPDATE document_versions SET finalized_at = '2026-01-03 10:00:00' WHERE id = 'v2'", immutable},
+      {span_values + "('m1', 'd1', 'v1', 0, 1, 'other', 'x', 0, 1)", span_identity},
+      {span_values + "('m2', 'd1', 'v1', 0, 1, 'h1', 'x', 0, 1)", span_identity},
+      {span_values + "('m1', 'd1', 'v1', 0, 1, 'h1', 'Text', 0, 4)", ""},
+      {span_values + "('m1', 'd1', 'v1', 0, 1, 'h1', 'Again', 0, 5)", "UNIQUE"},
+      {span_values + "('m1', 'd1', 'v1', 1, 1, 'h1', 'x', 5, 4)", "CHECK"},
+      {"INSERT INTO extraction_spans_fts (text, span_id) VALUES ('Résumé du contrat', 1)", ""},
+      {job + "('j1', 'extract', 'v1', 'pending')", ""},
+      {job + "('j2', 'extract', 'v1', 'running')", "UNIQUE"},
+      {"UPDATE document_jobs SET status = 'completed' WHERE id = 'j1'", ""},
+      {job + "('j3', 'extract', 'v1', 'running')", ""},
+      {"UPDATE document_jobs SET status = 'cancelled' WHERE id = 'j3'", ""},
+      {job + "('j4', 'extract', 'v1', 'pending')", ""},
+      {"UPDATE backup_schedule SET interval_hours = 1", ""},
+      {"UPDATE backup_schedule SET interval_hours = 8760", ""},
+      {"UPDATE backup_schedule SET interval_hours = 0", "CHECK"},
+      {"UPDATE backup_schedule SET interval_hours = 8761", "CHECK"},
+      {"INSERT INTO backup_schedule (id) VALUES (2)", "CHECK"},
+      {"DELETE FROM document_jobs", ""},
+      {"DELETE FROM document_versions WHERE id = 'v1'", "FOREIGN KEY"},
+      {"DELETE FROM documents WHERE id = 'd1'", "FOREIGN KEY"},
+      {"DELETE FROM matters WHERE id = 'm1'", "FOREIGN KEY"},
+      {outbox + "('r2', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'paused')", "CHECK"},
+      {outbox + "('r3', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'awaiting_approval')", ""},
+      {"INSERT INTO run_outbox_events (desktop_request_id, sequence, event_id, outbox_revision, event_type, "
+       "correlation_id, causation_id, idempotency_key, command_hash, classification, payload_json, event_hash) "
+       "VALUES ('r1', 1, 'e1', 0, 'created', 'c', 'c', 'k', 'h', 'metadata', '{}', 'x')",
+       ""},
+      {"DELETE FROM run_outbox WHERE desktop_request_id = 'r1'", "FOREIGN KEY"},
+      {"DELETE FROM matters WHERE id = 'm2'", "FOREIGN KEY"},
+  };
+  for (const auto& [sql, refusal] : cases) {
+    auto done = connection.execute_batch(sql);
+    if (refusal.empty()) {
+      EXPECT_TRUE(done.ok()) << sql << ": " << done.error();
+    } else {
+      ASSERT_FALSE(done.ok()) << sql;
+      EXPECT_NE(done.error().find(refusal), std::string::npos) << sql << ": " << done.error();
+    }
+  }
+  // Diacritics fold away in the span index.
+  EXPECT_EQ(texts(connection, "SELECT span_id FROM extraction_spans_fts WHERE extraction_spans_fts MATCH 'resume'"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
+  TempFolder folder;
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(connection
+                  .execute_batch("ALTER TABLE run_outbox DROP COLUMN egress_decision_hash;"
+                                 "ALTER TABLE run_outbox DROP COLUMN negotiation_receipt_json;")
+                  .ok());
+
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  // The restored columns sit at the end, in the order of their addition.
+  EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_table_info('run_outbox') "
+                              "ORDER BY cid DESC LIMIT 2)"),
+            std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
+  EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
+            std::vector<std::string>{"33"});
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+}
+
+TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {
+  TempFolder folder;
+  enroll(folder);
+  auto connection = open_workspace(folder / "ombra_matter.db");
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps_up_to(14)).ok());
+  // A view of the outbox's name makes its creation fail.
+  ASSERT_TRUE(connection.execute_batch("CREATE VIEW run_outbox AS SELECT 1 AS x;").ok());
+
+  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  ASSERT_FALSE(migrated.ok());
+  EXPECT_EQ(migrated.error().rfind("Migration v16 desktop runtime boundary failed: ", 0), 0u) << migrated.error();
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
+  EXPECT_FALSE(table_exists(connection, "extraction_spans").value());
+  EXPECT_FALSE(table_has_column(connection, "documents", "lifecycle_state").value());
 }
 
 }  // namespace

@@ -18,4 +18,12 @@ Status<std::string> run_migration_v13(Connection& connection, std::string_view w
 // evidence with their present form and carries documents and drafts into the new tables.
 Status<std::string> run_migration_v14(Connection& connection, std::string_view workspace_uuid);
 
+// Adds the lifecycle and extraction columns of documents and their versions, the extraction spans with their
+// full-text index, the import journal, extraction jobs, the review queue, the backup schedule and the two
+// identity triggers. Needs an engine built with FTS5.
+Status<std::string> run_migration_v15(Connection& connection);
+
+// Adds the run outbox and its event chain.
+Status<std::string> run_migration_v16(Connection& connection);
+
 }  // namespace tessaron::db::migrations

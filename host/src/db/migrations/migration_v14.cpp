@@ -2,18 +2,13 @@
 // with sources and snapshots, artefacts with versions, reviews and approvals, and the command columns of the
 // audit log; then the older rows are carried into it.
 #include <array>
+#include <utility>
 
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/schema_inspection.h"
 
 namespace tessaron::db::migrations {
 namespace {
-
-struct AddedColumn {
-  std::string_view table;
-  std::string_view column;
-  std::string_view definition;
-};
 
 constexpr std::array<AddedColumn, 10> kAddedColumns = {{
     {"audit_events", "event_version", "INTEGER NOT NULL DEFAULT 1 CHECK (event_version > 0)"},
@@ -268,34 +263,18 @@ constexpr std::string_view kBackfill =
     "UPDATE artefacts SET current_version_id = (SELECT v.id FROM artefact_versions v "
     "WHERE v.artefact_id = artefacts.id ORDER BY v.version_number DESC LIMIT 1) WHERE kind = 'legal-draft';";
 
-Status<std::string> add_column_if_missing(Connection& connection, const AddedColumn& added) {
-  auto present = table_has_column(connection, added.table, added.column);
-  if (!present) return fail(std::move(present).error());
-  if (present.value()) return ok_unit();
-  auto altered = connection.execute_batch("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
-                                          std::string(added.column) + " " + std::string(added.definition) + ";");
-  if (!altered) {
-    return fail("Migration v14 could not add " + std::string(added.table) + "." + std::string(added.column) + ": " +
-                altered.error());
-  }
-  return ok_unit();
-}
-
-Status<std::string> batch(Connection& connection, std::string_view sql, std::string_view failure_prefix) {
-  auto done = connection.execute_batch(std::string(sql));
-  if (!done) return fail(std::string(failure_prefix) + done.error());
-  return ok_unit();
-}
-
 }  // namespace
 
 Status<std::string> run_migration_v14(Connection& connection, std::string_view workspace_uuid) {
   for (const AddedColumn& added : kAddedColumns) {
-    if (auto done = add_column_if_missing(connection, added); !done) return done;
+    if (auto done = add_column_if_missing(connection, added, 14); !done) return done;
   }
-  if (auto done = batch(connection, kCreateTables, "Migration v14 schema creation failed: "); !done) return done;
-  if (auto done = batch(connection, kAlignCitations, "Migration v14 citations alignment failed: "); !done) return done;
-  if (auto done = batch(connection, kAlignEvidence, "Migration v14 evidence alignment failed: "); !done) return done;
+  for (const auto& [sql, failure_prefix] : {
+           std::pair{kCreateTables, std::string_view("Migration v14 schema creation failed: ")},
+           std::pair{kAlignCitations, std::string_view("Migration v14 citations alignment failed: ")},
+           std::pair{kAlignEvidence, std::string_view("Migration v14 evidence alignment failed: ")}}) {
+    if (auto done = run_migration_batch(connection, sql, failure_prefix); !done) return done;
+  }
 
   auto revision = connection.prepare(kWorkspaceRevision);
   Status<std::string> inserted =
@@ -303,7 +282,7 @@ Status<std::string> run_migration_v14(Connection& connection, std::string_view w
   if (inserted) inserted = revision.value().run();
   if (!inserted) return fail("Migration v14 workspace revision backfill failed: " + inserted.error());
 
-  return batch(connection, kBackfill, "Migration v14 canonical backfill failed: ");
+  return run_migration_batch(connection, kBackfill, "Migration v14 canonical backfill failed: ");
 }
 
 }  // namespace tessaron::db::migrations

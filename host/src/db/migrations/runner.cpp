@@ -2,9 +2,11 @@
 
 #include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
+#include "db/migrations/run_outbox_columns.h"
 #include "db/migrations/schema_inspection.h"
 
 #include <optional>
+#include <utility>
 
 namespace tessaron::db::migrations {
 namespace {
@@ -100,19 +102,34 @@ Status<std::string> apply_missing_steps(Connection& connection, std::string_view
 
 
 // A routine followed by the foreign-key check of its version.
-MigrationProcedure checked(std::int64_t version,
-                           Status<std::string> (*routine)(Connection&, std::string_view workspace_uuid)) {
-  return [version, routine](Connection& connection, std::string_view workspace_uuid) -> Status<std::string> {
+MigrationProcedure checked(std::int64_t version, MigrationProcedure routine) {
+  return [version, routine = std::move(routine)](Connection& connection,
+                                                 std::string_view workspace_uuid) -> Status<std::string> {
     if (auto done = routine(connection, workspace_uuid); !done) return done;
     return check_foreign_keys_after(connection, version);
   };
+}
+
+// A routine that needs only the connection.
+MigrationProcedure on_connection(Status<std::string> (*routine)(Connection&)) {
+  return [routine](Connection& connection, std::string_view) { return routine(connection); };
 }
 
 std::vector<MigrationStep> all_steps() {
   std::vector<MigrationStep> steps = migrations_v01_v12();
   steps.push_back({13, {}, checked(13, run_migration_v13)});
   steps.push_back({14, {}, checked(14, run_migration_v14)});
+  steps.push_back({15, {}, on_connection(run_migration_v15)});
+  steps.push_back({16, {}, checked(16, on_connection(run_migration_v16))});
   return steps;
+}
+
+// On a current schema from version 16 on: an older run_outbox gains the columns added since.
+Status<std::string> converge_run_outbox(Connection& connection) {
+  auto exists = table_exists(connection, "run_outbox");
+  if (!exists) return fail(std::move(exists).error());
+  if (!exists.value()) return ok_unit();
+  return ensure_run_outbox_columns(connection);
 }
 
 }  // namespace
@@ -170,6 +187,9 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
 
   if (const auto version = recorded_version(connection)) {
     if (*version >= current && recorded_count(connection, current) == static_cast<std::int64_t>(steps.size())) {
+      if (*version >= 16) {
+        if (auto converged = converge_run_outbox(connection); !converged) return converged;
+      }
       return converge_workspace_uuid_setting(connection, workspace_uuid);
     }
     // A database left at the last version of the original schema is reshaped by the next one.

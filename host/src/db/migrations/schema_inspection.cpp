@@ -17,6 +17,26 @@ Result<bool, std::string> table_has_column(Connection& connection, std::string_v
   return query.value().column_int64(0) != 0;
 }
 
+Status<std::string> add_column_if_missing(Connection& connection, const AddedColumn& added, std::int64_t version) {
+  auto present = table_has_column(connection, added.table, added.column);
+  if (!present) return fail(std::move(present).error());
+  if (present.value()) return ok_unit();
+  // Table, column and definition are constants of the migration, never outside input.
+  auto altered = connection.execute_batch("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                                          std::string(added.column) + " " + std::string(added.definition) + ";");
+  if (!altered) {
+    return fail("Migration v" + std::to_string(version) + " could not add " + std::string(added.table) + "." +
+                std::string(added.column) + ": " + altered.error());
+  }
+  return ok_unit();
+}
+
+Status<std::string> run_migration_batch(Connection& connection, std::string_view sql, std::string_view failure_prefix) {
+  auto done = connection.execute_batch(std::string(sql));
+  if (!done) return fail(std::string(failure_prefix) + done.error());
+  return ok_unit();
+}
+
 Result<std::int64_t, std::string> count_foreign_key_violations(Connection& connection) {
   return query_int64(connection, "SELECT COUNT(*) FROM pragma_foreign_key_check");
 }

@@ -13,6 +13,20 @@ namespace tessaron::db::migrations {
 // Whether the table has a column of exactly that name (case-sensitive).
 Result<bool, std::string> table_has_column(Connection& connection, std::string_view table, std::string_view column);
 
+// A column that a migration appends to an existing table.
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+  std::string_view definition;
+};
+
+// Appends the column unless the table has it; a failing addition gives
+// "Migration v<version> could not add <table>.<column>: ...".
+Status<std::string> add_column_if_missing(Connection& connection, const AddedColumn& added, std::int64_t version);
+
+// Runs a fixed batch of statements; a failure gives the prefix followed by the engine's description.
+Status<std::string> run_migration_batch(Connection& connection, std::string_view sql, std::string_view failure_prefix);
+
 // The number of foreign-key violations in the whole database.
 Result<std::int64_t, std::string> count_foreign_key_violations(Connection& connection);
 
