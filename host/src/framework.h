@@ -48,7 +48,7 @@ struct TrayIconEvent {
   State state = State::Up;
 };
 
-struct TraySpec {
+struct TraySettings {
   std::vector<TrayMenuItem> menu;
   bool menu_on_left_click = false;
   std::function<void(const std::string& item_id)> on_menu_event;
@@ -95,7 +95,7 @@ class Framework {
   virtual void focus(const std::string&) {}
 
   // The tray icon with its menu; it lives until the process ends.
-  virtual Status<std::string> create_tray(TraySpec) { return ok_unit(); }
+  virtual Status<std::string> create_tray(TraySettings) { return ok_unit(); }
   // Whether a tray icon can be seen (a status-notifier host is present).
   virtual bool tray_visible() { return true; }
   // Registers the configured deep-link schemes for the current user; stops at the first failure.

@@ -16,7 +16,7 @@ Status<std::string> setup_app(Framework& framework) {
   });
 
   // 2. The tray icon and its menu.
-  TraySpec tray;
+  TraySettings tray;
   tray.menu = tray_menu();
   tray.menu_on_left_click = false;
   tray.on_menu_event = [&framework](const std::string& id) { on_tray_menu_event(framework, id); };

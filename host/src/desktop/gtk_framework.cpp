@@ -166,10 +166,10 @@ class GtkFramework final : public Framework, public PluginHost {
     if (AppWindow* w = find(label); w && w->window) gtk_window_present(GTK_WINDOW(w->window));
   }
 
-  Status<std::string> create_tray(TraySpec spec) override {
+  Status<std::string> create_tray(TraySettings settings) override {
     Result<std::string, std::string> folder = application_data_folder();
     Result<TrayIcon*, std::string> tray =
-        TrayIcon::create(std::move(spec), *context_->default_window_icon, folder ? folder.value() : std::string("/tmp"));
+        TrayIcon::create(std::move(settings), *context_->default_window_icon, folder ? folder.value() : std::string("/tmp"));
     if (!tray) return fail(tray.error());
     tray_ = tray.value();
     return ok_unit();

@@ -10,7 +10,7 @@ namespace tessaron::desktop {
 namespace {
 
 struct ItemData {
-  const TraySpec* spec;
+  const TraySettings* settings;
   std::string id;
 };
 
@@ -30,17 +30,17 @@ std::string write_icon(const WindowIcon& icon, const std::string& folder) {
 
 }  // namespace
 
-Result<TrayIcon*, std::string> TrayIcon::create(TraySpec spec, const WindowIcon& icon, const std::string& image_folder) {
-  auto* tray = new TrayIcon(std::move(spec));  // lives until the process ends
+Result<TrayIcon*, std::string> TrayIcon::create(TraySettings settings, const WindowIcon& icon, const std::string& image_folder) {
+  auto* tray = new TrayIcon(std::move(settings));  // lives until the process ends
   GtkWidget* menu = gtk_menu_new();
   if (menu == nullptr) return fail(std::string("Unable to create the tray menu"));
-  for (const TrayMenuItem& item : tray->spec_.menu) {
+  for (const TrayMenuItem& item : tray->settings_.menu) {
     GtkWidget* widget = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
     if (!item.id.empty()) {
-      auto* data = new ItemData{&tray->spec_, item.id};
+      auto* data = new ItemData{&tray->settings_, item.id};
       g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                          auto* d = static_cast<ItemData*>(p);
-                         if (d->spec->on_menu_event) d->spec->on_menu_event(d->id);
+                         if (d->settings->on_menu_event) d->settings->on_menu_event(d->id);
                        }),
                        data);
     }

@@ -11,14 +11,14 @@ namespace tessaron::desktop {
 class TrayIcon {
  public:
   // Builds the icon and its menu; the icon image is written as a PNG into the folder.
-  static Result<TrayIcon*, std::string> create(TraySpec spec, const WindowIcon& icon, const std::string& image_folder);
+  static Result<TrayIcon*, std::string> create(TraySettings settings, const WindowIcon& icon, const std::string& image_folder);
 
   // True while a status-notifier host shows the icon.
   bool visible() const;
 
  private:
-  explicit TrayIcon(TraySpec spec) : spec_(std::move(spec)) {}
-  TraySpec spec_;
+  explicit TrayIcon(TraySettings settings) : settings_(std::move(settings)) {}
+  TraySettings settings_;
   void* indicator_ = nullptr;
 };
 

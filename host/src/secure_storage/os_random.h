@@ -1,4 +1,4 @@
-// Bytes from the operating system's random source (OpenSSL's DRBG, seeded by the kernel). The key and
+// Bytes from the operating system's random source (OpenSSL's DRBG, fed by the kernel). The key and
 // identity generators have no error result: a failed random source throws std::runtime_error rather than
 // hand out a predictable key.
 #pragma once

@@ -40,9 +40,9 @@ class DesktopFramework : public Framework {
   void focus(const std::string&) override { calls.push_back("focus"); }
   void minimize(const std::string&) override { calls.push_back("minimize"); }
   bool tray_visible() override { return tray_shown; }
-  Status<std::string> create_tray(TraySpec spec) override {
+  Status<std::string> create_tray(TraySettings settings) override {
     calls.push_back("tray");
-    tray = std::move(spec);
+    tray = std::move(settings);
     if (!tray_error.empty()) return fail(tray_error);
     return ok_unit();
   }
@@ -67,7 +67,7 @@ class DesktopFramework : public Framework {
 
   ManagedState managed;
   std::vector<std::string> calls;
-  TraySpec tray;
+  TraySettings tray;
   std::function<void(const FsScopeEvent&)> scope;
   bool window_exists = true;
   std::optional<bool> visible = true;

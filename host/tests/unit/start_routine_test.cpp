@@ -28,7 +28,7 @@ class FakeFramework : public Framework {
     if (run_setup && setup) (void)setup();
     throw LoopStarted{};
   }
-  Status<std::string> create_tray(TraySpec) override {
+  Status<std::string> create_tray(TraySettings) override {
     if (!tray_error.empty()) return fail(tray_error);
     return ok_unit();
   }
