@@ -14,7 +14,7 @@
 #include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/key_vault.h"
 #include "secure_storage/workspace_manifest.h"

@@ -8,6 +8,7 @@
 #include "secure_storage/auth_callback_server.h"
 #include "logging.h"
 #include "native_state.h"
+#include "null_framework.h"
 #include "temp_folder.h"
 #include "tray.h"
 
@@ -19,17 +20,9 @@ struct Exited {
 };
 
 // Records what the setup hook and the tray handlers ask of the framework.
-class DesktopFramework : public Framework {
+class DesktopFramework : public testing_support::NullFramework {
  public:
   DesktopFramework() { managed.manage(std::make_shared<NativeState>(make_authorization_registry())); }
-  ManagedState& managed_state() override { return managed; }
-  void register_plugin(const std::string&) override {}
-  void set_setup_hook(std::function<Status<std::string>()>) override {}
-  void add_window_event_handler(std::function<void(const std::string&, WindowEvent&)>) override {}
-  void set_invoke_handler(std::function<bool(CommandCall&&)>) override {}
-  Status<std::string> build(std::unique_ptr<ApplicationContext>) override { return ok_unit(); }
-  [[noreturn]] void run_event_loop() override { std::abort(); }
-  void emit(const std::string&, const Json&) override {}
 
   bool has_window(const std::string& label) override { return window_exists && label == "main"; }
   std::optional<bool> is_visible(const std::string&) override { return visible; }
@@ -65,7 +58,6 @@ class DesktopFramework : public Framework {
     body();
   }
 
-  ManagedState managed;
   std::vector<std::string> calls;
   TraySettings tray;
   std::function<void(const FsScopeEvent&)> scope;

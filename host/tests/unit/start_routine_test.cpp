@@ -6,15 +6,15 @@
 
 #include "application_context.h"
 #include "native_state.h"
+#include "null_framework.h"
 
 namespace tessaron {
 namespace {
 
 struct LoopStarted {};
 
-class FakeFramework : public Framework {
+class FakeFramework : public testing_support::NullFramework {
  public:
-  ManagedState& managed_state() override { return managed; }
   void register_plugin(const std::string& name) override { plugins.push_back(name); }
   void set_setup_hook(std::function<Status<std::string>()> hook) override { setup = std::move(hook); }
   void add_window_event_handler(std::function<void(const std::string&, WindowEvent&)>) override { ++window_handlers; }
@@ -33,11 +33,7 @@ class FakeFramework : public Framework {
     return ok_unit();
   }
   void start_detached_thread(std::function<void()>) override {}
-  void emit(const std::string&, const Json&) override {}
-  void hide_window(const std::string&) override {}
-  void show_window(const std::string&) override {}
 
-  ManagedState managed;
   std::vector<std::string> plugins;
   std::function<Status<std::string>()> setup;
   int window_handlers = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib.h"
+#include "null_framework.h"
 #include "temp_folder.h"
 #include "workspace_security.h"
 #include "workspace_state_fixture.h"
@@ -12,21 +13,11 @@ using testing_support::TempFolder;
 using testing_support::WindowStateProbe;
 
 // Only what the window-event handler uses: the managed state and hiding a window.
-class WindowFramework : public Framework {
+class WindowFramework : public testing_support::NullFramework {
  public:
   explicit WindowFramework(std::shared_ptr<NativeState> state) { managed.manage(std::move(state)); }
-  ManagedState& managed_state() override { return managed; }
   void hide_window(const std::string& label) override { hidden.push_back(label); }
-  void show_window(const std::string&) override {}
-  void register_plugin(const std::string&) override {}
-  void set_setup_hook(std::function<Status<std::string>()>) override {}
-  void add_window_event_handler(std::function<void(const std::string&, WindowEvent&)>) override {}
-  void set_invoke_handler(std::function<bool(CommandCall&&)>) override {}
-  Status<std::string> build(std::unique_ptr<ApplicationContext>) override { return ok_unit(); }
-  [[noreturn]] void run_event_loop() override { std::abort(); }
-  void emit(const std::string&, const Json&) override {}
 
-  ManagedState managed;
   std::vector<std::string> hidden;
 };
 

@@ -4,7 +4,7 @@
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/original_tables.h"
 #include "db/migrations/runner.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 namespace tessaron::db::migrations {
 namespace {

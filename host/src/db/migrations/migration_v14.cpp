@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "db/migrations/migration_routines.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 namespace tessaron::db::migrations {
 namespace {

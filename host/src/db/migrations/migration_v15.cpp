@@ -4,7 +4,7 @@
 #include <array>
 
 #include "db/migrations/migration_routines.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 namespace tessaron::db::migrations {
 namespace {

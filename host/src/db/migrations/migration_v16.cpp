@@ -1,6 +1,6 @@
 // The run outbox of the desktop runtime boundary and the hash chain of its events.
 #include "db/migrations/migration_routines.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 namespace tessaron::db::migrations {
 namespace {

@@ -3,7 +3,7 @@
 #include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/run_outbox_columns.h"
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "db/migrations/schema_inspection.h"
+#include "db/migrations/schema_queries.h"
 
 namespace tessaron::db::migrations {
 
