@@ -1,4 +1,5 @@
 // The host's commands by name, each a thin wrapper that reads its arguments and calls its body.
+#include "commands/database/database_maintenance.h"
 #include "commands/files/directory_scan.h"
 #include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
@@ -7,7 +8,9 @@
 #include "common/json_describe.h"
 #include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
+#include "native_error.h"
 #include "native_state.h"
+#include "secure_storage/secret_service_store.h"
 
 namespace tessaron {
 
@@ -114,6 +117,36 @@ CommandReply list_workspace_text_excerpts_command(CommandContext& context) {
       list_workspace_text_excerpts(context.managed.get<NativeState>(), context.window_label, workspace.value()));
 }
 
+// The database commands below answer a failure with its text as a JSON string, except the encryption
+// status, which answers a NativeError.
+CommandReply initialize_database_command(CommandContext& context) {
+  auto workspace = context.args.text("workspacePath");
+  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
+  return message_reply(initialize_database(context.managed.get<NativeState>(), system_credential_store(),
+                                           context.window_label, workspace.value()));
+}
+
+CommandReply check_database_integrity_command(CommandContext& context) {
+  auto workspace = context.args.text("workspacePath");
+  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
+  auto report = check_database_integrity(context.managed.get<NativeState>(), system_credential_store(),
+                                         context.window_label, workspace.value());
+  if (!report) return CommandReply::rejection(Json(std::move(report).error()));
+  return CommandReply::success(to_json(report.value()));
+}
+
+CommandReply get_workspace_encryption_status_command(CommandContext& context) {
+  auto workspace = context.args.text("workspacePath");
+  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
+  auto& state = context.managed.get<NativeState>();
+  const auto& application = context.managed.get<NativeApplication>();
+  auto status = application.execute([&] {
+    return get_workspace_encryption_status(state, system_credential_store(), context.window_label, workspace.value());
+  });
+  if (!status) return CommandReply::rejection(native_error_to_json(std::move(status).error()));
+  return CommandReply::success(to_json(status.value()));
+}
+
 }  // namespace
 
 const std::vector<CommandEntry>& command_table() {
@@ -126,6 +159,9 @@ const std::vector<CommandEntry>& command_table() {
       {"scan_directory", scan_directory_command},
       {"scan_directory_paginated", scan_directory_paginated_command},
       {"list_workspace_text_excerpts", list_workspace_text_excerpts_command},
+      {"initialize_database", initialize_database_command},
+      {"check_database_integrity", check_database_integrity_command},
+      {"get_workspace_encryption_status", get_workspace_encryption_status_command},
     };
     for (CommandEntry& seam : test_seam_commands()) commands.push_back(std::move(seam));
     return commands;

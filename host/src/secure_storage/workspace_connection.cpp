@@ -1,0 +1,170 @@
+#include "secure_storage/workspace_connection.h"
+
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "common/os_error.h"
+#include "db/migrations/post_migration_validation.h"
+#include "db/migrations/runner.h"
+#include "guarded_map.h"
+#include "logging.h"
+#include "secure_storage/database_files.h"
+#include "secure_storage/database_unlock.h"
+#include "secure_storage/encryption_migration.h"
+#include "secure_storage/restore_activation.h"
+#include "secure_storage/secret_service_store.h"
+#include "secure_storage/secret_wipe.h"
+#include "secure_storage/workspace_key_selection.h"
+#include "secure_storage/workspace_manifest.h"
+#include "workspace_paths.h"
+#include "workspace_security.h"
+
+namespace tessaron {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::secure_storage::workspace_connection";
+
+// Open workspace connections of the process per workspace folder. Its lock is only ever the innermost one.
+struct LiveConnections {
+  std::mutex mutex;
+  std::map<std::string, int> count;
+};
+
+LiveConnections& live_connections() {
+  static LiveConnections* live = new LiveConnections();  // outlives every connection, even at exit
+  return *live;
+}
+
+// Steps of the first open after the window's approval has been checked and the cache lock taken. The
+// database's files are moved or cleaned up only while no other connection of this process is open on it.
+Result<WorkspaceConnectionHandle, std::string> open_uncached(CredentialStore& store, const std::string& approved,
+                                                             const std::string& key_path, bool shared_elsewhere) {
+  auto resolved = canonicalize_path(key_path);
+  if (!resolved) return fail("Unable to resolve workspace path: " + resolved.error());
+  const std::string folder = std::move(resolved).value();
+  if (!is_existing_directory(folder)) return fail(std::string("Workspace path must be a directory"));
+  const fs::path database = fs::path(folder) / kWorkspaceDatabaseName;
+  std::error_code created;
+  fs::create_directories(database.parent_path(), created);
+  if (created) return fail("Failed to create DB directory: " + os_error_text(created.value()));
+
+  auto selected = select_workspace_key(store, folder);
+  if (!selected) return fail(std::move(selected).error());
+  std::string key = std::move(selected).value();
+  SecretWiper wipe_key(key);
+
+  if (auto resumed = resume_encryption_migration(database, key); !resumed) return fail(std::move(resumed).error());
+  if (shared_elsewhere) {
+    if (database_path_exists(scheduled_restore_paths(database).marker)) {
+      log_info(kLogTarget, "Another window holds this workspace open; its scheduled restore waits for the release");
+    }
+  } else if (auto restored = activate_scheduled_restore(database, key); !restored) {
+    return fail(std::move(restored).error());
+  }
+  auto plaintext = inspect_database_header(database);
+  if (!plaintext) return fail(std::move(plaintext).error());
+  if (plaintext.value()) {
+    if (auto encrypted = encrypt_plaintext_database(database, key); !encrypted) {
+      return fail(std::move(encrypted).error());
+    }
+  }
+
+  auto opened = db::Connection::open(database, db::OpenMode::CreateIfMissing);
+  if (!opened) return fail("Unable to open workspace database: " + opened.error());
+  db::Connection connection = std::move(opened).value();
+  if (auto unlocked = unlock_database(connection, key); !unlocked) return fail(std::move(unlocked).error());
+  if (!probe_workspace_key(connection)) return fail(std::string(kWrongKeyText));
+  if (auto busy = connection.set_busy_timeout(db::kBusyTimeoutMs); !busy) {
+    return fail("Failed to set SQLite busy timeout: " + busy.error());
+  }
+  if (auto configured = connection.execute_batch(kWorkspaceConnectionPragmas); !configured) {
+    return fail("Failed to configure SQLite connection: " + configured.error());
+  }
+  auto manifest = require_workspace_manifest(approved);
+  if (!manifest) return fail(std::move(manifest).error());
+  if (auto migrated = db::migrations::run_schema_migrations(connection, manifest.value().workspace_uuid, store);
+      !migrated) {
+    return fail(std::move(migrated).error());
+  }
+  if (shared_elsewhere) {
+    const auto leftovers = encryption_migration_paths(database);
+    if (database_path_exists(leftovers.plaintext_backup) || database_path_exists(leftovers.migration_journal)) {
+      log_info(kLogTarget, "Another window holds this workspace open; the check after its encryption waits for the release");
+    }
+  } else if (auto validated = db::migrations::validate_after_migrations(approved, connection); !validated) {
+    return fail(std::move(validated).error());
+  }
+  return std::make_shared<WorkspaceConnection>(std::move(connection), key_path);
+}
+
+}  // namespace
+
+WorkspaceConnection::Lock::Lock(WorkspaceConnection& owner, std::unique_lock<std::mutex> guard)
+    : owner_(&owner), guard_(std::move(guard)), exceptions_at_start_(std::uncaught_exceptions()) {}
+
+WorkspaceConnection::Lock::~Lock() {
+  if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) owner_->broken_.store(true);
+}
+
+WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder)
+    : connection_(std::move(connection)), folder_(std::move(folder)) {
+  LiveConnections& live = live_connections();
+  std::lock_guard<std::mutex> guard(live.mutex);
+  ++live.count[folder_];
+}
+
+WorkspaceConnection::~WorkspaceConnection() {
+  connection_.close();
+  LiveConnections& live = live_connections();
+  std::lock_guard<std::mutex> guard(live.mutex);
+  const auto it = live.count.find(folder_);
+  if (it != live.count.end() && --it->second <= 0) live.count.erase(it);
+}
+
+Result<WorkspaceConnection::Lock, std::string> WorkspaceConnection::lock() {
+  if (broken_.load()) return fail(std::string(kBrokenLockText));
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (broken_.load()) return fail(std::string(kBrokenLockText));
+  return Lock(*this, std::move(guard));
+}
+
+bool workspace_connection_is_live(const std::string& folder) {
+  LiveConnections& live = live_connections();
+  std::lock_guard<std::mutex> guard(live.mutex);
+  return live.count.count(folder) != 0;
+}
+
+Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state, CredentialStore& store,
+                                                                         const std::string& window_label,
+                                                                         const std::string& workspace_path) {
+  auto approved = authorize_workspace_path(*state.authorizations, window_label, workspace_path);
+  if (!approved) return fail(std::move(approved).error());
+  const std::pair<std::string, std::string> key{window_label, path_text(approved.value())};
+
+  auto opened = state.connections.with([&](auto& cache) -> Result<WorkspaceConnectionHandle, std::string> {
+    if (const auto hit = cache.find(key); hit != cache.end()) return hit->second;
+    bool shared_elsewhere = workspace_connection_is_live(key.second);
+    for (const auto& [other, connection] : cache) {
+      if (other.second == key.second) shared_elsewhere = true;
+    }
+    auto fresh = open_uncached(store, approved.value(), key.second, shared_elsewhere);
+    if (!fresh) return fresh;
+    cache[key] = fresh.value();
+    return fresh;
+  });
+  if (!opened) return fail(std::move(opened).error());
+  return std::move(opened).value();
+}
+
+Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state,
+                                                                         const std::string& window_label,
+                                                                         const std::string& workspace_path) {
+  return open_workspace_connection(state, system_credential_store(), window_label, workspace_path);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,84 @@
+// The one shared, unlocked and configured database connection of a (window, workspace) pair, and the
+// operation that every command working on a workspace database takes it from. The first open of a pair
+// selects the key, finishes an interrupted encryption, takes over a staged restore, encrypts a plaintext
+// database, unlocks, configures, migrates and validates, all under the connection-cache lock; later opens
+// of the pair answer the cached connection and touch neither files nor the credential store.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+#include "native_state.h"
+#include "secure_storage/credential_store.h"
+
+namespace tessaron {
+
+inline constexpr const char* kWorkspaceDatabaseName = "ombra_matter.db";
+
+// The five statements that configure a workspace connection, sent as one batch.
+inline constexpr const char* kWorkspaceConnectionPragmas =
+    "PRAGMA foreign_keys = ON;\n"
+    "         PRAGMA journal_mode = WAL;\n"
+    "         PRAGMA synchronous = NORMAL;\n"
+    "         PRAGMA temp_store = MEMORY;\n"
+    "         PRAGMA trusted_schema = OFF;";
+
+struct WorkspaceConnection {
+  // Exclusive use of the connection for one caller's database work. A task that fails by throwing while
+  // it holds the lock leaves the lock broken, and every later lock fails.
+  class Lock {
+   public:
+    Lock(Lock&& other) noexcept = default;
+    Lock& operator=(Lock&&) = delete;
+    ~Lock();
+    db::Connection& connection() { return owner_->connection_; }
+
+   private:
+    friend struct WorkspaceConnection;
+    Lock(WorkspaceConnection& owner, std::unique_lock<std::mutex> guard);
+    WorkspaceConnection* owner_;
+    std::unique_lock<std::mutex> guard_;
+    int exceptions_at_start_;
+  };
+
+  // The connection of the database in the workspace folder (canonical path text).
+  WorkspaceConnection(db::Connection connection, std::string folder);
+  ~WorkspaceConnection();
+  WorkspaceConnection(const WorkspaceConnection&) = delete;
+  WorkspaceConnection& operator=(const WorkspaceConnection&) = delete;
+
+  // Fails with the broken lock's description.
+  Result<Lock, std::string> lock();
+  const std::string& folder() const { return folder_; }
+
+  // Test seam: leaves the lock broken as a failed task would.
+  void break_lock_for_test() { broken_.store(true); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> broken_{false};
+  db::Connection connection_;
+  std::string folder_;
+};
+
+using WorkspaceConnectionHandle = std::shared_ptr<WorkspaceConnection>;
+
+// Whether any workspace connection of this process is open on the database of the folder (canonical
+// path text), held by a cache entry or by a caller that still has its handle.
+bool workspace_connection_is_live(const std::string& folder);
+
+// The window's connection to the workspace, opened on first request. A failure text that begins
+// "RECOVERY_REQUIRED: " means the workspace opens again only with its recovery key.
+Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state, CredentialStore& store,
+                                                                         const std::string& window_label,
+                                                                         const std::string& workspace_path);
+// The same with the system's credential store.
+Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state,
+                                                                         const std::string& window_label,
+                                                                         const std::string& workspace_path);
+
+}  // namespace tessaron
