@@ -87,8 +87,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 16);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(current_schema_version(), 18);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -102,9 +102,15 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
                                       "extraction_spans_fts_docsize", "extraction_spans_fts_idx", "graph_edges",
                                       "graph_nodes", "invoices", "issues", "legal_propositions",
                                       "manual_graph_edges", "manual_graph_nodes", "matter_briefs", "matter_claims",
-                                      "matters", "parties", "practice_insights", "research_notes", "reviews",
+                                      "matter_intelligence_bundles", "matters", "parties", "practice_insights", "research_notes", "reviews",
                                       "run_outbox", "run_outbox_events", "schema_migrations", "source_snapshots",
                                       "sources", "sqlite_sequence", "tasks", "witnesses"}));
+  // The maintenance count of ordinary tables: 44 of the schema (schema_migrations included) and the five
+  // that the full-text index keeps for itself; the engine's sqlite_sequence is left out by its name.
+  EXPECT_EQ(texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+            std::vector<std::string>{"49"});
+  // The rebuilds ran with enforcement off; the connection has it back.
+  EXPECT_EQ(texts(connection, "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') ORDER BY cid"),
             (std::vector<std::string>{"id", "name", "client_name", "court", "case_number", "category", "status",
                                       "created_at", "updated_at", "outcome", "opposing_counsel", "judge_notes",
@@ -121,7 +127,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"16"});
+            std::vector<std::string>{"18"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -138,7 +144,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -447,7 +453,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, store_);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -502,7 +508,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   }
 }
 
@@ -526,7 +532,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
 }
@@ -608,7 +614,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, store_);
   ASSERT_TRUE(migrated.ok()) << migrated.error();
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -735,7 +741,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(16));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {

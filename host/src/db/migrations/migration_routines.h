@@ -26,4 +26,13 @@ Status<std::string> run_migration_v15(Connection& connection);
 // Adds the run outbox and its event chain.
 Status<std::string> run_migration_v16(Connection& connection);
 
+// Gives extracted document versions their extraction generation (backfilled with an audit event), adds the
+// replay guard of matter-intelligence bundles and rebuilds artefacts to admit kind "matter-intelligence".
+// Rebuilds a table: needs foreign-key enforcement off.
+Status<std::string> run_migration_v17(Connection& connection);
+
+// Recreates run_outbox and run_outbox_events in their current form, keeping every row. Rebuilds tables:
+// needs foreign-key enforcement off.
+Status<std::string> run_migration_v18(Connection& connection);
+
 }  // namespace tessaron::db::migrations

@@ -20,6 +20,9 @@ struct MigrationStep {
   std::vector<std::string_view> statements;
   // Set only for the steps that are routines rather than statement lists.
   MigrationProcedure procedure;
+  // A step that drops and recreates tables that others reference: the runner turns foreign-key
+  // enforcement off around a transaction that holds one (and checks every key before committing).
+  bool rebuilds_tables = false;
 };
 
 // Versions 1 to 12: the original tables, in ascending order.

@@ -5,6 +5,7 @@
 #include "db/migrations/run_outbox_columns.h"
 #include "db/migrations/schema_queries.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -121,6 +122,10 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({14, {}, checked(14, run_migration_v14)});
   steps.push_back({15, {}, on_connection(run_migration_v15)});
   steps.push_back({16, {}, checked(16, on_connection(run_migration_v16))});
+  // Both rebuild tables with enforcement off, so nothing checks their keys at the commit: each is followed
+  // by the whole check.
+  steps.push_back({17, {}, checked(17, on_connection(run_migration_v17)), true});
+  steps.push_back({18, {}, checked(18, on_connection(run_migration_v18)), true});
   return steps;
 }
 
@@ -130,6 +135,37 @@ Status<std::string> converge_run_outbox(Connection& connection) {
   if (!exists) return fail(std::move(exists).error());
   if (!exists.value()) return ok_unit();
   return ensure_run_outbox_columns(connection);
+}
+
+// Turns foreign-key enforcement off for a transaction that rebuilds tables; the answer is whether it was
+// on. The setting cannot change inside a transaction, so an open one is an error.
+Result<bool, std::string> suspend_foreign_keys(Connection& connection) {
+  auto failure = [](const std::string& description) {
+    return fail("Unable to suspend foreign-key enforcement for migrations: " + description);
+  };
+  auto was_on = foreign_keys_enforced(connection);
+  if (!was_on) return failure(was_on.error());
+  if (!was_on.value()) return false;
+  if (auto off = connection.execute_batch("PRAGMA foreign_keys = OFF;"); !off) return failure(off.error());
+  auto still_on = foreign_keys_enforced(connection);
+  if (!still_on) return failure(still_on.error());
+  if (still_on.value()) return failure("a transaction is already open");
+  return true;
+}
+
+// Steps 5 to 8 and 10 of a run: every missing version in one deferred transaction.
+Status<std::string> run_migration_transaction(Connection& connection, std::string_view workspace_uuid,
+                                              const std::vector<MigrationStep>& steps) {
+  auto transaction = Transaction::begin(connection, Transaction::Mode::Deferred);
+  if (!transaction) return fail("Failed to start transaction: " + transaction.error());
+  auto applied = apply_missing_steps(connection, workspace_uuid, steps);
+  if (!applied) {
+    (void)transaction.value().rollback();
+    return applied;
+  }
+  auto committed = transaction.value().commit();
+  if (!committed) return fail("Failed to commit database migrations transaction: " + committed.error());
+  return ok_unit();
 }
 
 }  // namespace
@@ -205,15 +241,23 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
     if (auto archived = take_migration_archive(connection, workspace_uuid, store); !archived) return archived;
   }
 
-  auto transaction = Transaction::begin(connection, Transaction::Mode::Deferred);
-  if (!transaction) return fail("Failed to start transaction: " + transaction.error());
-  auto applied = apply_missing_steps(connection, workspace_uuid, steps);
-  if (!applied) {
-    (void)transaction.value().rollback();
-    return applied;
+  const bool rebuilds = std::any_of(steps.begin(), steps.end(), [](const MigrationStep& step) {
+    return step.rebuilds_tables;
+  });
+  bool restore_foreign_keys = false;
+  if (rebuilds) {
+    auto suspended = suspend_foreign_keys(connection);
+    if (!suspended) return fail(std::move(suspended).error());
+    restore_foreign_keys = suspended.value();
   }
-  auto committed = transaction.value().commit();
-  if (!committed) return fail("Failed to commit database migrations transaction: " + committed.error());
+  auto migrated = run_migration_transaction(connection, workspace_uuid, steps);
+  if (restore_foreign_keys) {
+    auto restored = connection.execute_batch("PRAGMA foreign_keys = ON;");
+    if (!restored && migrated) {
+      return fail("Unable to restore foreign-key enforcement after migrations: " + restored.error());
+    }
+  }
+  if (!migrated) return migrated;
 
   return converge_workspace_uuid_setting(connection, workspace_uuid);
 }

@@ -51,4 +51,22 @@ Status<std::string> check_foreign_keys_after(Connection& connection, std::int64_
   return ok_unit();
 }
 
+Result<std::string, std::string> run_quick_check(Connection& connection) {
+  return query_text(connection, "PRAGMA quick_check");
+}
+
+Result<bool, std::string> foreign_keys_enforced(Connection& connection) {
+  auto enforced = query_int64(connection, "PRAGMA foreign_keys");
+  if (!enforced) return fail(std::move(enforced).error());
+  return enforced.value() != 0;
+}
+
+Status<std::string> require_foreign_keys_off(Connection& connection, std::int64_t version) {
+  auto enforced = foreign_keys_enforced(connection);
+  if (enforced && !enforced.value()) return ok_unit();
+  const std::string prefix = "Migration v" + std::to_string(version);
+  if (!enforced) return fail(prefix + " could not read foreign-key enforcement: " + enforced.error());
+  return fail(prefix + " needs foreign-key enforcement off for its table rebuild");
+}
+
 }  // namespace tessaron::db::migrations

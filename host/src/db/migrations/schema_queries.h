@@ -34,4 +34,15 @@ Result<std::int64_t, std::string> count_foreign_key_violations(Connection& conne
 // "Migration v<version> found <count> foreign-key violation(s)".
 Status<std::string> check_foreign_keys_after(Connection& connection, std::int64_t version);
 
+// The text of the first row of "PRAGMA quick_check" ("ok" for a sound database).
+Result<std::string, std::string> run_quick_check(Connection& connection);
+
+// Whether the connection enforces foreign keys ("PRAGMA foreign_keys").
+Result<bool, std::string> foreign_keys_enforced(Connection& connection);
+
+// The guard of a migration that rebuilds tables: with enforcement on, dropping the old table would run
+// the delete actions of its children's keys (losing CASCADE rows, stopping at RESTRICT ones). Fails with
+// "Migration v<version> needs foreign-key enforcement off for its table rebuild".
+Status<std::string> require_foreign_keys_off(Connection& connection, std::int64_t version);
+
 }  // namespace tessaron::db::migrations

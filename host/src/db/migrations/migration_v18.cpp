@@ -1,0 +1,42 @@
+// The run outbox and its events recreated in their current form (the state list with "awaiting_approval"),
+// their rows copied, so that a table made by an older build reaches that form.
+#include <string>
+
+#include "db/migrations/migration_routines.h"
+#include "db/migrations/run_outbox_columns.h"
+#include "db/migrations/run_outbox_tables.h"
+#include "db/migrations/schema_queries.h"
+
+namespace tessaron::db::migrations {
+namespace {
+
+// With foreign-key enforcement off (the runner's part) the new tables are filled by explicit column lists
+// (an older run_outbox has its later columns at the end), the old ones dropped, and the new ones take
+// their names. Renaming the old tables away first would make the engine point every reference to them,
+// in the events and in other subsystems' tables, at the renamed tables that are then dropped.
+std::string rebuild_batch() {
+  const std::string outbox_columns(kRunOutboxColumnList);
+  const std::string event_columns(kRunOutboxEventsColumnList);
+  return "PRAGMA defer_foreign_keys=ON;"
+         "CREATE TABLE run_outbox_v18 " + std::string(kRunOutboxDefinition) + ";"
+         "INSERT INTO run_outbox_v18 (" + outbox_columns + ") SELECT " + outbox_columns + " FROM run_outbox;"
+         "CREATE TABLE run_outbox_events_v18 " + std::string(kRunOutboxEventsDefinition) + ";"
+         "INSERT INTO run_outbox_events_v18 (" + event_columns + ") SELECT " + event_columns +
+         " FROM run_outbox_events;"
+         "DROP TABLE run_outbox_events;"
+         "DROP TABLE run_outbox;"
+         "ALTER TABLE run_outbox_v18 RENAME TO run_outbox;"
+         "ALTER TABLE run_outbox_events_v18 RENAME TO run_outbox_events;" +
+         std::string(kRunOutboxIndexes);
+}
+
+}  // namespace
+
+Status<std::string> run_migration_v18(Connection& connection) {
+  if (auto columns = ensure_run_outbox_columns(connection); !columns) return columns;
+  if (auto off = require_foreign_keys_off(connection, 18); !off) return off;
+  static const std::string batch = rebuild_batch();
+  return run_migration_batch(connection, batch, "Migration v18 approval outbox state failed: ");
+}
+
+}  // namespace tessaron::db::migrations
