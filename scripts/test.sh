@@ -20,8 +20,8 @@ else
   ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 fi
 
-echo "==> End-to-end tests (real application under Xvfb and WebKitWebDriver)"
+echo "==> End-to-end tests (real application under Xvfb and WebKitWebDriver, beside a real Secret Service)"
 rm -rf "$top/e2e/artifacts"
-TESSARON_BINARY="$build_dir/bin/tessaron" \
+TESSARON_BINARY="$build_dir/bin/tessaron" "$keyring" \
   xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "cd '$top/e2e' && node --test --test-concurrency=1 tests/"
 echo "Screenshots of the end-to-end run: $top/e2e/artifacts/"
