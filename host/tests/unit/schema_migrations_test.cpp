@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "database_fixture.h"
-#include "fake_credential_store.h"
+#include "schema_fixture.h"
 #include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
@@ -27,50 +26,9 @@ using namespace testing_support;
 using namespace db::migrations;
 namespace fs = std::filesystem;
 
-const std::string kUuid = "4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b";
-
-// A keyed workspace connection on a real SQLCipher file, with foreign keys on as the workspace open does.
-db::Connection open_workspace(const fs::path& path) {
-  auto connection = db::Connection::open(path, db::OpenMode::CreateIfMissing);
-  EXPECT_TRUE(connection.ok()) << connection.error();
-  EXPECT_TRUE(unlock_database(connection.value(), kKey).ok());
-  EXPECT_TRUE(connection.value().execute_batch("PRAGMA foreign_keys = ON;").ok());
-  return std::move(connection).value();
-}
-
-std::vector<std::string> texts(db::Connection& connection, const std::string& sql) {
-  std::vector<std::string> values;
-  auto query = connection.prepare(sql);
-  if (!query) return {"prepare failed: " + query.error()};
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return {"step failed: " + row.error()};
-    if (!row.value()) return values;
-    values.push_back(query.value().column_text(0));
-  }
-}
-
-std::vector<std::string> recorded_versions(db::Connection& connection) {
-  if (!table_exists(connection, "schema_migrations").value()) return {};
-  return texts(connection, "SELECT version FROM schema_migrations ORDER BY version");
-}
-
-std::vector<std::string> versions_up_to(int last) {
-  std::vector<std::string> versions;
-  for (int v = 1; v <= last; ++v) versions.push_back(std::to_string(v));
-  return versions;
-}
-
-class SchemaMigrations : public ::testing::Test {
+class SchemaMigrations : public SchemaFixture {
  protected:
-  // The workspace's manifest and key, as the archive before a legacy migration needs them.
-  void enroll(const TempFolder& folder) {
-    ASSERT_TRUE(write_workspace_manifest(folder.path(), kUuid).ok());
-    store_.entries[workspace_key_entry_name(kUuid)] = kKey;
-  }
   void make_pre_v13_workspace(db::Connection& connection);
-
-  tessaron::testing::FakeCredentialStore store_;
 };
 
 int count_commits(void* counter) {
@@ -573,15 +531,6 @@ TEST_F(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
     EXPECT_LE(before, stamp);
     EXPECT_LE(stamp, after);
   }
-}
-
-// The steps of versions 1 to the given one.
-std::vector<MigrationStep> steps_up_to(std::int64_t last) {
-  std::vector<MigrationStep> steps;
-  for (const auto& step : schema_migration_steps()) {
-    if (step.version <= last) steps.push_back(step);
-  }
-  return steps;
 }
 
 // Identity, lifecycle and extraction columns of every document version, one text per version.

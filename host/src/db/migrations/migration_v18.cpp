@@ -33,8 +33,8 @@ std::string rebuild_batch() {
 }  // namespace
 
 Status<std::string> run_migration_v18(Connection& connection) {
-  if (auto columns = ensure_run_outbox_columns(connection); !columns) return columns;
   if (auto off = require_foreign_keys_off(connection, 18); !off) return off;
+  if (auto columns = ensure_run_outbox_columns(connection); !columns) return columns;
   static const std::string batch = rebuild_batch();
   return run_migration_batch(connection, batch, "Migration v18 approval outbox state failed: ");
 }
