@@ -144,6 +144,10 @@ TEST(WorkspaceConnection, APlaintextDatabaseIsEncryptedUnderANewIdentityAndKeeps
   auto handle = w.open();
   ASSERT_TRUE(handle.ok()) << handle.error();
   EXPECT_FALSE(is_plaintext_file(w.database));
+  for (const char* leftover : {"ombra_matter.plaintext-backup.db", ".tessaron-db-migration",
+                               "ombra_matter.encrypted-migration.db"}) {
+    EXPECT_FALSE(fs::exists(fs::path(w.folder) / leftover)) << leftover << " is cleared after the check";
+  }
   auto lock = handle.value()->lock();
   ASSERT_TRUE(lock.ok());
   EXPECT_EQ(db::query_int64(lock.value().connection(), "SELECT COUNT(*) FROM items").value(), 2);
