@@ -1,17 +1,14 @@
 #include "commands/files/workspace_walker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cwctype>
 #include <string_view>
-#include <vector>
 
 #include "commands/files/parallel_metadata.h"
+#include "commands/files/walk_pipeline.h"
 #include "common/utf8.h"
 
 namespace tessaron {
@@ -37,44 +34,6 @@ std::string last_component(const std::string& path) {
   if (slash == std::string::npos) return path.substr(0, end);
   const std::string name = path.substr(slash + 1, end - slash - 1);
   return name.empty() ? path : name;
-}
-
-// Reports the contents of an entered folder, depth first. Answers false when the visitor stopped.
-bool walk_folder(const std::string& folder, int depth, const std::function<bool(const WalkItem&)>& visit) {
-  if (depth > kWalkDepthLimit) return true;
-  // The listing is read whole and closed before anything below it is entered, so one listing is open
-  // at a time however deep the walk goes.
-  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  DIR* listing = folder_fd >= 0 ? fdopendir(folder_fd) : nullptr;
-  if (listing == nullptr) {
-    if (folder_fd >= 0) close(folder_fd);
-    WalkItem failed;
-    failed.path = folder;
-    failed.name = last_component(folder);
-    failed.depth = depth - 1;
-    failed.error = true;
-    return visit(failed);
-  }
-  const std::string_view separator = folder.back() == '/' ? "" : "/";
-  std::vector<WalkItem> items;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    WalkItem& item = items.emplace_back();
-    item.name = std::string(name);
-    item.path.reserve(folder.size() + separator.size() + name.size());
-    item.path.append(folder).append(separator).append(name);
-    item.depth = depth;
-  }
-  read_metadata_of_items(dirfd(listing), items);
-  closedir(listing);
-
-  for (const WalkItem& item : items) {
-    if (!item.error && !scan_entry_filter(item)) continue;
-    if (!visit(item)) return false;
-    if (item.is_dir && !walk_folder(item.path, depth + 1, visit)) return false;
-  }
-  return true;
 }
 
 locale_t utf8_locale() {
@@ -127,7 +86,7 @@ void walk_workspace(const std::string& root, const std::function<bool(const Walk
   read_item_metadata(AT_FDCWD, root.c_str(), item);
   if (!item.error && !scan_entry_filter(item)) return;
   if (!visit(item)) return;
-  if (item.is_dir) walk_folder(root, 1, visit);
+  if (item.is_dir) walk_below(item, visit);
 }
 
 std::string lower_case_extension(const std::string& name) {

@@ -1,0 +1,16 @@
+// The walk below an entered root: folders are listed ahead of the visitor, in walk order, and the metadata
+// of their items is read on the helper threads while the visitor goes through the items one by one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "commands/files/workspace_walker.h"
+
+namespace tessaron {
+
+// Reports everything below the root folder (whose items are at depth 1) in walk order; false when visit
+// stopped it.
+bool walk_below(const WalkItem& root, const std::function<bool(const WalkItem&)>& visit);
+
+}  // namespace tessaron
