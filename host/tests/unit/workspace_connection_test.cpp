@@ -246,5 +246,21 @@ TEST(WorkspaceConnection, ABrokenConnectionLockStaysBroken) {
   EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
 }
 
+TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "window destroyed" : "another folder approved");
+    Opened w;
+    ASSERT_TRUE(w.open().ok());
+    EXPECT_TRUE(workspace_connection_is_live(w.folder));
+    if (destroyed) {
+      ASSERT_TRUE(revoke_window_state(w.state, "main").ok());
+    } else {
+      ASSERT_TRUE(approve_workspace_for_window(w.state, "main", w.temp.make_folder("next")).ok());
+    }
+    EXPECT_EQ(w.cached(), 0u);
+    EXPECT_FALSE(workspace_connection_is_live(w.folder));
+  }
+}
+
 }  // namespace
 }  // namespace tessaron
