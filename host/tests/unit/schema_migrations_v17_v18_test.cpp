@@ -220,7 +220,11 @@ void add_artefacts(db::Connection& connection) {
       "INSERT INTO drafting_exports VALUES ('e1', 'a2');"
       "CREATE INDEX idx_artefacts_title ON artefacts(title);"
       "CREATE TRIGGER artefacts_touch AFTER UPDATE OF title ON artefacts BEGIN "
-      "UPDATE artefacts SET updated_at = '2030-01-01 00:00:00' WHERE id = NEW.id; END;");
+      "UPDATE artefacts SET updated_at = '2030-01-01 00:00:00' WHERE id = NEW.id; END;"
+      "CREATE VIEW drafting_titles AS SELECT p.id, a.title FROM drafting_proposals p JOIN artefacts a "
+      "ON a.id = p.artefact_id;"
+      "CREATE TRIGGER drafting_proposals_touch AFTER UPDATE OF body ON drafting_proposals BEGIN "
+      "UPDATE artefacts SET title = title || '*' WHERE id = NEW.artefact_id; END;");
   ASSERT_TRUE(done.ok()) << done.error();
 }
 
@@ -261,6 +265,10 @@ TEST_F(SchemaMigrations17And18, TheArtefactRebuildKeepsEveryRowAndEveryReference
   run(connection, "UPDATE artefacts SET title = 'Renamed' WHERE id = 'a2';");
   EXPECT_EQ(texts(connection, "SELECT updated_at FROM artefacts WHERE id = 'a2'"),
             std::vector<std::string>{"2030-01-01 00:00:00"});
+  // Views and triggers of other tables that name artefacts work on the new table.
+  run(connection, "UPDATE drafting_proposals SET body = 'edited' WHERE id = 'dp1';");
+  EXPECT_EQ(texts(connection, "SELECT title FROM drafting_titles ORDER BY id"),
+            (std::vector<std::string>{"Draft*", "Draft*"}));
   // A bundle refers to one artefact version and one review only once.
   EXPECT_FALSE(connection
                    .execute_batch("INSERT INTO matter_intelligence_bundles (bundle_digest, matter_id, artefact_id, "
@@ -312,7 +320,12 @@ void make_older_run_outbox(db::Connection& connection) {
       "'2024-04-01 00:00:01'), "
       "('req-1', 2, 'ev-2', 1, 'submitted', 'co', 'ev-1', 'ik-2', 'cmd', 'confidential-reference', '{\"r\":1}', "
       "'eh1', 'eh2', '2024-04-01 00:00:02');"
-      "INSERT INTO run_artifacts VALUES ('art-1', 'req-1');");
+      "INSERT INTO run_artifacts VALUES ('art-1', 'req-1');"
+      "CREATE VIEW run_states AS SELECT o.desktop_request_id, o.state, count(e.sequence) AS events "
+      "FROM run_outbox o LEFT JOIN run_outbox_events e USING (desktop_request_id) GROUP BY 1, 2;"
+      "CREATE TABLE run_state_log (desktop_request_id TEXT, state TEXT);"
+      "CREATE TRIGGER run_outbox_state_log AFTER UPDATE OF state ON run_outbox BEGIN "
+      "INSERT INTO run_state_log VALUES (NEW.desktop_request_id, NEW.state); END;");
   ASSERT_TRUE(done.ok()) << done.error();
 }
 
@@ -353,6 +366,9 @@ TEST_F(SchemaMigrations17And18, AnOlderRunOutboxReachesTheCurrentFormWithItsRows
   EXPECT_EQ(texts(connection, "SELECT \"table\" FROM pragma_foreign_key_list('run_outbox_events')"),
             std::vector<std::string>{"run_outbox"});
   run(connection, "UPDATE run_outbox SET state = 'awaiting_approval' WHERE desktop_request_id = 'req-1';");
+  EXPECT_EQ(rows(connection, "run_state_log"), std::vector<std::string>{"req-1|awaiting_approval"});
+  EXPECT_EQ(rows(connection, "run_states"),
+            (std::vector<std::string>{"req-1|awaiting_approval|2", "req-2|local_created|0"}));
   EXPECT_FALSE(
       connection.execute_batch("UPDATE run_outbox SET state = 'paused' WHERE desktop_request_id = 'req-2';").ok());
   EXPECT_FALSE(connection.execute_batch("DELETE FROM run_outbox WHERE desktop_request_id = 'req-1';").ok());

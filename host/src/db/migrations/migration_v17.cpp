@@ -28,8 +28,8 @@ constexpr std::string_view kGenerationPrefix = "extraction-generation:";
 // enforcement off (the runner's part), a new table is filled by an explicit column list, the old one is
 // dropped and the new one takes its name. Nothing is deleted, so the tables that reference artefacts (its
 // versions, the bundles, tables of other subsystems with RESTRICT keys) keep every row, and their
-// references, which name "artefacts", resolve to the new table. Indexes and triggers that live on the old
-// table are made again on the new one.
+// references, views and triggers, which name "artefacts", resolve to the new table. Indexes and triggers
+// that live on the old table are made again on the new one.
 constexpr std::string_view kBundlesAndNewArtefacts =
     "CREATE TABLE IF NOT EXISTS matter_intelligence_bundles ("
     "bundle_digest TEXT PRIMARY KEY, "
@@ -51,9 +51,6 @@ constexpr std::string_view kBundlesAndNewArtefacts =
     "INSERT INTO artefacts_v17_new (id, matter_id, kind, title, current_version_id, created_at, updated_at) "
     "SELECT id, matter_id, kind, title, current_version_id, created_at, updated_at FROM artefacts;";
 
-constexpr std::string_view kReplaceArtefacts =
-    "DROP TABLE artefacts;"
-    "ALTER TABLE artefacts_v17_new RENAME TO artefacts;";
 
 constexpr std::string_view kFinalIndexes =
     "CREATE INDEX IF NOT EXISTS idx_artefacts_matter ON artefacts(matter_id);"
@@ -170,31 +167,15 @@ Status<std::string> backfill_version(Connection& connection, const PendingVersio
   return ok_unit();
 }
 
-// The statements that made the indexes and triggers of the old artefacts table (the engine's own
-// automatic indexes have none and come with the new table's constraints).
-Result<std::vector<std::string>, std::string> artefact_companions(Connection& connection) {
-  auto query = connection.prepare(
-      "SELECT sql FROM sqlite_master WHERE tbl_name = 'artefacts' AND type IN ('index', 'trigger') "
-      "AND sql IS NOT NULL ORDER BY type, name");
-  if (!query) return fail(query.error());
-  std::vector<std::string> statements;
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return fail(row.error());
-    if (!row.value()) return statements;
-    statements.push_back(query.value().column_text(0));
-  }
-}
-
 Status<std::string> rebuild_artefacts(Connection& connection) {
-  auto companions = artefact_companions(connection);
+  auto companions = companion_statements(connection, "artefacts");
   if (!companions) return fail(std::string(kArtefactFailure) + companions.error());
   if (auto done = run_migration_batch(connection, kBundlesAndNewArtefacts, kArtefactFailure); !done) return done;
-  if (auto done = run_migration_batch(connection, kReplaceArtefacts, kArtefactFailure); !done) return done;
-  // Text that the engine stored for this same database's own schema.
-  for (const std::string& statement : companions.value()) {
-    if (auto done = run_migration_batch(connection, statement, kArtefactFailure); !done) return done;
+  if (auto done = run_migration_batch(connection, "DROP TABLE artefacts;", kArtefactFailure); !done) return done;
+  if (auto done = take_name_of_dropped_table(connection, "artefacts_v17_new", "artefacts", kArtefactFailure); !done) {
+    return done;
   }
+  if (auto done = restore_companions(connection, companions.value(), kArtefactFailure); !done) return done;
   return run_migration_batch(connection, kFinalIndexes, kArtefactFailure);
 }
 

@@ -51,6 +51,40 @@ Status<std::string> check_foreign_keys_after(Connection& connection, std::int64_
   return ok_unit();
 }
 
+Result<std::vector<std::string>, std::string> companion_statements(Connection& connection, std::string_view table) {
+  auto query = connection.prepare(
+      "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL "
+      "ORDER BY type, name");
+  if (!query) return fail(query.error());
+  if (auto bound = query.value().bind(1, table); !bound) return fail(std::move(bound).error());
+  std::vector<std::string> statements;
+  for (;;) {
+    auto row = query.value().step();
+    if (!row) return fail(row.error());
+    if (!row.value()) return statements;
+    statements.push_back(query.value().column_text(0));
+  }
+}
+
+Status<std::string> restore_companions(Connection& connection, const std::vector<std::string>& statements,
+                                       std::string_view failure_prefix) {
+  for (const std::string& statement : statements) {
+    if (auto done = run_migration_batch(connection, statement, failure_prefix); !done) return done;
+  }
+  return ok_unit();
+}
+
+Status<std::string> take_name_of_dropped_table(Connection& connection, std::string_view new_table,
+                                               std::string_view name, std::string_view failure_prefix) {
+  // Both names are constants of the migration, never outside input.
+  auto renamed = connection.execute_batch("PRAGMA legacy_alter_table = ON; ALTER TABLE " + std::string(new_table) +
+                                          " RENAME TO " + std::string(name) + ";");
+  auto restored = connection.execute_batch("PRAGMA legacy_alter_table = OFF;");
+  if (!renamed) return fail(std::string(failure_prefix) + renamed.error());
+  if (!restored) return fail(std::string(failure_prefix) + restored.error());
+  return ok_unit();
+}
+
 Result<std::string, std::string> run_quick_check(Connection& connection) {
   return query_text(connection, "PRAGMA quick_check");
 }
