@@ -66,10 +66,14 @@ class MetadataQueue final : public SharedWork {
     if (!stopped_) waiting_.push_back(std::move(listing));
   }
 
+  // Takes no new piece, and returns once the pieces in progress are done.
   void stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    waiting_.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      waiting_.clear();
+    }
+    while (in_progress_.load() > 0) std::this_thread::yield();
   }
 
   bool work_once() override {
@@ -83,6 +87,7 @@ class MetadataQueue final : public SharedWork {
       end = std::min(listing->items.size(), begin + kItemsPerPiece);
       listing->claimed = end;
       if (end == listing->items.size()) waiting_.pop_front();
+      in_progress_.fetch_add(1);
     }
     for (std::size_t i = begin; i < end; ++i) {
       if (listing->ready[i].load(std::memory_order_relaxed)) continue;
@@ -90,11 +95,14 @@ class MetadataQueue final : public SharedWork {
       listing->ready[i].store(true, std::memory_order_release);
     }
     listing->count_read(end - begin);
+    listing.reset();
+    in_progress_.fetch_sub(1);
     return true;
   }
 
  private:
   std::mutex mutex_;
+  std::atomic<int> in_progress_{0};
   bool stopped_ = false;
   std::deque<std::shared_ptr<Listing>> waiting_;
 };
