@@ -1,7 +1,10 @@
 // One page of scan_directory_paginated over a generated tree of 100,000 entries (every page walks the
 // whole tree), against find walking the same tree in the same run. Usage: directory_scan_bench [folder,
-// default /tmp]. Prints the median of five rounds of each and the ratios.
+// default /tmp]. Prints the median of five rounds of each and the ratios. The scan reads metadata on one
+// helper thread fewer than the cores the process may run on: `taskset -c 0,1 directory_scan_bench` gives
+// the figure on two cores (find runs on the same two).
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +72,9 @@ int main(int argc, char** argv) {
   tessaron::NativeState state(tessaron::make_authorization_registry());
   if (!tessaron::approve_workspace_for_window(state, "main", root.native())) return 1;
 
-  seconds_of_find(root);  // warm the caches for both
+  // Warm the caches, and start the scan's helper threads, before the measured rounds.
+  seconds_of_find(root);
+  if (!tessaron::scan_directory_paginated(state, "main", root.native(), 0, 2000)) return 1;
   std::vector<double> scans, finds, stat_finds;
   std::uint64_t counted = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -84,6 +89,10 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
 
   const double scan = median(scans), baseline = median(finds), stat_baseline = median(stat_finds);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  std::printf("cores usable: %d\n", CPU_COUNT(&cores));
   std::printf("entries counted per page: %llu\n", static_cast<unsigned long long>(counted));
   std::printf("scan_directory_paginated page: %.1f ms\n", scan * 1000);
   std::printf("find over the same tree: %.1f ms, ratio %.2f (goal at most 1.5)\n", baseline * 1000, scan / baseline);
