@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/files/workspace_walker.h"
@@ -154,6 +155,18 @@ TEST(WalkerMetadata, StoppingEarlyClosesEveryFolder) {
     EXPECT_EQ(open_descriptors(), descriptors);
   }
   EXPECT_EQ(walked(root), all);
+}
+
+// Walks of several callers share the helper threads; each still sees its whole tree in order.
+TEST(WalkerMetadata, WalksAtTheSameTimeEachSeeTheirWholeTree) {
+  TempFolder temp;
+  const std::string root = make_varied_tree(temp);
+  const std::vector<std::string> all = walked(root);
+  std::vector<std::vector<std::string>> seen(3);
+  std::vector<std::thread> walkers;
+  for (auto& out : seen) walkers.emplace_back([&] { out = walked(root); });
+  for (std::thread& walker : walkers) walker.join();
+  for (const auto& out : seen) EXPECT_EQ(out, all);
 }
 
 }  // namespace
