@@ -1,5 +1,7 @@
 // The walk below an entered root: folders are listed ahead of the visitor, in walk order, and the metadata
-// of their items is read on the helper threads while the visitor goes through the items one by one.
+// of their items is read on the helper threads while the visitor goes through the items one by one. At
+// most 10 folders are open at once (a folder stays open until its items' metadata is read), and listing
+// ahead pauses once 8,192 listed items wait for the visitor.
 #pragma once
 
 #include <functional>
