@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds the release flavour and runs the benchmarks that need no test set-up.
+# Builds the release flavour and runs the benchmarks, each against its baseline measured in the same run.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh" release
 echo "==> Start-up and idle memory against a minimal WebKitGTK window"
 xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$top/scripts/bench-startup.py" "$top/build/release"
+echo "==> JSON writers against nlohmann::json's dump, and the canonical digest's peak memory"
+"$top/build/release/bin/json_writers_bench"
+echo "==> Encrypting a plaintext workspace database against cp of the same file"
+"$top/build/release/bin/encryption_migration_bench"
+echo "==> One page of the paginated directory scan over 100,000 entries against find over the same tree"
+"$top/build/release/bin/directory_scan_bench"
