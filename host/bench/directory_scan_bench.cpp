@@ -3,13 +3,9 @@
 // default /tmp]. Prints the median of five rounds of each and the ratios. The scan reads metadata on one
 // helper thread fewer than the cores the process may run on: `taskset -c 0,1 directory_scan_bench` gives
 // the figure on two cores (find runs on the same two).
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "commands/files/directory_scan.h"
 #include "workspace_security.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,24 +37,9 @@ void make_tree(const fs::path& root) {
 // find prints the names only (it needs no stat of the items); with stat, it also prints each item's size
 // and last-write time, which is what a scan must read.
 double seconds_of_find(const fs::path& root, bool with_stat = false) {
-  std::string path = root.native();
-  char find[] = "find", printf_flag[] = "-printf", format[] = "%s %T@\n";
-  char* argv[] = {find, path.data(), with_stat ? printf_flag : nullptr, format, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  std::vector<std::string> args = {"find", root.native()};
+  if (with_stat) args.insert(args.end(), {"-printf", "%s %T@\n"});
+  return bench::seconds_of_command(std::move(args), true);
 }
 
 }  // namespace
@@ -88,7 +68,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  const double scan = median(scans), baseline = median(finds), stat_baseline = median(stat_finds);
+  const double scan = bench::median(scans), baseline = bench::median(finds), stat_baseline = bench::median(stat_finds);
   cpu_set_t cores;
   CPU_ZERO(&cores);
   sched_getaffinity(0, sizeof cores, &cores);

@@ -2,11 +2,8 @@
 // file in the same run. Usage: encryption_migration_bench [size in MB, default 200] [folder, default /tmp]
 // Prints the median of three rounds; each round copies the plaintext original into place with cp (the
 // baseline) and then encrypts that copy.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/encryption_migration.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,21 +40,7 @@ bool make_plain_database(const fs::path& path, long megabytes) {
 }
 
 double seconds_of_cp(const fs::path& from, const fs::path& to) {
-  std::string a = from.native(), b = to.native();
-  char cp[] = "cp";
-  char* argv[] = {cp, a.data(), b.data(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return bench::seconds_of_command({"cp", from.native(), to.native()});
 }
 
 }  // namespace
@@ -109,8 +91,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", median(copies),
-              median(encryptions), median(ratios));
+  std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", bench::median(copies),
+              bench::median(encryptions), bench::median(ratios));
   fs::remove_all(folder);
   return 0;
 }
