@@ -148,10 +148,8 @@ Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeS
 
   auto opened = state.connections.with([&](auto& cache) -> Result<WorkspaceConnectionHandle, std::string> {
     if (const auto hit = cache.find(key); hit != cache.end()) return hit->second;
-    bool shared_elsewhere = workspace_connection_is_live(key.second);
-    for (const auto& [other, connection] : cache) {
-      if (other.second == key.second) shared_elsewhere = true;
-    }
+    // Every cached connection is counted as live, as is a handle a command still holds after its entry went.
+    const bool shared_elsewhere = workspace_connection_is_live(key.second);
     auto fresh = open_uncached(store, approved.value(), key.second, shared_elsewhere);
     if (!fresh) return fresh;
     cache[key] = fresh.value();

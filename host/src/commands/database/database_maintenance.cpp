@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "db/migrations/schema_queries.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
@@ -15,17 +16,6 @@ namespace tessaron {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first column of the first row of "PRAGMA quick_check".
-Result<std::string, std::string> quick_check(db::Connection& connection) {
-  auto statement = connection.prepare("PRAGMA quick_check");
-  if (!statement) return fail(std::move(statement).error());
-  auto row = statement.value().step();
-  if (!row) return fail(std::move(row).error());
-  if (!row.value()) return fail(std::string(db::kNoRowsText));
-  if (statement.value().column_is_null(0)) return fail(std::string("the first row holds no text"));
-  return statement.value().column_text(0);
-}
 
 Result<std::vector<ForeignKeyViolation>, std::string> foreign_key_violations(db::Connection& connection) {
   auto statement = connection.prepare("PRAGMA foreign_key_check");
@@ -107,7 +97,7 @@ Result<DatabaseIntegrityReport, std::string> check_database_integrity(NativeStat
   db::Connection& connection = lock.value().connection();
 
   DatabaseIntegrityReport report;
-  auto checked = quick_check(connection);
+  auto checked = db::migrations::run_quick_check(connection);
   if (!checked) return fail("Database quick_check failed: " + checked.error());
   report.quick_check = std::move(checked).value();
   auto violations = foreign_key_violations(connection);
