@@ -1,6 +1,20 @@
 // The one module through which the interface reaches the host.
-export { isDesktop, invokeNative, invokeNativeUntimed, runSerialized, NATIVE_TIMEOUT_MS } from "./invoker";
-export type { NativeInvoker } from "./invoker";
+export { isDesktop, runSerialized, NATIVE_TIMEOUT_MS } from "./invoker";
+export { invokeCommand } from "./command-map";
+export type {
+  HostCommand,
+  HostCommands,
+  HostReply,
+  OcrCapability,
+  ScanEntry,
+  ScanPage,
+  WrittenExport,
+  ForeignKeyViolation,
+  IntegrityReport,
+  EncryptionStatus,
+  DraftRecovery,
+  BackupResult,
+} from "./command-map";
 export {
   isNativeFailure,
   nativeFailureMessage,

@@ -57,16 +57,6 @@ describe("invokers", () => {
     await expect(invokeNative("allow_workspace_path", { path: "/w" })).rejects.toEqual(failure);
     expect(String(vi.mocked(console.warn).mock.calls[0][0])).toMatch(/allow_workspace_path failed after \d+ ms: Denied/);
   });
-
-  it("runs long jobs without the time limit even through the timed invoker", async () => {
-    vi.useFakeTimers();
-    const answer = later<string>();
-    installFakeHost(() => answer.promise);
-    const result = invokeNative<string>("import_document", { input: {} });
-    await vi.advanceTimersByTimeAsync(NATIVE_TIMEOUT_MS * 10);
-    answer.resolve("imported");
-    await expect(result).resolves.toBe("imported");
-  });
 });
 
 describe("runSerialized", () => {

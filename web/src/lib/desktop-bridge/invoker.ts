@@ -1,5 +1,6 @@
 // The two invokers of host commands (timed and untimed) and the chain that runs tasks one at a time.
-// Both invokers are made on first request and kept for the life of the page.
+// Both invokers are made on first request and kept for the life of the page; the command map picks one for
+// each command by its long flag.
 import { isDesktopHost } from "../../host-api/core";
 import { describeNativeFailure } from "./native-failure";
 
@@ -8,21 +9,6 @@ type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<u
 
 export const NATIVE_TIMEOUT_MS = 20_000;
 export const NOT_IN_BROWSER = "Desktop features are not available in the browser.";
-
-// Commands whose work grows with the data (document import, extraction runs, backups, database set-up and
-// checks, recovery keys and restores). A time limit would report a long job that goes on to succeed as failed,
-// so these run without one even when they are called through the timed invoker.
-export const LONG_RUNNING_COMMANDS: ReadonlySet<string> = new Set([
-  "import_document",
-  "run_next_document_job",
-  "create_database_backup",
-  "run_due_backup",
-  "initialize_database",
-  "check_database_integrity",
-  "export_workspace_recovery_key",
-  "import_workspace_recovery_key",
-  "schedule_database_restore",
-]);
 
 /** True when the page runs inside the desktop application's web view. */
 export function isDesktop(): boolean {
@@ -45,14 +31,6 @@ function makeTimedInvoker(hostInvoke: HostInvoke | null): NativeInvoker {
       const failure = new Error(`Desktop native feature is not available: ${command}`);
       warnFailure(command, startedAt, failure);
       throw failure;
-    }
-    if (LONG_RUNNING_COMMANDS.has(command)) {
-      try {
-        return (await hostInvoke(command, args)) as T;
-      } catch (failure) {
-        warnFailure(command, startedAt, failure);
-        throw failure;
-      }
     }
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timeout = new Promise<never>((_, reject) => {

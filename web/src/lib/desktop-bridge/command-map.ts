@@ -1,0 +1,166 @@
+// Every host command that the interface calls, with its arguments, its answer and whether its work may take
+// long. The answer types follow what the host's command bodies write (host/src/commands/); a change there is
+// made here, and the compiler then points at every wrapper and view that reads the old shape.
+import { invokeNative, invokeNativeUntimed } from "./invoker";
+
+type NoArgs = Record<string, never>;
+
+/** How the document foundation treats one kind of document input. */
+export interface OcrCapability {
+  input: string;
+  state: string;
+  provider: string | null;
+  outcome: string;
+}
+
+export interface ScanEntry {
+  path: string;
+  name: string;
+  extension: string;
+  size: number;
+  is_dir: boolean;
+  modified: string;
+  fingerprint: string;
+  depth: number;
+}
+
+/** One page of a workspace scan, as the host answers it. */
+export interface ScanPage {
+  root: string;
+  entries: ScanEntry[];
+  total_files: number;
+  total_dirs: number;
+  total_size: number;
+  cursor: number;
+  next_cursor: number | null;
+  has_more: boolean;
+  scan_duration_ms: number;
+}
+
+export interface WrittenExport {
+  path: string;
+  bytes_written: number;
+  fingerprint: string;
+}
+
+/** One row of SQLite's foreign-key check: the row of `table` whose key `fkid` names no row of `parent`. */
+export interface ForeignKeyViolation {
+  table: string;
+  rowid: number;
+  parent: string;
+  fkid: number;
+}
+
+export interface IntegrityReport {
+  healthy: boolean;
+  quickCheck: string;
+  foreignKeyViolations: ForeignKeyViolation[];
+  migrationCount: number;
+  /** The highest applied schema version; 0 when none is applied. */
+  latestMigration: number;
+  tableCount: number;
+}
+
+export interface EncryptionStatus {
+  encrypted: boolean;
+  keyAvailable: boolean;
+  unlockable: boolean;
+  recoveryRequired: boolean;
+}
+
+export interface DraftRecovery {
+  title: string;
+  content: string;
+  savedAt: string;
+}
+
+export interface BackupResult {
+  backupPath: string;
+  sourcePath: string;
+  bytesWritten: number;
+  createdAt: string;
+}
+
+type WorkspaceArgs = { workspacePath: string };
+type DraftScope = { workspacePath: string; matterId: string; scopeKey: string };
+
+/**
+ * A long command runs without the invoker's time limit: its work grows with the data, and a limit would report a
+ * job that goes on to succeed as failed.
+ */
+export interface HostCommands {
+  get_ocr_capabilities: { args: NoArgs; reply: OcrCapability[]; long: false };
+  allow_workspace_path: { args: { path: string }; reply: string; long: false };
+  get_default_workspace: { args: NoArgs; reply: string; long: false };
+  write_selected_export: { args: { path: string; contents: number[] }; reply: WrittenExport; long: false };
+  scan_directory_paginated: { args: { path: string; cursor: number; pageSize: number }; reply: ScanPage; long: false };
+  initialize_database: { args: WorkspaceArgs; reply: string; long: true };
+  check_database_integrity: { args: WorkspaceArgs; reply: IntegrityReport; long: true };
+  get_workspace_encryption_status: { args: WorkspaceArgs; reply: EncryptionStatus; long: false };
+
+  // Commands that the host does not register yet: it answers each with "Command <name> not found".
+  consume_controlled_export: {
+    args: { workspacePath: string; authorization: unknown; destinationPath: string };
+    reply: unknown;
+    long: false;
+  };
+  save_draft_recovery: {
+    args: DraftScope & { title: string; content: string };
+    reply: { savedAt: string };
+    long: false;
+  };
+  load_draft_recovery: { args: DraftScope; reply: DraftRecovery | null; long: false };
+  remove_draft_recovery: { args: DraftScope; reply: unknown; long: false };
+  create_database_backup: { args: WorkspaceArgs; reply: BackupResult; long: true };
+  export_workspace_recovery_key: {
+    args: WorkspaceArgs & { destinationPath: string; passphrase: string };
+    reply: unknown;
+    long: true;
+  };
+  import_workspace_recovery_key: {
+    args: WorkspaceArgs & { recoveryPath: string; passphrase: string };
+    reply: unknown;
+    long: true;
+  };
+  schedule_database_restore: {
+    args: WorkspaceArgs & { backupPath: string; recoveryPath: string; passphrase: string };
+    reply: unknown;
+    long: true;
+  };
+}
+
+export type HostCommand = keyof HostCommands;
+export type HostReply<K extends HostCommand> = HostCommands[K]["reply"];
+
+// The long flags as values, for choosing the invoker at run time; the type makes this name every command of the
+// map with the flag that the map gives it.
+const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
+  get_ocr_capabilities: false,
+  allow_workspace_path: false,
+  get_default_workspace: false,
+  write_selected_export: false,
+  scan_directory_paginated: false,
+  initialize_database: true,
+  check_database_integrity: true,
+  get_workspace_encryption_status: false,
+  consume_controlled_export: false,
+  save_draft_recovery: false,
+  load_draft_recovery: false,
+  remove_draft_recovery: false,
+  create_database_backup: true,
+  export_workspace_recovery_key: true,
+  import_workspace_recovery_key: true,
+  schedule_database_restore: true,
+};
+
+/**
+ * Calls a host command: a long one through the untimed invoker, any other through the timed one. Rejects with
+ * the host's failure value unchanged, or with the invoker's own error (time-out, no host).
+ */
+export async function invokeCommand<K extends HostCommand>(
+  name: K,
+  args: HostCommands[K]["args"],
+): Promise<HostReply<K>> {
+  const invoke = await (LONG[name] ? invokeNativeUntimed() : invokeNative());
+  return invoke<HostReply<K>>(name, args as Record<string, unknown>);
+}
