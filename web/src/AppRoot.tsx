@@ -1,8 +1,7 @@
 // The root view of the interface. For now it shows the product, confirms that the host answers and
 // opens the default workspace folder through the desktop bridge.
 import { useEffect, useState } from "react";
-import { invoke, isDesktopHost } from "./host-api/core";
-import { allowWorkspacePath, getDefaultWorkspace } from "./lib/desktop-bridge";
+import { allowWorkspacePath, getDefaultWorkspace, invokeCommand, isDesktop } from "./lib/desktop-bridge";
 import "./styles/theme.css";
 
 async function openDefaultWorkspace(): Promise<string> {
@@ -13,12 +12,12 @@ async function openDefaultWorkspace(): Promise<string> {
 }
 
 export function AppRoot() {
-  const desktop = isDesktopHost();
+  const desktop = isDesktop();
   const [hostState, setHostState] = useState<string>(desktop ? "Connecting to the host" : "Browser preview");
   const [workspaceState, setWorkspaceState] = useState<string>("");
   useEffect(() => {
     if (!desktop) return;
-    invoke<unknown[]>("get_ocr_capabilities")
+    invokeCommand("get_ocr_capabilities", {})
       .then((entries) => setHostState(`Host ready: ${entries.length} document input kinds`))
       .catch((error) => setHostState(`Host unavailable: ${String(error)}`));
     void openDefaultWorkspace().then(setWorkspaceState);

@@ -1,5 +1,5 @@
 // Where the maker's cloud lives: the API base and the web base, both fixed when the interface is built.
-import { isDesktop } from "./desktop-bridge/invoker";
+import { isDesktop } from "./invoker";
 
 /** The maker's cloud; also the API base that the desktop application falls back to. */
 export const DEFAULT_CLOUD_BASE = "https://workstation.ombra.example";

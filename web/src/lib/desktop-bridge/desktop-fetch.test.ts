@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, removeFakeHost, type HostCall } from "../test-support/fake-host";
+import { installFakeHost, removeFakeHost, type HostCall } from "../../test-support/fake-host";
 import { desktopFetch } from "./desktop-fetch";
 import { DEFAULT_CLOUD_BASE } from "./cloud-addresses";
 

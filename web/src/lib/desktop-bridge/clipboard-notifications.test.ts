@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, removeFakeHost } from "../test-support/fake-host";
+import { installFakeHost, removeFakeHost } from "../../test-support/fake-host";
 import { copyToClipboard } from "./clipboard";
 import { sendNotification } from "./notifications";
 

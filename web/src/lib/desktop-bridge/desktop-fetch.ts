@@ -1,7 +1,7 @@
 // The interface's one HTTP request operation. Inside the desktop application the host sends the request
 // through its HTTP plug-in; elsewhere the web view's own fetch does.
-import { fetch as pluginFetch, HttpPluginFailure } from "../host-api/http";
-import { isDesktop } from "./desktop-bridge/invoker";
+import { fetch as pluginFetch, HttpPluginFailure } from "../../host-api/http";
+import { isDesktop } from "./invoker";
 import { getApiUrl } from "./cloud-addresses";
 
 // The web view's own fetch is used a second time only when the plug-in could not take the request at all

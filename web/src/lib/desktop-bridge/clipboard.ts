@@ -1,8 +1,8 @@
 // Copies text: through the clipboard plug-in in the desktop application, else through the browser.
-import { writeText } from "../host-api/clipboard";
-import { isDesktop } from "./desktop-bridge/invoker";
-import { textOf } from "./desktop-bridge/native-failure";
-import { done, failWith, type BridgeResult } from "./desktop-bridge/result";
+import { writeText } from "../../host-api/clipboard";
+import { isDesktop } from "./invoker";
+import { textOf } from "./native-failure";
+import { done, failWith, type BridgeResult } from "./result";
 
 export async function copyToClipboard(text: string): Promise<BridgeResult> {
   try {

@@ -1,8 +1,8 @@
 // Desktop notifications: through the notification plug-in in the desktop application, else the browser's own.
-import { sendNotification as notifyThroughHost } from "../host-api/notification";
-import { isDesktop } from "./desktop-bridge/invoker";
-import { textOf } from "./desktop-bridge/native-failure";
-import { done, failWith, type BridgeResult } from "./desktop-bridge/result";
+import { sendNotification as notifyThroughHost } from "../../host-api/notification";
+import { isDesktop } from "./invoker";
+import { textOf } from "./native-failure";
+import { done, failWith, type BridgeResult } from "./result";
 
 const NOT_SUPPORTED = "Notifications not supported";
 

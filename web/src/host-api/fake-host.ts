@@ -1,0 +1,32 @@
+// A stand-in for the desktop host's message handler, for unit tests of code that calls host commands; the tests
+// take it from test-support/fake-host.
+export interface HostCall {
+  cmd: string;
+  args: unknown;
+}
+
+type Answer = (call: HostCall) => unknown;
+
+/** Installs the host; `answer` returns a value, throws to fail, or returns a promise of either. */
+export function installFakeHost(answer: Answer = () => null): HostCall[] {
+  const calls: HostCall[] = [];
+  (window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (call: HostCall) => {
+          calls.push(call);
+          try {
+            return { ok: true, value: await answer(call) };
+          } catch (error) {
+            return { ok: false, error };
+          }
+        },
+      },
+    },
+  };
+  return calls;
+}
+
+export function removeFakeHost() {
+  delete (window as unknown as { webkit?: unknown }).webkit;
+}
