@@ -1,8 +1,13 @@
 // The root view of the interface. For now it shows the product, confirms that the host answers and
 // opens the default workspace folder through the desktop bridge.
 import { useEffect, useState } from "react";
+import { createApplicationAudit } from "./lib/application-audit";
 import { allowWorkspacePath, getDefaultWorkspace, invokeCommand, isDesktop } from "./lib/desktop-bridge";
+import { createErrorReporter, type ErrorReporter } from "./lib/error-report";
 import "./styles/theme.css";
+
+/** The reporter that failure handlers use unless given another: it records each report in the application audit. */
+export const defaultErrorReporter: ErrorReporter = createErrorReporter({ audit: createApplicationAudit() });
 
 async function openDefaultWorkspace(): Promise<string> {
   const folder = await getDefaultWorkspace();

@@ -1,6 +1,5 @@
 // The one record that every failure handler builds, and the reporter that records it and tells the user.
 import { textOf } from "./desktop-bridge/native-failure";
-import { createApplicationAudit, type ApplicationAudit } from "./application-audit";
 
 export type Severity = "error" | "warning" | "info" | "success";
 
@@ -61,7 +60,7 @@ export interface ErrorReporter {
 }
 
 export interface ErrorReporterOptions {
-  audit?: Pick<ApplicationAudit, "record">;
+  audit?: { record(report: ErrorReport): void };
   notify?: (message: string, severity: Severity) => void;
 }
 
@@ -79,5 +78,3 @@ export function createErrorReporter({ audit, notify }: ErrorReporterOptions = {}
     },
   };
 }
-
-export const defaultErrorReporter: ErrorReporter = createErrorReporter({ audit: createApplicationAudit() });
