@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "bench/bench_timing.h"
 #include "commands/files/directory_scan.h"
 #include "workspace_security.h"
 

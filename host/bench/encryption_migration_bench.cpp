@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "bench/bench_timing.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/encryption_migration.h"

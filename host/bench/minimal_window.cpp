@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "embedded_assets.h"
+#include "config/embedded_assets.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "application_context.h"
+#include "config/application_context.h"
 
 #include <charconv>
 #include <stdexcept>
 
-#include "build_flavor.h"
-#include "content_security_policy.h"
-#include "http_scope.h"
-#include "service_endpoints.h"
-#include "updater_key.h"
+#include "config/build_flavor.h"
+#include "config/content_security_policy.h"
+#include "config/http_scope.h"
+#include "config/service_endpoints.h"
+#include "config/updater_key.h"
 
 namespace tessaron {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "capability_grants.h"
+#include "config/capability_grants.h"
 #include "common/json.h"
-#include "embedded_assets.h"
+#include "config/embedded_assets.h"
 
 namespace tessaron {
 

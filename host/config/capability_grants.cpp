@@ -1,4 +1,4 @@
-#include "capability_grants.h"
+#include "config/capability_grants.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "content_security_policy.h"
+#include "config/content_security_policy.h"
 
 #include <sstream>
 
-#include "service_endpoints.h"
+#include "config/service_endpoints.h"
 
 namespace tessaron {
 

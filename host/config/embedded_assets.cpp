@@ -1,4 +1,4 @@
-#include "embedded_assets.h"
+#include "config/embedded_assets.h"
 
 #include <brotli/decode.h>
 

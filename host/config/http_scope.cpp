@@ -1,10 +1,10 @@
-#include "http_scope.h"
+#include "config/http_scope.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 
-#include "service_endpoints.h"
+#include "config/service_endpoints.h"
 
 namespace tessaron {
 

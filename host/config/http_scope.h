@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capability_grants.h"
+#include "config/capability_grants.h"
 #include "common/json.h"
 #include "common/result.h"
 

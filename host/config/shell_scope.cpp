@@ -1,4 +1,4 @@
-#include "shell_scope.h"
+#include "config/shell_scope.h"
 
 #include <regex>
 #include <string>

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "runtime.h"
+#include "process/runtime.h"
 
 namespace tessaron {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/command_args.h"
-#include "framework.h"
+#include "process/framework.h"
 
 namespace tessaron {
 

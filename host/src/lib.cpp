@@ -7,9 +7,12 @@
 #include <exception>
 #include <iostream>
 
-#include "application_context.h"
+#include "app_shell/setup_hook.h"
+#include "app_shell/window_lifecycle.h"
+#include "config/application_context.h"
 #include "dispatcher.h"
-#include "embedded_assets.h"
+#include "config/embedded_assets.h"
+#include "native_application.h"
 #include "native_state.h"
 
 namespace tessaron {

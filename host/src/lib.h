@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework.h"
+#include "process/framework.h"
 
 namespace tessaron {
 
@@ -17,11 +17,5 @@ using ContextBuilder = std::function<std::unique_ptr<ApplicationContext>(AssetTa
 // with an 8 MiB stack, builds the application and runs the event loop. Does not return.
 [[noreturn]] void run(Framework& framework);
 [[noreturn]] void run(Framework& framework, const ContextBuilder& build_context);
-
-// The setup hook, called once when the event loop starts.
-Status<std::string> setup_app(Framework& framework);
-
-// Called for every event of every window.
-void on_window_event(Framework& framework, const std::string& window_label, WindowEvent& event);
 
 }  // namespace tessaron

@@ -1,4 +1,4 @@
-// The process-wide managed state that commands take as "state", and its two companions.
+// The process-wide managed state that commands take as "state", and the authorizer that shares its registry.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "guarded_map.h"
+#include "common/guarded_map.h"
 
 namespace tessaron {
 
@@ -38,14 +38,6 @@ struct NativeState {
   ConnectionCache connections;
   PickerGrants picker_grants;
   FileOperationLimiter limiter;
-};
-
-// Holds nothing; commands that take "application" run their work through execute.
-struct NativeApplication {
-  template <class Work>
-  auto execute(Work&& work) const -> decltype(work()) {
-    return work();
-  }
 };
 
 struct WorkspaceAuthorizer {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "workspace_paths.h"
+#include "workspace_access/workspace_paths.h"
 
 namespace tessaron {
 

@@ -1,5 +1,5 @@
 // The host's commands by name, each a thin wrapper that reads its arguments and calls its body.
-#include "commands/database/database_maintenance.h"
+#include "commands/db/database_maintenance.h"
 #include "commands/files/directory_scan.h"
 #include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
@@ -9,6 +9,7 @@
 #include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
 #include "native_error.h"
+#include "native_application.h"
 #include "native_state.h"
 #include "secure_storage/secret_service_store.h"
 

@@ -1,6 +1,6 @@
 #include "commands/test_seams.h"
 
-#include "build_flavor.h"
+#include "config/build_flavor.h"
 #include "native_state.h"
 
 namespace tessaron {

@@ -1,8 +1,8 @@
 #include <gio/gio.h>
 
-#include "content_security_policy.h"
-#include "build_flavor.h"
-#include "desktop_internal.h"
+#include "config/content_security_policy.h"
+#include "config/build_flavor.h"
+#include "desktop/desktop_internal.h"
 
 namespace tessaron::desktop {
 

@@ -4,7 +4,7 @@
 #include <jsc/jsc.h>
 
 #include "common/json_reader.h"
-#include "desktop_internal.h"
+#include "desktop/desktop_internal.h"
 #include "dispatcher.h"
 
 namespace tessaron::desktop {

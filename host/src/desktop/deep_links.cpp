@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "application_folders.h"
+#include "process/application_folders.h"
 #include "common/json_reader.h"
 
 namespace tessaron::desktop {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "application_context.h"
-#include "framework.h"
+#include "config/application_context.h"
+#include "process/framework.h"
 
 namespace tessaron::desktop {
 

@@ -11,13 +11,13 @@
 
 #include <filesystem>
 
-#include "application_folders.h"
-#include "build_flavor.h"
+#include "process/application_folders.h"
+#include "config/build_flavor.h"
 #include "desktop/deep_links.h"
 #include "desktop/plugin_commands.h"
 #include "desktop/tray_icon.h"
-#include "desktop_internal.h"
-#include "logging.h"
+#include "desktop/desktop_internal.h"
+#include "process/logging.h"
 
 namespace tessaron::desktop {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework.h"
+#include "process/framework.h"
 
 namespace tessaron::desktop {
 

@@ -1,5 +1,5 @@
-#include "desktop_internal.h"
-#include "logging.h"
+#include "desktop/desktop_internal.h"
+#include "process/logging.h"
 
 namespace tessaron::desktop {
 

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "plugin_commands.h"
+#include "desktop/plugin_commands.h"
 
 namespace tessaron::desktop {
 

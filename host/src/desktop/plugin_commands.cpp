@@ -1,4 +1,4 @@
-#include "plugin_commands.h"
+#include "desktop/plugin_commands.h"
 
 namespace tessaron::desktop {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_internal.h"
+#include "desktop/desktop_internal.h"
 
 namespace tessaron::desktop {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "build_flavor.h"
-#include "plugin_commands.h"
+#include "config/build_flavor.h"
+#include "desktop/plugin_commands.h"
 
 namespace tessaron::desktop {
 

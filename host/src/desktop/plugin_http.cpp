@@ -1,6 +1,6 @@
 // The HTTP plug-in: requests of the page sent by the host, within the allow-list of the call's grants.
 #include "http_plugin/http_requests.h"
-#include "plugin_commands.h"
+#include "desktop/plugin_commands.h"
 
 namespace tessaron::desktop {
 

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "plugin_commands.h"
-#include "runtime.h"
+#include "desktop/plugin_commands.h"
+#include "process/runtime.h"
 
 namespace tessaron::desktop {
 

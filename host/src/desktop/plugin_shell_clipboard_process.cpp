@@ -1,7 +1,7 @@
 // Shell open, clipboard text, process exit and restart.
 #include "commands/command_args.h"
-#include "plugin_commands.h"
-#include "shell_scope.h"
+#include "desktop/plugin_commands.h"
+#include "config/shell_scope.h"
 
 namespace tessaron::desktop {
 

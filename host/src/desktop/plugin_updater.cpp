@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "build_flavor.h"
-#include "plugin_commands.h"
-#include "runtime.h"
+#include "config/build_flavor.h"
+#include "desktop/plugin_commands.h"
+#include "process/runtime.h"
 #include "updater/updater.h"
 
 namespace tessaron::desktop {

@@ -1,6 +1,6 @@
 // The window plug-in's commands that the page's title bar uses. Each acts on the window named by the
 // optional "label" argument, the calling window by default.
-#include "plugin_commands.h"
+#include "desktop/plugin_commands.h"
 
 namespace tessaron::desktop {
 

@@ -2,7 +2,7 @@
 // data-drag-region; controls inside it (buttons, links, form fields, menus, and anything marked
 // data-no-drag) stay clickable. A primary-button press on the area asks the window manager to move the
 // window from where the press happened. This is the framework's own behaviour, not a plug-in command.
-#include "desktop_internal.h"
+#include "desktop/desktop_internal.h"
 
 namespace tessaron::desktop {
 

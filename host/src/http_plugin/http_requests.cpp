@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "commands/command_args.h"
-#include "http_scope.h"
+#include "config/http_scope.h"
 
 namespace tessaron::http_plugin {
 

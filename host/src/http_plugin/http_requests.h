@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "capability_grants.h"
+#include "config/capability_grants.h"
 #include "common/json.h"
 #include "common/result.h"
 

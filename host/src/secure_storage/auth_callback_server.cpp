@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "logging.h"
+#include "process/logging.h"
 
 namespace tessaron {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "framework.h"
+#include "process/framework.h"
 
 namespace tessaron {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include "workspace_paths.h"
+#include "workspace_access/workspace_paths.h"
 
 namespace tessaron {
 

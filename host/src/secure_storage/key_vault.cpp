@@ -2,7 +2,7 @@
 
 #include "common/hex.h"
 #include "common/sha256.h"
-#include "secure_storage/os_random.h"
+#include "common/os_random.h"
 #include "secure_storage/secret_wipe.h"
 #include "secure_storage/workspace_manifest.h"
 

@@ -9,10 +9,10 @@
 #include "common/utf8.h"
 #include "secure_storage/encryption.h"
 #include "secure_storage/key_vault.h"
-#include "secure_storage/os_random.h"
-#include "secure_storage/plain_file.h"
+#include "common/os_random.h"
+#include "common/plain_file.h"
 #include "secure_storage/secret_wipe.h"
-#include "secure_storage/strict_json.h"
+#include "common/strict_json.h"
 
 namespace tessaron {
 

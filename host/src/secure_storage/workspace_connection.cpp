@@ -8,8 +8,8 @@
 #include "common/os_error.h"
 #include "db/migrations/post_migration_validation.h"
 #include "db/migrations/runner.h"
-#include "guarded_map.h"
-#include "logging.h"
+#include "common/guarded_map.h"
+#include "process/logging.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/encryption_migration.h"
@@ -18,7 +18,7 @@
 #include "secure_storage/secret_wipe.h"
 #include "secure_storage/workspace_key_selection.h"
 #include "secure_storage/workspace_manifest.h"
-#include "workspace_paths.h"
+#include "workspace_access/workspace_paths.h"
 #include "workspace_security.h"
 
 namespace tessaron {

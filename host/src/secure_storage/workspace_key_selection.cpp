@@ -9,7 +9,7 @@
 #include "secure_storage/secret_wipe.h"
 #include "secure_storage/workspace_connection.h"
 #include "secure_storage/workspace_manifest.h"
-#include "workspace_paths.h"
+#include "workspace_access/workspace_paths.h"
 
 namespace tessaron {
 

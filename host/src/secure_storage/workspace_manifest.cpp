@@ -10,9 +10,9 @@
 
 #include "common/hex.h"
 #include "common/os_error.h"
-#include "secure_storage/os_random.h"
-#include "secure_storage/plain_file.h"
-#include "secure_storage/strict_json.h"
+#include "common/os_random.h"
+#include "common/plain_file.h"
+#include "common/strict_json.h"
 
 namespace tessaron {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "application_context.h"
+#include "config/application_context.h"
 #include "common/json_reader.h"
 #include "updater/minisign.h"
 

@@ -6,8 +6,8 @@
 
 #include "commands/files/file_time.h"
 #include "commands/files/workspace_walker.h"
-#include "file_operation_limiter.h"
-#include "workspace_paths.h"
+#include "workspace_access/file_operation_limiter.h"
+#include "workspace_access/workspace_paths.h"
 #include "workspace_security.h"
 
 namespace tessaron {

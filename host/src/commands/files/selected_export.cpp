@@ -9,9 +9,9 @@
 
 #include "common/os_error.h"
 #include "common/sha256.h"
-#include "file_operation_limiter.h"
-#include "picker_grants.h"
-#include "workspace_paths.h"
+#include "workspace_access/file_operation_limiter.h"
+#include "workspace_access/picker_grants.h"
+#include "workspace_access/workspace_paths.h"
 
 namespace tessaron {
 

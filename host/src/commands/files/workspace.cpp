@@ -1,9 +1,9 @@
 #include "commands/files/workspace.h"
 
-#include "default_workspace.h"
-#include "logging.h"
-#include "picker_grants.h"
-#include "workspace_paths.h"
+#include "workspace_access/default_workspace.h"
+#include "process/logging.h"
+#include "workspace_access/picker_grants.h"
+#include "workspace_access/workspace_paths.h"
 #include "workspace_security.h"
 
 namespace tessaron {

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 #include "native_state.h"
-#include "remembered_workspaces.h"
+#include "workspace_access/remembered_workspaces.h"
 
 namespace tessaron {
 

@@ -10,9 +10,9 @@
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "common/white_space.h"
-#include "file_operation_limiter.h"
-#include "runtime.h"
-#include "workspace_paths.h"
+#include "workspace_access/file_operation_limiter.h"
+#include "process/runtime.h"
+#include "workspace_access/workspace_paths.h"
 #include "workspace_security.h"
 
 namespace tessaron {

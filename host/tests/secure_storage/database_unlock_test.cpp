@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/database_fixture.h"
+#include "secure_storage/database_unlock.h"
+#include "support/temp_folder.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+db::Connection open_file(const fs::path& path) {
+  auto connection = db::Connection::open(path, db::OpenMode::MustExist);
+  EXPECT_TRUE(connection.ok()) << connection.error();
+  return std::move(connection).value();
+}
+
+TEST(DatabaseUnlock, TheRightKeyUnlocksAndPassesTheProbe) {
+  TempFolder folder;
+  const fs::path path = folder / "a.db";
+  make_database(path, kKey, {"one"});
+  auto connection = open_file(path);
+  ASSERT_TRUE(unlock_database(connection, kKey).ok());
+  EXPECT_TRUE(probe_workspace_key(connection).ok());
+  EXPECT_TRUE(verify_encrypted_database(path, kKey).ok());
+}
+
+TEST(DatabaseUnlock, AWrongKeyUnlocksButFailsTheProbeAndTheVerification) {
+  TempFolder folder;
+  const fs::path path = folder / "a.db";
+  make_database(path, kKey, {"one"});
+  auto connection = open_file(path);
+  ASSERT_TRUE(unlock_database(connection, kOtherKey).ok());
+  EXPECT_EQ(probe_workspace_key(connection).error(),
+            "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
+  EXPECT_EQ(verify_encrypted_database(path, kOtherKey).error(),
+            "Encrypted database verification failed: file is not a database");
+}
+
+TEST(DatabaseUnlock, KeysOfAnyOtherFormAreRefusedBeforeTheEngineSeesThem) {
+  const std::string bad_keys[] = {
+      "",
+      kKey.substr(1),
+      kKey + "0",
+      kKey.substr(1) + "g",
+      kKey.substr(1) + " ",
+      kKey.substr(2) + "'\"",
+  };
+  auto connection = db::Connection::open(":memory:", db::OpenMode::CreateIfMissing);
+  for (const auto& key : bad_keys) {
+    EXPECT_EQ(unlock_database(connection.value(), key).error(),
+              "Unable to unlock encrypted workspace database: the key is not 64 hexadecimal digits")
+        << key;
+  }
+  std::string upper = kKey;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(unlock_database(connection.value(), upper).ok());
+}
+
+TEST(DatabaseUnlock, TheCipherVersionMustBeReported) {
+  struct Case {
+    const char* version_query;
+    const char* expected;  // nullptr: success
+  };
+  const Case cases[] = {
+      {"PRAGMA cipher_version", nullptr},
+      // An engine without the cipher knows no such pragma and answers it with no row.
+      {"PRAGMA tessaron_no_such_pragma", "SQLCipher is unavailable: Query returned no rows"},
+      {"SELECT ' \t\u3000'", "SQLCipher did not report an encryption version"},
+      {"SELECT NULL", "SQLCipher did not report an encryption version"},
+      {"SELECT * FROM nowhere", "SQLCipher is unavailable: no such table: nowhere"},
+  };
+  for (const auto& c : cases) {
+    auto connection = db::Connection::open(":memory:", db::OpenMode::CreateIfMissing);
+    auto unlocked = detail::unlock_database_with(connection.value(), kKey, c.version_query);
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(unlocked.ok()) << unlocked.error();
+    } else {
+      ASSERT_FALSE(unlocked.ok()) << c.version_query;
+      EXPECT_EQ(unlocked.error(), c.expected);
+    }
+  }
+}
+
+TEST(DatabaseVerification, PlaintextAndMissingFilesFail) {
+  TempFolder folder;
+  const fs::path plain = folder / "plain.db";
+  make_database(plain, std::nullopt, {"one"});
+  EXPECT_EQ(verify_encrypted_database(plain, kKey).error(),
+            "Encrypted database verification failed: file is not a database");
+
+  // A missing file is never created and never passes as an empty database.
+  const fs::path missing = folder / "missing.db";
+  EXPECT_EQ(verify_encrypted_database(missing, kKey).error(),
+            "Unable to open encrypted database for verification: unable to open database file");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(verify_encrypted_database("/tmp/\xfe.db", kKey).error(),
+            "Unable to open encrypted database for verification: path is not valid UTF-8");
+}
+
+TEST(DatabaseVerification, ADamagedPageFailsTheCheck) {
+  TempFolder folder;
+  const fs::path path = folder / "a.db";
+  std::vector<std::string> labels(2000, std::string(100, 'x'));
+  make_database(path, kKey, labels);
+  {
+    // Flip a byte in the middle of a page well past the schema page.
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096 * 20 + 2000);
+    file.put('\x5a');
+  }
+  auto verified = verify_encrypted_database(path, kKey);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_TRUE(verified.error().starts_with("Encrypted database integrity check failed: ")) << verified.error();
+}
+
+TEST(DatabaseHeader, OnlyACompletePlaintextHeaderCountsAsPlaintext) {
+  TempFolder folder;
+  make_database(folder / "plain.db", std::nullopt, {"one"});
+  make_database(folder / "encrypted.db", kKey, {"one"});
+  folder.make_file("short.db", std::string("SQLite format 3", 15));
+  folder.make_file("empty.db", "");
+  folder.make_file("header-only.db", std::string("SQLite format 3\0", 16));
+  struct Case {
+    const char* name;
+    bool plaintext;
+  };
+  const Case cases[] = {{"plain.db", true},  {"encrypted.db", false}, {"short.db", false},
+                        {"empty.db", false}, {"missing.db", false},   {"header-only.db", true}};
+  for (const auto& c : cases) {
+    auto header = inspect_database_header(folder / c.name);
+    ASSERT_TRUE(header.ok()) << c.name << ": " << header.error();
+    EXPECT_EQ(header.value(), c.plaintext) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "missing.db"));
+  EXPECT_EQ(inspect_database_header(folder.path()).error(),
+            "Unable to inspect workspace database header: Is a directory (os error 21)");
+}
+
+TEST(DatabasePathLiteral, QuotesAreDoubledAndTheTextIsUtf8) {
+  EXPECT_EQ(sqlite_path_literal("/work/client's files/ombra_matter.db"), "/work/client''s files/ombra_matter.db");
+  // On Linux a backslash belongs to the file name.
+  EXPECT_EQ(sqlite_path_literal("/work/a\\b/x.db"), "/work/a\\b/x.db");
+  EXPECT_EQ(sqlite_path_literal("/work/\xff/x.db"), "/work/\xEF\xBF\xBD/x.db");
+}
+
+TEST(DatabasePathLiteral, TheAttachStatementRefusesKeysAndPathsThatWouldMislead) {
+  EXPECT_EQ(attach_encrypted_statement("/w/it's.db", "encrypted", kKey).value().str(),
+            "ATTACH DATABASE '/w/it''s.db' AS encrypted KEY \"x'" + kKey + "'\";");
+  EXPECT_EQ(attach_encrypted_statement("file:x.db", "encrypted", kKey).value().str(),
+            "ATTACH DATABASE './file:x.db' AS encrypted KEY \"x'" + kKey + "'\";");
+  EXPECT_EQ(attach_encrypted_statement("/w/x.db", "encrypted", kKey + "'").error(),
+            "the key is not 64 hexadecimal digits");
+  EXPECT_EQ(attach_encrypted_statement("/w/\xff.db", "encrypted", kKey).error(), "path is not valid UTF-8");
+}
+
+}  // namespace
+}  // namespace tessaron

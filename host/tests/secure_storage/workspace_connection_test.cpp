@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/database_fixture.h"
+#include "db/migrations/runner.h"
+#include "support/fake_credential_store.h"
+#include "native_state.h"
+#include "secure_storage/database_unlock.h"
+#include "secure_storage/key_vault.h"
+#include "secure_storage/restore_activation.h"
+#include "secure_storage/workspace_connection.h"
+#include "secure_storage/workspace_manifest.h"
+#include "support/temp_folder.h"
+#include "workspace_security.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// Counts every call, so that a test can tell that an open did no credential-store work.
+class CountingStore final : public CredentialStore {
+ public:
+  testing::FakeCredentialStore inner;
+  int calls = 0;
+
+  Status<std::string> open_entry(const std::string& name) override { return ++calls, inner.open_entry(name); }
+  Result<std::optional<std::string>, std::string> read(const std::string& name) override {
+    return ++calls, inner.read(name);
+  }
+  Status<std::string> write(const std::string& name, const std::string& secret) override {
+    return ++calls, inner.write(name, secret);
+  }
+  Status<std::string> remove(const std::string& name) override { return ++calls, inner.remove(name); }
+};
+
+struct Opened {
+  NativeState state{make_authorization_registry()};
+  TempFolder temp;
+  std::string folder = temp.make_folder("matter");
+  fs::path database = fs::path(folder) / "ombra_matter.db";
+  CountingStore store;
+
+  Opened() { EXPECT_TRUE(approve_workspace_for_window(state, "main", folder).ok()); }
+
+  Result<WorkspaceConnectionHandle, std::string> open(const std::string& label = "main") {
+    return open_workspace_connection(state, store, label, folder);
+  }
+  std::string uuid() const { return read_workspace_manifest(folder).value()->workspace_uuid; }
+  std::string stored_key() const { return store.inner.entries.at(workspace_key_entry_name(uuid())); }
+  std::size_t cached() {
+    return state.connections.with([](auto& map) { return map.size(); }).value();
+  }
+};
+
+std::string pragma_text(WorkspaceConnection& connection, const char* pragma) {
+  auto lock = connection.lock();
+  EXPECT_TRUE(lock.ok());
+  auto value = db::query_text(lock.value().connection(), pragma);
+  return value ? value.value() : "failed: " + value.error();
+}
+
+TEST(WorkspaceConnection, AnEmptyFolderGetsAnIdentityAKeyAndAnEncryptedDatabaseAtTheCurrentVersion) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_TRUE(is_valid_workspace_uuid(w.uuid()));
+  EXPECT_TRUE(is_hex_key_text(w.stored_key()));
+  EXPECT_FALSE(is_plaintext_file(w.database));
+  EXPECT_TRUE(verify_encrypted_database(w.database, w.stored_key()).ok());
+  auto lock = handle.value()->lock();
+  ASSERT_TRUE(lock.ok());
+  db::Connection& connection = lock.value().connection();
+  EXPECT_EQ(db::query_int64(connection, "SELECT MAX(version) FROM schema_migrations").value(),
+            db::migrations::current_schema_version());
+  EXPECT_EQ(db::query_text(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'")
+                .value(),
+            w.uuid());
+}
+
+TEST(WorkspaceConnection, ConfiguresTheConnection) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  WorkspaceConnection& c = *handle.value();
+  EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(pragma_text(c, "PRAGMA trusted_schema"), "0");
+  EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "1");
+  EXPECT_EQ(pragma_text(c, "PRAGMA temp_store"), "2");
+  EXPECT_EQ(pragma_text(c, "PRAGMA busy_timeout"), "5000");
+}
+
+TEST(WorkspaceConnection, ACacheHitAnswersTheSameConnectionWithoutFileOrStoreWork) {
+  Opened w;
+  auto first = w.open();
+  ASSERT_TRUE(first.ok()) << first.error();
+  const int calls = w.store.calls;
+  // Whatever lies in the folder now is not looked at: a broken manifest, a staged restore, a missing key.
+  std::ofstream(fs::path(w.folder) / kWorkspaceManifestName, std::ios::trunc) << "{broken";
+  std::ofstream(scheduled_restore_paths(w.database).marker) << "ready";
+  w.store.inner.entries.clear();
+  w.store.inner.read_error = "must not be read";
+
+  auto second = w.open();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value().get(), first.value().get());
+  EXPECT_EQ(w.store.calls, calls);
+  EXPECT_TRUE(fs::exists(scheduled_restore_paths(w.database).marker));
+  EXPECT_EQ(first.value().use_count(), 3) << "the cache and two callers";
+}
+
+TEST(WorkspaceConnection, TheSecondWindowGetsAConnectionOfItsOwn) {
+  Opened w;
+  ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder).ok());
+  auto main = w.open("main");
+  auto other = w.open("other");
+  ASSERT_TRUE(main.ok() && other.ok());
+  EXPECT_NE(main.value().get(), other.value().get());
+  EXPECT_EQ(w.cached(), 2u);
+}
+
+TEST(WorkspaceConnection, AnUnapprovedRequestFailsBeforeTheCacheIsLocked) {
+  Opened w;
+  w.state.connections.break_lock_for_test();
+  auto other = w.open("other");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), kWorkspaceNotApproved);
+  auto main = w.open("main");
+  ASSERT_FALSE(main.ok());
+  EXPECT_EQ(main.error(), "Failed to lock connection cache: poisoned lock: another task failed inside");
+  EXPECT_EQ(w.store.calls, 0);
+  EXPECT_FALSE(fs::exists(w.database));
+}
+
+TEST(WorkspaceConnection, APlaintextDatabaseIsEncryptedUnderANewIdentityAndKeepsItsRows) {
+  Opened w;
+  make_database(w.database, std::nullopt, {"kept one", "kept two"});
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_FALSE(is_plaintext_file(w.database));
+  for (const char* leftover : {"ombra_matter.plaintext-backup.db", ".tessaron-db-migration",
+                               "ombra_matter.encrypted-migration.db"}) {
+    EXPECT_FALSE(fs::exists(fs::path(w.folder) / leftover)) << leftover << " is cleared after the check";
+  }
+  auto lock = handle.value()->lock();
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(db::query_int64(lock.value().connection(), "SELECT COUNT(*) FROM items").value(), 2);
+}
+
+TEST(WorkspaceConnection, AWrongKeyAsksForRecoveryAndIsNotCached) {
+  Opened w;
+  const std::string uuid = generate_workspace_uuid();
+  ASSERT_TRUE(write_workspace_manifest(w.folder, uuid).ok());
+  w.store.inner.entries[workspace_key_entry_name(uuid)] = kOtherKey;
+  make_database(w.database, kKey, {"row"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto handle = w.open();
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error(), "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
+    EXPECT_EQ(w.cached(), 0u);
+    EXPECT_FALSE(workspace_connection_is_live(w.folder));
+  }
+}
+
+TEST(WorkspaceConnection, TheLegacyKeyIsMovedUnderANewIdentityAndTheOldEntryKept) {
+  Opened w;
+  make_database(w.database, kKey, {"row"});
+  const std::string legacy = legacy_key_entry_name(w.folder);
+  w.store.inner.entries[legacy] = kKey;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_EQ(w.stored_key(), kKey);
+  EXPECT_EQ(w.store.inner.entries.at(legacy), kKey);
+}
+
+TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) {
+  Opened w;
+  ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder).ok());
+  auto main = w.open("main");
+  ASSERT_TRUE(main.ok()) << main.error();
+  const auto paths = scheduled_restore_paths(w.database);
+  make_database(paths.restore_copy, w.stored_key(), {"restored"});
+  std::ofstream(paths.marker) << "ready";
+  struct stat before {};
+  ASSERT_EQ(::stat(w.database.c_str(), &before), 0);
+
+  auto other = w.open("other");
+  ASSERT_TRUE(other.ok()) << other.error();
+  struct stat after {};
+  ASSERT_EQ(::stat(w.database.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the open database file was not replaced";
+  EXPECT_TRUE(fs::exists(paths.marker));
+
+  // A handle that a command still holds counts as well, after its cache entry is gone.
+  ASSERT_TRUE(clear_connection_cache(w.state.connections, "main", w.folder).ok());
+  ASSERT_TRUE(clear_connection_cache(w.state.connections, "other", w.folder).ok());
+  EXPECT_EQ(w.cached(), 0u);
+  auto held = w.open("main");
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_TRUE(fs::exists(paths.marker));
+
+  // Once every connection is gone, the next open takes the restore over.
+  ASSERT_TRUE(clear_connection_cache(w.state.connections, "main", w.folder).ok());
+  main.value().reset();
+  other.value().reset();
+  held.value().reset();
+  EXPECT_FALSE(workspace_connection_is_live(w.folder));
+  auto reopened = w.open("main");
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  EXPECT_FALSE(fs::exists(paths.marker));
+  auto lock = reopened.value()->lock();
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(db::query_text(lock.value().connection(), "SELECT label FROM items").value(), "restored");
+}
+
+TEST(WorkspaceConnection, ClearingTheCacheKeepsAHeldConnectionOpenAndTheNextRequestOpensAgain) {
+  Opened w;
+  auto first = w.open();
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(clear_connection_cache(w.state.connections, "main", w.folder).ok());
+  EXPECT_EQ(first.value().use_count(), 1);
+  EXPECT_EQ(pragma_text(*first.value(), "PRAGMA journal_mode"), "wal");
+  auto second = w.open();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(second.value().get(), first.value().get());
+}
+
+TEST(WorkspaceConnection, ABrokenConnectionLockStaysBroken) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  try {
+    auto lock = handle.value()->lock();
+    ASSERT_TRUE(lock.ok());
+    throw std::runtime_error("task failed while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+  auto again = handle.value()->lock();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+}
+
+TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "window destroyed" : "another folder approved");
+    Opened w;
+    ASSERT_TRUE(w.open().ok());
+    EXPECT_TRUE(workspace_connection_is_live(w.folder));
+    if (destroyed) {
+      ASSERT_TRUE(revoke_window_state(w.state, "main").ok());
+    } else {
+      ASSERT_TRUE(approve_workspace_for_window(w.state, "main", w.temp.make_folder("next")).ok());
+    }
+    EXPECT_EQ(w.cached(), 0u);
+    EXPECT_FALSE(workspace_connection_is_live(w.folder));
+  }
+}
+
+}  // namespace
+}  // namespace tessaron
