@@ -1,11 +1,35 @@
+import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// The outside services' base addresses are fixed when the interface is built, from the environment of the build
+// (or a .env file of the mode). Only these names reach the page, so no other variable of the build's environment
+// can end up in the bundle. The test flavour (`--mode test`, also the unit tests' mode) points every one of them
+// at a loopback fake that the tests start on this port.
+export const TEST_SERVICES_ORIGIN = "http://127.0.0.1:47810";
+const BUILD_SETTINGS = ["API_URL", "WEB_URL", "SUPABASE_URL", "SUPABASE_ANON_KEY"] as const;
+const TEST_DEFAULTS: Record<string, string> = {
+  WEB_URL: TEST_SERVICES_ORIGIN,
+  SUPABASE_URL: `${TEST_SERVICES_ORIGIN}/hosted-auth`,
+  SUPABASE_ANON_KEY: "test-public-client-key",
+};
+
+function buildSettings(mode: string): Record<string, string> {
+  const env = loadEnv(mode, ".", "");
+  const defines: Record<string, string> = {};
+  for (const name of BUILD_SETTINGS) {
+    const value = env[name] || (mode === "test" ? TEST_DEFAULTS[name] : undefined);
+    if (value) defines[`import.meta.env.${name}`] = JSON.stringify(value);
+  }
+  return defines;
+}
+
 // The host embeds everything under dist/ at build time; the page may only run scripts that the embedded
 // asset table hashes, so the build emits plain module files and no inline scripts of its own.
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: "/",
+  define: buildSettings(mode),
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -18,4 +42,4 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
   },
-});
+}));

@@ -1,18 +1,17 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AppRoot } from "./AppRoot";
+import { AuthProvider } from "./components/workstation/auth";
+import { AppRoot } from "./components/workstation/startup";
 import "./index.css";
+import "./styles/theme.css";
+import "./styles/startup.css";
+import "./styles/sign-in.css";
 import { installDevelopmentLogForwarding } from "./lib/dev-log-sink";
+import { applySavedTheme } from "./lib/theme";
 
 function applyStartupAttributes() {
   const root = document.documentElement;
-  let theme = "light";
-  try {
-    if (window.localStorage.getItem("ombra_theme") === "dark") theme = "dark";
-  } catch {
-    theme = "light";
-  }
-  root.setAttribute("data-theme", theme);
+  applySavedTheme(root);
   const query = (q: string) => (typeof window.matchMedia === "function" ? window.matchMedia(q).matches : false);
   root.setAttribute("data-reduced-motion", String(query("(prefers-reduced-motion: reduce)")));
   root.setAttribute("data-forced-colors", String(query("(forced-colors: active)")));
@@ -26,6 +25,8 @@ for (const level of ["log", "debug", "info"] as const) {
 }
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppRoot />
+    <AuthProvider>
+      <AppRoot />
+    </AuthProvider>
   </StrictMode>,
 );

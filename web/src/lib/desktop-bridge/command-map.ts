@@ -97,6 +97,10 @@ export interface HostCommands {
   initialize_database: { args: WorkspaceArgs; reply: string; long: true };
   check_database_integrity: { args: WorkspaceArgs; reply: IntegrityReport; long: true };
   get_workspace_encryption_status: { args: WorkspaceArgs; reply: EncryptionStatus; long: false };
+  // The one protected sign-in value of this user account: the stored text, or null when there is none.
+  secure_auth_get: { args: NoArgs; reply: string | null; long: false };
+  secure_auth_set: { args: { value: string }; reply: null; long: false };
+  secure_auth_remove: { args: NoArgs; reply: null; long: false };
 
   // Commands that the host does not register yet: it answers each with "Command <name> not found".
   consume_controlled_export: {
@@ -143,6 +147,9 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   initialize_database: true,
   check_database_integrity: true,
   get_workspace_encryption_status: false,
+  secure_auth_get: false,
+  secure_auth_set: false,
+  secure_auth_remove: false,
   consume_controlled_export: false,
   save_draft_recovery: false,
   load_draft_recovery: false,

@@ -32,3 +32,8 @@ export { getApiUrl, getWebUrl, resolveApiUrl } from "./cloud-addresses";
 export { desktopFetch } from "./desktop-fetch";
 export { copyToClipboard } from "./clipboard";
 export { sendNotification } from "./notifications";
+export { checkForUpdate, installUpdateAndRelaunch } from "./updates";
+export type { UpdateCheck, UpdateInstall, UpdateProgress } from "./updates";
+export { onAuthSession, onDeepLinks, AUTH_SESSION_EVENT } from "./host-events";
+export type { LoopbackTokens, UnlistenFn } from "./host-events";
+export { textOf } from "./native-failure";

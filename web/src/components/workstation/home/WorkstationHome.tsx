@@ -1,13 +1,9 @@
-// The root view of the interface. For now it shows the product, confirms that the host answers and
-// opens the default workspace folder through the desktop bridge.
+// The workstation until its shell arrives: it shows the product, confirms that the host answers and opens the
+// default workspace folder through the desktop bridge.
 import { useEffect, useState } from "react";
-import { createApplicationAudit } from "./lib/application-audit";
-import { allowWorkspacePath, getDefaultWorkspace, invokeCommand, isDesktop } from "./lib/desktop-bridge";
-import { createErrorReporter, type ErrorReporter } from "./lib/error-report";
-import "./styles/theme.css";
-
-/** The reporter that failure handlers use unless given another: it records each report in the application audit. */
-export const defaultErrorReporter: ErrorReporter = createErrorReporter({ audit: createApplicationAudit() });
+import { allowWorkspacePath, getDefaultWorkspace, invokeCommand, isDesktop } from "../../../lib/desktop-bridge";
+import { Button } from "../../primitives/Button";
+import { useAuth } from "../auth";
 
 async function openDefaultWorkspace(): Promise<string> {
   const folder = await getDefaultWorkspace();
@@ -16,10 +12,12 @@ async function openDefaultWorkspace(): Promise<string> {
   return approved.ok ? `Workspace: ${approved.data}` : `Workspace unavailable: ${approved.error}`;
 }
 
-export function AppRoot() {
+export function WorkstationHome() {
   const desktop = isDesktop();
+  const { status, localMode, user, signOut } = useAuth();
   const [hostState, setHostState] = useState<string>(desktop ? "Connecting to the host" : "Browser preview");
   const [workspaceState, setWorkspaceState] = useState<string>("");
+  const [signOutError, setSignOutError] = useState<string>("");
   useEffect(() => {
     if (!desktop) return;
     invokeCommand("get_ocr_capabilities", {})
@@ -27,6 +25,7 @@ export function AppRoot() {
       .catch((error) => setHostState(`Host unavailable: ${String(error)}`));
     void openDefaultWorkspace().then(setWorkspaceState);
   }, [desktop]);
+  const who = status === "authenticated" ? `Signed in${user?.email ? ` as ${user.email}` : ""}` : localMode ? "Working offline" : "";
   return (
     <main className="app-root">
       <h1 className="app-root-title">Tessaron</h1>
@@ -37,6 +36,28 @@ export function AppRoot() {
       {workspaceState && (
         <p className="app-root-status" data-testid="workspace-status">
           {workspaceState}
+        </p>
+      )}
+      {who && (
+        <p className="app-root-status" data-testid="sign-in-status">
+          {who}
+        </p>
+      )}
+      <Button
+        variant="ghost"
+        size="sm"
+        onClick={() => {
+          setSignOutError("");
+          signOut().catch((failure: unknown) =>
+            setSignOutError(failure instanceof Error ? failure.message : String(failure)),
+          );
+        }}
+      >
+        {status === "authenticated" ? "Sign out" : "Leave offline mode"}
+      </Button>
+      {signOutError && (
+        <p className="app-root-status" role="alert">
+          {signOutError}
         </p>
       )}
     </main>

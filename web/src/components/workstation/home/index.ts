@@ -1,0 +1,1 @@
+export { WorkstationHome } from "./WorkstationHome";

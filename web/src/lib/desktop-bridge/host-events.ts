@@ -1,0 +1,23 @@
+// The two things the host sends to the page on its own: token pairs from the loopback sign-in callback
+// ("auth-session") and deep links of the application's scheme.
+import * as deepLink from "../../host-api/deep-link";
+import { listen, type UnlistenFn } from "../../host-api/event";
+
+export type { UnlistenFn };
+
+export const AUTH_SESSION_EVENT = "auth-session";
+
+/** The payload of "auth-session" as the host sends it; its members are checked by the receiver. */
+export interface LoopbackTokens {
+  access_token?: unknown;
+  refresh_token?: unknown;
+}
+
+export function onAuthSession(handler: (payload: LoopbackTokens | null) => void): Promise<UnlistenFn> {
+  return listen<LoopbackTokens | null>(AUTH_SESSION_EVENT, (e) => handler(e.payload));
+}
+
+/** Each notification lists the addresses the operating system delivered, in order. */
+export function onDeepLinks(handler: (urls: unknown[]) => void): Promise<UnlistenFn> {
+  return deepLink.onOpenUrl((urls) => handler(Array.isArray(urls) ? urls : []));
+}
