@@ -30,3 +30,8 @@ export function installFakeHost(answer: Answer = () => null): HostCall[] {
 export function removeFakeHost() {
   delete (window as unknown as { webkit?: unknown }).webkit;
 }
+
+/** Sends a host event to the page, as the host does. */
+export function emitHostEvent(event: string, payload: unknown) {
+  window.dispatchEvent(new CustomEvent("tessaron-host-event", { detail: { event, payload } }));
+}
