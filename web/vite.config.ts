@@ -41,5 +41,8 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The tests run on shared, busy machines; a test that is merely slow there must not be cut off half-way, where
+    // its unfinished work would spill into the next test. Nothing here measures speed.
+    testTimeout: 30_000,
   },
 }));

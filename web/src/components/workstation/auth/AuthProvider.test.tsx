@@ -1,38 +1,15 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { emitHostEvent, installFakeHost, removeFakeHost, type HostCall } from "../../../test-support/fake-host";
+import { emitHostEvent, removeFakeHost } from "../../../test-support/fake-host";
+import { installHandoffHost, type HandoffReply } from "../../../test-support/fake-handoff";
 import { fakeAuthClient, sessionOf } from "../../../test-support/fake-auth-client";
 import { AuthProvider, CREDENTIAL_STORE_MESSAGE, LOCAL_MODE_KEY, NOT_PENDING_MESSAGE, useAuth, type AuthContextValue } from "./AuthProvider";
 
 const CODE = "c0de_0123456789-abcdefgh";
 
-// The hand-off endpoints behind the host's HTTP plug-in: every request is recorded and answered with `reply`.
-function hostWithHandoff(reply: (body: { code?: string }) => { status: number; body?: unknown } | Promise<never>) {
-  const requests: { url: string; body: { code?: string } }[] = [];
-  const pending = new Map<number, { status: number; body?: unknown } | Promise<never>>();
-  let rid = 0;
-  const calls = installFakeHost((call: HostCall) => {
-    const args = call.args as Record<string, any>;
-    if (call.cmd === "plugin:http|fetch") {
-      const body = JSON.parse(new TextDecoder().decode(new Uint8Array(args.clientConfig.data)));
-      requests.push({ url: args.clientConfig.url, body });
-      pending.set(++rid, reply(body));
-      return rid;
-    }
-    if (call.cmd === "plugin:http|fetch_send") {
-      const answer = pending.get(args.rid)!;
-      if (answer instanceof Promise) return answer;
-      return { status: answer.status, url: "", headers: [], rid: args.rid };
-    }
-    if (call.cmd === "plugin:http|fetch_read_body") {
-      const answer = pending.get(args.rid) as { body?: unknown };
-      const text = answer.body === undefined ? "" : JSON.stringify(answer.body);
-      pending.set(args.rid, { status: 0 });
-      return { data: Array.from(new TextEncoder().encode(text)), done: true };
-    }
-    return null;
-  });
-  return { requests, calls };
+function hostWithHandoff(reply: (body: Record<string, string>) => HandoffReply) {
+  const { requests, calls } = installHandoffHost((request) => reply(request.body));
+  return { requests: requests as unknown as { path: string; body: Record<string, string> }[], calls };
 }
 
 function renderProvider(options: { clearStoredSession?: () => Promise<void> } = {}) {
@@ -174,7 +151,7 @@ describe("AuthProvider: tokens apply only to the pending sign-in, and only once"
     provider.auth().stopSignInPolling(attempt.id);
     expect(attempt.signal.aborted).toBe(true);
     await act(() => provider.auth().exchangeHandoffCode(`  ${CODE} `, attempt.id));
-    expect(requests).toEqual([{ url: "http://127.0.0.1:47810/api/workstation/handoff/exchange", body: { code: CODE } }]);
+    expect(requests).toEqual([{ path: "/api/workstation/handoff/exchange", body: { code: CODE }, at: expect.any(Number) }]);
     expect(provider.auth().session?.access_token).toBe("pasted");
   });
 });
