@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
+import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 async function workspaceStatus(app) {
   for (let i = 0; i < 100; i++) {
@@ -22,6 +23,7 @@ describe("the desktop bridge in the real application", () => {
     const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-bridge-")));
     const app = await startApp({ home });
     try {
+      await enterWorkstationOffline(app);
       assert.equal(await workspaceStatus(app), `Workspace: ${path.join(home, "Documents", "Tessaron Workspace")}`);
     } finally {
       await app.stop();
@@ -37,6 +39,7 @@ describe("the desktop bridge in the real application", () => {
         "window.__pageErrors = []; window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message))); window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push(String(e.reason))); return true;",
         [],
       );
+      await enterWorkstationOffline(app);
       const status = await workspaceStatus(app);
       assert.match(status, /^Workspace unavailable: \S/);
       assert.deepEqual(await app.session.executeScript("return window.__pageErrors;", []), []);

@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
+import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 describe("the application window", () => {
   let app;
@@ -92,6 +93,7 @@ describe("the application window", () => {
   });
 
   it("shows the page (screenshot saved for review)", async () => {
+    await enterWorkstationOffline(app);
     const file = await app.screenshot("main-window.png");
     const text = await app.session.executeScript("return document.body.innerText;", []);
     assert.match(text, /Tessaron/);

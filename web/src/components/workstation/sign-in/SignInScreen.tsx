@@ -267,10 +267,16 @@ export function SignInScreen({ onContinueOffline }: { onContinueOffline?: () => 
                 </button>
                 <ol className="ws-auth-steps" aria-label="How it works">
                   <li>
-                    Your browser opens a secure sign-in page on <strong>{cloudHostName()}</strong>
+                    <span>
+                      Your browser opens a secure sign-in page on <strong>{cloudHostName()}</strong>
+                    </span>
                   </li>
-                  <li>Sign in with your email or Google account — your password stays in the browser</li>
-                  <li>Tessaron connects automatically with a secure, encrypted handoff</li>
+                  <li>
+                    <span>Sign in with your email or Google account — your password stays in the browser</span>
+                  </li>
+                  <li>
+                    <span>Tessaron connects automatically with a secure, encrypted handoff</span>
+                  </li>
                 </ol>
                 <CredentialsNote />
               </>

@@ -73,7 +73,7 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
         <pre className="ws-error-panel-detail" tabIndex={0}>
           {errorText(this.state.error)}
         </pre>
-        <Button variant="danger" onClick={this.reset}>
+        <Button variant="danger" className="ws-error-panel-reset" onClick={this.reset}>
           Reset Panel
         </Button>
       </section>
