@@ -1,7 +1,7 @@
 // The two invokers of host commands (timed and untimed) and the chain that runs tasks one at a time.
 // Both invokers are made on first request and kept for the life of the page; the command map picks one for
 // each command by its long flag.
-import { isDesktopHost } from "../../host-api/core";
+import * as hostCore from "../../host-api/core";
 import { describeNativeFailure } from "./native-failure";
 
 export type NativeInvoker = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
@@ -12,11 +12,13 @@ export const NOT_IN_BROWSER = "Desktop features are not available in the browser
 
 /** True when the page runs inside the desktop application's web view. */
 export function isDesktop(): boolean {
-  return isDesktopHost();
+  return hostCore.isDesktopHost();
 }
 
+// The host module is in the page's one bundle already (every host-api module imports it); its call function
+// is taken on first request, and a failure to take it fails that request.
 function loadHostInvoke(): Promise<HostInvoke> {
-  return import("../../host-api/core").then((m) => m.invoke);
+  return Promise.resolve().then(() => hostCore.invoke);
 }
 
 function warnFailure(command: string, startedAt: number, failure: unknown) {
