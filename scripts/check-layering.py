@@ -22,6 +22,7 @@ ALLOWED = {
     "workspace_security": [*ROOT_UNITS, "process/", "workspace_access/"],
     "secure_storage": [*ROOT_UNITS, "process/", "db/", "workspace_access/", "workspace_security.h"],
     "document_foundation": [*ROOT_UNITS, *PROCESS],
+    "repositories": ["common/"],
     "http_plugin": ["common/", "config/", *PROCESS],
     "updater": ["common/", "config/"],
     "commands": [*ROOT_UNITS, *PROCESS, "config/", "db/", "secure_storage/", "workspace_access/",
