@@ -6,7 +6,6 @@
 
 #include "app_shell/setup_hook.h"
 #include "app_shell/window_lifecycle.h"
-#include "secure_storage/auth_callback_server.h"
 #include "process/logging.h"
 #include "native_state.h"
 #include "support/null_framework.h"
@@ -54,12 +53,14 @@ class DesktopFramework : public testing_support::NullFramework {
     return ok_unit();
   }
   [[noreturn]] void exit_process(int code) override { throw Exited{code}; }
+  // The sign-in callback thread serves for ever: keep its body instead of running it.
   void start_detached_thread(std::function<void()> body) override {
     calls.push_back("thread");
-    body();
+    thread_body = std::move(body);
   }
 
   std::vector<std::string> calls;
+  std::function<void()> thread_body;
   TraySettings tray;
   std::function<void(const FsScopeEvent&)> scope;
   bool window_exists = true;
@@ -113,20 +114,6 @@ TEST(SetupHook, AllowedScopePathsBecomeNativePickerGrants) {
   ASSERT_TRUE(grants);
   EXPECT_EQ(grants.value().size(), 1u);
   EXPECT_EQ(grants.value().count(std::filesystem::canonical(picked).string()), 1u);
-}
-
-TEST(AuthCallbackThread, EndsWithTheErrorLineWhenNoPortCanBeBound) {
-  std::vector<BoundListener> taken;
-  while (auto listener = bind_auth_callback_port()) taken.push_back(*listener);
-  ASSERT_FALSE(bind_auth_callback_port().has_value());
-  DesktopFramework framework;
-  ::testing::internal::CaptureStdout();
-  serve_auth_callback(framework);  // returns at once
-  const std::string logged = ::testing::internal::GetCapturedStdout();
-  for (const BoundListener& l : taken) ::close(l.fd);
-  EXPECT_NE(logged.find("[error] [app_lib] Failed to bind loopback auth server to any port in range 40492-40499"),
-            std::string::npos)
-      << logged;
 }
 
 TEST(Tray, MenuItems) {

@@ -1,0 +1,110 @@
+// The browser's sign-in hand-off: the loopback callback server of the real application passes a token
+// pair from an allowed origin to the page as one "auth-session" event, and refuses any other origin.
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function postToken(port, origin, body) {
+  return new Promise((resolve, reject) => {
+    const headers = { "Content-Type": "application/json" };
+    if (origin) headers.Origin = origin;
+    const request = http.request({ host: "127.0.0.1", port, path: "/token", method: "POST", headers }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (chunk) => (text += chunk));
+      response.on("end", () => resolve({ status: response.statusCode, headers: response.headers, text }));
+    });
+    request.on("error", reject);
+    request.end(JSON.stringify(body));
+  });
+}
+
+async function waitForServer(port) {
+  for (let i = 0; i < 100; i++) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.on("connect", () => (socket.end(), resolve(true)));
+      socket.on("error", () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the sign-in callback server did not listen on port ${port}`);
+}
+
+describe("the sign-in callback server of the running application", () => {
+  let app;
+  let port;
+
+  before(async () => {
+    port = await freePort();
+    app = await startApp({
+      home: mkdtempSync(path.join(tmpdir(), "tessaron-e2e-signin-")),
+      env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` },
+    });
+    await waitForServer(port);
+    await app.session.executeScript(
+      `window.__authSessions = [];
+       window.addEventListener("tessaron-host-event", (e) => {
+         if (e.detail.event === "auth-session") window.__authSessions.push(e.detail.payload);
+       });
+       return true;`,
+      [],
+    );
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  const sessions = () => app.session.executeScript("return window.__authSessions;", []);
+
+  it("hands a pair posted from its own loopback origin to the page once", async () => {
+    const origin = `http://127.0.0.1:${port}`;
+    const answer = await postToken(port, origin, { access_token: " access-1 ", refresh_token: "refresh-1" });
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers["access-control-allow-origin"], origin);
+    assert.match(answer.text, /Workstation Activated!/);
+    let seen = [];
+    for (let i = 0; i < 50 && seen.length === 0; i++) {
+      seen = await sessions();
+      if (seen.length === 0) await new Promise((r) => setTimeout(r, 100));
+    }
+    // A moment more, so that a second event would have arrived too.
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await sessions(), [{ access_token: "access-1", refresh_token: "refresh-1" }]);
+    await app.screenshot("sign-in-callback.png");
+  });
+
+  it("refuses a pair from another origin or without one, and the page hears nothing", async () => {
+    const before = (await sessions()).length;
+    for (const origin of ["https://evil.example", `http://localhost:${port}/`, undefined]) {
+      const answer = await postToken(port, origin, { access_token: "planted", refresh_token: "planted" });
+      assert.equal(answer.status, 403, String(origin));
+      assert.equal(answer.text, "Forbidden");
+    }
+    // A valid pair afterwards is the next event: none of the refused ones came before it.
+    await postToken(port, `http://localhost:${port}`, { accessToken: "access-2", refreshToken: "refresh-2" });
+    let seen = [];
+    for (let i = 0; i < 50 && seen.length <= before; i++) {
+      seen = await sessions();
+      if (seen.length <= before) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(seen.slice(before), [{ access_token: "access-2", refresh_token: "refresh-2" }]);
+  });
+});
