@@ -158,6 +158,15 @@ std::vector<std::uint8_t> Statement::column_blob(int column) const {
   return std::vector<std::uint8_t>(data, data + size);
 }
 
+Status<std::string> for_each_row(Statement& statement, const std::function<Status<std::string>(Statement&)>& visit) {
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(std::move(row).error());
+    if (!row.value()) return ok_unit();
+    if (auto visited = visit(statement); !visited) return visited;
+  }
+}
+
 namespace {
 
 template <class Read>

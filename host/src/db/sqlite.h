@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,10 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Steps the statement to its end and hands each row to the visitor. The first failure, of a step or of the
+// visitor, ends the walk and is answered as it is.
+Status<std::string> for_each_row(Statement& statement, const std::function<Status<std::string>(Statement&)>& visit);
 
 // First column of the first row of a fixed query; no row fails with "Query returned no rows".
 Result<std::string, std::string> query_text(Connection& connection, std::string_view sql);

@@ -79,6 +79,39 @@ TEST(SqliteConnection, FailuresCarryTheEnginesDescription) {
   EXPECT_EQ(db.execute_batch("CREATE TABLE t(x); CREATE TABLE t(x);").error(), "table t already exists");
 }
 
+TEST(SqliteConnection, ForEachRowVisitsTheRowsInOrderAndStopsAtTheFirstFailure) {
+  auto db = open_memory();
+  struct Case {
+    const char* name;
+    const char* sql;
+    int failing_visit;  // the visit whose visitor fails, 0 for none
+    std::vector<std::int64_t> visited;
+    std::string failure;  // empty for success
+  };
+  const Case cases[] = {
+      {"every row", "SELECT column1 FROM (VALUES (1), (2), (3))", 0, {1, 2, 3}, ""},
+      {"no row", "SELECT 1 WHERE 0", 0, {}, ""},
+      {"the visitor fails", "SELECT column1 FROM (VALUES (1), (2), (3))", 2, {1, 2}, "visit 2 failed"},
+      {"a later step fails", "SELECT abs(column1) FROM (VALUES (1), (-9223372036854775807 - 1), (3))", 0, {1},
+       "integer overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto statement = db.prepare(c.sql);
+    ASSERT_TRUE(statement.ok()) << statement.error();
+    std::vector<std::int64_t> visited;
+    auto walked = db::for_each_row(statement.value(), [&](db::Statement& row) -> Status<std::string> {
+      visited.push_back(row.column_int64(0));
+      if (static_cast<int>(visited.size()) == c.failing_visit) {
+        return fail("visit " + std::to_string(c.failing_visit) + " failed");
+      }
+      return ok_unit();
+    });
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(walked.ok() ? std::string() : walked.error(), c.failure);
+  }
+}
+
 TEST(SqliteConnection, BindingOutOfRangeFails) {
   auto db = open_memory();
   auto select = db.prepare("SELECT ?1");

@@ -20,20 +20,20 @@ namespace {
 Result<std::vector<ForeignKeyViolation>, std::string> foreign_key_violations(db::Connection& connection) {
   auto statement = connection.prepare("PRAGMA foreign_key_check");
   if (!statement) return fail("Foreign key check prepare failed: " + statement.error());
-  auto row = statement.value().step();
-  if (!row) return fail("Foreign key check query failed: " + row.error());
   std::vector<ForeignKeyViolation> violations;
-  while (row.value()) {
-    db::Statement& s = statement.value();
+  bool reached_a_row = false;
+  auto read = db::for_each_row(statement.value(), [&](db::Statement& s) -> Status<std::string> {
+    reached_a_row = true;
     // A table without row ids reports no row id; such a row cannot be listed.
     for (const int column : {0, 1, 2, 3}) {
-      if (s.column_is_null(column)) {
-        return fail("Foreign key check row failed: column " + std::to_string(column) + " holds no value");
-      }
+      if (s.column_is_null(column)) return fail("column " + std::to_string(column) + " holds no value");
     }
     violations.push_back({s.column_text(0), s.column_int64(1), s.column_text(2), s.column_int64(3)});
-    row = s.step();
-    if (!row) return fail("Foreign key check row failed: " + row.error());
+    return ok_unit();
+  });
+  // A failure before the first row is the check's own; any later one belongs to a row.
+  if (!read) {
+    return fail((reached_a_row ? "Foreign key check row failed: " : "Foreign key check query failed: ") + read.error());
   }
   return violations;
 }

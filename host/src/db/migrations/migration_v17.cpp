@@ -72,16 +72,14 @@ Result<std::vector<PendingVersion>, std::string> versions_to_backfill(Connection
       "ORDER BY rowid");
   if (!query) return fail(query.error());
   std::vector<PendingVersion> versions;
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return fail(row.error());
-    if (!row.value()) return versions;
-    if (query.value().column_is_null(0)) return fail(std::string("document version without an id"));
-    if (query.value().column_is_null(1)) {
-      return fail("document version " + query.value().column_text(0) + " has no source_hash");
-    }
-    versions.push_back({query.value().column_text(0), query.value().column_text(1)});
-  }
+  auto read = for_each_row(query.value(), [&](Statement& row) -> Status<std::string> {
+    if (row.column_is_null(0)) return fail(std::string("document version without an id"));
+    if (row.column_is_null(1)) return fail("document version " + row.column_text(0) + " has no source_hash");
+    versions.push_back({row.column_text(0), row.column_text(1)});
+    return ok_unit();
+  });
+  if (!read) return fail(std::move(read).error());
+  return versions;
 }
 
 Json nullable_integer(const Statement& row, int column) {
@@ -95,11 +93,7 @@ Result<Json, std::string> completion_spans(Connection& connection, const std::st
   if (!query) return fail(query.error());
   if (auto bound = query.value().bind(1, version_id); !bound) return fail(std::move(bound).error());
   Json spans = Json::array();
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return fail(row.error());
-    if (!row.value()) return spans;
-    const Statement& span = query.value();
+  auto read = for_each_row(query.value(), [&](const Statement& span) {
     Json entry = Json::object();
     entry["ordinal"] = nullable_integer(span, 0);
     entry["page"] = nullable_integer(span, 1);
@@ -108,7 +102,10 @@ Result<Json, std::string> completion_spans(Connection& connection, const std::st
     entry["endOffset"] = nullable_integer(span, 4);
     entry["textHash"] = sha256_reference(span.column_text(5));
     spans.push_back(std::move(entry));
-  }
+    return ok_unit();
+  });
+  if (!read) return fail(std::move(read).error());
+  return spans;
 }
 
 Status<std::string> write_generation(Connection& connection, const std::string& version_id,

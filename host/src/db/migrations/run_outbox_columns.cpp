@@ -10,12 +10,12 @@ Result<std::vector<std::string>, std::string> run_outbox_column_names(Connection
   auto query = connection.prepare("PRAGMA table_info(run_outbox)");
   if (!query) return fail(query.error());
   std::vector<std::string> names;
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return fail(row.error());
-    if (!row.value()) return names;
-    names.push_back(query.value().column_text(1));
-  }
+  auto read = for_each_row(query.value(), [&](Statement& row) {
+    names.push_back(row.column_text(1));
+    return ok_unit();
+  });
+  if (!read) return fail(std::move(read).error());
+  return names;
 }
 
 }  // namespace

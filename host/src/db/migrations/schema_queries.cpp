@@ -58,12 +58,12 @@ Result<std::vector<std::string>, std::string> companion_statements(Connection& c
   if (!query) return fail(query.error());
   if (auto bound = query.value().bind(1, table); !bound) return fail(std::move(bound).error());
   std::vector<std::string> statements;
-  for (;;) {
-    auto row = query.value().step();
-    if (!row) return fail(row.error());
-    if (!row.value()) return statements;
-    statements.push_back(query.value().column_text(0));
-  }
+  auto read = for_each_row(query.value(), [&](Statement& row) {
+    statements.push_back(row.column_text(0));
+    return ok_unit();
+  });
+  if (!read) return fail(std::move(read).error());
+  return statements;
 }
 
 Status<std::string> restore_companions(Connection& connection, const std::vector<std::string>& statements,
