@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "common/os_error.h"
+
 namespace tessaron {
 
 Result<std::string, PlainFileFailure> read_plain_file(const std::string& path, std::uintmax_t max_bytes) {
@@ -39,6 +41,20 @@ Result<std::string, PlainFileFailure> read_plain_file(const std::string& path, s
   if (filled > max_bytes) return fail(PlainFileFailure{Kind::not_plain});  // grew meanwhile
   bytes.resize(filled);
   return bytes;
+}
+
+std::string plain_file_failure_text(const PlainFileFailure& failure, std::string_view what,
+                                    std::string_view not_plain_text) {
+  switch (failure.kind) {
+    case PlainFileFailure::Kind::no_metadata:
+    case PlainFileFailure::Kind::inspect:
+      return "Unable to inspect " + std::string(what) + ": " + os_error_text(failure.error_number);
+    case PlainFileFailure::Kind::not_plain:
+      return std::string(not_plain_text);
+    case PlainFileFailure::Kind::read:
+      return "Unable to read " + std::string(what) + ": " + os_error_text(failure.error_number);
+  }
+  return std::string(not_plain_text);
 }
 
 }  // namespace tessaron

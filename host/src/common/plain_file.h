@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -22,5 +23,13 @@ struct PlainFileFailure {
 };
 
 Result<std::string, PlainFileFailure> read_plain_file(const std::string& path, std::uintmax_t max_bytes);
+
+// The failure as one line about the file that `what` names ("recovery-key file"):
+//   no_metadata, inspect  "Unable to inspect <what>: " + the system's description
+//   not_plain             not_plain_text
+//   read                  "Unable to read <what>: " + the system's description
+// A caller for which a missing file is an answer handles no_metadata before it asks.
+std::string plain_file_failure_text(const PlainFileFailure& failure, std::string_view what,
+                                    std::string_view not_plain_text);
 
 }  // namespace tessaron

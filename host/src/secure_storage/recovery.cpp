@@ -4,7 +4,6 @@
 
 #include "common/base64.h"
 #include "common/json.h"
-#include "common/os_error.h"
 #include "common/rfc3339.h"
 #include "common/utf8.h"
 #include "secure_storage/encryption.h"
@@ -98,18 +97,7 @@ Result<RecoveryEnvelope, std::string> parse_recovery_envelope(std::string_view t
 
 Result<RecoveryEnvelope, std::string> read_recovery_envelope(const std::string& path) {
   auto bytes = read_plain_file(path, kRecoveryFileMaxBytes);
-  if (!bytes) {
-    const PlainFileFailure& failure = bytes.error();
-    switch (failure.kind) {
-      case PlainFileFailure::Kind::no_metadata:
-      case PlainFileFailure::Kind::inspect:
-        return fail("Unable to inspect recovery-key file: " + os_error_text(failure.error_number));
-      case PlainFileFailure::Kind::not_plain:
-        return fail(std::string(kInvalidOrTooLarge));
-      case PlainFileFailure::Kind::read:
-        return fail("Unable to read recovery-key file: " + os_error_text(failure.error_number));
-    }
-  }
+  if (!bytes) return fail(plain_file_failure_text(bytes.error(), "recovery-key file", kInvalidOrTooLarge));
   return parse_recovery_envelope(bytes.value());
 }
 

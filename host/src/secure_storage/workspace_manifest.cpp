@@ -96,17 +96,8 @@ std::string workspace_manifest_text(const std::string& workspace_uuid) {
 Result<std::optional<WorkspaceManifest>, std::string> read_workspace_manifest(const std::string& folder) {
   auto bytes = read_plain_file(manifest_path(folder), kWorkspaceManifestMaxBytes);
   if (!bytes) {
-    const PlainFileFailure& failure = bytes.error();
-    switch (failure.kind) {
-      case PlainFileFailure::Kind::no_metadata:
-        return std::optional<WorkspaceManifest>{};
-      case PlainFileFailure::Kind::inspect:
-        return fail("Unable to inspect workspace identity manifest: " + os_error_text(failure.error_number));
-      case PlainFileFailure::Kind::not_plain:
-        return fail(std::string(kInvalid));
-      case PlainFileFailure::Kind::read:
-        return fail("Unable to read workspace identity manifest: " + os_error_text(failure.error_number));
-    }
+    if (bytes.error().kind == PlainFileFailure::Kind::no_metadata) return std::optional<WorkspaceManifest>{};
+    return fail(plain_file_failure_text(bytes.error(), "workspace identity manifest", kInvalid));
   }
 
   auto manifest = parse_manifest(bytes.value());
