@@ -7,18 +7,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "config/service_endpoints.h"
 #include "secure_storage/auth_callback_pages.h"
+#include "support/file_lock.h"
 #include "support/null_framework.h"
 
 namespace tessaron {
@@ -332,16 +331,9 @@ TEST(AuthCallbackOrigin, TheApplicationPolicy) {
   for (const Case& c : cases) EXPECT_EQ(is_allowed_origin(policy, c.origin), c.allowed) << c.origin;
 }
 
-// Holds the lock file of the tests that bind the application's own port range.
-class RealPortRange {
- public:
-  RealPortRange() : fd_(::open("/tmp/tessaron-auth-callback-range.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    ::flock(fd_, LOCK_EX);
-  }
-  ~RealPortRange() { ::close(fd_); }
-
- private:
-  int fd_;
+// The tests that bind the application's own port range take turns.
+struct RealPortRange : testing_support::ExclusiveFileLock {
+  RealPortRange() : ExclusiveFileLock("tessaron-auth-callback-range.lock") {}
 };
 
 bool can_bind(int port) {

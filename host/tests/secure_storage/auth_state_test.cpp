@@ -16,6 +16,7 @@
 #include "secure_storage/key_vault.h"
 #include "secure_storage/secret_service_store.h"
 #include "support/fake_credential_store.h"
+#include "support/file_lock.h"
 #include "support/temp_folder.h"
 
 namespace tessaron {
@@ -286,6 +287,7 @@ TEST_F(AuthState, RacingFirstCallsOnAnEmptyStoreLeaveOneKey) {
 // Against a real Secret Service (host/tests/run-with-keyring.sh); skipped without one unless
 // TESSARON_REQUIRE_KEYRING is set.
 TEST_F(AuthState, KeepsItsKeyInTheSecretService) {
+  testing_support::ExclusiveFileLock one_at_a_time("tessaron-auth-session-key.lock");  // one key entry
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
     if (std::getenv("TESSARON_REQUIRE_KEYRING") != nullptr) FAIL() << "no session bus";
     GTEST_SKIP() << "no session bus (run the tests through host/tests/run-with-keyring.sh)";
