@@ -15,21 +15,6 @@ namespace tessaron {
 
 namespace fs = std::filesystem;
 
-fs::path with_replaced_extension(const fs::path& database, std::string_view extension) {
-  const std::string name = database.filename().native();
-  const auto dot = name.rfind('.');
-  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-  return database.parent_path() / (stem + "." + std::string(extension));
-}
-
-fs::path with_replaced_file_name(const fs::path& database, std::string_view name) {
-  return database.parent_path() / std::string(name);
-}
-
-fs::path companion_path(const fs::path& database, std::string_view suffix) {
-  return fs::path(database.native() + std::string(suffix));
-}
-
 bool database_path_exists(const fs::path& path) { return path_exists(path.native()); }
 
 Status<std::string> move_database_files(const fs::path& from, const fs::path& to) {

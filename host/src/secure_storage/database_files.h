@@ -1,27 +1,17 @@
-// The files that lie beside a workspace database for a while, and moving a database file together with
-// its companions ("-wal", "-shm", "-journal") so that no companion is ever replayed into another database.
+// Moving, removing and restricting a database file together with its companions ("-wal", "-shm",
+// "-journal", named in common/workspace_files.h) so that no companion is ever replayed into another database.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
+#include "common/workspace_files.h"
 
 namespace tessaron {
 
-// The database path with the text after the last full stop of its file name replaced (a leading full stop
-// does not count), or with "." + extension appended when the name has none.
-std::filesystem::path with_replaced_extension(const std::filesystem::path& database, std::string_view extension);
-// The database path with its whole file name replaced.
-std::filesystem::path with_replaced_file_name(const std::filesystem::path& database, std::string_view name);
-
 // Whether the path's attributes can be read, links followed; any failure counts as absent.
 bool database_path_exists(const std::filesystem::path& path);
-
-// The engine's companion files of a database: "-wal", "-shm" and "-journal".
-inline constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
-std::filesystem::path companion_path(const std::filesystem::path& database, std::string_view suffix);
 
 // Renames a database file and whichever of its companions exist. Refuses, before moving anything, when
 // the target has a companion that the source lacks (it would be replayed into the moved database). When a

@@ -42,14 +42,8 @@ Status<std::string> write_whole_file(const fs::path& path, std::string_view cont
 
 }  // namespace
 
-EncryptionMigrationPaths encryption_migration_paths(const fs::path& database) {
-  return {with_replaced_extension(database, "encrypted-migration.db"),
-          with_replaced_extension(database, "plaintext-backup.db"),
-          with_replaced_file_name(database, ".tessaron-db-migration")};
-}
-
 Status<std::string> write_migration_journal(const fs::path& journal, std::string_view word) {
-  const fs::path draft = with_replaced_extension(journal, "tmp");
+  const fs::path draft = migration_journal_draft_path(journal);
   if (auto written = write_whole_file(draft, word); !written) {
     return fail("Unable to write migration journal: " + written.error());
   }

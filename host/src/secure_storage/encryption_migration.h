@@ -9,16 +9,9 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/workspace_files.h"
 
 namespace tessaron {
-
-struct EncryptionMigrationPaths {
-  std::filesystem::path encrypted_copy;     // "ombra_matter.encrypted-migration.db"
-  std::filesystem::path plaintext_backup;   // "ombra_matter.plaintext-backup.db"
-  std::filesystem::path migration_journal;  // ".tessaron-db-migration"
-};
-
-EncryptionMigrationPaths encryption_migration_paths(const std::filesystem::path& database);
 
 // The four words of the journal.
 inline constexpr std::string_view kJournalExporting = "exporting";

@@ -36,15 +36,6 @@ void put_back(const fs::path& pre_restore, const fs::path& database) {
 
 }  // namespace
 
-ScheduledRestorePaths scheduled_restore_paths(const fs::path& database) {
-  return {with_replaced_file_name(database, ".tessaron-db-restore"),
-          with_replaced_extension(database, "restore-ready.db")};
-}
-
-fs::path pre_restore_path(const fs::path& database, std::int64_t unix_milliseconds) {
-  return with_replaced_extension(database, "pre-restore-" + std::to_string(unix_milliseconds) + ".db");
-}
-
 Status<std::string> activate_scheduled_restore(const fs::path& database, std::string_view key) {
   const auto paths = scheduled_restore_paths(database);
   if (!database_path_exists(paths.marker)) return ok_unit();

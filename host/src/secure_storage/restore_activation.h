@@ -1,24 +1,14 @@
 // Taking over a restore that the restore command staged and marked, at the next open of the workspace.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "common/workspace_files.h"
 
 namespace tessaron {
-
-struct ScheduledRestorePaths {
-  std::filesystem::path marker;        // ".tessaron-db-restore"
-  std::filesystem::path restore_copy;  // "ombra_matter.restore-ready.db"
-};
-
-ScheduledRestorePaths scheduled_restore_paths(const std::filesystem::path& database);
-
-// "ombra_matter.pre-restore-<milliseconds since the Unix epoch>.db"
-std::filesystem::path pre_restore_path(const std::filesystem::path& database, std::int64_t unix_milliseconds);
 
 // When the marker exists: verifies the restore copy with the key, keeps the current database (checkpointed
 // and closed first, its companions moved with it) as the pre-restore copy, makes the restore copy the

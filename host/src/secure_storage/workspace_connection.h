@@ -11,13 +11,12 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/workspace_files.h"
 #include "db/sqlite.h"
 #include "native_state.h"
 #include "secure_storage/credential_store.h"
 
 namespace tessaron {
-
-inline constexpr const char* kWorkspaceDatabaseName = "ombra_matter.db";
 
 // The five statements that configure a workspace connection, sent as one batch.
 inline constexpr const char* kWorkspaceConnectionPragmas =

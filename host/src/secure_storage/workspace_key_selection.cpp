@@ -2,12 +2,11 @@
 
 #include <filesystem>
 
+#include "common/workspace_files.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
-#include "secure_storage/encryption_migration.h"
 #include "secure_storage/key_vault.h"
 #include "secure_storage/secret_wipe.h"
-#include "secure_storage/workspace_connection.h"
 #include "secure_storage/workspace_manifest.h"
 #include "workspace_access/workspace_paths.h"
 

@@ -125,9 +125,8 @@ Status<std::string> write_workspace_manifest(const std::string& folder, const st
   std::uint64_t nonce = 0;
   const std::string random = os_random_bytes(sizeof nonce);
   std::memcpy(&nonce, random.data(), sizeof nonce);
-  const std::string draft = (std::filesystem::path(folder) / (".ombra-workspace." + std::to_string(::getpid()) +
-                                                              "." + std::to_string(nonce) + ".tmp"))
-                                .string();
+  const std::string draft =
+      (std::filesystem::path(folder) / workspace_manifest_draft_name(::getpid(), nonce)).string();
   // A failed attempt removes its own draft; its name is unique, so nothing else can be hurt by that.
   const auto drop_draft = [&draft] { ::unlink(draft.c_str()); };
 

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/workspace_files.h"
 
 namespace tessaron {
 
-inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
 inline constexpr std::uintmax_t kWorkspaceManifestMaxBytes = 1024;
 
 struct WorkspaceManifest {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/workspace_files.h"
 #include "db/migrations/schema_queries.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/os_error.h"
+#include "common/workspace_files.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/key_vault.h"
@@ -119,7 +120,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
   if (!key) return fail(std::move(key).error());
   if (!key.value()) return fail(std::string("RECOVERY_REQUIRED: No workspace encryption key is available"));
 
-  const fs::path archive = folder / ("ombra-matter-pre-v13-" + std::string(workspace_uuid) + ".db");
+  const fs::path archive = migration_archive_path(folder, workspace_uuid);
   if (auto checkpoint = connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !checkpoint) {
     return fail("Unable to checkpoint database before migration archive: " + checkpoint.error());
   }
@@ -133,7 +134,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
     return ok_unit();
   }
 
-  const fs::path draft = with_replaced_extension(archive, "db.tmp");
+  const fs::path draft = migration_archive_draft_path(archive);
   if (database_path_exists(draft)) {
     if (verify_migration_archive(draft, *key.value(), workspace_uuid)) {
       std::error_code renamed;

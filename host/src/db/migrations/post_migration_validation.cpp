@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/workspace_files.h"
 #include "db/migrations/schema_queries.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/encryption_migration.h"
@@ -12,7 +13,7 @@
 namespace tessaron::db::migrations {
 
 Status<std::string> validate_after_migrations(const std::filesystem::path& folder, Connection& connection) {
-  const auto paths = encryption_migration_paths(folder / "ombra_matter.db");
+  const auto paths = encryption_migration_paths(folder / kWorkspaceDatabaseName);
   const bool has_rollback_copy = database_path_exists(paths.plaintext_backup);
   const bool has_journal = database_path_exists(paths.migration_journal);
   if (!has_rollback_copy && !has_journal) return ok_unit();

@@ -1,0 +1,49 @@
+#include "common/workspace_files.h"
+
+namespace tessaron {
+
+namespace fs = std::filesystem;
+
+fs::path companion_path(const fs::path& database, std::string_view suffix) {
+  return fs::path(database.native() + std::string(suffix));
+}
+
+fs::path with_replaced_extension(const fs::path& database, std::string_view extension) {
+  const std::string name = database.filename().native();
+  const auto dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  return database.parent_path() / (stem + "." + std::string(extension));
+}
+
+fs::path with_replaced_file_name(const fs::path& database, std::string_view name) {
+  return database.parent_path() / std::string(name);
+}
+
+std::string workspace_manifest_draft_name(long pid, std::uint64_t nonce) {
+  return ".ombra-workspace." + std::to_string(pid) + "." + std::to_string(nonce) + ".tmp";
+}
+
+EncryptionMigrationPaths encryption_migration_paths(const fs::path& database) {
+  return {with_replaced_extension(database, "encrypted-migration.db"),
+          with_replaced_extension(database, "plaintext-backup.db"),
+          with_replaced_file_name(database, ".tessaron-db-migration")};
+}
+
+fs::path migration_journal_draft_path(const fs::path& journal) { return with_replaced_extension(journal, "tmp"); }
+
+ScheduledRestorePaths scheduled_restore_paths(const fs::path& database) {
+  return {with_replaced_file_name(database, ".tessaron-db-restore"),
+          with_replaced_extension(database, "restore-ready.db")};
+}
+
+fs::path pre_restore_path(const fs::path& database, std::int64_t unix_milliseconds) {
+  return with_replaced_extension(database, "pre-restore-" + std::to_string(unix_milliseconds) + ".db");
+}
+
+fs::path migration_archive_path(const fs::path& folder, std::string_view workspace_uuid) {
+  return folder / ("ombra-matter-pre-v13-" + std::string(workspace_uuid) + ".db");
+}
+
+fs::path migration_archive_draft_path(const fs::path& archive) { return with_replaced_extension(archive, "db.tmp"); }
+
+}  // namespace tessaron

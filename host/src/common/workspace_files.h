@@ -1,0 +1,67 @@
+// Every name that a workspace folder holds: the database and its companions, the identity manifest and
+// the files that lie beside the database for a while. Names only: nothing here touches the file system.
+//
+//   ombra_matter.db                           the workspace database
+//   <database>-wal, -shm, -journal            the engine's companions of any database file
+//   .ombra-workspace.json                     the identity manifest
+//   .ombra-workspace.<pid>.<nonce>.tmp        a draft of the manifest, one per writer
+//   ombra_matter.encrypted-migration.db       the encrypted copy while a plaintext database is encrypted
+//   ombra_matter.plaintext-backup.db          the plaintext rollback copy until the encrypted database checks out
+//   .tessaron-db-migration                    the encryption journal, written through ".tessaron-db-migration.tmp"
+//   .tessaron-db-restore                      the marker of a staged restore
+//   ombra_matter.restore-ready.db             the staged restore copy
+//   ombra_matter.pre-restore-<ms>.db          the database that a restore replaced (milliseconds since the epoch)
+//   ombra-matter-pre-v13-<uuid>.db            the archive taken before a legacy schema is reshaped, drafted as
+//                                             ombra-matter-pre-v13-<uuid>.db.tmp
+//
+// The names beside the database follow the database's own file name, so a database of another name (as
+// tests and benchmarks use) keeps its files beside it under names of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaron {
+
+inline constexpr const char* kWorkspaceDatabaseName = "ombra_matter.db";
+inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
+
+// The engine's companion files of a database: "-wal", "-shm" and "-journal".
+inline constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+std::filesystem::path companion_path(const std::filesystem::path& database, std::string_view suffix);
+
+// The database path with the text after the last full stop of its file name replaced (a leading full stop
+// does not count), or with "." + extension appended when the name has none.
+std::filesystem::path with_replaced_extension(const std::filesystem::path& database, std::string_view extension);
+// The database path with its whole file name replaced.
+std::filesystem::path with_replaced_file_name(const std::filesystem::path& database, std::string_view name);
+
+// ".ombra-workspace.<pid>.<nonce>.tmp": a name that no other writer of the manifest uses.
+std::string workspace_manifest_draft_name(long pid, std::uint64_t nonce);
+
+// The files of an encryption of a plaintext database.
+struct EncryptionMigrationPaths {
+  std::filesystem::path encrypted_copy;     // "ombra_matter.encrypted-migration.db"
+  std::filesystem::path plaintext_backup;   // "ombra_matter.plaintext-backup.db"
+  std::filesystem::path migration_journal;  // ".tessaron-db-migration"
+};
+EncryptionMigrationPaths encryption_migration_paths(const std::filesystem::path& database);
+// The draft through which the journal is written: ".tessaron-db-migration.tmp".
+std::filesystem::path migration_journal_draft_path(const std::filesystem::path& journal);
+
+// The files of a staged restore.
+struct ScheduledRestorePaths {
+  std::filesystem::path marker;        // ".tessaron-db-restore"
+  std::filesystem::path restore_copy;  // "ombra_matter.restore-ready.db"
+};
+ScheduledRestorePaths scheduled_restore_paths(const std::filesystem::path& database);
+// "ombra_matter.pre-restore-<milliseconds since the Unix epoch>.db"
+std::filesystem::path pre_restore_path(const std::filesystem::path& database, std::int64_t unix_milliseconds);
+
+// "ombra-matter-pre-v13-<uuid>.db" in the folder, and its draft "ombra-matter-pre-v13-<uuid>.db.tmp".
+std::filesystem::path migration_archive_path(const std::filesystem::path& folder, std::string_view workspace_uuid);
+std::filesystem::path migration_archive_draft_path(const std::filesystem::path& archive);
+
+}  // namespace tessaron

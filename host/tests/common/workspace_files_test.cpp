@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/workspace_files.h"
+
+namespace tessaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every name that a workspace folder holds, as it lies on disk: an earlier build's files must keep being found.
+TEST(WorkspaceFiles, EveryNameOfAWorkspaceFolder) {
+  const fs::path folder = "/w";
+  const fs::path database = folder / kWorkspaceDatabaseName;
+  const auto encryption = encryption_migration_paths(database);
+  const auto restore = scheduled_restore_paths(database);
+  const fs::path archive = migration_archive_path(folder, "4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b");
+  struct Case {
+    fs::path actual;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {database, "/w/ombra_matter.db"},
+      {companion_path(database, kCompanionSuffixes[0]), "/w/ombra_matter.db-wal"},
+      {companion_path(database, kCompanionSuffixes[1]), "/w/ombra_matter.db-shm"},
+      {companion_path(database, kCompanionSuffixes[2]), "/w/ombra_matter.db-journal"},
+      {folder / kWorkspaceManifestName, "/w/.ombra-workspace.json"},
+      {folder / workspace_manifest_draft_name(4711, 18446744073709551615u),
+       "/w/.ombra-workspace.4711.18446744073709551615.tmp"},
+      {encryption.encrypted_copy, "/w/ombra_matter.encrypted-migration.db"},
+      {encryption.plaintext_backup, "/w/ombra_matter.plaintext-backup.db"},
+      {encryption.migration_journal, "/w/.tessaron-db-migration"},
+      {migration_journal_draft_path(encryption.migration_journal), "/w/.tessaron-db-migration.tmp"},
+      {restore.marker, "/w/.tessaron-db-restore"},
+      {restore.restore_copy, "/w/ombra_matter.restore-ready.db"},
+      {pre_restore_path(database, 1734256156123), "/w/ombra_matter.pre-restore-1734256156123.db"},
+      {archive, "/w/ombra-matter-pre-v13-4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b.db"},
+      {migration_archive_draft_path(archive), "/w/ombra-matter-pre-v13-4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b.db.tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, fs::path(c.expected));
+}
+
+}  // namespace
+}  // namespace tessaron
