@@ -1,7 +1,9 @@
 #include "common/json_reader.h"
 
-#include <memory>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaron {
@@ -12,8 +14,8 @@ namespace {
 // keeps its own stack, so no input depth can exhaust the thread's stack.
 //
 // Members are appended to their object in the order they are written. A name written again keeps its
-// first place and takes the later value; an object past a few members finds earlier names through an
-// index of its own, so reading stays linear in the size of the text however many members an object has.
+// first place and takes the later value. An object past a few members appends its names and merges the
+// repeated ones when it closes, so reading does not search the members for each new name.
 class DepthLimitedBuilder {
  public:
   explicit DepthLimitedBuilder(Json& result) : root_(result) {}
@@ -28,14 +30,9 @@ class DepthLimitedBuilder {
   bool start_object(std::size_t) { return enter(Json::object()); }
   bool key(Json::string_t& name) {
     Frame& frame = open_.back();
-    auto& members = frame.value->get_ref<Json::object_t&>();
-    using Base = std::vector<Json::object_t::value_type>;
-    auto& list = static_cast<Base&>(members);
+    auto& list = members_of(frame);
     std::size_t found = list.size();
-    if (frame.index) {
-      const auto at = frame.index->find(name);
-      if (at != frame.index->end()) found = at->second;
-    } else {
+    if (!frame.appending) {
       for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].first == name) {
           found = i;
@@ -44,18 +41,16 @@ class DepthLimitedBuilder {
       }
     }
     if (found == list.size()) {
-      if (frame.index) frame.index->emplace(name, list.size());
       list.emplace_back(std::move(name), Json());
-      if (!frame.index && list.size() > kIndexedFrom) {
-        frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-        frame.index->reserve(list.size() * 2);
-        for (std::size_t i = 0; i < list.size(); ++i) frame.index->emplace(list[i].first, i);
-      }
+      frame.appending = list.size() > kSearchedUpTo;
     }
     frame.member = &list[found].second;
     return true;
   }
-  bool end_object() { return leave(); }
+  bool end_object() {
+    if (open_.back().appending) merge_repeated_names(members_of(open_.back()));
+    return leave();
+  }
   bool start_array(std::size_t) { return enter(Json::array()); }
   bool end_array() { return leave(); }
   template <class Exception>
@@ -68,13 +63,48 @@ class DepthLimitedBuilder {
   std::string message;
 
  private:
-  static constexpr std::size_t kIndexedFrom = 16;
+  static constexpr std::size_t kSearchedUpTo = 16;
+  using Members = std::vector<Json::object_t::value_type>;
 
   struct Frame {
     Json* value;
     Json* member = nullptr;  // of an object: where the value of the last name goes
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    bool appending = false;  // names past the first few are appended, and repeats merged at the end
   };
+
+  static Members& members_of(Frame& frame) { return static_cast<Members&>(frame.value->get_ref<Json::object_t&>()); }
+
+  // A name written more than once keeps its first place and its last value. The names are sorted by their
+  // hashes, so that only names of equal hash are compared.
+  static void merge_repeated_names(Members& list) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) hashed[i] = {std::hash<std::string_view>{}(list[i].first), i};
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<bool> dropped;
+    for (std::size_t run = 0; run < hashed.size();) {
+      std::size_t end = run + 1;
+      while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+      for (std::size_t a = run; a + 1 < end; ++a) {  // indexes ascend within a run
+        const std::size_t first = hashed[a].second;
+        if (!dropped.empty() && dropped[first]) continue;
+        for (std::size_t b = a + 1; b < end; ++b) {
+          const std::size_t later = hashed[b].second;
+          if (list[later].first != list[first].first || (!dropped.empty() && dropped[later])) continue;
+          if (dropped.empty()) dropped.assign(list.size(), false);
+          list[first].second = std::move(list[later].second);
+          dropped[later] = true;
+        }
+      }
+      run = end;
+    }
+    if (dropped.empty()) return;
+    Members kept;
+    kept.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!dropped[i]) kept.emplace_back(std::move(list[i].first), std::move(list[i].second));
+    }
+    list.swap(kept);
+  }
 
   // Puts a finished value where it belongs; returns where it now lives.
   Json* put(Json&& value) {
@@ -103,7 +133,7 @@ class DepthLimitedBuilder {
       return false;
     }
     Json* placed = put(std::move(container));
-    open_.push_back(Frame{placed, nullptr, nullptr});
+    open_.push_back(Frame{placed, nullptr, false});
     return true;
   }
 
