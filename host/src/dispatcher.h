@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_args.h"
+#include "common/command_args.h"
 #include "process/framework.h"
 
 namespace tessaron {

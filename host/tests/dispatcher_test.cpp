@@ -75,28 +75,5 @@ TEST_F(DispatcherTest, CommandsRunOffTheCallingThread) {
   EXPECT_NE(promise->get_future().get(), std::this_thread::get_id());
 }
 
-TEST(CommandArgs, FailureTexts) {
-  const Json args = {{"path", 5}, {"cursor", "x"}, {"flag", 1.5}, {"name", "n"}};
-  CommandArgs reader("allow_workspace_path", args);
-  struct Case {
-    std::string got;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {reader.text("missing").error(),
-       "invalid args `missing` for command `allow_workspace_path`: command allow_workspace_path missing required key "
-       "missing"},
-      {reader.text("path").error(),
-       "invalid args `path` for command `allow_workspace_path`: invalid type: integer `5`, expected a string"},
-      {reader.optional_integer("cursor").error(),
-       "invalid args `cursor` for command `allow_workspace_path`: invalid type: string \"x\", expected i64"},
-      {reader.boolean("flag").error(),
-       "invalid args `flag` for command `allow_workspace_path`: invalid type: floating point `1.5`, expected a boolean"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-  EXPECT_EQ(reader.text("name").value(), "n");
-  EXPECT_FALSE(reader.optional_integer("absent").value().has_value());
-}
-
 }  // namespace
 }  // namespace tessaron

@@ -5,7 +5,6 @@
 #include "commands/files/workspace.h"
 #include "commands/files/workspace_excerpts.h"
 #include "commands/test_seams.h"
-#include "common/json_describe.h"
 #include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
 #include "native_error.h"
@@ -22,11 +21,6 @@ CommandReply ocr_capabilities_command(CommandContext& context) {
   return CommandReply::success(application.execute([] { return get_ocr_capabilities(); }));
 }
 
-// The workspace commands answer a failure with the message itself as a JSON string.
-CommandReply message_reply(Result<std::string, std::string> result) {
-  if (!result) return CommandReply::rejection(Json(std::move(result).error()));
-  return CommandReply::success(Json(std::move(result).value()));
-}
 
 std::optional<RememberedWorkspaces> remembered_workspaces() {
   auto list = RememberedWorkspaces::in_application_data();
@@ -50,45 +44,11 @@ CommandReply get_default_workspace_command(CommandContext& context) {
       [&] { return get_default_workspace(state, context.window_label, remembered_workspaces()); }));
 }
 
-CommandReply json_reply(Result<Json, std::string> result) {
-  if (!result) return CommandReply::rejection(Json(std::move(result).error()));
-  return CommandReply::success(std::move(result).value());
-}
-
-// An optional unsigned integer argument; absent and null mean none.
-Result<std::optional<std::uint64_t>, std::string> optional_unsigned(const CommandArgs& args, const std::string& key) {
-  auto value = args.value(key);
-  if (!value || value.value().is_null()) return std::optional<std::uint64_t>();
-  const Json& v = value.value();
-  if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return fail(args.invalid(key, "invalid value: " + describe_json_value(v) + ", expected u64"));
-  return fail(args.invalid(key, invalid_type_message(v, "u64")));
-}
-
-// Bytes sent as an array of integers from 0 to 255.
-Result<std::string, std::string> byte_array(const CommandArgs& args, const std::string& key) {
-  auto value = args.value(key);
-  if (!value) return fail(std::move(value).error());
-  const Json& v = value.value();
-  if (!v.is_array()) return fail(args.invalid(key, invalid_type_message(v, "a sequence")));
-  std::string bytes;
-  bytes.reserve(v.size());
-  for (const Json& element : v) {
-    if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
-      bytes += static_cast<char>(element.get<std::uint64_t>());
-    } else if (element.is_number_integer()) {
-      return fail(args.invalid(key, "invalid value: " + describe_json_value(element) + ", expected u8"));
-    } else {
-      return fail(args.invalid(key, invalid_type_message(element, "u8")));
-    }
-  }
-  return bytes;
-}
 
 CommandReply write_selected_export_command(CommandContext& context) {
   auto path = context.args.text("path");
   if (!path) return CommandReply::rejection(Json(path.error()));
-  auto contents = byte_array(context.args, "contents");
+  auto contents = context.args.byte_array("contents");
   if (!contents) return CommandReply::rejection(Json(contents.error()));
   auto& state = context.managed.get<NativeState>();
   return json_reply(write_selected_export(state, context.window_label, path.value(), contents.value()));
@@ -103,9 +63,9 @@ CommandReply scan_directory_command(CommandContext& context) {
 CommandReply scan_directory_paginated_command(CommandContext& context) {
   auto path = context.args.text("path");
   if (!path) return CommandReply::rejection(Json(path.error()));
-  auto cursor = optional_unsigned(context.args, "cursor");
+  auto cursor = context.args.optional_unsigned("cursor");
   if (!cursor) return CommandReply::rejection(Json(cursor.error()));
-  auto page_size = optional_unsigned(context.args, "pageSize");
+  auto page_size = context.args.optional_unsigned("pageSize");
   if (!page_size) return CommandReply::rejection(Json(page_size.error()));
   return json_reply(scan_directory_paginated(context.managed.get<NativeState>(), context.window_label, path.value(),
                                              cursor.value(), page_size.value()));

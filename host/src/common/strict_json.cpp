@@ -1,6 +1,5 @@
 #include "common/strict_json.h"
 
-#include <limits>
 #include <optional>
 #include <set>
 
@@ -80,23 +79,6 @@ Result<std::vector<const Json*>, std::string> record_members(const Json& value, 
     if (found[i] == nullptr) return fail("missing field `" + std::string(members[i]) + "`");
   }
   return found;
-}
-
-Result<std::uint32_t, std::string> json_u32(const Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > std::numeric_limits<std::uint32_t>::max()) {
-      return fail("invalid value: " + describe_json_value(value) + ", expected u32");
-    }
-    return static_cast<std::uint32_t>(n);
-  }
-  if (value.is_number_integer()) return fail("invalid value: " + describe_json_value(value) + ", expected u32");
-  return fail(invalid_type_message(value, "u32"));
-}
-
-Result<std::string, std::string> json_string(const Json& value) {
-  if (!value.is_string()) return fail(invalid_type_message(value, "a string"));
-  return value.get<std::string>();
 }
 
 }  // namespace tessaron

@@ -2,15 +2,16 @@
 // form the host writes them in: a named record is an object with its members in any order, or an array
 // of its member values in declared order. A repeated member name, trailing text and a leading byte-order
 // mark are refused. Failure texts are the decoding messages of the host ("missing field `x`",
-// "invalid type: string \"1\", expected u32", ...).
+// "invalid type: string \"1\", expected u32", ...); the members are read with the value readers of
+// common/json_values.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_values.h"
 #include "common/result.h"
 
 namespace tessaron {
@@ -25,8 +26,5 @@ enum class UnknownMembers { skip, refuse };
 Result<std::vector<const Json*>, std::string> record_members(const Json& value, std::string_view record,
                                                              const std::vector<std::string_view>& members,
                                                              UnknownMembers unknown);
-
-Result<std::uint32_t, std::string> json_u32(const Json& value);
-Result<std::string, std::string> json_string(const Json& value);
 
 }  // namespace tessaron

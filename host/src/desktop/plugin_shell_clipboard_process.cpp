@@ -1,5 +1,5 @@
 // Shell open, clipboard text, process exit and restart.
-#include "commands/command_args.h"
+#include "common/command_args.h"
 #include "desktop/plugin_commands.h"
 #include "config/shell_scope.h"
 

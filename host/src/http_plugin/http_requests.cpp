@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "commands/command_args.h"
+#include "common/command_args.h"
 #include "config/http_scope.h"
 
 namespace tessaron::http_plugin {
