@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,17 @@ TEST(RepositoryCommandTable, TagsNamesAndMemberListsMatchTheCatalogue) {
     ASSERT_TRUE(index.ok()) << row.tag;
     EXPECT_EQ(index.value(), I);
   });
+}
+
+TEST(RepositoryCommandTable, ThirtyFiveKeySetsOf111Names) {
+  std::set<std::string> key_sets;
+  std::set<std::string> names;
+  for (const VariantRow& row : kVariants) key_sets.insert(row.expected);
+  for_each_variant([&]<std::size_t I, class Variant>() {
+    for (const auto& member : envelope::RecordSpec<Variant>::kMembers) names.insert(std::string(member.name));
+  });
+  EXPECT_EQ(key_sets.size(), 35u);
+  EXPECT_EQ(names.size(), 111u);
 }
 
 TEST(RepositoryCommandTable, EveryVariantDecodesInObjectAndArrayFormToTheSameBytes) {
