@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/os_error.h"
+#include "db/migrations/post_migration_validation.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
@@ -160,6 +161,36 @@ Status<std::string> encrypt_plaintext_database(const fs::path& database, std::st
 
   if (auto verified = verify_encrypted_database(database, key); !verified) return verified;
   completed(15);
+  return ok_unit();
+}
+
+bool has_encryption_leftovers(const fs::path& database) {
+  const auto paths = encryption_migration_paths(database);
+  return database_path_exists(paths.plaintext_backup) || database_path_exists(paths.migration_journal);
+}
+
+Status<std::string> finish_encryption_migration(const fs::path& database, db::Connection& connection) {
+  const auto paths = encryption_migration_paths(database);
+  const bool has_rollback_copy = database_path_exists(paths.plaintext_backup);
+  const bool has_journal = database_path_exists(paths.migration_journal);
+  if (!has_rollback_copy && !has_journal) return ok_unit();
+
+  if (auto validated = db::migrations::validate_after_migrations(connection); !validated) return validated;
+
+  // The rollback copy goes with its own companions: a "-wal" of the plaintext copy holds plaintext pages.
+  if (has_rollback_copy) {
+    if (auto removed = remove_database_files(paths.plaintext_backup); !removed) {
+      return fail("Migration is verified but its plaintext rollback copy could not be removed: " + removed.error());
+    }
+  }
+
+  // The "-wal" and "-shm" of the workspace database itself stay: this connection (and perhaps another
+  // process's) holds them, and on Linux removing them would orphan pages that are committed only there.
+
+  if (has_journal && ::unlink(paths.migration_journal.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    return fail("Unable to clear migration journal: " + os_error_text(error));
+  }
   return ok_unit();
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "common/workspace_files.h"
+#include "db/sqlite.h"
 
 namespace tessaron {
 
@@ -30,8 +31,17 @@ Status<std::string> resume_encryption_migration(const std::filesystem::path& dat
 using EncryptionStepHook = std::function<void(int completed_step)>;
 
 // Encrypts the plaintext database in place. On success the database is encrypted with the key and the
-// plaintext backup and the journal ("encrypted_activated") remain for the post-migration validation.
+// plaintext backup and the journal ("encrypted_activated") remain for finish_encryption_migration.
 Status<std::string> encrypt_plaintext_database(const std::filesystem::path& database, std::string_view key,
                                                const EncryptionStepHook& after_step = {});
+
+// Whether the plaintext rollback copy or the journal of an encryption lies beside the database.
+bool has_encryption_leftovers(const std::filesystem::path& database);
+
+// The end of an encryption, at the open that migrated the just-encrypted database: when its rollback copy or
+// journal lies beside it, the database on the connection (keyed, migrated) passes the post-migration
+// validation (db/migrations/post_migration_validation.h), then the rollback copy goes with its companions
+// and the journal goes. Without either there is nothing to check.
+Status<std::string> finish_encryption_migration(const std::filesystem::path& database, db::Connection& connection);
 
 }  // namespace tessaron

@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "common/os_error.h"
-#include "db/migrations/post_migration_validation.h"
 #include "db/migrations/runner.h"
 #include "common/guarded_map.h"
 #include "process/logging.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/encryption_migration.h"
+#include "secure_storage/migration_archive.h"
 #include "secure_storage/restore_activation.h"
 #include "secure_storage/secret_service_store.h"
 #include "secure_storage/secret_wipe.h"
@@ -87,17 +87,21 @@ Result<WorkspaceConnectionHandle, std::string> open_uncached(CredentialStore& st
   }
   auto manifest = require_workspace_manifest(approved);
   if (!manifest) return fail(std::move(manifest).error());
-  if (auto migrated = db::migrations::run_schema_migrations(connection, manifest.value().workspace_uuid, store);
+  const auto take_archive = [&key](db::Connection& migrating, std::string_view workspace_uuid) {
+    return take_migration_archive(migrating, workspace_uuid, key);
+  };
+  if (auto migrated =
+          db::migrations::run_schema_migrations(connection, manifest.value().workspace_uuid, take_archive);
       !migrated) {
     return fail(std::move(migrated).error());
   }
   if (shared_elsewhere) {
-    const auto leftovers = encryption_migration_paths(database);
-    if (database_path_exists(leftovers.plaintext_backup) || database_path_exists(leftovers.migration_journal)) {
+    if (has_encryption_leftovers(database)) {
       log_info(kLogTarget, "Another window holds this workspace open; the check after its encryption waits for the release");
     }
-  } else if (auto validated = db::migrations::validate_after_migrations(approved, connection); !validated) {
-    return fail(std::move(validated).error());
+  } else if (auto finished = finish_encryption_migration(fs::path(approved) / kWorkspaceDatabaseName, connection);
+             !finished) {
+    return fail(std::move(finished).error());
   }
   return std::make_shared<WorkspaceConnection>(std::move(connection), key_path);
 }

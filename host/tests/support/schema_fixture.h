@@ -1,21 +1,22 @@
 // Test helpers for the workspace schema on real SQLCipher files: a keyed workspace connection, the rows
 // of a query as texts, the recorded versions, the steps up to a version, and a fixture holding the
-// workspace's manifest and key as the archive before a reshaping migration needs them.
+// workspace's manifest and key and taking the archive before a reshaping migration as the open does.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "support/database_fixture.h"
 #include "db/migrations/runner.h"
-#include "support/fake_credential_store.h"
 #include "secure_storage/database_unlock.h"
-#include "secure_storage/key_vault.h"
+#include "secure_storage/migration_archive.h"
 #include "secure_storage/workspace_manifest.h"
 #include "support/temp_folder.h"
 
@@ -70,10 +71,18 @@ class SchemaFixture : public ::testing::Test {
   // The workspace's manifest and key, as the archive before a legacy migration needs them.
   void enroll(const TempFolder& folder) {
     ASSERT_TRUE(write_workspace_manifest(folder.path(), kUuid).ok());
-    store_.entries[workspace_key_entry_name(kUuid)] = kKey;
+    key_ = kKey;
   }
 
-  tessaron::testing::FakeCredentialStore store_;
+  // The archive as the workspace open takes it, with the key once the workspace is enrolled.
+  db::migrations::TakeMigrationArchive take_archive() const {
+    return [this](db::Connection& connection, std::string_view workspace_uuid) {
+      return take_migration_archive(connection, workspace_uuid,
+                                    key_ ? std::optional<std::string_view>(*key_) : std::nullopt);
+    };
+  }
+
+  std::optional<std::string> key_;
 };
 
 }  // namespace tessaron::testing_support

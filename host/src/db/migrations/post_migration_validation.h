@@ -1,8 +1,8 @@
-// The check that follows the migration transaction of an open: a database that was just converted from
-// plaintext is checked whole, then the conversion's leftovers beside it are removed.
+// The check of the whole database that follows the migration transaction of an open that has just
+// converted a plaintext database: the integrity check, then the foreign-key check. The conversion's own
+// code (secure_storage/encryption_migration.h) decides when it runs and clears its leftovers after it.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "common/result.h"
@@ -10,8 +10,7 @@
 
 namespace tessaron::db::migrations {
 
-// The folder is the workspace folder holding "ombra_matter.db"; the connection is open on that database.
-// Without a plaintext rollback copy and without a migration journal there is nothing to check.
-Status<std::string> validate_after_migrations(const std::filesystem::path& folder, Connection& connection);
+// The connection is the keyed workspace connection, after its migrations.
+Status<std::string> validate_after_migrations(Connection& connection);
 
 }  // namespace tessaron::db::migrations

@@ -1,6 +1,5 @@
 #include "db/migrations/runner.h"
 
-#include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/run_outbox_columns.h"
 #include "db/migrations/schema_queries.h"
@@ -210,14 +209,15 @@ Status<std::string> converge_workspace_uuid_setting(Connection& connection, std:
 }
 
 Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
-                                          CredentialStore& store) {
-  return detail::run_schema_migrations_with(connection, workspace_uuid, store, schema_migration_steps());
+                                          const TakeMigrationArchive& take_archive) {
+  return detail::run_schema_migrations_with(connection, workspace_uuid, take_archive, schema_migration_steps());
 }
 
 namespace detail {
 
 Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               CredentialStore& store, const std::vector<MigrationStep>& steps) {
+                                               const TakeMigrationArchive& take_archive,
+                                               const std::vector<MigrationStep>& steps) {
   const std::int64_t current = steps.empty() ? 0 : steps.back().version;
   bool needs_archive = false;
 
@@ -238,7 +238,7 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
   }
   if (needs_archive) {
     if (auto converged = converge_workspace_uuid_setting(connection, workspace_uuid); !converged) return converged;
-    if (auto archived = take_migration_archive(connection, workspace_uuid, store); !archived) return archived;
+    if (auto archived = take_archive(connection, workspace_uuid); !archived) return archived;
   }
 
   const bool rebuilds = std::any_of(steps.begin(), steps.end(), [](const MigrationStep& step) {

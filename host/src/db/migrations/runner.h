@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "common/result.h"
 #include "db/migrations/migration_step.h"
 #include "db/sqlite.h"
-#include "secure_storage/credential_store.h"
 
 namespace tessaron::db::migrations {
 
@@ -33,10 +33,15 @@ inline constexpr std::array<std::string_view, 23> kLegacyArchiveTables = {
 const std::vector<MigrationStep>& schema_migration_steps();
 std::int64_t current_schema_version();
 
+// Takes the encrypted archive copy of the database before a legacy schema is reshaped. The archive needs the
+// workspace key, which only the caller holds: the workspace open passes take_migration_archive
+// (secure_storage/migration_archive.h) with its key.
+using TakeMigrationArchive =
+    std::function<Status<std::string>(Connection& connection, std::string_view workspace_uuid)>;
+
 // The connection is unlocked, configured and held by the caller alone; the caller closes it after a failure.
-// The store supplies the key of the archive taken before a legacy schema is reshaped.
 Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
-                                          CredentialStore& store);
+                                          const TakeMigrationArchive& take_archive);
 
 // Inserts or updates the app setting "__tessaron_workspace_uuid" so that it equals the UUID.
 Status<std::string> converge_workspace_uuid_setting(Connection& connection, std::string_view workspace_uuid);
@@ -47,7 +52,8 @@ Result<bool, std::string> table_exists(Connection& connection, std::string_view 
 namespace detail {
 // run_schema_migrations over a list of steps of the caller (tests use it to put a failing step in place).
 Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               CredentialStore& store, const std::vector<MigrationStep>& steps);
+                                               const TakeMigrationArchive& take_archive,
+                                               const std::vector<MigrationStep>& steps);
 }  // namespace detail
 
 }  // namespace tessaron::db::migrations

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "support/schema_fixture.h"
-#include "db/migrations/migration_archive.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
 #include "db/migrations/schema_queries.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/key_vault.h"
+#include "secure_storage/migration_archive.h"
 #include "secure_storage/workspace_manifest.h"
 #include "support/temp_folder.h"
 
@@ -42,7 +42,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   int commits = 0;
   sqlite3_commit_hook(connection.handle(), count_commits, &commits);
 
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
   EXPECT_EQ(current_schema_version(), 18);
@@ -92,12 +92,12 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
 TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecordedVersion) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   ASSERT_TRUE(connection.execute_batch("DROP TABLE draft_recovery;").ok());
 
   int commits = 0;
   sqlite3_commit_hook(connection.handle(), count_commits, &commits);
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
   EXPECT_EQ(commits, 0);
@@ -108,8 +108,8 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, "another-uuid", store_).ok());
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, "another-uuid", take_archive()).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   EXPECT_EQ(texts(connection, "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'"),
             std::vector<std::string>{kUuid});
 }
@@ -137,12 +137,12 @@ TEST_F(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersM
     auto connection = open_workspace(folder / "ombra_matter.db");
     if (c.migrate_first) {
       // Up to the original schema only: a later database holds document_versions and needs an archive first.
-      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
     }
     ASSERT_TRUE(connection.execute_batch(c.prepare).ok());
     const auto tables_before = texts(connection, "SELECT name FROM sqlite_master ORDER BY name");
 
-    auto result = run_schema_migrations(connection, kUuid, store_);
+    auto result = run_schema_migrations(connection, kUuid, take_archive());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), std::string("Migration failed at v3 execution: duplicate column name: outcome\nSQL: ") +
                                   kOutcomeStatement);
@@ -157,7 +157,7 @@ TEST_F(SchemaMigrations, AFailureInVersion9UndoesVersions1To8) {
   std::vector<MigrationStep> steps = migrations_v01_v12();
   steps[8].statements = {"INSERT INTO no_such_table VALUES (1)"};
 
-  auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps);
+  auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
             "Migration failed at v9 execution: no such table: no_such_table\nSQL: INSERT INTO no_such_table VALUES (1)");
@@ -172,7 +172,7 @@ TEST_F(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
                   .execute_batch("CREATE VIEW schema_migrations(version) AS SELECT abs(-9223372036854775808);")
                   .ok());
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Unable to check migration version 1: integer overflow");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{"schema_migrations"});
@@ -186,7 +186,7 @@ TEST_F(SchemaMigrations, ALegacyTableIsNotMigratedWithoutTheKeyForItsArchive) {
                                  "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);")
                   .ok());
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -197,7 +197,7 @@ TEST_F(SchemaMigrations, ALegacyTableIsNotMigratedWithoutTheKeyForItsArchive) {
 TEST_F(SchemaMigrations, DeletionsFollowTheForeignKeys) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO clients (id, name) VALUES ('c1', 'Client');"
@@ -237,7 +237,7 @@ TEST_F(SchemaMigrations, DeletionsFollowTheForeignKeys) {
 // A database of the earlier design at version 12: legacy tables, columns and settings, and citation and
 // deadline tables without the checks of their present form.
 void SchemaMigrations::make_pre_v13_workspace(db::Connection& connection) {
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);"
@@ -300,9 +300,9 @@ TEST_F(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
 TEST_F(SchemaMigrations, ADatabaseAtVersion12IsNotMigratedWithoutTheKeyForItsArchive) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
@@ -312,7 +312,7 @@ TEST_F(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   // An orphaned chronology entry written while the keys were off, as an older build could leave it.
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch("PRAGMA foreign_keys = OFF;"
                                  "INSERT INTO chronology (id, matter_id, event_date, event_description) "
@@ -321,7 +321,7 @@ TEST_F(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
                                  "DELETE FROM schema_migrations WHERE version = 12;")
                   .ok());
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Migration v13 found 1 foreign-key violation(s)");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(11));
@@ -347,7 +347,7 @@ std::vector<std::string> canonical_rows(db::Connection& connection) {
 TEST_F(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
@@ -409,7 +409,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
   auto connection = open_workspace(folder / "ombra_matter.db");
   make_pre_v13_workspace(connection);
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
@@ -429,14 +429,14 @@ TEST_F(SchemaMigrations, AnArchiveOfAnotherWorkspaceRefusesTheMigration) {
   enroll(folder);
   {
     auto other = open_workspace(folder / kArchiveName);
-    ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(other, "another-uuid", store_,
+    ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(other, "another-uuid", take_archive(),
                                                                    migrations_v01_v12())
                     .ok());
   }
   auto connection = open_workspace(folder / "ombra_matter.db");
   make_pre_v13_workspace(connection);
 
-  auto result = run_schema_migrations(connection, kUuid, store_);
+  auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
             "Existing migration archive failed verification; refusing destructive migration: "
@@ -456,13 +456,13 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     const fs::path archive = folder / kArchiveName;
     const fs::path draft = folder / (kArchiveName + ".tmp");
     if (valid_draft) {
-      ASSERT_TRUE(take_migration_archive(connection, kUuid, store_).ok());
+      ASSERT_TRUE(take_migration_archive(connection, kUuid, kKey).ok());
       fs::rename(archive, draft);
     } else {
       folder.make_file(kArchiveName + ".tmp", "not a database");
     }
 
-    auto result = run_schema_migrations(connection, kUuid, store_);
+    auto result = run_schema_migrations(connection, kUuid, take_archive());
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
@@ -480,7 +480,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
     auto connection = db::Connection::open(path, db::OpenMode::CreateIfMissing);
     bool done = connection.ok() && unlock_database(connection.value(), kKey).ok() &&
                 connection.value().execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;").ok() &&
-                run_schema_migrations(connection.value(), kUuid, store_).ok() &&
+                run_schema_migrations(connection.value(), kUuid, take_archive()).ok() &&
                 connection.value().execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok();
     _exit(done ? 0 : 1);
   }
@@ -492,7 +492,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   auto connection = open_workspace(path);
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
 
 std::string utc_text(std::time_t when) {
@@ -520,7 +520,7 @@ TEST_F(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
   ScopedTimeZone zone("America/New_York");
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 
   const std::string before = utc_text(std::time(nullptr));
   ASSERT_TRUE(connection.execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok());
@@ -544,7 +544,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
   TempFolder folder;
   enroll(folder);
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps_up_to(14)).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(14)).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
@@ -561,7 +561,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
                       "UPDATE documents SET current_version_id = 'v4' WHERE id = 'd2';")
                   .ok());
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error();
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
@@ -579,7 +579,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 TEST_F(SchemaMigrations, Migration14BackfilledVersionsGainTheirIdentityInMigration15) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
   ASSERT_TRUE(connection
                   .execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');"
                                  "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, "
@@ -599,7 +599,7 @@ TEST_F(SchemaMigrations, Migration14BackfilledVersionsGainTheirIdentityInMigrati
 TEST_F(SchemaMigrations, TheDocumentFoundationAndRunOutboxKeepTheirRules) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One'), ('m2', 'Two');"
@@ -677,13 +677,13 @@ TEST_F(SchemaMigrations, TheDocumentFoundationAndRunOutboxKeepTheirRules) {
 TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   ASSERT_TRUE(connection
                   .execute_batch("ALTER TABLE run_outbox DROP COLUMN egress_decision_hash;"
                                  "ALTER TABLE run_outbox DROP COLUMN negotiation_receipt_json;")
                   .ok());
 
-  ASSERT_TRUE(run_schema_migrations(connection, kUuid, store_).ok());
+  ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   // The restored columns sit at the end, in the order of their addition.
   EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_table_info('run_outbox') "
                               "ORDER BY cid DESC LIMIT 2)"),
@@ -697,11 +697,11 @@ TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {
   TempFolder folder;
   enroll(folder);
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps_up_to(14)).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(14)).ok());
   // A view of the outbox's name makes its creation fail.
   ASSERT_TRUE(connection.execute_batch("CREATE VIEW run_outbox AS SELECT 1 AS x;").ok());
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(migrated.ok());
   EXPECT_EQ(migrated.error().rfind("Migration v16 desktop runtime boundary failed: ", 0), 0u) << migrated.error();
   EXPECT_EQ(recorded_versions(connection), versions_up_to(14));

@@ -44,7 +44,7 @@ class SchemaMigrations17And18 : public SchemaFixture {
   db::Connection workspace_at(const TempFolder& folder, std::int64_t version) {
     enroll(folder);
     auto connection = open_workspace(fs::path(folder.path()) / "ombra_matter.db");
-    auto migrated = db::migrations::detail::run_schema_migrations_with(connection, kUuid, store_, steps_up_to(version));
+    auto migrated = db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(version));
     EXPECT_TRUE(migrated.ok()) << migrated.error();
     return connection;
   }
@@ -101,7 +101,7 @@ TEST_F(SchemaMigrations17And18, ExtractedVersionsGetTheDigestOfTheirCanonicalCom
   auto connection = workspace_at(folder, 16);
   add_extracted_versions(connection);
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error();
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
 
@@ -171,7 +171,7 @@ TEST_F(SchemaMigrations17And18, ACompleteGenerationIsNotListedAgainAndNoEventIsW
       "VALUES ('audit:extraction-backfill:v-empty', 'm1', 'system', 'document.extractionBackfilled', "
       "'document-version', 'v-empty', '{\"earlier\":true}');");
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error();
 
   EXPECT_EQ(generation_of(connection, "v-complete"), "extraction-generation:done other-v2 sha256:done 3");
@@ -240,7 +240,7 @@ TEST_F(SchemaMigrations17And18, TheArtefactRebuildKeepsEveryRowAndEveryReference
   std::vector<std::vector<std::string>> before;
   for (const auto& table : kArtefactTables) before.push_back(rows(connection, table));
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error();
 
   for (std::size_t i = 0; i < kArtefactTables.size(); ++i) {
@@ -346,7 +346,7 @@ TEST_F(SchemaMigrations17And18, AnOlderRunOutboxReachesTheCurrentFormWithItsRows
   const auto outbox_before = outbox_values(connection);
   const auto events_before = rows(connection, "run_outbox_events");
 
-  auto migrated = run_schema_migrations(connection, kUuid, store_);
+  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error();
 
   EXPECT_EQ(outbox_values(connection), outbox_before);
@@ -399,7 +399,7 @@ TEST_F(SchemaMigrations17And18, AFailingStatementLeavesTheEarlierVersionWithTheR
     run(connection, "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
                     "INSERT INTO artefacts (id, matter_id, kind, title) VALUES ('a1', 'm1', 'legal-draft', 'D');");
 
-    auto migrated = run_schema_migrations(connection, kUuid, store_);
+    auto migrated = run_schema_migrations(connection, kUuid, take_archive());
     ASSERT_FALSE(migrated.ok());
     EXPECT_EQ(migrated.error(), c.message);
     EXPECT_EQ(recorded_versions(connection), versions_up_to(static_cast<int>(c.start)));
@@ -424,7 +424,7 @@ TEST_F(SchemaMigrations17And18, TheRebuildsRefuseAConnectionThatEnforcesForeignK
   TempFolder fresh_folder;
   auto fresh = open_workspace(fs::path(fresh_folder.path()) / "ombra_matter.db");
   run(fresh, "BEGIN;");
-  auto migrated = run_schema_migrations(fresh, kUuid, store_);
+  auto migrated = run_schema_migrations(fresh, kUuid, take_archive());
   run(fresh, "ROLLBACK;");
   ASSERT_FALSE(migrated.ok());
   EXPECT_EQ(migrated.error(), "Unable to suspend foreign-key enforcement for migrations: a transaction is already open");

@@ -1,4 +1,4 @@
-#include "db/migrations/migration_archive.h"
+#include "secure_storage/migration_archive.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,9 +11,12 @@
 #include "common/workspace_files.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
-#include "secure_storage/key_vault.h"
 
-namespace tessaron::db::migrations {
+namespace tessaron {
+
+using db::Connection;
+using db::OpenMode;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,7 +63,7 @@ std::string system_text(const std::error_code& error) { return os_error_text(err
 
 // Steps 10 to 16: a fresh draft copied from the database file, verified, activated and verified again.
 Status<std::string> write_archive(const fs::path& database, const fs::path& draft, const fs::path& archive,
-                                  const std::string& key, std::string_view workspace_uuid) {
+                                  std::string_view key, std::string_view workspace_uuid) {
   FileDescriptor source(::open(database.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.valid()) return fail("Unable to open workspace database for migration archive: " + os_error_text(errno));
   {
@@ -95,16 +98,16 @@ Status<std::string> verify_migration_archive(const fs::path& archive, std::strin
   auto connection = Connection::open(archive, OpenMode::MustExist);
   if (!connection) return fail("Unable to open migration archive for identity verification: " + connection.error());
   if (auto unlocked = unlock_database(connection.value(), key); !unlocked) return unlocked;
-  auto identity =
-      query_text(connection.value(), "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'");
+  auto identity = db::query_text(connection.value(),
+                                 "SELECT value FROM app_settings WHERE key = '__tessaron_workspace_uuid'");
   if (!identity) return fail("Migration archive has no workspace identity: " + identity.error());
   if (identity.value() != workspace_uuid) return fail(std::string("Migration archive belongs to a different workspace"));
   return ok_unit();
 }
 
 Status<std::string> take_migration_archive(Connection& connection, std::string_view workspace_uuid,
-                                           CredentialStore& store) {
-  auto file = query_text(connection, "SELECT file FROM pragma_database_list WHERE name = 'main'");
+                                           std::optional<std::string_view> key) {
+  auto file = db::query_text(connection, "SELECT file FROM pragma_database_list WHERE name = 'main'");
   if (!file) return fail("Unable to locate workspace database for migration archive: " + file.error());
   if (file.value().empty()) return fail(std::string("Migration archive requires a file-backed workspace database"));
 
@@ -116,9 +119,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
   const fs::path folder = database.parent_path();
   if (folder.empty() || folder == database) return fail(std::string("Workspace database has no parent directory"));
 
-  auto key = load_workspace_key(store, folder.string());
-  if (!key) return fail(std::move(key).error());
-  if (!key.value()) return fail(std::string("RECOVERY_REQUIRED: No workspace encryption key is available"));
+  if (!key) return fail(std::string("RECOVERY_REQUIRED: No workspace encryption key is available"));
 
   const fs::path archive = migration_archive_path(folder, workspace_uuid);
   if (auto checkpoint = connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !checkpoint) {
@@ -126,7 +127,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
   }
 
   if (database_path_exists(archive)) {
-    auto verified = verify_migration_archive(archive, *key.value(), workspace_uuid);
+    auto verified = verify_migration_archive(archive, *key, workspace_uuid);
     if (!verified) {
       return fail("Existing migration archive failed verification; refusing destructive migration: " +
                   verified.error());
@@ -136,7 +137,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
 
   const fs::path draft = migration_archive_draft_path(archive);
   if (database_path_exists(draft)) {
-    if (verify_migration_archive(draft, *key.value(), workspace_uuid)) {
+    if (verify_migration_archive(draft, *key, workspace_uuid)) {
       std::error_code renamed;
       fs::rename(draft, archive, renamed);
       if (renamed) return fail("Unable to activate verified migration archive: " + system_text(renamed));
@@ -147,7 +148,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
     fs::remove(draft, removed);
     if (removed) return fail("Unable to clear invalid migration archive draft: " + system_text(removed));
   }
-  return write_archive(database, draft, archive, *key.value(), workspace_uuid);
+  return write_archive(database, draft, archive, *key, workspace_uuid);
 }
 
-}  // namespace tessaron::db::migrations
+}  // namespace tessaron

@@ -1,22 +1,25 @@
 // The encrypted copy of a workspace database taken before a migration reshapes a legacy schema:
 // "ombra-matter-pre-v13-<uuid>.db" beside the database, made once per workspace and only verified after.
+// The migration runner asks for it (db/migrations/runner.h) through the workspace open, which holds the key.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
 #include "db/sqlite.h"
-#include "secure_storage/credential_store.h"
 
-namespace tessaron::db::migrations {
+namespace tessaron {
 
-Status<std::string> take_migration_archive(Connection& connection, std::string_view workspace_uuid,
-                                           CredentialStore& store);
+// The connection is the workspace connection being migrated, keyed with the key; an absent key (the caller
+// has none) fails with "RECOVERY_REQUIRED: No workspace encryption key is available".
+Status<std::string> take_migration_archive(db::Connection& connection, std::string_view workspace_uuid,
+                                           std::optional<std::string_view> key);
 
 // Decrypts and checks the whole file with the key, then requires its workspace UUID setting to be the UUID.
 Status<std::string> verify_migration_archive(const std::filesystem::path& archive, std::string_view key,
                                              std::string_view workspace_uuid);
 
-}  // namespace tessaron::db::migrations
+}  // namespace tessaron

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "support/database_fixture.h"
-#include "db/migrations/post_migration_validation.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/encryption_migration.h"
 #include "support/temp_folder.h"
@@ -14,7 +13,6 @@ namespace tessaron {
 namespace {
 
 using namespace testing_support;
-using db::migrations::validate_after_migrations;
 namespace fs = std::filesystem;
 
 // A workspace folder whose plaintext database was just encrypted: the rollback copy and the journal lie
@@ -62,7 +60,7 @@ TEST(PostMigrationValidation, AVerifiedConversionLosesItsLeftoversButNotTheLiveD
     ASSERT_TRUE(fs::exists(workspace.database.string() + "-wal"));
     ASSERT_TRUE(fs::exists(workspace.database.string() + "-shm"));
 
-    auto validated = validate_after_migrations(workspace.folder.path(), connection);
+    auto validated = finish_encryption_migration(workspace.database, connection);
     ASSERT_TRUE(validated.ok()) << validated.error();
 
     EXPECT_EQ(file_names(workspace.folder.path()),
@@ -79,7 +77,7 @@ TEST(PostMigrationValidation, WithoutCopyOrJournalNothingIsChecked) {
   auto connection = workspace.open();
   add_orphan_row(connection);  // a check would find it
 
-  EXPECT_TRUE(validate_after_migrations(workspace.folder.path(), connection).ok());
+  EXPECT_TRUE(finish_encryption_migration(workspace.database, connection).ok());
 }
 
 TEST(PostMigrationValidation, ForeignKeyViolationsFailAndKeepTheLeftoversForTheNextOpen) {
@@ -95,7 +93,7 @@ TEST(PostMigrationValidation, ForeignKeyViolationsFailAndKeepTheLeftoversForTheN
     auto connection = workspace.open();
     add_orphan_row(connection);
 
-    auto validated = validate_after_migrations(workspace.folder.path(), connection);
+    auto validated = finish_encryption_migration(workspace.database, connection);
     ASSERT_FALSE(validated.ok());
     EXPECT_EQ(validated.error(), "Post-migration foreign-key validation found violations");
     EXPECT_EQ(fs::exists(workspace.leftovers.plaintext_backup), c.keep_copy);
@@ -122,7 +120,7 @@ TEST(PostMigrationValidation, AnIntegrityProblemFailsWithItsText) {
   ASSERT_TRUE(problem.ok()) << problem.error();
   ASSERT_NE(problem.value(), "ok");
 
-  auto validated = validate_after_migrations(workspace.folder.path(), connection);
+  auto validated = finish_encryption_migration(workspace.database, connection);
   ASSERT_FALSE(validated.ok());
   EXPECT_EQ(validated.error(), "Post-migration integrity check failed: " + problem.value());
   EXPECT_TRUE(fs::exists(workspace.leftovers.plaintext_backup));
