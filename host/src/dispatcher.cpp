@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "commands/command_table.h"
 #include "process/runtime.h"
 
 namespace tessaron {

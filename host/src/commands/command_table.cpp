@@ -1,11 +1,12 @@
 // The host's commands by name, each a thin wrapper that reads its arguments and calls its body.
+#include "commands/command_table.h"
+
 #include "commands/db/database_maintenance.h"
 #include "commands/files/directory_scan.h"
 #include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
 #include "commands/files/workspace_excerpts.h"
 #include "commands/test_seams.h"
-#include "dispatcher.h"
 #include "document_foundation/ocr_capabilities.h"
 #include "native_error.h"
 #include "native_application.h"
@@ -20,7 +21,6 @@ CommandReply ocr_capabilities_command(CommandContext& context) {
   const auto& application = context.managed.get<NativeApplication>();
   return CommandReply::success(application.execute([] { return get_ocr_capabilities(); }));
 }
-
 
 std::optional<RememberedWorkspaces> remembered_workspaces() {
   auto list = RememberedWorkspaces::in_application_data();
@@ -43,7 +43,6 @@ CommandReply get_default_workspace_command(CommandContext& context) {
   return message_reply(application.execute(
       [&] { return get_default_workspace(state, context.window_label, remembered_workspaces()); }));
 }
-
 
 CommandReply write_selected_export_command(CommandContext& context) {
   auto path = context.args.text("path");
@@ -110,9 +109,9 @@ CommandReply get_workspace_encryption_status_command(CommandContext& context) {
 
 }  // namespace
 
-const std::vector<CommandEntry>& command_table() {
-  static const std::vector<CommandEntry> table = [] {
-    std::vector<CommandEntry> commands = {
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable commands = {
       {"get_ocr_capabilities", ocr_capabilities_command},
       {"allow_workspace_path", allow_workspace_path_command},
       {"get_default_workspace", get_default_workspace_command},

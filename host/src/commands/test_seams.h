@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dispatcher.h"
+#include "commands/command_types.h"
 
 namespace tessaron {
 

@@ -9,30 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_types.h"
 #include "common/result.h"
 #include "process/managed_state.h"
 
 namespace tessaron {
 
 struct ApplicationContext;
-
-// The answer of one command call: its result, or its rejection value.
-struct CommandReply {
-  bool ok = true;
-  Json value;
-
-  static CommandReply success(Json v) { return {true, std::move(v)}; }
-  static CommandReply rejection(Json v) { return {false, std::move(v)}; }
-};
-
-// One call from the web view, answered exactly once through respond.
-struct CommandCall {
-  std::string name;
-  Json args = Json::object();
-  std::string window_label;
-  std::function<void(CommandReply)> respond;
-  const ManagedState* managed = nullptr;
-};
 
 struct TrayMenuItem {
   std::string id;  // empty for a separator
