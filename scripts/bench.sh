@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Builds the release flavour and runs the benchmarks, each against its baseline measured in the same run.
+# The benchmarks run with a throw-away HOME and data folders of their own, so that a workstation the user
+# has open neither takes over their launches nor sees their files.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh" release
+bash "$top/scripts/build.sh" release bench
+
+bench_home="$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")"
+trap 'rm -rf "$bench_home"' EXIT
+export HOME="$bench_home" XDG_DATA_HOME="$bench_home/data" XDG_CONFIG_HOME="$bench_home/config" \
+  XDG_CACHE_HOME="$bench_home/cache" XDG_STATE_HOME="$bench_home/state"
+
 echo "==> Start-up and idle memory against a minimal WebKitGTK window"
 xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$top/scripts/bench-startup.py" "$top/build/release"
 echo "==> JSON writers against nlohmann::json's dump, and the canonical digest's peak memory"

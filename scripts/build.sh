@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Builds the web user interface and the host of one flavour: scripts/build.sh release|test|development
+# Builds the web user interface and the host of one flavour: scripts/build.sh release|test|development [app|bench|all]
+# app: the application alone (what `make run` starts); bench: it and the benchmarks; all (the default):
+# it, the host's tests and the benchmarks.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 flavor="${1:-release}"
+parts="${2:-all}"
 build_dir="$top/build/$flavor"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
+
+case "$parts" in
+  app) tests=OFF benchmarks=OFF ;;
+  bench) tests=OFF benchmarks=ON ;;
+  all) tests=ON benchmarks=ON ;;
+  *) echo "scripts/build.sh: unknown part '$parts' (app, bench or all)" >&2; exit 2 ;;
+esac
 
 echo "==> Building the web user interface"
 (cd "$top/web" && npm run build --silent)
 
-echo "==> Building the host ($flavor)"
+echo "==> Building the host ($flavor, $parts)"
 build_type=RelWithDebInfo
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTESSARON_FLAVOR="$flavor" >/dev/null
+cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTESSARON_FLAVOR="$flavor" \
+  -DTESSARON_BUILD_TESTS="$tests" -DTESSARON_BUILD_BENCHMARKS="$benchmarks" >/dev/null
 ninja -C "$build_dir"

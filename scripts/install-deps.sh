@@ -2,6 +2,7 @@
 # Installs every Debian and npm dependency of the workstation. Safe to run again: it only installs what is missing.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 
 debian_packages=(
   build-essential cmake ninja-build pkg-config git chromium

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release flavour and starts the workstation. Without a display it
-# starts a virtual one (Xvfb) and says so; a screenshot of the window is then saved for a look.
+# Installs what is missing, builds the release flavour of the application and starts the workstation.
+# Without a display it starts a virtual one (Xvfb) and says so; a screenshot of the window is then saved
+# for a look. Ctrl+C stops the workstation, and `make run` then ends without an error.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh" release
+bash "$top/scripts/build.sh" release app
 binary="$top/build/release/bin/tessaron"
 
+# Workspace keys live only in the Secret Service: say at once when none answers, with the remedy.
+if ! gdbus call --session --timeout 5 --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+  --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; then
+  echo "==> No Secret Service answers on the session bus: every command that needs a workspace key will fail."
+  echo "    Without a desktop, start a session bus and an unlocked keyring first (see the README):"
+  echo "    dbus-run-session -- sh -c 'printf %s \"\$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec make run'"
+fi
+
+# The workstation runs as the terminal's foreground job of its own, so that Ctrl+C ends it alone.
+foreground=(python3 "$top/scripts/foreground.py")
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "==> Starting Tessaron"
-  exec "$binary"
+  echo "==> Starting Tessaron (stop it with Ctrl+C)"
+  exec "${foreground[@]}" "$binary"
 fi
 
 shots="$top/build/screenshots"
@@ -17,7 +29,7 @@ mkdir -p "$shots"
 echo "==> No display found: starting Tessaron under a virtual display (Xvfb, 1600x1000)."
 echo "    The window cannot be seen there; a screenshot is saved to $shots/tessaron.png after start-up."
 echo "    Stop it with Ctrl+C."
-exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+exec "${foreground[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$1" & app=$!
   trap "kill $app 2>/dev/null" INT TERM EXIT
   sleep 5

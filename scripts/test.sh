@@ -4,9 +4,14 @@
 # under a virtual display.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh" test
+bash "$top/scripts/build.sh" test all
 build_dir="$top/build/test"
+
+echo "==> Layering of the host and the web user interface"
+python3 "$top/scripts/check-layering.py"
+node "$top/web/scripts/check-layering.mjs"
 
 echo "==> Web unit tests"
 (cd "$top/web" && npx vitest run)
