@@ -89,6 +89,15 @@ describe("plug-in commands of the main window", () => {
     });
   });
 
+  it("refuses a 30,000-byte address without harm and answers the next command", async () => {
+    const address = `https://example.com/${"a".repeat(30000)}`;
+    assert.deepEqual(await app.invoke("plugin:shell|open", { path: address }), {
+      ok: false,
+      error: "Not allowed to open the address: it is longer than 8192 bytes",
+    });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
+  });
+
   it("refuses an HTTP request outside the allow-list before connecting", async () => {
     const url = "https://example.org/data";
     const reply = await app.invoke("plugin:http|fetch", {

@@ -2,12 +2,17 @@
 // telephone numbers and web pages over http or https.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tessaron {
 
-inline constexpr const char* kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+// Longer addresses are refused before any other check.
+inline constexpr std::size_t kShellOpenAddressLimit = 8192;
 
+// An address of at most kShellOpenAddressLimit bytes that starts with "mailto:", "tel:", "http://" or
+// "https://", then a word character (letter, digit or "_") and at least one more character; it holds
+// no control character anywhere. Linear in the address's length.
 bool shell_open_allowed(std::string_view address);
 
 }  // namespace tessaron

@@ -10,6 +10,11 @@ void add_shell_clipboard_process_commands(PluginHandlers& h) {
     CommandArgs args(call.command, call.args);
     Result<std::string, std::string> path = args.text("path");
     if (!path) return refuse(call, path.error());
+    // A long address is refused before anything reads it, and is not echoed back.
+    if (path.value().size() > kShellOpenAddressLimit) {
+      return refuse(call, "Not allowed to open the address: it is longer than " +
+                              std::to_string(kShellOpenAddressLimit) + " bytes");
+    }
     const Json& settings = host.context().plugin_settings;
     const bool enabled = settings.contains("shell") && settings["shell"].value("open", false);
     if (!enabled || !shell_open_allowed(path.value())) {

@@ -91,5 +91,23 @@ TEST(ShellScope, OpensWebMailAndTelephoneAddressesOnly) {
   for (const auto& [address, allowed] : cases) EXPECT_EQ(shell_open_allowed(address), allowed) << address;
 }
 
+TEST(ShellScope, RefusesLongAddressesAndControlCharactersWithoutRecursing) {
+  const std::string start = "https://example.com/";
+  const std::pair<std::string, bool> cases[] = {
+      {start + std::string(kShellOpenAddressLimit - start.size(), 'a'), true},
+      {start + std::string(kShellOpenAddressLimit - start.size() + 1, 'a'), false},
+      {start + std::string(30000, 'a'), false},
+      {start + std::string(1 << 20, 'a'), false},
+      {"https://a\nb", false},
+      {std::string("https://example.com/\0x", 22), false},
+      {"mailto:a\x7f", false},
+      {"tel:5", false},
+      {"tel:_5", true},
+  };
+  for (const auto& [address, allowed] : cases) {
+    EXPECT_EQ(shell_open_allowed(address), allowed) << address.substr(0, 40) << " (" << address.size() << " bytes)";
+  }
+}
+
 }  // namespace
 }  // namespace tessaron
