@@ -29,9 +29,9 @@ CommandReply break_state_lock_command(CommandContext& context) {
 
 }  // namespace
 
-std::vector<CommandEntry> test_seam_commands() {
-  if (!build::kTest) return {};
-  return {{"test_break_state_lock", break_state_lock_command}};
+void add_test_seam_commands(CommandTable& table) {
+  if (!build::kTest) return;
+  table.push_back({"test_break_state_lock", break_state_lock_command});
 }
 
 }  // namespace tessaron

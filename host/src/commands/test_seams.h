@@ -1,13 +1,11 @@
 // Commands that exist only in test builds, so that end-to-end tests can reach states a user cannot.
 #pragma once
 
-#include <vector>
-
 #include "commands/command_types.h"
 
 namespace tessaron {
 
-// Empty outside test builds.
-std::vector<CommandEntry> test_seam_commands();
+// test_break_state_lock; adds nothing outside test builds.
+void add_test_seam_commands(CommandTable& table);
 
 }  // namespace tessaron

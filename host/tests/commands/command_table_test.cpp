@@ -1,0 +1,30 @@
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/build_flavor.h"
+
+namespace tessaron {
+namespace {
+
+TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
+  std::vector<std::string> expected = {
+      "get_ocr_capabilities",        "allow_workspace_path",    "get_default_workspace",
+      "write_selected_export",       "scan_directory",          "scan_directory_paginated",
+      "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
+      "get_workspace_encryption_status",
+  };
+  if (build::kTest) expected.push_back("test_break_state_lock");
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : command_table()) {
+    names.emplace_back(entry.name);
+    EXPECT_TRUE(static_cast<bool>(entry.body)) << entry.name;
+  }
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace
+}  // namespace tessaron
