@@ -12,7 +12,7 @@ export const projectRoot = path.resolve(here, "..", "..");
 export const artifactsDir = path.join(projectRoot, "e2e", "artifacts");
 export const appBinary = process.env.TESSARON_BINARY ?? path.join(projectRoot, "build", "test", "bin", "tessaron");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
@@ -24,7 +24,7 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, timeoutMs) {
+export async function waitForPort(port, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const open = await new Promise((resolve) => {
@@ -35,7 +35,7 @@ async function waitForPort(port, timeoutMs) {
     if (open) return;
     await new Promise((r) => setTimeout(r, 100));
   }
-  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+  throw new Error(`nothing listened on port ${port}`);
 }
 
 /**

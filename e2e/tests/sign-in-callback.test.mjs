@@ -3,22 +3,10 @@
 import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp } from "../lib/app.mjs";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+import { freePort, startApp, waitForPort } from "../lib/app.mjs";
 
 function postToken(port, origin, body) {
   return new Promise((resolve, reject) => {
@@ -35,19 +23,6 @@ function postToken(port, origin, body) {
   });
 }
 
-async function waitForServer(port) {
-  for (let i = 0; i < 100; i++) {
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, "127.0.0.1");
-      socket.on("connect", () => (socket.end(), resolve(true)));
-      socket.on("error", () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`the sign-in callback server did not listen on port ${port}`);
-}
-
 describe("the sign-in callback server of the running application", () => {
   let app;
   let port;
@@ -58,7 +33,7 @@ describe("the sign-in callback server of the running application", () => {
       home: mkdtempSync(path.join(tmpdir(), "tessaron-e2e-signin-")),
       env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` },
     });
-    await waitForServer(port);
+    await waitForPort(port, 10000);
     await app.session.executeScript(
       `window.__authSessions = [];
        window.addEventListener("tessaron-host-event", (e) => {
@@ -107,4 +82,5 @@ describe("the sign-in callback server of the running application", () => {
     }
     assert.deepEqual(seen.slice(before), [{ access_token: "access-2", refresh_token: "refresh-2" }]);
   });
+
 });
