@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     });
     const double encryption = std::chrono::duration<double>(Clock::now() - start).count();
     if (copy < 0 || !encrypted) {
-      std::fprintf(stderr, "round %d failed: %s\n", round, encrypted ? "cp" : encrypted.error().c_str());
+      std::fprintf(stderr, "round %d failed: %s\n", round, encrypted ? "cp" : encrypted.error().message.c_str());
       return 1;
     }
     copies.push_back(copy);

@@ -70,8 +70,10 @@ Status<std::string> unlock_database(db::Connection& connection, std::string_view
   return detail::unlock_database_with(connection, key, "PRAGMA cipher_version");
 }
 
-Status<std::string> probe_workspace_key(db::Connection& connection) {
-  if (!db::query_int64(connection, "SELECT COUNT(*) FROM sqlite_master")) return fail(std::string(kWrongKeyText));
+Status<StorageError> probe_workspace_key(db::Connection& connection) {
+  if (!db::query_int64(connection, "SELECT COUNT(*) FROM sqlite_master")) {
+    return fail(recovery_required(std::string(kWrongKeyText)));
+  }
   return ok_unit();
 }
 

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "db/sqlite.h"
 #include "secure_storage/secret_text.h"
 
 namespace tessaron {
 
-inline constexpr std::string_view kWrongKeyText = "RECOVERY_REQUIRED: The workspace key cannot decrypt this database";
+inline constexpr std::string_view kWrongKeyText = "The workspace key cannot decrypt this database";
 
 // Exactly 64 ASCII hexadecimal digits, either letter case: the form of a raw 256-bit workspace key.
 bool is_workspace_key_form(std::string_view key);
@@ -21,8 +22,8 @@ bool is_workspace_key_form(std::string_view key);
 // engine sees it.
 Status<std::string> unlock_database(db::Connection& connection, std::string_view key);
 
-// The first read of a keyed file: fails with kWrongKeyText when the key does not decrypt it.
-Status<std::string> probe_workspace_key(db::Connection& connection);
+// The first read of a keyed file: fails with kWrongKeyText, recovery required, when the key does not decrypt it.
+Status<StorageError> probe_workspace_key(db::Connection& connection);
 
 // Opens the file on a connection of its own, keys it and runs the integrity check. A missing file is a
 // failure: the check never creates a database.

@@ -76,8 +76,8 @@ Status<std::string> resume_encryption_migration(const fs::path& database, std::s
   return ok_unit();
 }
 
-Status<std::string> encrypt_plaintext_database(const fs::path& database, std::string_view key,
-                                               const EncryptionStepHook& after_step) {
+Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::string_view key,
+                                                const EncryptionStepHook& after_step) {
   const auto completed = [&](int step) {
     if (after_step) after_step(step);
   };
@@ -92,7 +92,9 @@ Status<std::string> encrypt_plaintext_database(const fs::path& database, std::st
                                                       "\n         DETACH DATABASE encrypted;"});
   attach.value().wipe();
 
-  if (auto journal = write_migration_journal(paths.migration_journal, kJournalExporting); !journal) return journal;
+  if (auto journal = write_migration_journal(paths.migration_journal, kJournalExporting); !journal) {
+    return storage_result(std::move(journal));
+  }
   completed(2);
 
   // An interrupted attempt's copy is incomplete; its companions go with it.
@@ -121,15 +123,17 @@ Status<std::string> encrypt_plaintext_database(const fs::path& database, std::st
   }
   completed(7);
 
-  if (auto verified = verify_encrypted_database(paths.encrypted_copy, key); !verified) return verified;
+  if (auto verified = verify_encrypted_database(paths.encrypted_copy, key); !verified) {
+    return storage_result(std::move(verified));
+  }
   completed(8);
   if (auto journal = write_migration_journal(paths.migration_journal, kJournalEncryptedVerified); !journal) {
-    return journal;
+    return storage_result(std::move(journal));
   }
   completed(9);
 
   if (database_path_exists(paths.plaintext_backup)) {
-    return fail(std::string("RECOVERY_REQUIRED: A previous plaintext migration backup already exists"));
+    return fail(recovery_required("A previous plaintext migration backup already exists"));
   }
   completed(10);
 
@@ -143,7 +147,7 @@ Status<std::string> encrypt_plaintext_database(const fs::path& database, std::st
   flush_folder(folder);
   completed(11);
   if (auto journal = write_migration_journal(paths.migration_journal, kJournalPlaintextPreserved); !journal) {
-    return journal;
+    return storage_result(std::move(journal));
   }
   completed(12);
 
@@ -155,11 +159,13 @@ Status<std::string> encrypt_plaintext_database(const fs::path& database, std::st
   flush_folder(folder);
   completed(13);
   if (auto journal = write_migration_journal(paths.migration_journal, kJournalEncryptedActivated); !journal) {
-    return journal;
+    return storage_result(std::move(journal));
   }
   completed(14);
 
-  if (auto verified = verify_encrypted_database(database, key); !verified) return verified;
+  if (auto verified = verify_encrypted_database(database, key); !verified) {
+    return storage_result(std::move(verified));
+  }
   completed(15);
   return ok_unit();
 }

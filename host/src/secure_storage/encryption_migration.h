@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "common/workspace_files.h"
 #include "db/sqlite.h"
 
@@ -31,9 +32,10 @@ Status<std::string> resume_encryption_migration(const std::filesystem::path& dat
 using EncryptionStepHook = std::function<void(int completed_step)>;
 
 // Encrypts the plaintext database in place. On success the database is encrypted with the key and the
-// plaintext backup and the journal ("encrypted_activated") remain for finish_encryption_migration.
-Status<std::string> encrypt_plaintext_database(const std::filesystem::path& database, std::string_view key,
-                                               const EncryptionStepHook& after_step = {});
+// plaintext backup and the journal ("encrypted_activated") remain for finish_encryption_migration. A
+// plaintext backup of an earlier attempt stops it at step 10, recovery required.
+Status<StorageError> encrypt_plaintext_database(const std::filesystem::path& database, std::string_view key,
+                                                const EncryptionStepHook& after_step = {});
 
 // Whether the plaintext rollback copy or the journal of an encryption lies beside the database.
 bool has_encryption_leftovers(const std::filesystem::path& database);

@@ -105,8 +105,8 @@ Status<std::string> verify_migration_archive(const fs::path& archive, std::strin
   return ok_unit();
 }
 
-Status<std::string> take_migration_archive(Connection& connection, std::string_view workspace_uuid,
-                                           std::optional<std::string_view> key) {
+Status<StorageError> take_migration_archive(Connection& connection, std::string_view workspace_uuid,
+                                            std::optional<std::string_view> key) {
   auto file = db::query_text(connection, "SELECT file FROM pragma_database_list WHERE name = 'main'");
   if (!file) return fail("Unable to locate workspace database for migration archive: " + file.error());
   if (file.value().empty()) return fail(std::string("Migration archive requires a file-backed workspace database"));
@@ -119,7 +119,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
   const fs::path folder = database.parent_path();
   if (folder.empty() || folder == database) return fail(std::string("Workspace database has no parent directory"));
 
-  if (!key) return fail(std::string("RECOVERY_REQUIRED: No workspace encryption key is available"));
+  if (!key) return fail(recovery_required("No workspace encryption key is available"));
 
   const fs::path archive = migration_archive_path(folder, workspace_uuid);
   if (auto checkpoint = connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !checkpoint) {
@@ -148,7 +148,7 @@ Status<std::string> take_migration_archive(Connection& connection, std::string_v
     fs::remove(draft, removed);
     if (removed) return fail("Unable to clear invalid migration archive draft: " + system_text(removed));
   }
-  return write_archive(database, draft, archive, *key, workspace_uuid);
+  return storage_result(write_archive(database, draft, archive, *key, workspace_uuid));
 }
 
 }  // namespace tessaron

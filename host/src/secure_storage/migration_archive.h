@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "db/sqlite.h"
 
 namespace tessaron {
 
 // The connection is the workspace connection being migrated, keyed with the key; an absent key (the caller
-// has none) fails with "RECOVERY_REQUIRED: No workspace encryption key is available".
-Status<std::string> take_migration_archive(db::Connection& connection, std::string_view workspace_uuid,
+// has none) fails with "No workspace encryption key is available", recovery required.
+Status<StorageError> take_migration_archive(db::Connection& connection, std::string_view workspace_uuid,
                                            std::optional<std::string_view> key);
 
 // Decrypts and checks the whole file with the key, then requires its workspace UUID setting to be the UUID.

@@ -36,13 +36,15 @@ void put_back(const fs::path& pre_restore, const fs::path& database) {
 
 }  // namespace
 
-Status<std::string> activate_scheduled_restore(const fs::path& database, std::string_view key) {
+Status<StorageError> activate_scheduled_restore(const fs::path& database, std::string_view key) {
   const auto paths = scheduled_restore_paths(database);
   if (!database_path_exists(paths.marker)) return ok_unit();
   if (!database_path_exists(paths.restore_copy)) {
-    return fail(std::string("RECOVERY_REQUIRED: A scheduled restore is missing its verified database"));
+    return fail(recovery_required("A scheduled restore is missing its verified database"));
   }
-  if (auto verified = verify_encrypted_database(paths.restore_copy, key); !verified) return verified;
+  if (auto verified = verify_encrypted_database(paths.restore_copy, key); !verified) {
+    return storage_result(std::move(verified));
+  }
 
   const fs::path folder = database.parent_path();
   const fs::path pre_restore = pre_restore_path(database, now_unix_milliseconds());
@@ -64,7 +66,7 @@ Status<std::string> activate_scheduled_restore(const fs::path& database, std::st
     (void)remove_database_files(database);
     put_back(pre_restore, database);
     flush_folder(folder);
-    return verified;
+    return storage_result(std::move(verified));
   }
   if (::unlink(paths.marker.c_str()) != 0) {
     return fail("Restore succeeded but its marker could not be cleared: " + os_error_text(errno));

@@ -42,8 +42,8 @@ LiveConnections& live_connections() {
 
 // Steps of the first open after the window's approval has been checked and the cache lock taken. The
 // database's files are moved or cleaned up only while no other connection of this process is open on it.
-Result<WorkspaceConnectionHandle, std::string> open_uncached(CredentialStore& store, const std::string& approved,
-                                                             const std::string& key_path, bool shared_elsewhere) {
+Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& store, const std::string& approved,
+                                                              const std::string& key_path, bool shared_elsewhere) {
   auto resolved = canonicalize_path(key_path);
   if (!resolved) return fail("Unable to resolve workspace path: " + resolved.error());
   const std::string folder = std::move(resolved).value();
@@ -78,7 +78,7 @@ Result<WorkspaceConnectionHandle, std::string> open_uncached(CredentialStore& st
   if (!opened) return fail("Unable to open workspace database: " + opened.error());
   db::Connection connection = std::move(opened).value();
   if (auto unlocked = unlock_database(connection, key); !unlocked) return fail(std::move(unlocked).error());
-  if (!probe_workspace_key(connection)) return fail(std::string(kWrongKeyText));
+  if (auto probed = probe_workspace_key(connection); !probed) return fail(std::move(probed).error());
   if (auto busy = connection.set_busy_timeout(db::kBusyTimeoutMs); !busy) {
     return fail("Failed to set SQLite busy timeout: " + busy.error());
   }
@@ -143,14 +143,15 @@ bool workspace_connection_is_live(const std::string& folder) {
   return live.count.count(folder) != 0;
 }
 
-Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state, CredentialStore& store,
-                                                                         const std::string& window_label,
-                                                                         const std::string& workspace_path) {
+Result<WorkspaceConnectionHandle, StorageError> open_workspace_connection(NativeState& state,
+                                                                          CredentialStore& store,
+                                                                          const std::string& window_label,
+                                                                          const std::string& workspace_path) {
   auto approved = authorize_workspace_path(*state.authorizations, window_label, workspace_path);
   if (!approved) return fail(std::move(approved).error());
   const std::pair<std::string, std::string> key{window_label, path_text(approved.value())};
 
-  auto opened = state.connections.with([&](auto& cache) -> Result<WorkspaceConnectionHandle, std::string> {
+  auto opened = state.connections.with([&](auto& cache) -> Result<WorkspaceConnectionHandle, StorageError> {
     if (const auto hit = cache.find(key); hit != cache.end()) return hit->second;
     // Every cached connection is counted as live, as is a handle a command still holds after its entry went.
     const bool shared_elsewhere = workspace_connection_is_live(key.second);
@@ -163,9 +164,9 @@ Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeS
   return std::move(opened).value();
 }
 
-Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state,
-                                                                         const std::string& window_label,
-                                                                         const std::string& workspace_path) {
+Result<WorkspaceConnectionHandle, StorageError> open_workspace_connection(NativeState& state,
+                                                                          const std::string& window_label,
+                                                                          const std::string& workspace_path) {
   return open_workspace_connection(state, system_credential_store(), window_label, workspace_path);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "common/workspace_files.h"
 #include "db/sqlite.h"
 #include "native_state.h"
@@ -70,14 +71,15 @@ using WorkspaceConnectionHandle = std::shared_ptr<WorkspaceConnection>;
 // path text), held by a cache entry or by a caller that still has its handle.
 bool workspace_connection_is_live(const std::string& folder);
 
-// The window's connection to the workspace, opened on first request. A failure text that begins
-// "RECOVERY_REQUIRED: " means the workspace opens again only with its recovery key.
-Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state, CredentialStore& store,
-                                                                         const std::string& window_label,
-                                                                         const std::string& workspace_path);
+// The window's connection to the workspace, opened on first request. A failure of kind recovery_required
+// means the workspace opens again only with its recovery key.
+Result<WorkspaceConnectionHandle, StorageError> open_workspace_connection(NativeState& state,
+                                                                          CredentialStore& store,
+                                                                          const std::string& window_label,
+                                                                          const std::string& workspace_path);
 // The same with the system's credential store.
-Result<WorkspaceConnectionHandle, std::string> open_workspace_connection(NativeState& state,
-                                                                         const std::string& window_label,
-                                                                         const std::string& workspace_path);
+Result<WorkspaceConnectionHandle, StorageError> open_workspace_connection(NativeState& state,
+                                                                          const std::string& window_label,
+                                                                          const std::string& workspace_path);
 
 }  // namespace tessaron

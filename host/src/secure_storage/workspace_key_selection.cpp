@@ -17,23 +17,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // A folder without a manifest gets a new UUID, its manifest and a new key.
-Result<std::string, std::string> new_identity(CredentialStore& store, const std::string& folder) {
+Result<std::string, StorageError> new_identity(CredentialStore& store, const std::string& folder) {
   const std::string uuid = generate_workspace_uuid();
   if (auto written = write_workspace_manifest(folder, uuid); !written) return fail(std::move(written).error());
-  return get_or_create_workspace_key(store, folder);
+  return storage_result(get_or_create_workspace_key(store, folder));
 }
 
 // A workspace encrypted before it had a manifest: its key, stored under the entry named after the folder's
 // path, is stored again under a new UUID, read back and proven on the target before the manifest names
 // that UUID. The old entry stays.
-Result<std::string, std::string> migrate_legacy_key(CredentialStore& store, const std::string& folder,
-                                                    const fs::path& target) {
+Result<std::string, StorageError> migrate_legacy_key(CredentialStore& store, const std::string& folder,
+                                                     const fs::path& target) {
   auto legacy = credential_get_secret(store, legacy_key_entry_name(path_text(folder)));
   if (!legacy) return fail(std::move(legacy).error());
-  if (!legacy.value()) return fail(std::string(kNoLegacyKey));
+  if (!legacy.value()) return fail(recovery_required(kNoLegacyKey));
   std::string legacy_key = std::move(*legacy.value());
   SecretWiper wipe_legacy(legacy_key);
-  if (!verify_encrypted_database(target, legacy_key)) return fail(std::string(kLegacyKeyCannotDecrypt));
+  if (!verify_encrypted_database(target, legacy_key)) return fail(recovery_required(kLegacyKeyCannotDecrypt));
 
   const std::string uuid = generate_workspace_uuid();
   const std::string entry = workspace_key_entry_name(uuid);
@@ -59,7 +59,7 @@ Result<std::string, std::string> migrate_legacy_key(CredentialStore& store, cons
 
 }  // namespace
 
-Result<std::string, std::string> select_workspace_key(CredentialStore& store, const std::string& folder) {
+Result<std::string, StorageError> select_workspace_key(CredentialStore& store, const std::string& folder) {
   const fs::path database = fs::path(folder) / kWorkspaceDatabaseName;
   const fs::path encrypted_copy = encryption_migration_paths(database).encrypted_copy;
 
@@ -74,9 +74,9 @@ Result<std::string, std::string> select_workspace_key(CredentialStore& store, co
       // A missing database file (only the encrypted copy is there) counts as not plaintext.
       auto plaintext = inspect_database_header(database);
       if (!plaintext) return fail(std::move(plaintext).error());
-      if (!plaintext.value()) return fail(std::string(kEncryptedKeyUnavailable));
+      if (!plaintext.value()) return fail(recovery_required(kEncryptedKeyUnavailable));
     }
-    return get_or_create_workspace_key(store, folder);
+    return storage_result(get_or_create_workspace_key(store, folder));
   }
 
   if (database_path_exists(database)) {

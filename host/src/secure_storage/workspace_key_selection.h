@@ -6,18 +6,19 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "secure_storage/credential_store.h"
 
 namespace tessaron {
 
+// The selection's failures that only the recovery key mends (kind recovery_required).
 inline constexpr const char* kEncryptedKeyUnavailable =
-    "RECOVERY_REQUIRED: The workspace is encrypted but its OS-protected key is unavailable";
-inline constexpr const char* kNoLegacyKey = "RECOVERY_REQUIRED: The encrypted workspace has no recoverable legacy key";
-inline constexpr const char* kLegacyKeyCannotDecrypt =
-    "RECOVERY_REQUIRED: The legacy workspace key cannot decrypt this database";
+    "The workspace is encrypted but its OS-protected key is unavailable";
+inline constexpr const char* kNoLegacyKey = "The encrypted workspace has no recoverable legacy key";
+inline constexpr const char* kLegacyKeyCannotDecrypt = "The legacy workspace key cannot decrypt this database";
 
 // The folder is the canonical path text of the workspace folder; its database is "ombra_matter.db".
 // May write the manifest and credential entries; never touches the database file.
-Result<std::string, std::string> select_workspace_key(CredentialStore& store, const std::string& folder);
+Result<std::string, StorageError> select_workspace_key(CredentialStore& store, const std::string& folder);
 
 }  // namespace tessaron

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "secure_storage/database_unlock.h"
 #include "support/temp_folder.h"
@@ -34,7 +35,7 @@ TEST(DatabaseUnlock, AWrongKeyUnlocksButFailsTheProbeAndTheVerification) {
   make_database(path, kKey, {"one"});
   auto connection = open_file(path);
   ASSERT_TRUE(unlock_database(connection, kOtherKey).ok());
-  EXPECT_EQ(probe_workspace_key(connection).error(),
+  EXPECT_EQ(storage_error_text(probe_workspace_key(connection).error()),
             "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
   EXPECT_EQ(verify_encrypted_database(path, kOtherKey).error(),
             "Encrypted database verification failed: file is not a database");

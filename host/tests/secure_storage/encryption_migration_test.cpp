@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
@@ -32,15 +33,19 @@ struct Workspace {
 // What the workspace open does with these files: finish or undo an encryption, take over a restore,
 // encrypt a plaintext database, then (as the post-migration validation does once the database checks out)
 // drop the plaintext backup and the journal.
-Status<std::string> open_like_the_workspace(const Workspace& w) {
-  if (auto resumed = resume_encryption_migration(w.database, kKey); !resumed) return resumed;
+Status<StorageError> open_like_the_workspace(const Workspace& w) {
+  if (auto resumed = resume_encryption_migration(w.database, kKey); !resumed) {
+    return storage_result(std::move(resumed));
+  }
   if (auto restored = activate_scheduled_restore(w.database, kKey); !restored) return restored;
   auto header = inspect_database_header(w.database);
   if (!header) return fail(header.error());
   if (header.value()) {
     if (auto encrypted = encrypt_plaintext_database(w.database, kKey); !encrypted) return encrypted;
   }
-  if (auto verified = verify_encrypted_database(w.database, kKey); !verified) return verified;
+  if (auto verified = verify_encrypted_database(w.database, kKey); !verified) {
+    return storage_result(std::move(verified));
+  }
   fs::remove(w.paths.plaintext_backup);
   fs::remove(w.paths.migration_journal);
   return ok_unit();
@@ -49,7 +54,7 @@ Status<std::string> open_like_the_workspace(const Workspace& w) {
 // The next open succeeds and leaves one encrypted database holding the rows, and nothing else.
 void expect_next_open_ends_encrypted(const Workspace& w, const std::vector<std::string>& rows) {
   auto opened = open_like_the_workspace(w);
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
   EXPECT_FALSE(is_plaintext_file(w.database));
   EXPECT_EQ(read_labels(w.database, kKey), rows);
   EXPECT_EQ(file_names(w.folder.path()), std::set<std::string>{"ombra_matter.db"});
@@ -80,7 +85,7 @@ TEST(EncryptionMigration, WorksInAFolderWhoseNameNeedsQuoting) {
 TEST(EncryptionMigration, AMalformedKeyStopsItBeforeAnyFileIsTouched) {
   Workspace w;
   make_database(w.database, std::nullopt, kBaseRows);
-  EXPECT_EQ(encrypt_plaintext_database(w.database, kKey.substr(1) + "'").error(),
+  EXPECT_EQ(storage_error_text(encrypt_plaintext_database(w.database, kKey.substr(1) + "'").error()),
             "Unable to encrypt the existing workspace database: the key is not 64 hexadecimal digits");
   EXPECT_EQ(file_names(w.folder.path()), std::set<std::string>{"ombra_matter.db"});
 }
@@ -163,7 +168,8 @@ TEST(EncryptionMigration, AFailedActivationPutsThePlaintextBackAndTheNextOpenFin
     }
   });
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().starts_with("Unable to activate the encrypted workspace database: ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with("Unable to activate the encrypted workspace database: "))
+      << result.error().message;
   EXPECT_EQ(read_labels(w.paths.plaintext_backup, std::nullopt), kBaseRows);
   EXPECT_EQ(w.journal(), "plaintext_preserved");
 
@@ -175,7 +181,7 @@ TEST(EncryptionMigration, AnOldPlaintextBackupStopsTheEncryption) {
   Workspace w;
   make_database(w.database, std::nullopt, kBaseRows);
   make_database(w.paths.plaintext_backup, std::nullopt, {"older"});
-  EXPECT_EQ(encrypt_plaintext_database(w.database, kKey).error(),
+  EXPECT_EQ(storage_error_text(encrypt_plaintext_database(w.database, kKey).error()),
             "RECOVERY_REQUIRED: A previous plaintext migration backup already exists");
   EXPECT_TRUE(is_plaintext_file(w.database));
   EXPECT_EQ(read_labels(w.paths.plaintext_backup, std::nullopt), std::vector<std::string>{"older"});

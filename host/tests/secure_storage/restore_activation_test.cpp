@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/restore_activation.h"
@@ -82,7 +83,7 @@ TEST(RestoreActivation, AMissingOrFailingCopyMovesNothingAndTheMarkerStays) {
       make_database(w.paths.restore_copy, c.copy_key->empty() ? std::nullopt : c.copy_key, kRestoredRows);
     }
     const auto before = file_names(w.folder.path());
-    EXPECT_EQ(activate_scheduled_restore(w.database, kKey).error(), c.expected);
+    EXPECT_EQ(storage_error_text(activate_scheduled_restore(w.database, kKey).error()), c.expected);
     EXPECT_EQ(file_names(w.folder.path()), before);
     EXPECT_EQ(read_labels(w.database, kKey), kOldRows);
   }
@@ -116,10 +117,10 @@ TEST(RestoreActivation, AMarkerThatCannotBeClearedFailsThisOpenAndTheNext) {
   make_database(w.database, kKey, kOldRows);
   make_database(w.paths.restore_copy, kKey, kRestoredRows);
   fs::create_directory(w.paths.marker);
-  EXPECT_EQ(activate_scheduled_restore(w.database, kKey).error(),
+  EXPECT_EQ(storage_error_text(activate_scheduled_restore(w.database, kKey).error()),
             "Restore succeeded but its marker could not be cleared: Is a directory (os error 21)");
   EXPECT_EQ(read_labels(w.database, kKey), kRestoredRows);
-  EXPECT_EQ(activate_scheduled_restore(w.database, kKey).error(),
+  EXPECT_EQ(storage_error_text(activate_scheduled_restore(w.database, kKey).error()),
             "RECOVERY_REQUIRED: A scheduled restore is missing its verified database");
 }
 

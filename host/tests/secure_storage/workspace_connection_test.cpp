@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "db/migrations/runner.h"
 #include "support/fake_credential_store.h"
@@ -48,7 +49,7 @@ struct Opened {
 
   Opened() { EXPECT_TRUE(approve_workspace_for_window(state, "main", folder).ok()); }
 
-  Result<WorkspaceConnectionHandle, std::string> open(const std::string& label = "main") {
+  Result<WorkspaceConnectionHandle, StorageError> open(const std::string& label = "main") {
     return open_workspace_connection(state, store, label, folder);
   }
   std::string uuid() const { return read_workspace_manifest(folder).value()->workspace_uuid; }
@@ -68,7 +69,7 @@ std::string pragma_text(WorkspaceConnection& connection, const char* pragma) {
 TEST(WorkspaceConnection, AnEmptyFolderGetsAnIdentityAKeyAndAnEncryptedDatabaseAtTheCurrentVersion) {
   Opened w;
   auto handle = w.open();
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   EXPECT_TRUE(is_valid_workspace_uuid(w.uuid()));
   EXPECT_TRUE(is_hex_key_text(w.stored_key()));
   EXPECT_FALSE(is_plaintext_file(w.database));
@@ -86,7 +87,7 @@ TEST(WorkspaceConnection, AnEmptyFolderGetsAnIdentityAKeyAndAnEncryptedDatabaseA
 TEST(WorkspaceConnection, ConfiguresTheConnection) {
   Opened w;
   auto handle = w.open();
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   WorkspaceConnection& c = *handle.value();
   EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");
@@ -99,7 +100,7 @@ TEST(WorkspaceConnection, ConfiguresTheConnection) {
 TEST(WorkspaceConnection, ACacheHitAnswersTheSameConnectionWithoutFileOrStoreWork) {
   Opened w;
   auto first = w.open();
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.error().message;
   const int calls = w.store.calls;
   // Whatever lies in the folder now is not looked at: a broken manifest, a staged restore, a missing key.
   std::ofstream(fs::path(w.folder) / kWorkspaceManifestName, std::ios::trunc) << "{broken";
@@ -108,7 +109,7 @@ TEST(WorkspaceConnection, ACacheHitAnswersTheSameConnectionWithoutFileOrStoreWor
   w.store.inner.read_error = "must not be read";
 
   auto second = w.open();
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << second.error().message;
   EXPECT_EQ(second.value().get(), first.value().get());
   EXPECT_EQ(w.store.calls, calls);
   EXPECT_TRUE(fs::exists(scheduled_restore_paths(w.database).marker));
@@ -130,10 +131,11 @@ TEST(WorkspaceConnection, AnUnapprovedRequestFailsBeforeTheCacheIsLocked) {
   w.state.connections.break_lock_for_test();
   auto other = w.open("other");
   ASSERT_FALSE(other.ok());
-  EXPECT_EQ(other.error(), kWorkspaceNotApproved);
+  EXPECT_EQ(storage_error_text(other.error()), kWorkspaceNotApproved);
   auto main = w.open("main");
   ASSERT_FALSE(main.ok());
-  EXPECT_EQ(main.error(), "Failed to lock connection cache: poisoned lock: another task failed inside");
+  EXPECT_EQ(storage_error_text(main.error()),
+            "Failed to lock connection cache: poisoned lock: another task failed inside");
   EXPECT_EQ(w.store.calls, 0);
   EXPECT_FALSE(fs::exists(w.database));
 }
@@ -142,7 +144,7 @@ TEST(WorkspaceConnection, APlaintextDatabaseIsEncryptedUnderANewIdentityAndKeeps
   Opened w;
   make_database(w.database, std::nullopt, {"kept one", "kept two"});
   auto handle = w.open();
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   EXPECT_FALSE(is_plaintext_file(w.database));
   for (const char* leftover : {"ombra_matter.plaintext-backup.db", ".tessaron-db-migration",
                                "ombra_matter.encrypted-migration.db"}) {
@@ -162,7 +164,7 @@ TEST(WorkspaceConnection, AWrongKeyAsksForRecoveryAndIsNotCached) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto handle = w.open();
     ASSERT_FALSE(handle.ok());
-    EXPECT_EQ(handle.error(), "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
+    EXPECT_EQ(storage_error_text(handle.error()), "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
     EXPECT_EQ(w.cached(), 0u);
     EXPECT_FALSE(workspace_connection_is_live(w.folder));
   }
@@ -174,7 +176,7 @@ TEST(WorkspaceConnection, TheLegacyKeyIsMovedUnderANewIdentityAndTheOldEntryKept
   const std::string legacy = legacy_key_entry_name(w.folder);
   w.store.inner.entries[legacy] = kKey;
   auto handle = w.open();
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   EXPECT_EQ(w.stored_key(), kKey);
   EXPECT_EQ(w.store.inner.entries.at(legacy), kKey);
 }
@@ -183,7 +185,7 @@ TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) 
   Opened w;
   ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder).ok());
   auto main = w.open("main");
-  ASSERT_TRUE(main.ok()) << main.error();
+  ASSERT_TRUE(main.ok()) << main.error().message;
   const auto paths = scheduled_restore_paths(w.database);
   make_database(paths.restore_copy, w.stored_key(), {"restored"});
   std::ofstream(paths.marker) << "ready";
@@ -191,7 +193,7 @@ TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) 
   ASSERT_EQ(::stat(w.database.c_str(), &before), 0);
 
   auto other = w.open("other");
-  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_TRUE(other.ok()) << other.error().message;
   struct stat after {};
   ASSERT_EQ(::stat(w.database.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the open database file was not replaced";
@@ -202,7 +204,7 @@ TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) 
   ASSERT_TRUE(clear_connection_cache(w.state.connections, "other", w.folder).ok());
   EXPECT_EQ(w.cached(), 0u);
   auto held = w.open("main");
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.error().message;
   EXPECT_TRUE(fs::exists(paths.marker));
 
   // Once every connection is gone, the next open takes the restore over.
@@ -212,7 +214,7 @@ TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) 
   held.value().reset();
   EXPECT_FALSE(workspace_connection_is_live(w.folder));
   auto reopened = w.open("main");
-  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
   EXPECT_FALSE(fs::exists(paths.marker));
   auto lock = reopened.value()->lock();
   ASSERT_TRUE(lock.ok());
@@ -222,19 +224,19 @@ TEST(WorkspaceConnection, ARestoreWaitsWhileAnotherWindowHoldsTheWorkspaceOpen) 
 TEST(WorkspaceConnection, ClearingTheCacheKeepsAHeldConnectionOpenAndTheNextRequestOpensAgain) {
   Opened w;
   auto first = w.open();
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.error().message;
   ASSERT_TRUE(clear_connection_cache(w.state.connections, "main", w.folder).ok());
   EXPECT_EQ(first.value().use_count(), 1);
   EXPECT_EQ(pragma_text(*first.value(), "PRAGMA journal_mode"), "wal");
   auto second = w.open();
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << second.error().message;
   EXPECT_NE(second.value().get(), first.value().get());
 }
 
 TEST(WorkspaceConnection, ABrokenConnectionLockStaysBroken) {
   Opened w;
   auto handle = w.open();
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   try {
     auto lock = handle.value()->lock();
     ASSERT_TRUE(lock.ok());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "support/fake_credential_store.h"
 #include "secure_storage/key_vault.h"
@@ -108,17 +109,17 @@ TEST(WorkspaceKeySelection, Matrix) {
     switch (c.outcome) {
       case Outcome::Failure:
         ASSERT_FALSE(key.ok());
-        EXPECT_EQ(key.error(), c.failure);
+        EXPECT_EQ(key.error(), recovery_required(c.failure));
         EXPECT_EQ(f.store.entries, entries_before) << "a refused selection stores nothing";
         EXPECT_EQ(file_names(f.temp.path()), files_before) << "a refused selection writes nothing";
         break;
       case Outcome::StoredKey:
-        ASSERT_TRUE(key.ok()) << key.error();
+        ASSERT_TRUE(key.ok()) << key.error().message;
         EXPECT_EQ(key.value(), kKey);
         EXPECT_EQ(f.store.writes, 0);
         break;
       case Outcome::NewKey: {
-        ASSERT_TRUE(key.ok()) << key.error();
+        ASSERT_TRUE(key.ok()) << key.error().message;
         ASSERT_TRUE(manifest.value().has_value());
         const std::string uuid = manifest.value()->workspace_uuid;
         if (c.manifest) {
@@ -131,7 +132,7 @@ TEST(WorkspaceKeySelection, Matrix) {
         break;
       }
       case Outcome::LegacyKey: {
-        ASSERT_TRUE(key.ok()) << key.error();
+        ASSERT_TRUE(key.ok()) << key.error().message;
         EXPECT_EQ(key.value(), kKey);
         ASSERT_TRUE(manifest.value().has_value()) << "the manifest names the new identity";
         const std::string uuid = manifest.value()->workspace_uuid;
@@ -170,12 +171,12 @@ TEST(WorkspaceKeySelection, MovedLegacyKeyMustReadBackExactly) {
     f.store.scripted_reads = {std::optional<std::string>(kKey), std::optional<std::string>(kKey), c.answer};
     auto key = select_workspace_key(f.store, f.temp.path());
     ASSERT_FALSE(key.ok());
-    EXPECT_EQ(key.error(), c.failure);
+    EXPECT_EQ(storage_error_text(key.error()), c.failure);
     EXPECT_FALSE(read_workspace_manifest(f.temp.path()).value().has_value());
     EXPECT_EQ(f.store.entries.size(), 2u) << "the entry written under the new UUID stays";
 
     auto again = select_workspace_key(f.store, f.temp.path());
-    ASSERT_TRUE(again.ok()) << again.error();
+    ASSERT_TRUE(again.ok()) << again.error().message;
     EXPECT_EQ(again.value(), kKey);
     EXPECT_EQ(f.store.entries.size(), 3u);
   }
@@ -187,7 +188,7 @@ TEST(WorkspaceKeySelection, StoreFailuresEndTheSelection) {
   f.store.read_error = "Couldn't access platform secure storage: timed out";
   auto key = select_workspace_key(f.store, f.temp.path());
   ASSERT_FALSE(key.ok());
-  EXPECT_EQ(key.error(),
+  EXPECT_EQ(storage_error_text(key.error()),
             "Unable to retrieve the workspace encryption key: Couldn't access platform secure storage: timed out");
 }
 

@@ -60,6 +60,11 @@ Result<WorkspaceEncryptionStatus, NativeError> encryption_status_of(const fs::pa
 
 }  // namespace
 
+std::string storage_error_text(const StorageError& error) {
+  if (error.kind == StorageError::Kind::recovery_required) return "RECOVERY_REQUIRED: " + error.message;
+  return error.message;
+}
+
 Json to_json(const DatabaseIntegrityReport& report) {
   Json violations = Json::array();
   for (const ForeignKeyViolation& v : report.foreign_key_violations) {
@@ -84,7 +89,7 @@ Result<std::string, std::string> initialize_database(NativeState& state, Credent
                                                      const std::string& window_label,
                                                      const std::string& workspace_path) {
   auto connection = open_workspace_connection(state, store, window_label, workspace_path);
-  if (!connection) return fail(std::move(connection).error());
+  if (!connection) return fail(storage_error_text(connection.error()));
   return std::string(kDatabaseInitialized);
 }
 
@@ -92,7 +97,7 @@ Result<DatabaseIntegrityReport, std::string> check_database_integrity(NativeStat
                                                                       const std::string& window_label,
                                                                       const std::string& workspace_path) {
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
-  if (!handle) return fail(std::move(handle).error());
+  if (!handle) return fail(storage_error_text(handle.error()));
   auto lock = handle.value()->lock();
   if (!lock) return fail("Database lock error: " + lock.error());
   db::Connection& connection = lock.value().connection();

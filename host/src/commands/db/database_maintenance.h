@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "native_error.h"
 #include "native_state.h"
 #include "secure_storage/credential_store.h"
@@ -16,6 +17,10 @@
 namespace tessaron {
 
 inline constexpr const char* kDatabaseInitialized = "Database initialized successfully";
+
+// The text with which a command answers a storage failure: the message, after "RECOVERY_REQUIRED: " when
+// the workspace opens again only with its recovery key (the web user interface looks for that prefix).
+std::string storage_error_text(const StorageError& error);
 
 struct ForeignKeyViolation {
   std::string table;
@@ -42,7 +47,8 @@ struct WorkspaceEncryptionStatus {
 };
 Json to_json(const WorkspaceEncryptionStatus& status);
 
-// Opens (on first use creates) the window's connection and answers "Database initialized successfully".
+// Opens (on first use creates) the window's connection and answers "Database initialized successfully"; a
+// failed open answers its storage_error_text.
 Result<std::string, std::string> initialize_database(NativeState& state, CredentialStore& store,
                                                      const std::string& window_label,
                                                      const std::string& workspace_path);

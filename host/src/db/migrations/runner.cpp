@@ -208,25 +208,25 @@ Status<std::string> converge_workspace_uuid_setting(Connection& connection, std:
                             "Unable to converge workspace UUID: ");
 }
 
-Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
-                                          const TakeMigrationArchive& take_archive) {
+Status<StorageError> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
+                                           const TakeMigrationArchive& take_archive) {
   return detail::run_schema_migrations_with(connection, workspace_uuid, take_archive, schema_migration_steps());
 }
 
 namespace detail {
 
-Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               const TakeMigrationArchive& take_archive,
-                                               const std::vector<MigrationStep>& steps) {
+Status<StorageError> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
+                                                const TakeMigrationArchive& take_archive,
+                                                const std::vector<MigrationStep>& steps) {
   const std::int64_t current = steps.empty() ? 0 : steps.back().version;
   bool needs_archive = false;
 
   if (const auto version = recorded_version(connection)) {
     if (*version >= current && recorded_count(connection, current) == static_cast<std::int64_t>(steps.size())) {
       if (*version >= 16) {
-        if (auto converged = converge_run_outbox(connection); !converged) return converged;
+        if (auto converged = converge_run_outbox(connection); !converged) return storage_result(std::move(converged));
       }
-      return converge_workspace_uuid_setting(connection, workspace_uuid);
+      return storage_result(converge_workspace_uuid_setting(connection, workspace_uuid));
     }
     // A database left at the last version of the original schema is reshaped by the next one.
     needs_archive = *version == 12;
@@ -237,7 +237,9 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
     needs_archive = exists.value();
   }
   if (needs_archive) {
-    if (auto converged = converge_workspace_uuid_setting(connection, workspace_uuid); !converged) return converged;
+    if (auto converged = converge_workspace_uuid_setting(connection, workspace_uuid); !converged) {
+      return storage_result(std::move(converged));
+    }
     if (auto archived = take_archive(connection, workspace_uuid); !archived) return archived;
   }
 
@@ -257,9 +259,9 @@ Status<std::string> run_schema_migrations_with(Connection& connection, std::stri
       return fail("Unable to restore foreign-key enforcement after migrations: " + restored.error());
     }
   }
-  if (!migrated) return migrated;
+  if (!migrated) return storage_result(std::move(migrated));
 
-  return converge_workspace_uuid_setting(connection, workspace_uuid);
+  return storage_result(converge_workspace_uuid_setting(connection, workspace_uuid));
 }
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/storage_error.h"
 #include "db/migrations/migration_step.h"
 #include "db/sqlite.h"
 
@@ -37,11 +38,12 @@ std::int64_t current_schema_version();
 // workspace key, which only the caller holds: the workspace open passes take_migration_archive
 // (secure_storage/migration_archive.h) with its key.
 using TakeMigrationArchive =
-    std::function<Status<std::string>(Connection& connection, std::string_view workspace_uuid)>;
+    std::function<Status<StorageError>(Connection& connection, std::string_view workspace_uuid)>;
 
 // The connection is unlocked, configured and held by the caller alone; the caller closes it after a failure.
-Status<std::string> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
-                                          const TakeMigrationArchive& take_archive);
+// Every failure of the runner itself is plain; the archive's own failure is passed on as it is.
+Status<StorageError> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
+                                           const TakeMigrationArchive& take_archive);
 
 // Inserts or updates the app setting "__tessaron_workspace_uuid" so that it equals the UUID.
 Status<std::string> converge_workspace_uuid_setting(Connection& connection, std::string_view workspace_uuid);
@@ -51,9 +53,9 @@ Result<bool, std::string> table_exists(Connection& connection, std::string_view 
 
 namespace detail {
 // run_schema_migrations over a list of steps of the caller (tests use it to put a failing step in place).
-Status<std::string> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
-                                               const TakeMigrationArchive& take_archive,
-                                               const std::vector<MigrationStep>& steps);
+Status<StorageError> run_schema_migrations_with(Connection& connection, std::string_view workspace_uuid,
+                                                const TakeMigrationArchive& take_archive,
+                                                const std::vector<MigrationStep>& steps);
 }  // namespace detail
 
 }  // namespace tessaron::db::migrations

@@ -39,7 +39,7 @@ struct Workspace {
   // Runs statements on the window's cached connection.
   void on_connection(const char* sql) {
     auto handle = open_workspace_connection(state, store, "main", folder);
-    ASSERT_TRUE(handle.ok()) << handle.error();
+    ASSERT_TRUE(handle.ok()) << handle.error().message;
     auto lock = handle.value()->lock();
     ASSERT_TRUE(lock.ok());
     ASSERT_TRUE(lock.value().connection().execute_batch(sql).ok()) << sql;
@@ -132,7 +132,7 @@ TEST(CheckDatabaseIntegrity, AViolationWithoutARowIdFailsTheWholeCheck) {
 TEST(CheckDatabaseIntegrity, ABrokenConnectionLockIsReported) {
   Workspace w;
   auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
-  ASSERT_TRUE(handle.ok()) << handle.error();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
   handle.value()->break_lock_for_test();
   auto report = w.check();
   ASSERT_FALSE(report.ok());
@@ -146,6 +146,21 @@ TEST(CheckDatabaseIntegrity, AFailedOpenIsAnsweredWithItsText) {
   auto report = w.check();
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error(), "RECOVERY_REQUIRED: The workspace is encrypted but its OS-protected key is unavailable");
+}
+
+// The web user interface tells a workspace that only its recovery key opens by this prefix alone.
+TEST(DatabaseMaintenance, OnlyARecoveryFailureIsAnsweredWithTheRecoveryPrefix) {
+  struct Case {
+    StorageError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {StorageError("Unable to open workspace database: disk I/O error"),
+       "Unable to open workspace database: disk I/O error"},
+      {recovery_required("The workspace key cannot decrypt this database"),
+       "RECOVERY_REQUIRED: The workspace key cannot decrypt this database"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(storage_error_text(c.error), c.text);
 }
 
 TEST(WorkspaceEncryptionStatus, Matrix) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/db/database_maintenance.h"
 #include "support/schema_fixture.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/runner.h"
@@ -137,15 +138,18 @@ TEST_F(SchemaMigrations, AFailingStatementLeavesTheEarlierVersionWithTheRunnersM
     auto connection = open_workspace(folder / "ombra_matter.db");
     if (c.migrate_first) {
       // Up to the original schema only: a later database holds document_versions and needs an archive first.
-      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+      ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                     migrations_v01_v12())
+                      .ok());
     }
     ASSERT_TRUE(connection.execute_batch(c.prepare).ok());
     const auto tables_before = texts(connection, "SELECT name FROM sqlite_master ORDER BY name");
 
     auto result = run_schema_migrations(connection, kUuid, take_archive());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), std::string("Migration failed at v3 execution: duplicate column name: outcome\nSQL: ") +
-                                  kOutcomeStatement);
+    EXPECT_EQ(storage_error_text(result.error()),
+              std::string("Migration failed at v3 execution: duplicate column name: outcome\nSQL: ") +
+                  kOutcomeStatement);
     EXPECT_EQ(recorded_versions(connection), c.versions_after);
     EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master ORDER BY name"), tables_before);
   }
@@ -159,7 +163,7 @@ TEST_F(SchemaMigrations, AFailureInVersion9UndoesVersions1To8) {
 
   auto result = db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(storage_error_text(result.error()),
             "Migration failed at v9 execution: no such table: no_such_table\nSQL: INSERT INTO no_such_table VALUES (1)");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{});
 }
@@ -174,7 +178,7 @@ TEST_F(SchemaMigrations, AFailingAppliedCheckIsAnErrorAndRunsNothing) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Unable to check migration version 1: integer overflow");
+  EXPECT_EQ(storage_error_text(result.error()), "Unable to check migration version 1: integer overflow");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master"), std::vector<std::string>{"schema_migrations"});
 }
 
@@ -188,7 +192,7 @@ TEST_F(SchemaMigrations, ALegacyTableIsNotMigratedWithoutTheKeyForItsArchive) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
+  EXPECT_EQ(storage_error_text(result.error()), "RECOVERY_REQUIRED: No workspace encryption key is available");
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             (std::vector<std::string>{"app_settings", "prompt_bookmarks"}));
   EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"ombra_matter.db"});
@@ -237,7 +241,9 @@ TEST_F(SchemaMigrations, DeletionsFollowTheForeignKeys) {
 // A database of the earlier design at version 12: legacy tables, columns and settings, and citation and
 // deadline tables without the checks of their present form.
 void SchemaMigrations::make_pre_v13_workspace(db::Connection& connection) {
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 migrations_v01_v12())
+                  .ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "CREATE TABLE prompt_bookmarks (id TEXT PRIMARY KEY);"
@@ -300,11 +306,13 @@ TEST_F(SchemaMigrations, Migration13ClearsTheEarlierDesignAndNormalisesValues) {
 TEST_F(SchemaMigrations, ADatabaseAtVersion12IsNotMigratedWithoutTheKeyForItsArchive) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 migrations_v01_v12())
+                  .ok());
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "RECOVERY_REQUIRED: No workspace encryption key is available");
+  EXPECT_EQ(storage_error_text(result.error()), "RECOVERY_REQUIRED: No workspace encryption key is available");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
 }
 
@@ -312,7 +320,9 @@ TEST_F(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
   // An orphaned chronology entry written while the keys were off, as an older build could leave it.
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 migrations_v01_v12())
+                  .ok());
   ASSERT_TRUE(connection
                   .execute_batch("PRAGMA foreign_keys = OFF;"
                                  "INSERT INTO chronology (id, matter_id, event_date, event_description) "
@@ -323,7 +333,7 @@ TEST_F(SchemaMigrations, AForeignKeyViolationLeftByMigration13StopsTheRun) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Migration v13 found 1 foreign-key violation(s)");
+  EXPECT_EQ(storage_error_text(result.error()), "Migration v13 found 1 foreign-key violation(s)");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(11));
 }
 
@@ -347,7 +357,9 @@ std::vector<std::string> canonical_rows(db::Connection& connection) {
 TEST_F(SchemaMigrations, Migration14CarriesDocumentsAndDraftsIntoTheCanonicalModel) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 migrations_v01_v12())
+                  .ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
@@ -410,7 +422,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
   make_pre_v13_workspace(connection);
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
@@ -438,7 +450,7 @@ TEST_F(SchemaMigrations, AnArchiveOfAnotherWorkspaceRefusesTheMigration) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(storage_error_text(result.error()),
             "Existing migration archive failed verification; refusing destructive migration: "
             "Migration archive belongs to a different workspace");
   EXPECT_EQ(recorded_versions(connection), versions_up_to(12));
@@ -463,7 +475,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     }
 
     auto result = run_schema_migrations(connection, kUuid, take_archive());
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
     EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
@@ -544,7 +556,9 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
   TempFolder folder;
   enroll(folder);
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(14)).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 steps_up_to(14))
+                  .ok());
   ASSERT_TRUE(connection
                   .execute_batch(
                       "INSERT INTO matters (id, name) VALUES ('m1', 'One');"
@@ -562,7 +576,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
                   .ok());
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(migrated.ok()) << migrated.error().message;
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
@@ -579,7 +593,9 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 TEST_F(SchemaMigrations, Migration14BackfilledVersionsGainTheirIdentityInMigration15) {
   TempFolder folder;
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), migrations_v01_v12()).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 migrations_v01_v12())
+                  .ok());
   ASSERT_TRUE(connection
                   .execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');"
                                  "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, "
@@ -697,13 +713,16 @@ TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {
   TempFolder folder;
   enroll(folder);
   auto connection = open_workspace(folder / "ombra_matter.db");
-  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(14)).ok());
+  ASSERT_TRUE(db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                 steps_up_to(14))
+                  .ok());
   // A view of the outbox's name makes its creation fail.
   ASSERT_TRUE(connection.execute_batch("CREATE VIEW run_outbox AS SELECT 1 AS x;").ok());
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_FALSE(migrated.ok());
-  EXPECT_EQ(migrated.error().rfind("Migration v16 desktop runtime boundary failed: ", 0), 0u) << migrated.error();
+  EXPECT_EQ(migrated.error().message.rfind("Migration v16 desktop runtime boundary failed: ", 0), 0u)
+      << migrated.error().message;
   EXPECT_EQ(recorded_versions(connection), versions_up_to(14));
   EXPECT_FALSE(table_exists(connection, "extraction_spans").value());
   EXPECT_FALSE(table_has_column(connection, "documents", "lifecycle_state").value());

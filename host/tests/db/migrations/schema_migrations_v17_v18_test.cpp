@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/db/database_maintenance.h"
 #include "common/sha256.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/run_outbox_tables.h"
@@ -44,8 +45,9 @@ class SchemaMigrations17And18 : public SchemaFixture {
   db::Connection workspace_at(const TempFolder& folder, std::int64_t version) {
     enroll(folder);
     auto connection = open_workspace(fs::path(folder.path()) / "ombra_matter.db");
-    auto migrated = db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(version));
-    EXPECT_TRUE(migrated.ok()) << migrated.error();
+    auto migrated = db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(),
+                                                                       steps_up_to(version));
+    EXPECT_TRUE(migrated.ok()) << migrated.error().message;
     return connection;
   }
 
@@ -102,7 +104,7 @@ TEST_F(SchemaMigrations17And18, ExtractedVersionsGetTheDigestOfTheirCanonicalCom
   add_extracted_versions(connection);
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(migrated.ok()) << migrated.error().message;
   EXPECT_EQ(recorded_versions(connection), versions_up_to(18));
 
   // The canonical texts written out by hand: members sorted, no white space, the bare hash prefixed.
@@ -172,7 +174,7 @@ TEST_F(SchemaMigrations17And18, ACompleteGenerationIsNotListedAgainAndNoEventIsW
       "'document-version', 'v-empty', '{\"earlier\":true}');");
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(migrated.ok()) << migrated.error().message;
 
   EXPECT_EQ(generation_of(connection, "v-complete"), "extraction-generation:done other-v2 sha256:done 3");
   const std::string empty_text = "{\"documentVersionId\":\"v-empty\",\"sourceHash\":\"" + kHashC + "\",\"spans\":[]}";
@@ -241,7 +243,7 @@ TEST_F(SchemaMigrations17And18, TheArtefactRebuildKeepsEveryRowAndEveryReference
   for (const auto& table : kArtefactTables) before.push_back(rows(connection, table));
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(migrated.ok()) << migrated.error().message;
 
   for (std::size_t i = 0; i < kArtefactTables.size(); ++i) {
     EXPECT_EQ(rows(connection, kArtefactTables[i]), before[i]) << kArtefactTables[i];
@@ -347,7 +349,7 @@ TEST_F(SchemaMigrations17And18, AnOlderRunOutboxReachesTheCurrentFormWithItsRows
   const auto events_before = rows(connection, "run_outbox_events");
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
-  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  ASSERT_TRUE(migrated.ok()) << migrated.error().message;
 
   EXPECT_EQ(outbox_values(connection), outbox_before);
   EXPECT_EQ(rows(connection, "run_outbox_events"), events_before);
@@ -401,7 +403,7 @@ TEST_F(SchemaMigrations17And18, AFailingStatementLeavesTheEarlierVersionWithTheR
 
     auto migrated = run_schema_migrations(connection, kUuid, take_archive());
     ASSERT_FALSE(migrated.ok());
-    EXPECT_EQ(migrated.error(), c.message);
+    EXPECT_EQ(storage_error_text(migrated.error()), c.message);
     EXPECT_EQ(recorded_versions(connection), versions_up_to(static_cast<int>(c.start)));
     EXPECT_EQ(texts(connection, "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
     EXPECT_EQ(table_has_column(connection, "document_versions", "extraction_generation_id").value(), c.start == 17);
@@ -427,7 +429,8 @@ TEST_F(SchemaMigrations17And18, TheRebuildsRefuseAConnectionThatEnforcesForeignK
   auto migrated = run_schema_migrations(fresh, kUuid, take_archive());
   run(fresh, "ROLLBACK;");
   ASSERT_FALSE(migrated.ok());
-  EXPECT_EQ(migrated.error(), "Unable to suspend foreign-key enforcement for migrations: a transaction is already open");
+  EXPECT_EQ(storage_error_text(migrated.error()),
+            "Unable to suspend foreign-key enforcement for migrations: a transaction is already open");
   EXPECT_EQ(recorded_versions(fresh), std::vector<std::string>{});
 }
 
