@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "common/draft_files.h"
 #include "common/os_error.h"
 
 namespace tessaron {
@@ -25,8 +27,13 @@ std::string parent_folder(const std::string& path) {
 }  // namespace
 
 Status<std::string> write_file_atomically(const std::string& path, std::string_view contents, unsigned mode) {
-  std::string temp = path + ".tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());
+  // Drafts are "<name>.tmp-<pid>-<random>" beside the file; those of killed writers go first.
+  const std::size_t slash = path.rfind('/');
+  const std::string draft_prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp-";
+  const DraftKind drafts{draft_prefix, ""};
+  remove_stale_drafts(parent_folder(path), drafts);
+  const std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + draft_name(drafts);
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(system_error("create temporary file", errno));
   auto abandon = [&](const std::string& step) {
     const int error_number = errno;

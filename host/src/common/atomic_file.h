@@ -1,5 +1,6 @@
 // Writes a whole file so that readers see either the old contents or the new, never a part: a temp file
-// beside the target is written, flushed to disk and renamed into place.
+// beside the target is written, flushed to disk and renamed into place. The temp file is a draft of the
+// target's own kind (common/draft_files.h): the drafts that killed writers left are removed first.
 #pragma once
 
 #include <string>
