@@ -116,7 +116,7 @@ TEST_F(WorkspaceApproval, ScanPathsMustLieInsideTheApprovedFolder) {
       {work + "/escape", "Path is outside the active workspace"},  // a link that leaves the folder
       {work + "/../Workshop", "Path traversal detected: '..' sequences are not allowed"},
       {work + "/absent", "Unable to resolve path: No such file or directory (os error 2)"},
-      {"relative/path", "Unable to resolve path: No such file or directory (os error 2)"},
+      {"relative/path", "Path must be absolute"},
   };
   for (const PathCase& c : cases) {
     auto result = authorize_scan_path(probe.state, "main", c.path);

@@ -8,6 +8,8 @@ namespace tessaron {
 
 namespace {
 
+constexpr const char* kNoExistingParent = "Selected path has no existing parent";
+
 std::string join_components(bool rooted, const std::vector<std::string>& names, std::size_t count) {
   std::string path = rooted ? "/" : "";
   for (std::size_t i = 0; i < count; ++i) {
@@ -20,6 +22,11 @@ std::string join_components(bool rooted, const std::vector<std::string>& names, 
 }  // namespace
 
 Result<std::string, std::string> validate_selected_save_path(const std::string& path) {
+  // The system would read the text only up to a null byte, so the rest would pass unchecked.
+  if (path.find('\0') != std::string::npos) return fail(std::string(kPathNullBytes));
+  // Only a path from the root has a parent the host can resolve: a relative one is never resolved
+  // against the host's working folder.
+  if (path.empty() || path.front() != '/') return fail(std::string(kNoExistingParent));
   if (path_exists(path)) {
     auto canonical = canonicalize_path(path);
     if (!canonical) return fail("Unable to resolve path: " + canonical.error());
@@ -45,7 +52,7 @@ Result<std::string, std::string> validate_selected_save_path(const std::string& 
     }
     return resolved;
   }
-  return fail(std::string("Selected path has no existing parent"));
+  return fail(std::string(kNoExistingParent));
 }
 
 Status<std::string> record_native_picker_grant(PickerGrants& grants, const std::string& path) {

@@ -9,7 +9,8 @@
 namespace tessaron {
 
 // The canonical path of an existing item, else its nearest existing ancestor's canonical path with the
-// rest of the path appended. Files, folders and paths still to be created pass alike.
+// rest of the path appended. Files, folders and paths still to be created pass alike; a path with a null
+// byte or one that does not begin at the root is refused.
 Result<std::string, std::string> validate_selected_save_path(const std::string& path);
 
 // Records a path that a dialog made available; it belongs to no window until one uses it.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +37,15 @@ Result<std::string, std::string> validate_path_input(std::string_view text) {
   for (char& c : slashed) {
     if (c == '\\') c = '/';
   }
-  if (slashed.find("../") != std::string::npos || slashed.find("/..") != std::string::npos) {
-    return fail(std::string("Path traversal detected: '..' sequences are not allowed"));
+  const std::vector<std::string> names = path_components(slashed).names;
+  if (slashed.find("../") != std::string::npos || slashed.find("/..") != std::string::npos ||
+      std::find(names.begin(), names.end(), "..") != names.end()) {
+    return fail(std::string(kPathTraversal));
   }
-  if (text.find('\0') != std::string_view::npos) return fail(std::string("Path contains null bytes"));
-  if (text.size() > kMaximumPathBytes) return fail(std::string("Path exceeds maximum length"));
+  if (text.find('\0') != std::string_view::npos) return fail(std::string(kPathNullBytes));
+  if (text.size() > kMaximumPathBytes) return fail(std::string(kPathTooLong));
+  // A relative path would be resolved against the host's working folder, which the page knows nothing of.
+  if (text.empty() || text.front() != '/') return fail(std::string(kPathNotAbsolute));
   return std::string(text);
 }
 
@@ -78,6 +83,17 @@ bool path_is_inside(std::string_view path, std::string_view folder) {
     if (inner.names[i] != outer.names[i]) return false;
   }
   return true;
+}
+
+std::string path_below(std::string_view path, std::string_view folder) {
+  const PathComponents inner = path_components(path);
+  const std::size_t skipped = path_components(folder).names.size();
+  std::string below;
+  for (std::size_t i = skipped; i < inner.names.size(); ++i) {
+    if (!below.empty()) below += '/';
+    below += inner.names[i];
+  }
+  return below;
 }
 
 std::string path_text(std::string_view path) { return utf8_lossy(path); }

@@ -10,8 +10,15 @@
 
 namespace tessaron {
 
-// Screens a path text from the web user interface; the checks run in order and the first failure decides.
-// The result is the text exactly as received.
+inline constexpr const char* kPathTraversal = "Path traversal detected: '..' sequences are not allowed";
+inline constexpr const char* kPathNullBytes = "Path contains null bytes";
+inline constexpr const char* kPathTooLong = "Path exceeds maximum length";
+inline constexpr const char* kPathNotAbsolute = "Path must be absolute";
+
+// Screens a path text from the web user interface; the checks run in order and the first failure decides:
+// '..' (any component, or two dots beside a separator, with backslashes taken as separators), null bytes,
+// length, then a path that does not begin at the root (the empty text included). The result is the text
+// exactly as received.
 Result<std::string, std::string> validate_path_input(std::string_view text);
 
 // The final path of an existing item with every link resolved; the failure is the os error text.
@@ -33,6 +40,10 @@ PathComponents path_components(std::string_view path);
 bool paths_equal(std::string_view a, std::string_view b);
 // Whether the folder's components lead the path's components; the folder itself counts as inside.
 bool path_is_inside(std::string_view path, std::string_view folder);
+
+// The path's names after the folder's, joined by "/" ("" for the folder itself): the path below a folder
+// that path_is_inside admits it to.
+std::string path_below(std::string_view path, std::string_view folder);
 
 // The path as UTF-8 text; bytes that form no character become U+FFFD.
 std::string path_text(std::string_view path);

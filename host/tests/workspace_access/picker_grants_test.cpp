@@ -17,6 +17,9 @@ constexpr const char* kNotPicked = "Path was not approved by the native picker";
 
 TEST(SelectedSavePath, ResolvesThroughTheNearestExistingAncestor) {
   TempFolder temp;
+  // The working folder holds "out/report.pdf" too: a relative path must not resolve to it.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
   temp.make_folder("out");
   temp.make_file("out/report.pdf");
   std::filesystem::create_directory_symlink(temp / "out", temp / "link");
@@ -35,11 +38,16 @@ TEST(SelectedSavePath, ResolvesThroughTheNearestExistingAncestor) {
       {temp / "absent/./new.pdf", "Unable to validate selected path"},
       {"", "Selected path has no existing parent"},
       {"no-such-relative-folder/x", "Selected path has no existing parent"},
+      {".", "Selected path has no existing parent"},  // never resolved against the working folder
+      {"out/report.pdf", "Selected path has no existing parent"},
+      {temp / "out/new.pdf" + std::string("\0/../../x", 9), "Path contains null bytes"},
+      {temp / "out" + std::string("\0", 1), "Path contains null bytes"},
   };
   for (const Case& c : cases) {
     auto result = validate_selected_save_path(c.path);
     EXPECT_EQ(result ? result.value() : result.error(), c.expected) << c.path;
   }
+  std::filesystem::current_path(working);
 }
 
 TEST(PickerGrants, ADialogGrantIsTakenOverByTheFirstWindowThatUsesIt) {

@@ -14,29 +14,41 @@ using testing_support::TempFolder;
 constexpr const char* kTraversal = "Path traversal detected: '..' sequences are not allowed";
 constexpr const char* kNullBytes = "Path contains null bytes";
 constexpr const char* kTooLong = "Path exceeds maximum length";
+constexpr const char* kNotAbsolute = "Path must be absolute";
 
 TEST(ValidatePathInput, ChecksInOrderAndKeepsTheTextAsReceived) {
   struct Case {
     std::string text;
     const char* failure;  // nullptr: passes unchanged
   };
-  const std::string nul("a\0b", 3);
+  const std::string nul("/a\0b", 4);
   const Case cases[] = {
       {"/home/user/Work", nullptr},
-      {"", nullptr},
-      {"C:\\Users\\me\\Work", nullptr},  // backslashes stay in the result
+      {"/srv/share\\Users\\me", nullptr},  // backslashes stay in the result
       {"/a/..b", kTraversal},            // a name beginning with two dots after a separator
       {"/a/b../c", kTraversal},          // a name ending with two dots before a separator
       {"/a/../b", kTraversal},
       {"..\\secret", kTraversal},        // a parent step between backslashes
       {"a\\..\\b", kTraversal},
-      {"..", nullptr},                   // no separator beside the dots
-      {"a..b/c", nullptr},
+      {"..", kTraversal},                // a parent step alone
+      {"/..", kTraversal},
+      {"\\..", kTraversal},
+      {"/a..b/c", nullptr},              // two dots inside a name
+      {"/.../c", kTraversal},            // beside a separator, as before
       {nul, kNullBytes},
       {"../" + nul, kTraversal},         // traversal is tested first
-      {std::string(4096, 'a'), nullptr},
-      {std::string(4097, 'a'), kTooLong},
+      {"/" + std::string(4095, 'a'), nullptr},
+      {"/" + std::string(4096, 'a'), kTooLong},
+      {std::string(4097, 'a'), kTooLong},  // length before the root
       {nul + std::string(5000, 'a'), kNullBytes},  // null bytes before length
+      {"", kNotAbsolute},
+      {".", kNotAbsolute},
+      {"a..b/c", kNotAbsolute},
+      {"relative/path", kNotAbsolute},
+      {"C:\\Users\\me\\Work", kNotAbsolute},
+      {"\\srv\\share", kNotAbsolute},  // a backslash is no root
+      {"~/Work", kNotAbsolute},
+      {std::string("a\0b", 3), kNullBytes},  // null bytes before the root
   };
   for (const Case& c : cases) {
     auto result = validate_path_input(c.text);
@@ -78,6 +90,22 @@ TEST(PathEquality, ComparesComponentsByteForByte) {
     EXPECT_EQ(paths_equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
     EXPECT_EQ(path_is_inside(c.a, c.b), c.a_inside_b) << c.a << " in " << c.b;
   }
+}
+
+TEST(PathBelow, TheNamesAfterTheFolders) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* below;
+  };
+  const Case cases[] = {
+      {"/home/u/Work/a/b.txt", "/home/u/Work", "a/b.txt"},
+      {"/home/u/Work//a///b.txt", "/home/u/Work/", "a/b.txt"},
+      {"/home/u/Work", "/home/u/Work", ""},
+      {"/home/u/Work/", "/home/u/Work", ""},
+      {"/etc/hosts", "/", "etc/hosts"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_below(c.path, c.folder), c.below) << c.path;
 }
 
 TEST(CanonicalPath, ResolvesLinksAndReportsTheSystemError) {

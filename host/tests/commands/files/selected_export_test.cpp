@@ -85,13 +85,16 @@ TEST_F(SelectedExport, RefusesWhatTheDialogDidNotGrant) {
   };
   const Case cases[] = {
       {temp / "workspace/inside.txt", std::string("error: ") + kNotGranted},
-      {"", std::string("error: ") + kNotGranted},
+      {"", "error: Path must be absolute"},
+      {"report.txt", "error: Path must be absolute"},
+      {"..", "error: Path traversal detected: '..' sequences are not allowed"},
       {temp / "x/../y.txt", "error: Path traversal detected: '..' sequences are not allowed"},
       {temp / "x\\..\\y.txt", "error: Path traversal detected: '..' sequences are not allowed"},
+      {temp / "y.txt" + std::string("\0.txt", 5), "error: Path contains null bytes"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.path, "x"), c.expected) << c.path;
   // Each call took a token, refused or not.
-  EXPECT_NEAR(probe.state.limiter.with([](auto& map) { return map.at("main").tokens; }).value(), 96.0, 0.5);
+  EXPECT_NEAR(probe.state.limiter.with([](auto& map) { return map.at("main").tokens; }).value(), 93.0, 0.5);
 }
 
 TEST_F(SelectedExport, AnEmptyBucketStopsTheCallFirst) {

@@ -119,7 +119,9 @@ TEST_F(WorkspaceCommands, AFolderThePageMerelyNamesIsRefused) {
       {temp / "file.txt", "error: Selected path is not a directory"},
       {temp / "absent", "error: Unable to resolve workspace path: No such file or directory (os error 2)"},
       {named + "/../named", "error: Path traversal detected: '..' sequences are not allowed"},
-      {"", "error: Unable to resolve workspace path: No such file or directory (os error 2)"},
+      {"..", "error: Path traversal detected: '..' sequences are not allowed"},
+      {"", "error: Path must be absolute"},
+      {"named", "error: Path must be absolute"},
   };
   for (const Case& c : cases) EXPECT_EQ(allow(c.path), c.expected) << c.path;
 }
