@@ -6,6 +6,8 @@
 
 #include "commands/files/file_time.h"
 #include "commands/files/workspace_walker.h"
+#include "common/unique_fd.h"
+#include "workspace_access/beneath.h"
 #include "workspace_access/file_operation_limiter.h"
 #include "workspace_access/workspace_paths.h"
 #include "workspace_security.h"
@@ -30,17 +32,26 @@ struct Totals {
 
 enum class Selection { Skip, Match, Stop };
 
-// The root and the walk's start, checked before the walk.
-Result<std::string, std::string> scan_root(NativeState& state, const std::string& window_label,
-                                           const std::string& path) {
+// The walk's start: its path, checked, and the folder opened beneath the approved folder.
+struct ScanRoot {
+  std::string path;
+  UniqueFd folder;
+};
+
+Result<ScanRoot, std::string> scan_root(NativeState& state, const std::string& window_label,
+                                        const std::string& path) {
   Status<std::string> charged = check_rate_limit(state, window_label);
   if (!charged) return fail(std::move(charged).error());
   auto authorized = authorize_scan_path(state, window_label, path);
   if (!authorized) return fail(std::move(authorized).error());
-  const std::string root = std::move(authorized).value().path;
+  const std::string root = authorized.value().path;
   if (!path_exists(root)) return fail("Directory does not exist: " + path);
   if (!is_existing_directory(root)) return fail("Path is not a directory: " + path);
-  return root;
+  auto workspace = open_folder(authorized.value().workspace);
+  if (!workspace) return fail(std::move(workspace).error());
+  auto folder = open_folder_beneath(workspace.value().get(), path_below(root, authorized.value().workspace));
+  if (!folder) return fail(std::move(folder).error());
+  return ScanRoot{root, std::move(folder).value()};
 }
 
 // Steps 4 to 7 of the entry selection, once the root, links and the listing bound are out.
@@ -70,9 +81,9 @@ Json entry_json(const WalkItem& item) {
 }
 
 // Walks the root and hands every matching item to on_match; may_continue can stop the walk before an item.
-void select_entries(const std::string& root, const std::function<bool()>& may_continue,
+void select_entries(const ScanRoot& root, const std::function<bool()>& may_continue,
                     const std::function<void(const WalkItem&)>& on_match) {
-  walk_workspace(root, [&](const WalkItem& item) {
+  walk_workspace(root.folder.get(), root.path, [&](const WalkItem& item) {
     if (item.error) return true;
     // The walk reports the root only at depth 0.
     if (item.is_link || item.depth == 0) return true;
@@ -118,7 +129,7 @@ Result<Json, std::string> scan_directory(NativeState& state, const std::string& 
         entries.push_back(entry_json(item));
         totals.count(item);
       });
-  Json result = result_head(root.value(), std::move(entries), totals);
+  Json result = result_head(root.value().path, std::move(entries), totals);
   result["truncated"] = truncated;
   result["scan_duration_ms"] = elapsed_ms(started);
   return result;
@@ -144,7 +155,7 @@ Result<Json, std::string> scan_directory_paginated(NativeState& state, const std
       });
   const std::uint64_t listed = entries.size();
   const bool has_more = matched > first + listed;
-  Json result = result_head(root.value(), std::move(entries), totals);
+  Json result = result_head(root.value().path, std::move(entries), totals);
   result["cursor"] = first;
   result["next_cursor"] = has_more ? Json(first + listed) : Json(nullptr);
   result["has_more"] = has_more;

@@ -99,7 +99,8 @@ MetadataHelpers* metadata_helpers() {
 
 void read_item_metadata(int folder_fd, const char* name, WalkItem& item) {
   struct stat info;
-  if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (fstatat(folder_fd, name, &info, flags) != 0) {
     item.error = true;
     return;
   }

@@ -32,6 +32,7 @@ class MetadataHelpers {
 MetadataHelpers* metadata_helpers();
 
 // Reads one item's metadata without following a link; marks the item as an error when it cannot be read.
+// An empty name reads the folder itself.
 void read_item_metadata(int folder_fd, const char* name, WalkItem& item);
 
 }  // namespace tessaron

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/files/parallel_metadata.h"
+#include "workspace_access/beneath.h"
 
 namespace tessaron {
 
@@ -29,6 +30,7 @@ constexpr std::size_t kListingBufferSize = 64 * 1024;
 // all its items has been read.
 struct Listing {
   std::string folder;
+  std::string relative;  // the folder's path below the root ("" for the root)
   std::string name;  // the folder's own
   int depth = 0;  // of the items
   bool failed = false;
@@ -109,9 +111,12 @@ class MetadataQueue final : public SharedWork {
 
 class Walk {
  public:
-  Walk(const std::string& root, const std::string& name)
-      : queue_(std::make_shared<MetadataQueue>()), helpers_(metadata_helpers()), buffer_(kListingBufferSize) {
-    publish(read_listing(root, name, 1));
+  Walk(int root_fd, const std::string& root, const std::string& name)
+      : root_fd_(root_fd),
+        queue_(std::make_shared<MetadataQueue>()),
+        helpers_(metadata_helpers()),
+        buffer_(kListingBufferSize) {
+    publish(read_listing(root, "", name, 1));
   }
 
   ~Walk() {
@@ -185,23 +190,27 @@ class Walk {
         continue;
       }
       const WalkItem& folder = parent.items[top.next++];
-      publish(read_listing(folder.path, folder.name, folder.depth + 1));
+      const std::string relative = parent.relative.empty() ? folder.name : parent.relative + "/" + folder.name;
+      publish(read_listing(folder.path, relative, folder.name, folder.depth + 1));
       return true;
     }
     return false;
   }
 
-  std::shared_ptr<Listing> read_listing(const std::string& folder, const std::string& name, int depth) {
+  std::shared_ptr<Listing> read_listing(const std::string& folder, const std::string& relative,
+                                        const std::string& name, int depth) {
     auto listing = std::make_shared<Listing>();
     listing->folder = folder;
+    listing->relative = relative;
     listing->name = name;
     listing->depth = depth;
     listing->open_listings = &queue_->open_listings;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    auto opened = open_folder_beneath(root_fd_, relative);
+    if (!opened) {
       listing->failed = true;
       return listing;
     }
+    const int fd = opened.value().release();
     listing->fd = fd;
     queue_->open_listings.fetch_add(1);
 
@@ -267,6 +276,7 @@ class Walk {
     std::size_t next = 0;
   };
 
+  int root_fd_;
   std::shared_ptr<MetadataQueue> queue_;
   MetadataHelpers* helpers_;
   bool offered_ = false;
@@ -279,8 +289,8 @@ class Walk {
 
 }  // namespace
 
-bool walk_below(const WalkItem& root, const std::function<bool(const WalkItem&)>& visit) {
-  Walk walk(root.path, root.name);
+bool walk_below(int root_fd, const WalkItem& root, const std::function<bool(const WalkItem&)>& visit) {
+  Walk walk(root_fd, root.path, root.name);
   return walk.run(visit);
 }
 

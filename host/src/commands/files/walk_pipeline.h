@@ -11,8 +11,8 @@
 
 namespace tessaron {
 
-// Reports everything below the root folder (whose items are at depth 1) in walk order; false when visit
-// stopped it.
-bool walk_below(const WalkItem& root, const std::function<bool(const WalkItem&)>& visit);
+// Reports everything below the root folder open at root_fd (whose items are at depth 1) in walk order;
+// false when visit stopped it. Each folder is opened beneath root_fd.
+bool walk_below(int root_fd, const WalkItem& root, const std::function<bool(const WalkItem&)>& visit);
 
 }  // namespace tessaron

@@ -1,8 +1,8 @@
 #include "commands/files/workspace_excerpts.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -10,6 +10,7 @@
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "common/white_space.h"
+#include "workspace_access/beneath.h"
 #include "workspace_access/file_operation_limiter.h"
 #include "process/runtime.h"
 #include "workspace_access/workspace_paths.h"
@@ -29,28 +30,22 @@ bool is_excerpt_extension(const std::string& name) {
   return extension == "md" || extension == "txt" || extension == "csv";
 }
 
-// The file's whole content, read without trusting the listed size: a file that has grown past the
-// limit since it was listed is left out rather than read whole.
-std::optional<std::string> read_bounded(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+// The whole content of the regular file beneath the root, read without trusting the listed size: a file
+// that has grown past the limit since it was listed is left out rather than read whole.
+std::optional<std::string> read_bounded(int root_fd, const std::string& relative) {
+  auto opened = open_file_beneath(root_fd, relative);
+  if (!opened) return std::nullopt;
+  const int fd = opened.value().get();
   std::string content;
   char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > kExcerptFileLimit) {
-      close(fd);
-      return std::nullopt;
-    }
+    if (content.size() > kExcerptFileLimit) return std::nullopt;
   }
-  close(fd);
   return content;
 }
 
@@ -60,14 +55,6 @@ std::size_t cut_at_character_boundary(const std::string& text, std::size_t limit
   std::size_t cut = limit;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return cut;
-}
-
-std::string relative_path(const std::string& path, const std::string& root) {
-  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0) {
-    const std::size_t start = root.back() == '/' ? root.size() : root.size() + 1;
-    if (root.back() == '/' || path[root.size()] == '/') return path.substr(start);
-  }
-  return path;
 }
 
 bool has_hidden_component(const std::string& relative) {
@@ -81,16 +68,19 @@ bool has_hidden_component(const std::string& relative) {
 
 Json collect_workspace_excerpts(const std::string& root) {
   Json excerpts = Json::array();
+  auto folder = open_folder(root);
+  if (!folder) return excerpts;
+  const int root_fd = folder.value().get();
   std::size_t total = 0;
-  walk_workspace(root, [&](const WalkItem& item) {
+  walk_workspace(root_fd, root, [&](const WalkItem& item) {
     if (item.error) return true;
     if (excerpts.size() >= kExcerptCount || total >= kExcerptBudget) return false;
     if (item.is_dir || item.is_link) return true;
-    const std::string relative = relative_path(item.path, root);
+    const std::string relative = path_below(item.path, root);
     if (has_hidden_component(relative)) return true;
     if (!is_excerpt_extension(item.name)) return true;
     if (!item.metadata_read || item.size > kExcerptFileLimit) return true;
-    const std::optional<std::string> content = read_bounded(item.path);
+    const std::optional<std::string> content = read_bounded(root_fd, relative);
     if (!content || !is_valid_utf8(*content)) return true;
 
     const std::size_t allowance = std::min(kExcerptBytes, kExcerptBudget - total);

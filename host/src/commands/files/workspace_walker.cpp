@@ -10,6 +10,7 @@
 #include "commands/files/parallel_metadata.h"
 #include "commands/files/walk_pipeline.h"
 #include "common/utf8.h"
+#include "workspace_access/beneath.h"
 
 namespace tessaron {
 
@@ -78,15 +79,33 @@ bool scan_entry_filter(const WalkItem& item) {
   return true;
 }
 
+void walk_workspace(int root_fd, const std::string& root, const std::function<bool(const WalkItem&)>& visit) {
+  WalkItem item;
+  item.path = root;
+  item.name = last_component(root);
+  item.depth = 0;
+  read_item_metadata(root_fd, "", item);
+  if (!item.error && !scan_entry_filter(item)) return;
+  if (!visit(item)) return;
+  if (item.is_dir) walk_below(root_fd, item, visit);
+}
+
 void walk_workspace(const std::string& root, const std::function<bool(const WalkItem&)>& visit) {
+  auto folder = open_folder(root);
+  if (folder) return walk_workspace(folder.value().get(), root, visit);
   WalkItem item;
   item.path = root;
   item.name = last_component(root);
   item.depth = 0;
   read_item_metadata(AT_FDCWD, root.c_str(), item);
   if (!item.error && !scan_entry_filter(item)) return;
-  if (!visit(item)) return;
-  if (item.is_dir) walk_below(item, visit);
+  if (!visit(item) || !item.is_dir) return;
+  // A folder that could not be opened beneath the root of the file system: its listing failed.
+  WalkItem failed;
+  failed.path = root;
+  failed.name = item.name;
+  failed.error = true;
+  visit(failed);
 }
 
 std::string lower_case_extension(const std::string& name) {

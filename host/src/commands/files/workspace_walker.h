@@ -1,7 +1,9 @@
 // The one walk over a workspace folder that the directory scans and the text excerpts share: pre-order
 // (a folder right before its contents), folders in the order the system lists them, at most 12 levels
 // below the root, links reported but never entered, and the entry filter applied to every item, the
-// root included: a rejected folder is not entered.
+// root included: a rejected folder is not entered. Every folder below the root is opened beneath the
+// root's descriptor (workspace_access/beneath.h), so a folder swapped for a link after it was listed is
+// reported as an error instead of entered.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +33,12 @@ struct WalkItem {
 // so are folders named like dependency, build and tool folders.
 bool scan_entry_filter(const WalkItem& item);
 
-// Calls visit for every item the walk reports; the walk stops when visit answers false.
+// Calls visit for every item the walk reports; the walk stops when visit answers false. root_fd is the
+// open root folder and root its path, which the items' paths begin with.
+void walk_workspace(int root_fd, const std::string& root, const std::function<bool(const WalkItem&)>& visit);
+
+// The same for the folder at an absolute path, opened with open_folder. A root that is no folder that
+// can be opened so (a link, a file, a folder reached through a link) is reported and not entered.
 void walk_workspace(const std::string& root, const std::function<bool(const WalkItem&)>& visit);
 
 // The item's extension: the part of the name after its last full stop ("" without one), lower-cased.

@@ -9,6 +9,7 @@
 
 #include "commands/files/file_time.h"
 #include "support/temp_folder.h"
+#include "workspace_access/beneath.h"
 #include "workspace_security.h"
 #include "support/workspace_state_fixture.h"
 
@@ -153,6 +154,38 @@ TEST_F(DirectoryScan, RefusesWhatIsNotAFolderOfTheWorkspace) {
   const Json pruned = scan(root + "/build");
   EXPECT_TRUE(pruned["entries"].empty());
   EXPECT_EQ(pruned["total_files"], 0);
+}
+
+// The walk opens every folder beneath the approved folder's descriptor: a folder swapped for a link to a
+// folder outside, after it was checked or listed and before it is opened, is not walked into.
+TEST_F(DirectoryScan, AFolderSwappedForALinkBeforeItIsOpenedIsNotWalked) {
+  temp.make_file("Work/sub/deeper/own.txt");
+  temp.make_file("outside/deeper/secret.txt");
+  approve();
+  const auto swap_sub_when = [&](const std::string& opened) {
+    set_beneath_hook_for_testing([=, this](std::string_view relative) {
+      if (relative != opened || !std::filesystem::is_directory(root + "/sub/deeper/")) return;
+      std::filesystem::rename(root + "/sub", root + "/sub-before");
+      std::filesystem::create_directory_symlink(temp / "outside", root + "/sub");
+    });
+  };
+  const auto restore = [&] {
+    set_beneath_hook_for_testing(nullptr);
+    std::filesystem::remove(root + "/sub");
+    std::filesystem::rename(root + "/sub-before", root + "/sub");
+  };
+
+  // Below the scanned root: the folder was listed as a folder, then swapped.
+  swap_sub_when("sub/deeper");
+  const Json walked = scan(root);
+  restore();
+  EXPECT_EQ(names(walked), (std::set<std::string>{root + "/sub", root + "/sub/deeper"})) << walked.dump();
+
+  // The scanned root itself: resolved inside the workspace, then swapped.
+  swap_sub_when("sub/deeper");
+  EXPECT_EQ(scan(root + "/sub/deeper"), "error: Path \"sub/deeper\" contains a symbolic link");
+  restore();
+  EXPECT_EQ(names(scan(root + "/sub/deeper")), (std::set<std::string>{root + "/sub/deeper/own.txt"}));
 }
 
 TEST_F(DirectoryScan, ModifiedTimes) {

@@ -1,9 +1,13 @@
 #include "commands/files/workspace_excerpts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "common/sha256.h"
 #include "support/temp_folder.h"
+#include "workspace_access/beneath.h"
 #include "workspace_security.h"
 #include "support/workspace_state_fixture.h"
 
@@ -95,6 +99,25 @@ TEST_F(WorkspaceExcerpts, ReadsTwoMillionBytesButNotOneMore) {
   ASSERT_EQ(excerpts.size(), 1u);
   EXPECT_EQ(excerpts[0]["relativePath"], "limit.txt");
   EXPECT_EQ(excerpts[0]["text"].get<std::string>().size(), 8000u);
+}
+
+// Files are opened beneath the walked folder's descriptor: a folder swapped for a link after the walk
+// listed the file is not read through, and a FIFO planted under a text file's name is left out without
+// waiting for a writer.
+TEST_F(WorkspaceExcerpts, ReadsNothingThroughALinkOrFromAFifo) {
+  temp.make_file("Work/notes/brief.md", "# Brief");
+  temp.make_file("Work/plain.txt", "plain");
+  temp.make_file("outside/brief.md", "secret");
+  ASSERT_EQ(mkfifo((root + "/pipe.txt").c_str(), 0600), 0);
+  set_beneath_hook_for_testing([&](std::string_view relative) {
+    if (relative != "notes/brief.md" || std::filesystem::is_symlink(root + "/notes")) return;
+    std::filesystem::rename(root + "/notes", root + "/notes-before");
+    std::filesystem::create_directory_symlink(temp / "outside", root + "/notes");
+  });
+  const Json excerpts = collect();
+  set_beneath_hook_for_testing(nullptr);
+  ASSERT_EQ(excerpts.size(), 1u) << excerpts.dump();
+  EXPECT_EQ(excerpts[0]["relativePath"], "plain.txt");
 }
 
 TEST_F(WorkspaceExcerpts, TheCommandNeedsTheApprovedFolderItself) {
