@@ -41,6 +41,60 @@ std::string trimmed(std::string text) {
   return text.substr(start);
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Headers only_cross_origin_headers(const Headers& headers) {
+  Headers kept;
+  for (const auto& header : headers) {
+    for (const char* allowed : kCrossOriginHeaders) {
+      if (same_name(header.first, allowed)) {
+        kept.push_back(header);
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+// The headers that describe a body, dropped with it when a redirect turns the request into a GET.
+Headers without_body_headers(const Headers& headers) {
+  Headers kept;
+  for (const auto& header : headers) {
+    bool body_header = false;
+    for (const char* name : {"Content-Type", "Content-Encoding", "Content-Language", "Content-Location"}) {
+      body_header = body_header || same_name(header.first, name);
+    }
+    if (!body_header) kept.push_back(header);
+  }
+  return kept;
+}
+
+// Scheme, host and port (the scheme's default when none is given), lower-cased; empty when the address
+// does not parse.
+std::string origin_of(const std::string& address) {
+  CURLU* url = curl_url();
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(url);
+  return origin;
+}
+
 Json bytes_json(const std::string& bytes) {
   Json out = Json::array();
   for (unsigned char c : bytes) out.push_back(static_cast<int>(c));
@@ -49,7 +103,7 @@ Json bytes_json(const std::string& bytes) {
 
 }  // namespace
 
-Result<RequestConfig, std::string> read_request_config(const Json& args) {
+Result<RequestConfig, std::string> read_request_config(const Json& args, std::size_t body_limit) {
   CommandArgs reader("fetch", args);
   Result<Json, std::string> value = reader.value("clientConfig");
   if (!value) return fail(value.error());
@@ -74,11 +128,18 @@ Result<RequestConfig, std::string> read_request_config(const Json& args) {
       const std::string name = pair[0].get<std::string>();
       const std::string header_value = pair[1].get<std::string>();
       if (!is_token(name) || !is_header_value(header_value)) return invalid("invalid header " + name);
+      for (const char* reserved : {"Host", "Content-Length", "Transfer-Encoding"}) {
+        if (same_name(name, reserved)) return invalid("the " + std::string(reserved) + " header cannot be set");
+      }
       config.headers.emplace_back(name, header_value);
     }
   }
   if (c.contains("data") && !c["data"].is_null()) {
     if (!c["data"].is_array()) return invalid("data must be a list of bytes");
+    if (c["data"].size() > body_limit) {
+      return invalid("the body is larger than " + std::to_string(body_limit) + " bytes");
+    }
+    config.body.reserve(c["data"].size());
     for (const Json& byte : c["data"]) {
       if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255) {
         return invalid("data must be a list of bytes");
@@ -109,6 +170,7 @@ struct Transfer {
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string refusal;
+  std::optional<std::string> redirect;  // where the current response leads; its body is not the page's
 
   std::mutex lock;
   std::string buffer;
@@ -123,6 +185,7 @@ struct HttpRequests::State {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+  std::size_t in_flight = 0;
 
   std::uint64_t new_id() { return next_id++; }
 };
@@ -199,7 +262,7 @@ std::size_t on_header(char* text, std::size_t size, std::size_t count, void* raw
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return size * count;
-    const std::optional<std::string> redirect =
+    std::optional<std::string> redirect =
         status >= 300 && status < 400 && t.config.max_redirections > 0 ? redirect_target(t) : std::nullopt;
     if (redirect) {
       // A redirect is followed only to an address that the scope admits too.
@@ -207,6 +270,7 @@ std::size_t on_header(char* text, std::size_t size, std::size_t count, void* raw
         t.refusal = allowed.error();
         return 0;
       }
+      t.redirect = std::move(redirect);
       return size * count;
     }
     deliver_response(data);
@@ -221,6 +285,7 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* raw)
   auto& data = *static_cast<CallbackData*>(raw);
   Transfer& t = *data.transfer;
   if (t.body_cancelled) return 0;
+  if (t.redirect) return size * count;  // the body of a redirect that is followed
   Answer reader;
   Json chunk;
   {
@@ -257,29 +322,25 @@ int on_progress(void* raw, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transfer) {
-  Transfer& t = *transfer;
-  CallbackData data{state, transfer};
-  t.easy = curl_easy_init();
-  char error_text[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : t.config.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  curl_easy_setopt(t.easy, CURLOPT_URL, t.config.url.c_str());
+// Sets every option of one request of the transfer: the first or one that follows a redirect.
+void configure(CallbackData& data, const std::string& url, const std::string& method, bool send_body,
+               curl_slist* headers, char* error_text) {
+  Transfer& t = *data.transfer;
+  curl_easy_reset(t.easy);
+  curl_easy_setopt(t.easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(t.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(t.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, t.config.max_redirections > 0 ? 1L : 0L);
-  curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, t.config.max_redirections);
+  curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, so that the headers can change
   curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(t.easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(t.easy, CURLOPT_ACCEPT_ENCODING, "");
   if (t.config.connect_timeout_ms > 0) curl_easy_setopt(t.easy, CURLOPT_CONNECTTIMEOUT_MS, t.config.connect_timeout_ms);
-  if (t.config.method == "HEAD") {
+  if (method == "HEAD") {
     curl_easy_setopt(t.easy, CURLOPT_NOBODY, 1L);
-  } else if (t.config.method != "GET" || t.config.has_body) {
-    curl_easy_setopt(t.easy, CURLOPT_CUSTOMREQUEST, t.config.method.c_str());
+  } else if (method != "GET" || send_body) {
+    curl_easy_setopt(t.easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (t.config.has_body) {
+  if (send_body) {
     curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.config.body.size()));
     curl_easy_setopt(t.easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(t.config.body.data()));
   }
@@ -290,8 +351,52 @@ void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transf
   curl_easy_setopt(t.easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(t.easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(t.easy, CURLOPT_XFERINFODATA, &data);
+}
 
-  const CURLcode code = curl_easy_perform(t.easy);
+curl_slist* header_list(const Headers& headers) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  return list;
+}
+
+void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transfer) {
+  Transfer& t = *transfer;
+  CallbackData data{state, transfer};
+  t.easy = curl_easy_init();
+  char error_text[CURL_ERROR_SIZE] = {0};
+  std::string url = t.config.url;
+  std::string method = t.config.method;
+  bool send_body = t.config.has_body;
+  Headers request_headers = t.config.headers;
+  const std::string first_origin = origin_of(url);
+  curl_slist* headers = header_list(request_headers);
+  long redirects = 0;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    t.redirect.reset();
+    error_text[0] = '\0';
+    configure(data, url, method, send_body, headers, error_text);
+    code = curl_easy_perform(t.easy);
+    if (code != CURLE_OK || !t.redirect) break;
+    if (redirects == t.config.max_redirections) {
+      t.refusal = "Maximum (" + std::to_string(t.config.max_redirections) + ") redirects followed";
+      code = CURLE_TOO_MANY_REDIRECTS;
+      break;
+    }
+    ++redirects;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (((status == 301 || status == 302) && method == "POST") || (status == 303 && method != "GET" && method != "HEAD")) {
+      method = "GET";
+      send_body = false;
+      request_headers = without_body_headers(request_headers);
+    }
+    // Leaving the origin, the page's own headers (keys, tokens) stay behind, for the rest of the chain.
+    if (origin_of(*t.redirect) != first_origin) request_headers = only_cross_origin_headers(request_headers);
+    url = *t.redirect;
+    curl_slist_free_all(headers);
+    headers = header_list(request_headers);
+  }
   std::string failure;
   if (code != CURLE_OK) {
     if (!t.refusal.empty()) {
@@ -316,6 +421,7 @@ void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transf
   t.easy = nullptr;
   {
     std::lock_guard<std::mutex> guard(state->lock);
+    --state->in_flight;
     for (auto it = state->requests.begin(); it != state->requests.end(); ++it) {
       if (it->second == transfer) {
         state->requests.erase(it);
@@ -371,10 +477,22 @@ Result<std::uint64_t, std::string> HttpRequests::prepare(RequestConfig config, S
 
 void HttpRequests::send(std::uint64_t rid, Answer answer) {
   std::shared_ptr<Transfer> transfer;
+  bool busy = false;
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     auto it = state_->requests.find(rid);
-    if (it != state_->requests.end() && !it->second->started.exchange(true)) transfer = it->second;
+    if (it != state_->requests.end() && !it->second->started) {
+      busy = state_->in_flight >= kTransfersInFlight;
+      if (!busy) {
+        it->second->started = true;
+        ++state_->in_flight;
+        transfer = it->second;
+      }
+    }
+  }
+  if (busy) {
+    return answer(fail("Too many requests in flight: at most " + std::to_string(kTransfersInFlight) +
+                       " are sent at once; send this one again when one has finished"));
   }
   if (!transfer) return answer(fail(std::string("invalid request id")));
   transfer->send_answer = std::move(answer);

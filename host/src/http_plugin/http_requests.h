@@ -3,6 +3,7 @@
 // chunk by chunk. Each step answers through a callback, from any thread, exactly once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,9 @@
 namespace tessaron::http_plugin {
 
 inline constexpr const char* kRequestCancelled = "Request cancelled";
+// The largest request body the page may hand over, and how many requests are sent at the same time.
+inline constexpr std::size_t kRequestBodyLimit = std::size_t(64) << 20;
+inline constexpr std::size_t kTransfersInFlight = 16;
 
 struct RequestConfig {
   std::string method = "GET";
@@ -29,10 +33,15 @@ struct RequestConfig {
 };
 
 // Reads {clientConfig: {method, url, headers: [[name, value]...], data: bytes|null, connectTimeout,
-// maxRedirections}}; the failure is the argument text.
-Result<RequestConfig, std::string> read_request_config(const Json& args);
+// maxRedirections}}; the failure is the argument text. The page may not set the headers that frame the
+// message or pick its server (Host, Content-Length, Transfer-Encoding), nor send more than body_limit bytes.
+Result<RequestConfig, std::string> read_request_config(const Json& args, std::size_t body_limit = kRequestBodyLimit);
 
 using Answer = std::function<void(Result<Json, std::string>)>;
+
+// The page's headers that a redirect to another origin (scheme, host and port) carries on.
+inline constexpr const char* kCrossOriginHeaders[] = {"Accept", "Accept-Language", "Content-Language", "Content-Type",
+                                                      "User-Agent"};
 
 class HttpRequests {
  public:
@@ -44,7 +53,10 @@ class HttpRequests {
   // Admits the request when its URL (and every redirect it follows) lies within the scope; answers its id.
   Result<std::uint64_t, std::string> prepare(RequestConfig config, ScopeValues scope);
   // Sends a prepared request; answers {status, statusText, url, headers, rid} once the final response's
-  // headers are in.
+  // headers are in. Redirects are followed as fetch does (301/302 turn a POST, 303 anything but HEAD, into
+  // a GET without body); once a redirect leaves the request's origin, only kCrossOriginHeaders go on. At
+  // most kTransfersInFlight requests are sent at once (each counts until its whole response has arrived
+  // or it failed or was cancelled); a send beyond is refused and the request stays prepared.
   void send(std::uint64_t rid, Answer answer);
   // Answers the next part of the body, {data: [bytes], done}.
   void read_body(std::uint64_t rid, Answer answer);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "config/http_scope.h"
 #include "support/loopback_http_server.h"
@@ -126,6 +129,122 @@ TEST_F(HttpRequestsTest, CancelsABodyBeingReadAndAPreparedRequest) {
   Result<Json, std::string> after = wait_for([&](Answer a) { requests.send(rid, std::move(a)); });
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "invalid request id");
+}
+
+// The head of the request that a server saw for the path, lower-cased ("" when there was none).
+std::string head_for(const LoopbackHttpServer& server, const std::string& path) {
+  for (std::string head : server.request_heads()) {
+    if (head.find(" " + path + " HTTP/") == std::string::npos) continue;
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head;
+  }
+  return "";
+}
+
+TEST(HttpRedirects, OnlyAShortListOfHeadersFollowsARedirectToAnotherOrigin) {
+  LoopbackHttpServer other([](const std::string&, int fd) {
+    LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const std::string elsewhere = other.origin();
+  LoopbackHttpServer first([&](const std::string& path, int fd) {
+    if (path == "/landing") return LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const std::string to = path == "/same" ? "/landing" : path == "/away" ? elsewhere + "/landing" : elsewhere + "/after-303";
+    const std::string status = path == "/see-other" ? "303 See Other" : "307 Temporary Redirect";
+    LoopbackHttpServer::write_all(fd, "HTTP/1.1 " + status + "\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  HttpRequests requests;
+  const ScopeValues scope{http_allow_list(true), {}};
+  auto send = [&](const std::string& path) {
+    RequestConfig config;
+    config.method = "POST";
+    config.url = first.origin() + path;
+    config.headers = {{"X-Api-Key", "key-1"}, {"Authorization", "Bearer token-1"}, {"Cookie", "session=1"},
+                      {"Accept", "application/json"}, {"Content-Type", "text/plain"}, {"User-Agent", "Tessaron"}};
+    config.body = {'h', 'i'};
+    config.has_body = true;
+    const std::uint64_t rid = requests.prepare(config, scope).value();
+    Result<Json, std::string> sent = wait_for([&](Answer a) { requests.send(rid, std::move(a)); });
+    EXPECT_TRUE(sent.ok()) << sent.error();
+  };
+
+  send("/same");  // within the origin every header goes on
+  const std::string same = head_for(first, "/landing");
+  for (const char* header : {"x-api-key: key-1", "authorization: bearer token-1", "accept: application/json"}) {
+    EXPECT_NE(same.find(header), std::string::npos) << header << " in\n" << same;
+  }
+
+  send("/away");  // 307: method and body stay, the page's own headers do not
+  const std::string away = head_for(other, "/landing");
+  ASSERT_FALSE(away.empty());
+  EXPECT_EQ(away.rfind("post /landing ", 0), 0u) << away;
+  for (const char* kept : {"accept: application/json", "content-type: text/plain", "user-agent: tessaron"}) {
+    EXPECT_NE(away.find(kept), std::string::npos) << kept << " in\n" << away;
+  }
+  for (const char* dropped : {"x-api-key", "key-1", "authorization", "token-1", "cookie"}) {
+    EXPECT_EQ(away.find(dropped), std::string::npos) << dropped << " in\n" << away;
+  }
+
+  send("/see-other");  // 303: a GET without the body or its headers
+  const std::string after = head_for(other, "/after-303");
+  EXPECT_EQ(after.rfind("get /after-303 ", 0), 0u) << after;
+  EXPECT_EQ(after.find("content-type"), std::string::npos) << after;
+  EXPECT_EQ(after.find("x-api-key"), std::string::npos) << after;
+}
+
+TEST_F(HttpRequestsTest, RefusesASendBeyondTheTransfersInFlightAndKeepsTheRequest) {
+  std::vector<std::uint64_t> rids;
+  std::vector<std::future<Result<Json, std::string>>> answers;
+  auto start = [&](const std::string& path) {
+    RequestConfig config;
+    config.url = server.origin() + path;
+    rids.push_back(requests.prepare(config, scope).value());
+    auto promise = std::make_shared<std::promise<Result<Json, std::string>>>();
+    answers.push_back(promise->get_future());
+    requests.send(rids.back(), [promise](Result<Json, std::string> r) { promise->set_value(std::move(r)); });
+  };
+  // The server answers one connection at a time and holds the first open: every transfer stays in flight.
+  for (std::size_t i = 0; i < kTransfersInFlight; ++i) start("/endless");
+  RequestConfig config;
+  config.url = server.origin() + "/hello";
+  const std::uint64_t extra = requests.prepare(config, scope).value();
+  Result<Json, std::string> refused = wait_for([&](Answer a) { requests.send(extra, std::move(a)); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Too many requests in flight: at most 16 are sent at once; send this one again when one has finished");
+
+  for (std::uint64_t rid : rids) requests.cancel(rid);
+  for (auto& answer : answers) {
+    Result<Json, std::string> r = answer.get();
+    if (r.ok()) requests.cancel_body(r.value()["rid"].get<std::uint64_t>());
+  }
+  // The refused request is still prepared and goes out once the others have ended.
+  Result<Json, std::string> later = Json();
+  for (;;) {
+    later = wait_for([&](Answer a) { requests.send(extra, std::move(a)); });
+    if (later.ok() || later.error().rfind("Too many requests in flight", 0) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(read_all(later.value()["rid"].get<std::uint64_t>()), "hello world");
+}
+
+TEST(HttpRequestConfig, RefusesFramingHeadersAndAnOversizedBody) {
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"clientConfig":{"url":"http://x/","headers":[["Host","evil.example"]]}})", "the Host header cannot be set"},
+      {R"({"clientConfig":{"url":"http://x/","headers":[["hOsT","evil.example"]]}})", "the Host header cannot be set"},
+      {R"({"clientConfig":{"url":"http://x/","headers":[["content-length","1"]]}})",
+       "the Content-Length header cannot be set"},
+      {R"({"clientConfig":{"url":"http://x/","headers":[["Transfer-Encoding","chunked"]]}})",
+       "the Transfer-Encoding header cannot be set"},
+      {R"({"clientConfig":{"url":"http://x/","data":[1,2,3,4]}})", "the body is larger than 3 bytes"},
+  };
+  for (const auto& [args, why] : cases) {
+    Result<RequestConfig, std::string> config = read_request_config(Json::parse(args), 3);
+    ASSERT_FALSE(config.ok()) << args;
+    EXPECT_EQ(config.error(), "invalid args `clientConfig` for command `fetch`: " + why);
+  }
+  EXPECT_TRUE(read_request_config(Json::parse(R"({"clientConfig":{"url":"http://x/","data":[1,2,3]}})"), 3).ok());
+  EXPECT_EQ(kRequestBodyLimit, 64u << 20);
 }
 
 TEST(HttpRequestConfig, ReadsTheClientConfigAndRefusesBadParts) {

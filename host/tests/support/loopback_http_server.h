@@ -1,5 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one thread, one connection at a time, answers chosen by
-// the request path. Responses close the connection.
+// the request path. Responses close the connection. The head of every request (request line and
+// headers) is kept for the test to read.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,8 +10,10 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tessaron::testing {
 
@@ -37,6 +40,10 @@ class LoopbackHttpServer {
     thread_.join();
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> request_heads() const {
+    std::lock_guard<std::mutex> guard(heads_lock_);
+    return heads_;
+  }
 
   static void write_all(int fd, const std::string& text) {
     std::size_t sent = 0;
@@ -59,6 +66,10 @@ class LoopbackHttpServer {
         if (n <= 0) break;
         request.append(buffer, static_cast<std::size_t>(n));
       }
+      {
+        std::lock_guard<std::mutex> guard(heads_lock_);
+        heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
+      }
       const std::size_t start = request.find(' ') + 1;
       handler_(request.substr(start, request.find(' ', start) - start), client);
       ::close(client);
@@ -69,6 +80,8 @@ class LoopbackHttpServer {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  mutable std::mutex heads_lock_;
+  std::vector<std::string> heads_;
   std::thread thread_;
 };
 
