@@ -1,3 +1,4 @@
+#include "common/address_origin.h"
 #include "desktop/desktop_internal.h"
 #include "process/logging.h"
 
@@ -15,7 +16,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!is_app_address(uri)) {
-      log_warn("app_lib::desktop", std::string("Refused navigation to ") + (uri ? uri : "(none)"));
+      // Only the scheme and host: the rest of an address can name a client or carry a token.
+      log_warn("app_lib::desktop", "Refused navigation to " + (uri ? address_scheme_and_host(uri) : std::string("(none)")));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

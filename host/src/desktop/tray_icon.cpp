@@ -14,9 +14,10 @@ struct ItemData {
   std::string id;
 };
 
+// The folder is private to the user (process/application_folders.h).
 std::string write_icon(const WindowIcon& icon, const std::string& folder) {
+  if (folder.empty()) return {};
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
   const std::string path = (std::filesystem::path(folder) / "tray-icon.png").string();
   const std::string temporary = path + ".tmp";
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,

@@ -10,7 +10,8 @@ namespace tessaron::desktop {
 
 class TrayIcon {
  public:
-  // Builds the icon and its menu; the icon image is written as a PNG into the folder.
+  // Builds the icon and its menu; the icon image is written as a PNG into the folder (a private one),
+  // or the stock application icon is shown when the folder is empty or the image cannot be written.
   static Result<TrayIcon*, std::string> create(TraySettings settings, const WindowIcon& icon, const std::string& image_folder);
 
   // True while a status-notifier host shows the icon.

@@ -6,8 +6,15 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+
+#include "process/application_folders.h"
 
 namespace tessaron {
 
@@ -46,10 +53,20 @@ void log_warn(std::string_view target, std::string_view message) { write(spdlog:
 void log_error(std::string_view target, std::string_view message) { write(spdlog::level::err, target, message); }
 
 Status<std::string> start_file_log(const std::string& folder) {
+  if (Status<std::string> made = make_private_folder(folder); !made) {
+    return fail("Unable to open the log file: " + made.error());
+  }
+  // Log lines name client folders: the file is the user's alone, the rotated one too. It is made 0600
+  // before the sink opens it, and an older file is made so when opened.
+  spdlog::file_event_handlers owner_only;
+  owner_only.before_open = [](const spdlog::filename_t& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+  };
+  owner_only.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
   try {
-    std::filesystem::create_directories(folder);
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        (std::filesystem::path(folder) / kLogFileName).string(), kLogFileLimit, 1);
+        (std::filesystem::path(folder) / kLogFileName).string(), kLogFileLimit, 1, false, owner_only);
     file->set_formatter(
         std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ][%l] %v", spdlog::pattern_time_type::utc));
     sinks()->add_sink(std::move(file));

@@ -17,7 +17,8 @@ void log_error(std::string_view target, std::string_view message);
 inline constexpr std::size_t kLogFileLimit = 40000;
 inline constexpr const char* kLogFileName = "Tessaron.log";
 
-// Adds the log file in the folder (created when missing): at most 40,000 bytes, one old file kept.
+// Adds the log file in the folder (made 0700, process/application_folders.h): at most 40,000 bytes, one
+// old file kept, both 0600.
 Status<std::string> start_file_log(const std::string& folder);
 
 }  // namespace tessaron
