@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -56,6 +57,37 @@ describe("desktop integration", () => {
       if (links.length === 0) await new Promise((r) => setTimeout(r, 100));
     }
     assert.deepEqual(links, ["ombra-workstation://test?x=1"]);
+  });
+
+  it("answers commands while a later launch trickles its message, and then drops that launch", async () => {
+    const socketPath = path.join(home, ".local", "share", "com.ombra.ai.pro", "instance.sock");
+    const slow = net.connect(socketPath);
+    await new Promise((resolve, reject) => (slow.once("connect", resolve), slow.once("error", reject)));
+    const closed = new Promise((resolve) => slow.once("close", resolve));
+    slow.on("error", () => {});
+    slow.write("[");
+    const trickle = setInterval(() => slow.writable && slow.write(" "), 300);
+    try {
+      for (let i = 0; i < 3; i++) {
+        assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
+      }
+      const dropped = await Promise.race([closed.then(() => true), new Promise((r) => setTimeout(r, 15000, false))]);
+      assert.equal(dropped, true, "the instance kept the trickling launch connected");
+    } finally {
+      clearInterval(trickle);
+      slow.destroy();
+    }
+  });
+
+  it("keeps its data folder, the log folder and the log file to the user alone", () => {
+    const data = path.join(home, ".local", "share", "com.ombra.ai.pro");
+    for (const [file, mode] of [
+      [data, 0o700],
+      [path.join(data, "logs"), 0o700],
+      [path.join(data, "logs", "Tessaron.log"), 0o600],
+    ]) {
+      assert.equal(statSync(file).mode & 0o777, mode, file);
+    }
   });
 
   it("writes its log file with UTC stamps and the target", () => {

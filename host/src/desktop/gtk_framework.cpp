@@ -18,6 +18,7 @@
 #include "desktop/tray_icon.h"
 #include "desktop/desktop_internal.h"
 #include "process/logging.h"
+#include "process/single_instance.h"
 
 namespace tessaron::desktop {
 
@@ -92,10 +93,14 @@ class GtkFramework final : public Framework, public PluginHost {
     for (std::string& a : options_.arguments) argv.push_back(a.data());
     start_links_ = links_in_arguments(static_cast<int>(argv.size()), argv.data(), deep_link_schemes());
     if (Result<std::string, std::string> data = application_data_folder(); data) {
-      const std::string socket_path = (std::filesystem::path(data.value()) / "instance.sock").string();
-      const bool handed_over = SingleInstance::hand_over_or_listen(
-          socket_path, start_links_, [this](std::vector<std::string> links) { on_links_from_another_launch(links); });
-      if (handed_over) std::exit(0);
+      instance_ = std::make_unique<SingleInstance>(
+          data.value(), [this](std::vector<std::string> links) { on_links_from_another_launch(links); });
+      switch (instance_->hand_over_or_listen(start_links_)) {
+        case SingleInstance::Role::handed_over: std::exit(0);
+        case SingleInstance::Role::unanswered: std::exit(1);
+        case SingleInstance::Role::instance:
+        case SingleInstance::Role::alone: break;
+      }
     }
 
     web_context_ = webkit_web_context_new();
@@ -167,9 +172,12 @@ class GtkFramework final : public Framework, public PluginHost {
   }
 
   Status<std::string> create_tray(TraySettings settings) override {
-    Result<std::string, std::string> folder = application_data_folder();
-    Result<TrayIcon*, std::string> tray =
-        TrayIcon::create(std::move(settings), *context_->default_window_icon, folder ? folder.value() : std::string("/tmp"));
+    // Without a data folder (HOME unset) the icon image goes to a private folder of this run, never to
+    // a fixed name in a shared folder.
+    Result<std::string, std::string> folder = private_application_data_folder();
+    if (!folder) folder = private_run_folder();
+    Result<TrayIcon*, std::string> tray = TrayIcon::create(std::move(settings), *context_->default_window_icon,
+                                                           folder ? folder.value() : std::string());
     if (!tray) return fail(tray.error());
     tray_ = tray.value();
     return ok_unit();
@@ -223,8 +231,7 @@ class GtkFramework final : public Framework, public PluginHost {
   void on_links_from_another_launch(const std::vector<std::string>& links) {
     std::vector<std::string> accepted;
     for (const std::string& link : links) {
-      std::vector<char*> probe{const_cast<char*>("tessaron"), const_cast<char*>(link.c_str())};
-      if (!links_in_arguments(2, probe.data(), deep_link_schemes()).empty()) accepted.push_back(link);
+      if (is_deep_link(link, deep_link_schemes())) accepted.push_back(link);
     }
     show_window("main");
     focus("main");
@@ -358,6 +365,7 @@ class GtkFramework final : public Framework, public PluginHost {
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<AppWindow>> windows_;
   std::vector<std::string> start_links_;
+  std::unique_ptr<SingleInstance> instance_;  // kept for the life of the process: the lock and the socket
   TrayIcon* tray_ = nullptr;
   std::vector<std::function<void(const FsScopeEvent&)>> fs_scope_listeners_;
 };
