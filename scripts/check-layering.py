@@ -20,7 +20,7 @@ ALLOWED = {
     "native_error": ["common/"],
     "workspace_access": [*ROOT_UNITS, "process/"],
     "workspace_security": [*ROOT_UNITS, "process/", "workspace_access/"],
-    "secure_storage": [*ROOT_UNITS, "process/", "db/", "workspace_access/", "workspace_security.h"],
+    "secure_storage": [*ROOT_UNITS, *PROCESS, "config/", "db/", "workspace_access/", "workspace_security.h"],
     "document_foundation": [*ROOT_UNITS, *PROCESS],
     "repositories": ["common/"],
     "http_plugin": ["common/", "config/", *PROCESS],
