@@ -9,10 +9,10 @@ import { projectRoot, startApp } from "../lib/app.mjs";
 
 const fixtures = path.join(projectRoot, "host", "tests", "fixtures", "updater");
 
-function sign(bytes, key, folder) {
+function sign(bytes, key, folder, trustedComment = "Tessaron 1.3.0") {
   const file = path.join(folder, `package-${Math.random().toString(16).slice(2)}.bin`);
   writeFileSync(file, bytes);
-  execFileSync("minisign", ["-S", "-s", path.join(fixtures, key), "-m", file, "-t", "Tessaron 1.3.0"], { stdio: "ignore" });
+  execFileSync("minisign", ["-S", "-s", path.join(fixtures, key), "-m", file, "-t", trustedComment], { stdio: "ignore" });
   return readFileSync(`${file}.minisig`).toString("base64");
 }
 
@@ -77,6 +77,15 @@ describe("the updater against a loopback release server", () => {
     assert.deepEqual(await app.invoke("plugin:updater|download_and_install"), {
       ok: false,
       error: "the update was signed with another key than the configured one",
+    });
+  });
+
+  it("refuses an older signed package offered as the newer release", async () => {
+    manifest.platforms["linux-x86_64"].signature = sign(pkg, "release.key", folder, "Tessaron 1.2.0");
+    assert.equal((await app.invoke("plugin:updater|check")).ok, true);
+    assert.deepEqual(await app.invoke("plugin:updater|download_and_install"), {
+      ok: false,
+      error: "the signed version of the update (1.2.0) is not the release's version 1.3.0",
     });
   });
 

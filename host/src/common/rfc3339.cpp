@@ -28,6 +28,23 @@ CivilDate civil_from_days(std::int64_t days) {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// The number written by `count` digits at `at`, or -1 when one of them is not a digit.
+int number_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 std::string rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanoseconds, Rfc3339Form form) {
@@ -76,6 +93,43 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point instant, Rfc3339Fo
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
   return rfc3339_utc(seconds.count(), static_cast<std::uint32_t>(nanoseconds.count()), form);
+}
+
+std::optional<std::string> rfc3339_problem(std::string_view t) {
+  const int year = number_at(t, 0, 4), month = number_at(t, 5, 2), day = number_at(t, 8, 2);
+  const int hour = number_at(t, 11, 2), minute = number_at(t, 14, 2), second = number_at(t, 17, 2);
+  if (t.size() < 20 || year < 0 || t[4] != '-' || month < 0 || t[7] != '-' || day < 0 ||
+      (t[10] != 'T' && t[10] != 't' && t[10] != ' ') || hour < 0 || t[13] != ':' || minute < 0 || t[16] != ':' ||
+      second < 0) {
+    return "not an RFC 3339 date and time";
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return "a component is out of range";
+  }
+  std::size_t i = 19;
+  if (i < t.size() && t[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == start) return "invalid fraction of a second";
+  }
+  int offset_minutes = 0;
+  if (i + 1 == t.size() && (t[i] == 'Z' || t[i] == 'z')) {
+    offset_minutes = 0;
+  } else if (i + 6 == t.size() && (t[i] == '+' || t[i] == '-') && t[i + 3] == ':') {
+    const int offset_hour = number_at(t, i + 1, 2), offset_minute = number_at(t, i + 4, 2);
+    if (offset_hour < 0 || offset_hour > 23 || offset_minute < 0 || offset_minute > 59) {
+      return "invalid time zone offset";
+    }
+    offset_minutes = (t[i] == '-' ? -1 : 1) * (offset_hour * 60 + offset_minute);
+  } else {
+    return "invalid time zone offset";
+  }
+  // A leap second ends a UTC day: 23:59:60 once the offset is taken off.
+  if (second == 60 && ((hour * 60 + minute - offset_minutes) % 1440 + 1440) % 1440 != 1439) {
+    return "a component is out of range";
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessaron

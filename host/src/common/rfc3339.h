@@ -1,11 +1,13 @@
 // RFC 3339 text of UTC instants, "YYYY-MM-DDTHH:MM:SS", a fraction and the zone, in the proleptic
 // Gregorian calendar. A year above 9999 is written with "+" and at least five digits, a year before 0
-// with "-" and at least four.
+// with "-" and at least four. And the check of RFC 3339 text from outside.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaron {
 
@@ -20,5 +22,12 @@ enum class Rfc3339Form {
 // `nanoseconds` is the fraction of the second, below 1,000,000,000.
 std::string rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanoseconds, Rfc3339Form form);
 std::string rfc3339_utc(std::chrono::system_clock::time_point instant, Rfc3339Form form);
+
+// Why the text is not an RFC 3339 date and time, or nothing when it is one: "YYYY-MM-DD", "T" (or "t"
+// or a space), "HH:MM:SS", an optional fraction, then "Z" or an offset "+HH:MM"/"-HH:MM". The date must
+// exist (February 29 only in leap years), hours go to 23 and minutes to 59 in the time and the offset
+// alike, and second 60 is only the leap second at 23:59 UTC. The texts: "not an RFC 3339 date and time",
+// "a component is out of range", "invalid fraction of a second", "invalid time zone offset".
+std::optional<std::string> rfc3339_problem(std::string_view text);
 
 }  // namespace tessaron

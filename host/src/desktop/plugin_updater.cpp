@@ -8,6 +8,7 @@
 
 #include "config/build_flavor.h"
 #include "desktop/plugin_commands.h"
+#include "process/application_folders.h"
 #include "process/runtime.h"
 #include "updater/updater.h"
 
@@ -24,6 +25,10 @@ updater::UpdaterSettings settings_of(const PluginHost& host) {
   const ApplicationContext& context = host.context();
   updater::UpdaterSettings settings =
       updater::read_updater_settings(context.plugin_settings.value("updater", Json::object()), context.identity.version);
+  // The package goes to a file in the data folder (the temporary folder may be held in memory).
+  if (Result<std::string, std::string> data = private_application_data_folder(); data) {
+    settings.download_folder = data.value();
+  }
   // Test builds ask the release server that the test started.
   if constexpr (build::kTest) {
     if (const char* endpoint = std::getenv("TESSARON_TEST_UPDATE_ENDPOINT")) settings.endpoints = {endpoint};
@@ -62,7 +67,7 @@ void add_updater_commands(PluginHandlers& h) {
       progress.chunk = [&host](std::uint64_t length) {
         host.emit(kDownloadEvent, {{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
       };
-      Result<std::string, std::string> package = updater::download_verified(settings, release, progress);
+      Result<updater::PackageFile, std::string> package = updater::download_verified(settings, release, progress);
       if (!package) return respond(CommandReply::rejection(package.error()));
       host.emit(kDownloadEvent, {{"event", "Finished"}});
       respond(CommandReply::rejection("The update " + release.version +

@@ -49,7 +49,8 @@ std::optional<std::string> blake2b512(std::string_view content) {
 
 }  // namespace
 
-Status<std::string> verify_minisign(std::string_view pubkey, std::string_view signature, std::string_view content) {
+Result<std::string, std::string> verify_minisign(std::string_view pubkey, std::string_view signature,
+                                                 std::string_view content) {
   const std::optional<std::string> key_file = base64_decode(pubkey);
   if (!key_file) return fail(std::string("the updater public key is not valid base64"));
   const std::vector<std::string> key_lines = lines_of(*key_file);
@@ -92,7 +93,7 @@ Status<std::string> verify_minisign(std::string_view pubkey, std::string_view si
   if (!ed25519_verify(public_key, *global, signature_bytes + trusted_comment)) {
     return fail(std::string("the trusted comment of the update's signature does not verify"));
   }
-  return ok_unit();
+  return trusted_comment;
 }
 
 }  // namespace tessaron::updater

@@ -1,11 +1,20 @@
 #include "updater/updater.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
+#include "common/os_error.h"
+#include "common/rfc3339.h"
 #include "config/application_context.h"
+#include "config/build_flavor.h"
 #include "common/json_reader.h"
 #include "updater/minisign.h"
 
@@ -14,11 +23,15 @@ namespace tessaron::updater {
 namespace {
 
 constexpr std::size_t kManifestLimit = 1 << 20;
-constexpr std::size_t kPackageLimit = std::size_t(1) << 30;
+constexpr std::uint64_t kPackageLimit = std::uint64_t(1) << 30;
 
+// Where a download goes: the manifest into memory, the package into a file.
 struct Download {
   std::string bytes;
-  std::size_t limit = 0;
+  int fd = -1;
+  std::uint64_t received = 0;
+  std::uint64_t limit = 0;
+  bool write_failed = false;
   const DownloadProgress* progress = nullptr;
   bool started = false;
   CURL* easy = nullptr;
@@ -27,74 +40,90 @@ struct Download {
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* raw) {
   auto& d = *static_cast<Download*>(raw);
   const std::size_t n = size * count;
-  if (d.bytes.size() + n > d.limit) return 0;
+  if (d.received + n > d.limit) return 0;
   if (d.progress && !d.started) {
     d.started = true;
     curl_off_t length = -1;
     curl_easy_getinfo(d.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (d.progress->started) d.progress->started(length > 0 ? static_cast<std::uint64_t>(length) : 0);
   }
-  d.bytes.append(data, n);
+  if (d.fd >= 0) {
+    for (std::size_t written = 0; written < n;) {
+      const ssize_t w = ::write(d.fd, data + written, n - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        d.write_failed = true;
+        return 0;
+      }
+      written += static_cast<std::size_t>(w);
+    }
+  } else {
+    d.bytes.append(data, n);
+  }
+  d.received += n;
   if (d.progress && d.progress->chunk) d.progress->chunk(n);
   return n;
 }
 
-Result<std::string, std::string> fetch(const std::string& url, std::size_t limit, const DownloadProgress* progress) {
+// An http address on the loopback host, which test and development builds accept for their fakes.
+bool is_loopback_http(const std::string& address) {
+  for (const char* origin : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    const std::string_view start(origin);
+    if (address.starts_with(start) && address.size() > start.size() &&
+        (address[start.size()] == ':' || address[start.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_https(const std::string& address) {
+  return address.size() > 8 && strncasecmp(address.c_str(), "https://", 8) == 0;
+}
+
+Status<std::string> fetch(const std::string& url, Download& download, std::chrono::milliseconds timeout,
+                          const char* protocols) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  Download download;
-  download.limit = limit;
-  download.progress = progress;
   download.easy = curl_easy_init();
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(download.easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(download.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(download.easy, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(download.easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(download.easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(download.easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(download.easy, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(download.easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(download.easy, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(download.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(download.easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(download.easy, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(download.easy, CURLOPT_WRITEDATA, &download);
   const CURLcode code = curl_easy_perform(download.easy);
   curl_easy_cleanup(download.easy);
+  if (download.write_failed) return fail("Unable to write the update package: " + os_error_text(errno));
   if (code != CURLE_OK) return fail(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
-  return std::move(download.bytes);
+  return ok_unit();
 }
 
-bool digits(const std::string& text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return false;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
+// A new file of mode 0600 in the folder, unlinked at once: nothing is left behind, however the run ends.
+Result<int, std::string> nameless_file(const std::string& folder) {
+  std::string pattern = (std::filesystem::path(folder) / "tessaron-update-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail("Unable to create the update package file in " + folder + ": " + os_error_text(errno));
+  ::unlink(pattern.c_str());
+  return fd;
 }
 
-// "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
-std::optional<std::string> rfc3339_problem(const std::string& t) {
-  if (!digits(t, 0, 4) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2) ||
-      (t[10] != 'T' && t[10] != 't' && t[10] != ' ') || !digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) ||
-      t[16] != ':' || !digits(t, 17, 2)) {
-    return "not an RFC 3339 date and time";
-  }
-  const int month = std::stoi(t.substr(5, 2)), day = std::stoi(t.substr(8, 2));
-  const int hour = std::stoi(t.substr(11, 2)), minute = std::stoi(t.substr(14, 2)), second = std::stoi(t.substr(17, 2));
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    return "a component is out of range";
-  }
-  std::size_t i = 19;
-  if (i < t.size() && t[i] == '.') {
-    const std::size_t start = ++i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-    if (i == start) return "invalid fraction of a second";
-  }
-  if (i < t.size() && (t[i] == 'Z' || t[i] == 'z') && i + 1 == t.size()) return std::nullopt;
-  if (i + 6 == t.size() && (t[i] == '+' || t[i] == '-') && digits(t, i + 1, 2) && t[i + 3] == ':' && digits(t, i + 4, 2)) {
-    return std::nullopt;
-  }
-  return "invalid time zone offset";
+// The version that the signed trusted comment names: its last word, without a leading "v".
+std::string signed_version(const std::string& trusted_comment) {
+  std::size_t end = trusted_comment.find_last_not_of(" \t");
+  if (end == std::string::npos) return "";
+  std::size_t start = trusted_comment.find_last_of(" \t", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string word = trusted_comment.substr(start, end + 1 - start);
+  if (!word.empty() && word.front() == 'v') word.erase(0, 1);
+  return word;
 }
 
 std::string text_member(const Json& object, const char* key) {
@@ -138,14 +167,20 @@ Result<Release, std::string> read_release_manifest(const Json& manifest, const s
   if (release.signature.empty()) return fail(std::string("the `signature` field was not set on the updater response"));
   release.url = text_member(platform, "url");
   if (release.url.empty()) return fail(std::string("the `url` field was not set on the updater response"));
+  if (!is_https(release.url) && !(!build::kRelease && is_loopback_http(release.url))) {
+    return fail(std::string("the `url` field of the updater response is not an https address"));
+  }
   return release;
 }
 
 Result<std::optional<Release>, std::string> check_for_update(const UpdaterSettings& settings) {
   if (settings.endpoints.empty()) return fail(std::string("Updater does not have any endpoints set."));
-  Result<std::string, std::string> body = fetch(settings.endpoints.front(), kManifestLimit, nullptr);
-  if (!body) return fail(std::string("Could not fetch a valid release JSON from the remote"));
-  Result<Json, std::string> manifest = read_json(body.value());
+  Download body;
+  body.limit = kManifestLimit;
+  if (!fetch(settings.endpoints.front(), body, settings.manifest_timeout, "http,https")) {
+    return fail(std::string("Could not fetch a valid release JSON from the remote"));
+  }
+  Result<Json, std::string> manifest = read_json(body.bytes);
   if (!manifest) return fail(std::string("Could not fetch a valid release JSON from the remote"));
   Result<Release, std::string> release = read_release_manifest(manifest.value(), kPlatformKey);
   if (!release) return fail(release.error());
@@ -155,14 +190,49 @@ Result<std::optional<Release>, std::string> check_for_update(const UpdaterSettin
   return std::optional<Release>(std::move(release).value());
 }
 
-Result<std::string, std::string> download_verified(const UpdaterSettings& settings, const Release& release,
+PackageFile::~PackageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<PackageFile, std::string> download_verified(const UpdaterSettings& settings, const Release& release,
                                                    const DownloadProgress& progress) {
-  Result<std::string, std::string> package = fetch(release.url, kPackageLimit, &progress);
-  if (!package) return fail(package.error());
-  if (Status<std::string> verified = verify_minisign(settings.pubkey, release.signature, package.value()); !verified) {
-    return fail(verified.error());  // the unverified bytes are dropped here, never written anywhere
+  const bool loopback = !build::kRelease && is_loopback_http(release.url);
+  if (!is_https(release.url) && !loopback) {
+    return fail(std::string("the `url` field of the updater response is not an https address"));
   }
-  return std::move(package).value();
+  std::string folder = settings.download_folder;
+  if (folder.empty()) {
+    std::error_code error;
+    folder = std::filesystem::temp_directory_path(error).string();
+    if (error) folder = "/tmp";
+  }
+  Result<int, std::string> fd = nameless_file(folder);
+  if (!fd) return fail(fd.error());
+  Download download;
+  download.fd = fd.value();
+  download.limit = kPackageLimit;
+  download.progress = &progress;
+  PackageFile package(fd.value());
+  if (Status<std::string> fetched = fetch(release.url, download, settings.package_timeout, loopback ? "http" : "https");
+      !fetched) {
+    return fail(fetched.error());
+  }
+  // The signature is checked over the file's pages, mapped rather than read into memory.
+  void* mapped = nullptr;
+  if (download.received > 0) {
+    mapped = ::mmap(nullptr, download.received, PROT_READ, MAP_PRIVATE, fd.value(), 0);
+    if (mapped == MAP_FAILED) return fail("Unable to read the update package: " + os_error_text(errno));
+  }
+  const std::string_view content(static_cast<const char*>(mapped), download.received);
+  Result<std::string, std::string> trusted_comment = verify_minisign(settings.pubkey, release.signature, content);
+  if (mapped != nullptr) ::munmap(mapped, download.received);
+  if (!trusted_comment) return fail(trusted_comment.error());  // the unverified file goes with `package`
+  const std::string version = signed_version(trusted_comment.value());
+  if (version != release.version) {
+    return fail("the signed version of the update (" + (version.empty() ? std::string("none") : version) +
+                ") is not the release's version " + release.version);
+  }
+  return package;
 }
 
 }  // namespace tessaron::updater

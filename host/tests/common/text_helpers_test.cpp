@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/address_origin.h"
 #include "common/digest_text.h"
 #include "common/rfc3339.h"
 #include "common/sha256.h"
@@ -62,6 +63,56 @@ TEST(Rfc3339, WritesUtcInstants) {
   EXPECT_EQ(rfc3339_utc(253402300800, 0, exact), "+10000-01-01T00:00:00+00:00");
   const auto instant = std::chrono::system_clock::time_point(std::chrono::seconds(t) + std::chrono::microseconds(7));
   EXPECT_EQ(rfc3339_utc(instant, exact), "2025-03-14T09:15:03.000007+00:00");
+}
+
+TEST(Rfc3339, ChecksTextFromOutsideStrictly) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"2026-12-01T10:00:00Z", nullptr},
+      {"2026-12-01t10:00:00.123456789z", nullptr},
+      {"2026-12-01 10:00:00+05:30", nullptr},
+      {"2024-02-29T00:00:00Z", nullptr},
+      {"2000-02-29T00:00:00Z", nullptr},
+      {"2016-12-31T23:59:60Z", nullptr},
+      {"2016-12-31T18:59:60-05:00", nullptr},
+      {"2026-12-01T10:00:00-23:59", nullptr},
+      {"2026-02-31T10:00:00Z", "a component is out of range"},
+      {"2025-02-29T10:00:00Z", "a component is out of range"},
+      {"1900-02-29T10:00:00Z", "a component is out of range"},
+      {"2026-04-31T10:00:00Z", "a component is out of range"},
+      {"2026-13-01T10:00:00Z", "a component is out of range"},
+      {"2026-12-01T24:00:00Z", "a component is out of range"},
+      {"2026-12-01T10:00:60Z", "a component is out of range"},
+      {"2026-12-01T10:00:00+99:99", "invalid time zone offset"},
+      {"2026-12-01T10:00:00+24:00", "invalid time zone offset"},
+      {"2026-12-01T10:00:00+05:60", "invalid time zone offset"},
+      {"2026-12-01T10:00:00+0530", "invalid time zone offset"},
+      {"2026-12-01T10:00:00", "not an RFC 3339 date and time"},
+      {"2026-12-01T10:00:00.Z", "invalid fraction of a second"},
+      {"2026-12-01X10:00:00Z", "not an RFC 3339 date and time"},
+      {"yesterday", "not an RFC 3339 date and time"},
+      {"", "not an RFC 3339 date and time"},
+  };
+  for (const auto& [text, problem] : rows) {
+    const std::optional<std::string> found = rfc3339_problem(text);
+    EXPECT_EQ(found.value_or("(none)"), problem ? problem : "(none)") << text;
+  }
+}
+
+TEST(AddressSchemeAndHost, KeepsNothingButTheSchemeAndTheHost) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"https://example.org/clients/Smith%20v%20Jones?token=secret#x", "https://example.org"},
+      {"HTTPS://user:password@Example.org:8443/a", "https://Example.org"},
+      {"http://[::1]:8080/x", "http://[::1]"},
+      {"file:///home/lawyer/Clients/Smith/brief.pdf", "file://"},
+      {"mailto:client@example.org", "mailto:"},
+      {"javascript:alert(document.cookie)", "javascript:"},
+      {"https://evil.example\\@good.example/", "https://evil.example"},
+      {"https://a\x01" "b/", "https://a?b"},
+      {"/relative/path", "(no scheme)"},
+      {"", "(no scheme)"},
+      {"1http://x", "(no scheme)"},
+  };
+  for (const auto& [address, expected] : rows) EXPECT_EQ(address_scheme_and_host(address), expected) << address;
 }
 
 TEST(DigestText, Sha256HelpersAndReferences) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,6 +25,17 @@ using tessaron::testing_support::TempFolder;
 
 const std::string kFixtures = std::string(TESSARON_TEST_FIXTURES) + "/updater/";
 
+std::string contents(const PackageFile& file) {
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, at);
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -29,10 +44,12 @@ std::string read_file(const std::string& path) {
 }
 
 // Signs the bytes with the real minisign tool and answers the base64 text of the signature file.
-std::string minisign_signature(const std::string& bytes, const std::string& secret_key, const TempFolder& folder) {
+std::string minisign_signature(const std::string& bytes, const std::string& secret_key, const TempFolder& folder,
+                               const std::string& trusted_comment = "Tessaron 1.3.0") {
   const std::string file = folder.path() + "/package.bin";
   std::ofstream(file, std::ios::binary) << bytes;
-  const std::string command = "minisign -S -s '" + secret_key + "' -m '" + file + "' -x '" + file + ".minisig' -t 'Tessaron 1.3.0' >/dev/null 2>&1";
+  const std::string command = "minisign -S -s '" + secret_key + "' -m '" + file + "' -x '" + file + ".minisig' -t '" +
+                              trusted_comment + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return base64_encode(read_file(file + ".minisig"));
 }
@@ -47,6 +64,14 @@ class ReleaseServer {
 
  private:
   void answer(const std::string& path, int fd) {
+    if (path == "/stalls") {
+      // Ten of the hundred bytes it announces, then nothing until the client goes away.
+      LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+      char byte;
+      while (::recv(fd, &byte, 1, 0) > 0) {
+      }
+      return;
+    }
     std::string body;
     bool found = false;
     {
@@ -121,11 +146,17 @@ TEST_F(UpdaterTest, ManifestFailuresGiveTheirTexts) {
   no_platform["platforms"] = {{"windows-x86_64", platform("c2ln")}};
   Json bad_date = manifest("1.3.0", platform("c2ln"));
   bad_date["pub_date"] = "yesterday";
+  Json no_such_day = manifest("1.3.0", platform("c2ln"));
+  no_such_day["pub_date"] = "2026-02-31T10:00:00Z";
+  Json no_such_offset = manifest("1.3.0", platform("c2ln"));
+  no_such_offset["pub_date"] = "2026-12-01T10:00:00+99:99";
   const std::pair<Json, std::string> cases[] = {
       {no_platform, missing_platform},
       {manifest("1.3.0", {{"url", "http://127.0.0.1/x"}}), "the `signature` field was not set on the updater response"},
       {manifest("1.3.0", {{"signature", "c2ln"}}), "the `url` field was not set on the updater response"},
       {bad_date, "invalid value for `pub_date`: not an RFC 3339 date and time"},
+      {no_such_day, "invalid value for `pub_date`: a component is out of range"},
+      {no_such_offset, "invalid value for `pub_date`: invalid time zone offset"},
       {Json{{"notes", "x"}}, "Could not fetch a valid release JSON from the remote"},
   };
   for (const auto& [m, text] : cases) {
@@ -151,9 +182,9 @@ TEST_F(UpdaterTest, APackageSignedWithTheConfiguredKeyVerifiesAndOthersAreRefuse
       manifest("1.3.0", platform(minisign_signature(package, kFixtures + "release.key", folder))), kPlatformKey);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   Release release = parsed.value();
-  Result<std::string, std::string> good = download_verified(settings, release, progress);
+  Result<PackageFile, std::string> good = download_verified(settings, release, progress);
   ASSERT_TRUE(good.ok()) << good.error();
-  EXPECT_EQ(good.value(), package);
+  EXPECT_EQ(contents(good.value()), package);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(received, package.size());
 
@@ -166,9 +197,94 @@ TEST_F(UpdaterTest, APackageSignedWithTheConfiguredKeyVerifiesAndOthersAreRefuse
   };
   for (const auto& [signature, text] : refused) {
     release.signature = signature;
-    Result<std::string, std::string> result = download_verified(settings, release, progress);
+    Result<PackageFile, std::string> result = download_verified(settings, release, progress);
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error(), text);
+  }
+}
+
+TEST_F(UpdaterTest, AnOlderSignedPackageDoesNotPassAsTheNewerRelease) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Tessaron 1.3.0", ""},
+      {"Tessaron v1.3.0", ""},
+      {"Tessaron 1.2.0", "the signed version of the update (1.2.0) is not the release's version 1.3.0"},
+      {"Tessaron 1.3.0.1", "the signed version of the update (1.3.0.1) is not the release's version 1.3.0"},
+      {"timestamp:1700000000 file:package.bin",
+       "the signed version of the update (file:package.bin) is not the release's version 1.3.0"},
+  };
+  for (const auto& [comment, refusal] : cases) {
+    Release release = read_release_manifest(
+        manifest("1.3.0", platform(minisign_signature(package, kFixtures + "release.key", folder, comment))),
+        kPlatformKey).value();
+    Result<PackageFile, std::string> result = download_verified(settings, release, {});
+    if (refusal.empty()) {
+      EXPECT_TRUE(result.ok()) << comment << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.ok()) << comment;
+      EXPECT_EQ(result.error(), refusal);
+    }
+  }
+}
+
+TEST_F(UpdaterTest, ThePackageIsStreamedToANamelessOwnerOnlyFileThatLeavesNothingBehind) {
+  settings.download_folder = folder.make_folder("downloads");
+  Release release =
+      read_release_manifest(manifest("1.3.0", platform(minisign_signature(package, kFixtures + "release.key", folder))),
+                            kPlatformKey)
+          .value();
+  {
+    Result<PackageFile, std::string> verified = download_verified(settings, release, {});
+    ASSERT_TRUE(verified.ok()) << verified.error();
+    struct stat info {};
+    ASSERT_EQ(::fstat(verified.value().fd(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_nlink, 0u);
+    EXPECT_EQ(contents(verified.value()), package);
+  }
+  release.signature = minisign_signature(package + "x", kFixtures + "release.key", folder);
+  EXPECT_FALSE(download_verified(settings, release, {}).ok());
+  settings.package_timeout = std::chrono::milliseconds(500);
+  release.url = server.origin() + "/stalls";
+  EXPECT_FALSE(download_verified(settings, release, {}).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(settings.download_folder));
+}
+
+TEST_F(UpdaterTest, AStallingServerMeetsTheOverallTimeOut) {
+  settings.package_timeout = std::chrono::milliseconds(500);
+  Release release =
+      read_release_manifest(manifest("1.3.0", platform(minisign_signature(package, kFixtures + "release.key", folder))),
+                            kPlatformKey)
+          .value();
+  release.url = server.origin() + "/stalls";
+  Result<PackageFile, std::string> result = download_verified(settings, release, {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().rfind("Operation timed out", 0), 0u) << result.error();
+
+  settings.manifest_timeout = std::chrono::milliseconds(500);
+  settings.endpoints = {server.origin() + "/stalls"};
+  Result<std::optional<Release>, std::string> check = check_for_update(settings);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error(), "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdaterTest, ThePackageAddressMustBeHttpsOrATestBuildsLoopbackFake) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://releases.ombra.example/tessaron-1.3.0.tar", true},
+      {"HTTPS://releases.ombra.example/tessaron-1.3.0.tar", true},
+      {"http://releases.ombra.example/tessaron-1.3.0.tar", false},
+      {"http://127.0.0.1.example/x.tar", false},
+      {"http://localhost.example/x.tar", false},
+      {"ftp://releases.ombra.example/x.tar", false},
+      {"file:///tmp/x.tar", false},
+      {"http://127.0.0.1:8080/x.tar", true},  // this is a test build
+      {"http://localhost/x.tar", true},
+  };
+  for (const auto& [url, accepted] : cases) {
+    Result<Release, std::string> release = read_release_manifest(manifest("1.3.0", {{"url", url}, {"signature", "c2ln"}}), kPlatformKey);
+    EXPECT_EQ(release.ok(), accepted) << url;
+    if (!accepted && !release.ok()) {
+      EXPECT_EQ(release.error(), "the `url` field of the updater response is not an https address");
+    }
   }
 }
 
