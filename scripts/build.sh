@@ -16,8 +16,11 @@ case "$parts" in
   *) echo "scripts/build.sh: unknown part '$parts' (app, bench or all)" >&2; exit 2 ;;
 esac
 
-echo "==> Building the web user interface"
-(cd "$top/web" && npm run build --silent)
+# The test flavour's interface points its outside services at the loopback stand-ins of the tests.
+web_build=build
+if [ "$flavor" = test ]; then web_build=build:test; fi
+echo "==> Building the web user interface ($web_build)"
+(cd "$top/web" && npm run "$web_build" --silent)
 
 echo "==> Building the host ($flavor, $parts)"
 build_type=RelWithDebInfo
