@@ -198,11 +198,11 @@ std::vector<WrongValue> wrong_values(std::string_view type) {
 TEST(RepositoryCommandTable, TagsNamesAndMemberListsMatchTheCatalogue) {
   for_each_variant([]<std::size_t I, class Variant>() {
     const VariantRow& row = kVariants[I];
-    using Spec = envelope::RecordSpec<Variant>;
-    EXPECT_EQ(Spec::kTag, row.tag);
+    using Layout = envelope::RecordLayout<Variant>;
+    EXPECT_EQ(Layout::kTag, row.tag);
     EXPECT_EQ(kRepositoryCommandTags[I], row.tag);
-    EXPECT_EQ(Spec::kKind, std::string("struct variant RepositoryCommand::") + row.name);
-    EXPECT_EQ(std::size(Spec::kMembers), row.members) << row.tag;
+    EXPECT_EQ(Layout::kKind, std::string("struct variant RepositoryCommand::") + row.name);
+    EXPECT_EQ(std::size(Layout::kMembers), row.members) << row.tag;
     auto index = repository_command_variant_from_str(Json(row.tag));
     ASSERT_TRUE(index.ok()) << row.tag;
     EXPECT_EQ(index.value(), I);
@@ -214,7 +214,7 @@ TEST(RepositoryCommandTable, ThirtyFiveKeySetsOf111Names) {
   std::set<std::string> names;
   for (const VariantRow& row : kVariants) key_sets.insert(row.expected);
   for_each_variant([&]<std::size_t I, class Variant>() {
-    for (const auto& member : envelope::RecordSpec<Variant>::kMembers) names.insert(std::string(member.name));
+    for (const auto& member : envelope::RecordLayout<Variant>::kMembers) names.insert(std::string(member.name));
   });
   EXPECT_EQ(key_sets.size(), 35u);
   EXPECT_EQ(names.size(), 111u);
@@ -248,7 +248,7 @@ TEST(RepositoryCommandTable, AnUnknownMemberIsRefusedWithTheVariantsNames) {
 TEST(RepositoryCommandTable, EachRequiredMemberMissingIsNamedAndOptionalOnesMayBeLeftOut) {
   for_each_variant([]<std::size_t I, class Variant>() {
     const Json full = testing::sample_payload_object<Variant>();
-    for (const auto& member : envelope::RecordSpec<Variant>::kMembers) {
+    for (const auto& member : envelope::RecordLayout<Variant>::kMembers) {
       Json payload = full;
       payload.erase(std::string(member.name));
       if (member.optional || member.defaulted) {
@@ -266,7 +266,7 @@ TEST(RepositoryCommandTable, AWrongTypePerMemberInBothForms) {
     const Json object = testing::sample_payload_object<Variant>();
     const Json array = testing::sample_payload_array<Variant>();
     std::size_t position = 1;
-    for (const auto& member : envelope::RecordSpec<Variant>::kMembers) {
+    for (const auto& member : envelope::RecordLayout<Variant>::kMembers) {
       for (const WrongValue& wrong : wrong_values(member.type)) {
         Json bad_object = object;
         bad_object[std::string(member.name)] = parse_json(wrong.json);
@@ -295,7 +295,7 @@ TEST(RepositoryCommandTable, ShortAndLongArraysFailWithTheirLengths) {
     EXPECT_EQ(decode_error(longer), "invalid length " + std::to_string(row.members + 1) + ", expected " + with +
                                          " in sequence");
     // One short: the last member is missing, unless it has a default.
-    const auto& members = envelope::RecordSpec<Variant>::kMembers;
+    const auto& members = envelope::RecordLayout<Variant>::kMembers;
     Json shorter = array;
     shorter.erase(shorter.size() - 1);
     if (members[row.members - 1].defaulted) {  // a list: left off, it is empty

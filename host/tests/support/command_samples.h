@@ -41,8 +41,8 @@ inline Json sample_member(std::string_view type, std::string_view name) {
 template <class Variant>
 Json sample_payload_object() {
   Json payload = Json::object();
-  payload["type"] = std::string(envelope::RecordSpec<Variant>::kTag);
-  for (const auto& member : envelope::RecordSpec<Variant>::kMembers) {
+  payload["type"] = std::string(envelope::RecordLayout<Variant>::kTag);
+  for (const auto& member : envelope::RecordLayout<Variant>::kMembers) {
     payload[std::string(member.name)] = sample_member(member.type, member.name);
   }
   return payload;
@@ -50,8 +50,8 @@ Json sample_payload_object() {
 
 template <class Variant>
 Json sample_payload_array() {
-  Json payload = Json::array({std::string(envelope::RecordSpec<Variant>::kTag)});
-  for (const auto& member : envelope::RecordSpec<Variant>::kMembers) {
+  Json payload = Json::array({std::string(envelope::RecordLayout<Variant>::kTag)});
+  for (const auto& member : envelope::RecordLayout<Variant>::kMembers) {
     payload.push_back(sample_member(member.type, member.name));
   }
   return payload;

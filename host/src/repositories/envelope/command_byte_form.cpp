@@ -11,7 +11,7 @@ bool write_command(JsonSink& out, const RepositoryCommand& command) {
       [&out](const auto& variant) {
         using Variant = std::decay_t<decltype(variant)>;
         out.append("{\"type\":\"");
-        out.append(RecordSpec<Variant>::kTag);  // tags need no escape
+        out.append(RecordLayout<Variant>::kTag);  // tags need no escape
         out.put('"');
         if (!write_record_members(out, variant, false)) return false;
         out.put('}');

@@ -9,7 +9,7 @@ Json command_value(const RepositoryCommand& command) {
   return std::visit(
       [](const auto& variant) {
         using Variant = std::decay_t<decltype(variant)>;
-        return record_value(variant, RecordSpec<Variant>::kTag);
+        return record_value(variant, RecordLayout<Variant>::kTag);
       },
       command);
 }

@@ -1,6 +1,6 @@
 // How the catalogue's records are read from JSON and written back, driven by the member lists of
 // command_table.h: one generic reader and writer per form, and one codec per member type. Private to
-// repositories/; other inputs with an array form declare a RecordSpec of their own and reuse the readers.
+// repositories/; other inputs with an array form declare a RecordLayout of their own and reuse the readers.
 #pragma once
 
 #include <algorithm>
@@ -41,10 +41,10 @@ struct MemberOps {
   void (*set_empty)(R& record);
 };
 
-// Specialised for each record by TESSARON_RECORD_SPEC: kKind (its name in messages), kUnknown, kLong,
+// Specialised for each record by TESSARON_RECORD_LAYOUT: kKind (its name in messages), kUnknown, kLong,
 // kMembers (catalogue order) and, for command variants, kTag.
 template <class R>
-struct RecordSpec;
+struct RecordLayout;
 
 template <class T>
 struct Codec;
@@ -59,7 +59,7 @@ Json command_value(const RepositoryCommand& command);
 
 template <class R>
 std::size_t member_index(std::string_view name) {
-  const auto& members = RecordSpec<R>::kMembers;
+  const auto& members = RecordLayout<R>::kMembers;
   for (std::size_t i = 0; i < std::size(members); ++i) {
     const std::string_view candidate = members[i].name;
     if (candidate.size() == name.size() && std::memcmp(candidate.data(), name.data(), name.size()) == 0) return i;
@@ -69,14 +69,14 @@ std::size_t member_index(std::string_view name) {
 
 template <class R>
 std::string expected_members_text() {
-  const auto& members = RecordSpec<R>::kMembers;
+  const auto& members = RecordLayout<R>::kMembers;
   return expected_names_text(std::size(members), [&](std::size_t i) { return members[i].name; });
 }
 
 template <class R>
 Result<std::size_t, std::string> field_from_bytes(std::string_view name) {
   const std::size_t index = member_index<R>(name);
-  if (index == std::size(RecordSpec<R>::kMembers)) return fail(unknown_field_message(name, expected_members_text<R>()));
+  if (index == std::size(RecordLayout<R>::kMembers)) return fail(unknown_field_message(name, expected_members_text<R>()));
   return index;
 }
 
@@ -113,22 +113,22 @@ class SortedMembers {
 // Object form: members in name order, the first failure first, then absent members in catalogue order.
 template <class R>
 bool read_record_members(const Member* const* begin, const Member* const* end, R& out, std::string& error) {
-  using Spec = RecordSpec<R>;
-  constexpr std::size_t count = std::size(Spec::kMembers);
+  using Layout = RecordLayout<R>;
+  constexpr std::size_t count = std::size(Layout::kMembers);
   std::array<bool, count> seen{};
   for (auto it = begin; it != end; ++it) {
     const std::size_t i = member_index<R>((*it)->first);
     if (i == count) {
-      if (Spec::kUnknown == UnknownMembers::skip) continue;
+      if (Layout::kUnknown == UnknownMembers::skip) continue;
       error = unknown_field_message((*it)->first, expected_members_text<R>());
       return false;
     }
-    if (!Spec::kMembers[i].read((*it)->second, out, error)) return false;
+    if (!Layout::kMembers[i].read((*it)->second, out, error)) return false;
     seen[i] = true;
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (seen[i]) continue;
-    const auto& member = Spec::kMembers[i];
+    const auto& member = Layout::kMembers[i];
     if (member.defaulted) {
       member.set_empty(out);
     } else if (!member.optional) {
@@ -142,22 +142,22 @@ bool read_record_members(const Member* const* begin, const Member* const* end, R
 // Array form: element i is member i; a member with a default may be left off the end.
 template <class R>
 bool read_record_sequence(const Json* elements, std::size_t length, R& out, std::string& error) {
-  using Spec = RecordSpec<R>;
-  constexpr std::size_t count = std::size(Spec::kMembers);
+  using Layout = RecordLayout<R>;
+  constexpr std::size_t count = std::size(Layout::kMembers);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& member = Spec::kMembers[i];
+    const auto& member = Layout::kMembers[i];
     if (i >= length) {
       if (member.defaulted) {
         member.set_empty(out);
         continue;
       }
-      error = invalid_length_message(i, with_elements_text(Spec::kKind, count));
+      error = invalid_length_message(i, with_elements_text(Layout::kKind, count));
       return false;
     }
     if (!member.read(elements[i], out, error)) return false;
   }
   if (length > count) {
-    error = invalid_length_message(length, Spec::kLong == LongArray::in_sequence ? elements_in_sequence_text(count)
+    error = invalid_length_message(length, Layout::kLong == LongArray::in_sequence ? elements_in_sequence_text(count)
                                                                                  : "fewer elements in array");
     return false;
   }
@@ -174,7 +174,7 @@ bool read_record(const Json& value, R& out, std::string& error) {
     const auto& elements = value.get_ref<const Json::array_t&>();
     return read_record_sequence(elements.data(), elements.size(), out, error);
   }
-  error = invalid_type_message(value, RecordSpec<R>::kKind);
+  error = invalid_type_message(value, RecordLayout<R>::kKind);
   return false;
 }
 
@@ -190,7 +190,7 @@ Result<R, std::string> record_from_value(const Json& value) {
 
 template <class R>
 bool write_record_members(JsonSink& out, const R& record, bool first) {
-  for (const auto& member : RecordSpec<R>::kMembers) {
+  for (const auto& member : RecordLayout<R>::kMembers) {
     if (!first) out.put(',');
     first = false;
     out.put('"');
@@ -212,7 +212,7 @@ bool write_record(JsonSink& out, const R& record) {
 // The value form of a record, with "type" first when `tag` is given; members in ascending name order.
 template <class R>
 Json record_value(const R& record, std::string_view tag = {}) {
-  const auto& members = RecordSpec<R>::kMembers;
+  const auto& members = RecordLayout<R>::kMembers;
   std::vector<std::pair<std::string_view, Json>> items;
   items.reserve(std::size(members) + 1);
   if (!tag.empty()) items.emplace_back("type", Json(std::string(tag)));
@@ -469,9 +469,9 @@ void set_member_empty(R& record) {
                   &member_value<Self, member_type::Type, &Self::field>,                         \
                   &set_member_empty<Self, member_type::Type, &Self::field>},
 
-#define TESSARON_RECORD_SPEC(Struct, MEMBERS, KIND, UNKNOWN, LONG)                    \
+#define TESSARON_RECORD_LAYOUT(Struct, MEMBERS, KIND, UNKNOWN, LONG)                    \
   template <>                                                                         \
-  struct RecordSpec<Struct> {                                                         \
+  struct RecordLayout<Struct> {                                                         \
     using Self = Struct;                                                              \
     static constexpr std::string_view kKind = KIND;                                   \
     static constexpr UnknownMembers kUnknown = UNKNOWN;                               \
@@ -480,13 +480,13 @@ void set_member_empty(R& record) {
   };
 
 #define TESSARON_ELEMENT_SPEC(Struct, MEMBERS) \
-  TESSARON_RECORD_SPEC(Struct, MEMBERS, "struct " #Struct, UnknownMembers::skip, LongArray::in_sequence)
+  TESSARON_RECORD_LAYOUT(Struct, MEMBERS, "struct " #Struct, UnknownMembers::skip, LongArray::in_sequence)
 TESSARON_ELEMENT_RECORDS(TESSARON_ELEMENT_SPEC)
 #undef TESSARON_ELEMENT_SPEC
 
 #define TESSARON_VARIANT_SPEC(Struct, tag, MEMBERS)                                              \
   template <>                                                                                    \
-  struct RecordSpec<Struct> {                                                                    \
+  struct RecordLayout<Struct> {                                                                    \
     using Self = Struct;                                                                         \
     static constexpr std::string_view kTag = tag;                                                \
     static constexpr std::string_view kKind = "struct variant RepositoryCommand::" #Struct;      \
@@ -497,11 +497,11 @@ TESSARON_ELEMENT_RECORDS(TESSARON_ELEMENT_SPEC)
 TESSARON_REPOSITORY_COMMANDS(TESSARON_VARIANT_SPEC)
 #undef TESSARON_VARIANT_SPEC
 
-TESSARON_RECORD_SPEC(Actor, TESSARON_ACTOR, "struct Actor", UnknownMembers::skip, LongArray::fewer_elements)
-TESSARON_RECORD_SPEC(Scope, TESSARON_SCOPE, "struct Scope", UnknownMembers::skip, LongArray::fewer_elements)
-TESSARON_RECORD_SPEC(EntityRef, TESSARON_ENTITY_REF, "struct EntityRef", UnknownMembers::skip,
+TESSARON_RECORD_LAYOUT(Actor, TESSARON_ACTOR, "struct Actor", UnknownMembers::skip, LongArray::fewer_elements)
+TESSARON_RECORD_LAYOUT(Scope, TESSARON_SCOPE, "struct Scope", UnknownMembers::skip, LongArray::fewer_elements)
+TESSARON_RECORD_LAYOUT(EntityRef, TESSARON_ENTITY_REF, "struct EntityRef", UnknownMembers::skip,
                      LongArray::fewer_elements)
-TESSARON_RECORD_SPEC(CommandEnvelope, TESSARON_COMMAND_ENVELOPE, "struct CommandEnvelope", UnknownMembers::skip,
+TESSARON_RECORD_LAYOUT(CommandEnvelope, TESSARON_COMMAND_ENVELOPE, "struct CommandEnvelope", UnknownMembers::skip,
                      LongArray::fewer_elements)
 
 }  // namespace tessaron::repositories::envelope
