@@ -107,9 +107,7 @@ async function toSignInScreen(app) {
   await until(app, (t) => t.includes("Welcome to Tessaron"), "the sign-in screen");
 }
 
-// Held back: on a fresh clone the stand-in servers of these flows fail to start (the fixed loopback port is taken
-// by the first flow), so both suites wait until the flows own their ports.
-describe.skip("sign-in in the real window", () => {
+describe("sign-in in the real window", () => {
   const services = servicesStandIn();
   before(() => services.listen());
   after(() => services.close());
@@ -177,7 +175,7 @@ describe.skip("sign-in in the real window", () => {
   });
 });
 
-describe.skip("the update splash against a loopback release server", () => {
+describe("the update splash against a loopback release server", () => {
   const fixtures = path.join(projectRoot, "host", "tests", "fixtures", "updater");
   let server;
   let endpoint;

@@ -15,7 +15,8 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "get_ocr_capabilities",        "allow_workspace_path",    "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
       "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
-      "get_workspace_encryption_status",
+      "get_workspace_encryption_status", "secure_auth_set",         "secure_auth_get",
+      "secure_auth_remove",
   };
   if (build::kTest) expected.push_back("test_break_state_lock");
   std::vector<std::string> names;
