@@ -1,12 +1,13 @@
 // The browser's sign-in hand-off: the loopback callback server of the real application passes a token
 // pair from an allowed origin to the page as one "auth-session" event, and refuses any other origin.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freePort, startApp, waitForPort } from "../lib/app.mjs";
+import { chromium } from "playwright-core";
+import { artifactsDir, freePort, startApp, waitForPort } from "../lib/app.mjs";
 
 function postToken(port, origin, body) {
   return new Promise((resolve, reject) => {
@@ -81,6 +82,36 @@ describe("the sign-in callback server of the running application", () => {
       if (seen.length <= before) await new Promise((r) => setTimeout(r, 100));
     }
     assert.deepEqual(seen.slice(before), [{ access_token: "access-2", refresh_token: "refresh-2" }]);
+  });
+
+  it("activates from a real browser: the tokens in the fragment go out with the browser's own origin", async () => {
+    const browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
+    try {
+      mkdirSync(artifactsDir, { recursive: true });
+      const before = (await sessions()).length;
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${port}/auth#access_token=access-3&refresh_token=refresh-3`);
+      await page.getByText("Workstation Activated!").waitFor({ timeout: 10000 });
+      await page.screenshot({ path: path.join(artifactsDir, "activation-page.png") });
+      let seen = [];
+      for (let i = 0; i < 50 && seen.length <= before; i++) {
+        seen = await sessions();
+        if (seen.length <= before) await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.deepEqual(seen.slice(before), [{ access_token: "access-3", refresh_token: "refresh-3" }]);
+
+      const bare = await browser.newPage();
+      await bare.goto(`http://127.0.0.1:${port}/auth`);
+      await bare.getByText("No authentication tokens found. Please try logging in again.").waitFor({ timeout: 10000 });
+      await bare.screenshot({ path: path.join(artifactsDir, "activation-page-without-tokens.png") });
+      assert.equal((await sessions()).length, before + 1, "a page without tokens sends nothing");
+    } finally {
+      await browser.close();
+    }
   });
 
 });
