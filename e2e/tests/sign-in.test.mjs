@@ -5,7 +5,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { projectRoot, startApp } from "../lib/app.mjs";
+import { freePort, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 // The test flavour of the interface sends the hand-off and the hosted sign-in here (web/vite.config.ts).
@@ -169,6 +169,57 @@ describe("sign-in in the real window", () => {
 
       app = await startApp({ home });
       await toSignInScreen(app);
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+// The loopback callback server hands a pair posted from its own origin to the window as "auth-session".
+function postTokenPair(port, pair) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      { host: "127.0.0.1", port, path: "/token", method: "POST", headers: { "Content-Type": "application/json", Origin: `http://127.0.0.1:${port}` } },
+      (response) => {
+        response.resume();
+        response.on("end", () => resolve(response.statusCode));
+      },
+    );
+    request.on("error", reject);
+    request.end(JSON.stringify(pair));
+  });
+}
+
+describe("sign-in through the loopback callback in the real window", () => {
+  const services = servicesStandIn();
+  before(() => services.listen());
+  after(() => services.close());
+
+  it("takes a pair only while a sign-in started in the window is pending, and only once", async () => {
+    services.state.poll = () => ({ status: 200, body: { status: "pending" } });
+    const port = await freePort();
+    const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-callback-");
+    const app = await startApp({ home, env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` } });
+    try {
+      await waitForPort(port, 10000);
+      await toSignInScreen(app);
+      assert.equal(await postTokenPair(port, tokenPair("early@example.org")), 200);
+      await sleep(1000);
+      assert.match(await pageText(app), /Welcome to Tessaron/, "a pair without a pending sign-in is ignored");
+      assert.deepEqual(await app.invoke("secure_auth_get", {}), { ok: true, value: null });
+
+      await clickButton(app, "Sign in with your browser");
+      await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
+      assert.equal(await postTokenPair(port, tokenPair("lawyer@example.org")), 200);
+      await until(app, (t) => t.includes("Signed in as lawyer@example.org"), "the signed-in workstation");
+      await app.screenshot("sign-in-by-callback.png");
+      const stored = await app.invoke("secure_auth_get", {});
+      assert.ok(stored.ok && typeof stored.value === "string" && stored.value.includes("refresh-token-1"));
+
+      assert.equal(await postTokenPair(port, { ...tokenPair("late@example.org"), refresh_token: "refresh-token-2" }), 200);
+      await sleep(1000);
+      assert.match(await pageText(app), /Signed in as lawyer@example.org/);
+      assert.deepEqual(await app.invoke("secure_auth_get", {}), stored, "a second pair changes nothing");
     } finally {
       await app.stop();
     }
