@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freePort, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
+import { appBinary, freePort, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 // The test flavour of the interface sends the hand-off and the hosted sign-in here (web/vite.config.ts).
@@ -220,6 +220,45 @@ describe("sign-in through the loopback callback in the real window", () => {
       await sleep(1000);
       assert.match(await pageText(app), /Signed in as lawyer@example.org/);
       assert.deepEqual(await app.invoke("secure_auth_get", {}), stored, "a second pair changes nothing");
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+// A second launch with a link of the application's scheme hands the link to the running window and ends.
+function launchWithLink(home, link) {
+  return new Promise((resolve, reject) => {
+    const second = spawn(appBinary, [link], { env: { ...process.env, HOME: home }, stdio: "ignore" });
+    const timer = setTimeout(() => reject(new Error("the second launch did not end")), 10000);
+    second.on("exit", (code) => (clearTimeout(timer), resolve(code)));
+  });
+}
+
+describe("sign-in through a link of the application's scheme", () => {
+  const services = servicesStandIn();
+  before(() => services.listen());
+  after(() => services.close());
+
+  it("ignores a link's tokens without a pending sign-in and signs in with them while one is pending", async () => {
+    services.state.poll = () => ({ status: 200, body: { status: "pending" } });
+    const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-link-");
+    const app = await startApp({ home });
+    const link = (email) => {
+      const pair = tokenPair(email);
+      return `ombra-workstation://auth#access_token=${pair.access_token}&refresh_token=${pair.refresh_token}`;
+    };
+    try {
+      await toSignInScreen(app);
+      assert.equal(await launchWithLink(home, link("early@example.org")), 0);
+      await sleep(1000);
+      assert.match(await pageText(app), /Welcome to Tessaron/, "a link without a pending sign-in is ignored");
+      assert.deepEqual(await app.invoke("secure_auth_get", {}), { ok: true, value: null });
+
+      await clickButton(app, "Sign in with your browser");
+      await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
+      assert.equal(await launchWithLink(home, link("lawyer@example.org")), 0);
+      await until(app, (t) => t.includes("Signed in as lawyer@example.org"), "the signed-in workstation");
     } finally {
       await app.stop();
     }
