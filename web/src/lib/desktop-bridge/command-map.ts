@@ -84,6 +84,74 @@ export interface BackupResult {
 type WorkspaceArgs = { workspacePath: string };
 type DraftScope = { workspacePath: string; matterId: string; scopeKey: string };
 
+/** The seven members of one repository write, in the order of their array form. */
+export interface RepositoryEnvelope {
+  commandId: string;
+  commandVersion: 1;
+  actor: { actorType: string; actorId?: string | null };
+  scope: { scopeType: "matter" | "workspace"; scopeId: string };
+  entity: { entityType: string; entityId?: string | null };
+  expectedRevision: number;
+  payload: { type: string } & Record<string, unknown>;
+}
+
+export interface RepositoryCommandReply {
+  commandId: string;
+  revision: number;
+  event: { eventId: string; eventVersion: number; eventType: string; entityType: string; entityId: string | null };
+  data: unknown;
+}
+
+export interface RepositoryQueryEnvelope {
+  version: 1;
+  query: { type: string } & Record<string, unknown>;
+}
+
+/** A list query answers `items`, a single-record query `data`; a few add members of their own. */
+export interface RepositoryQueryAnswer {
+  revision: number;
+  items?: unknown[];
+  data?: unknown;
+  [member: string]: unknown;
+}
+
+/** What the two repository commands reject with (any other rejection is the bridge's argument text). */
+export type RepositoryErrorObject =
+  | { code: "REVISION_CONFLICT"; current_revision: number }
+  | { code: "VALIDATION_ERROR"; message: string }
+  | { code: "NOT_FOUND"; entity: string }
+  | { code: "PERSISTENCE_ERROR"; message: string };
+
+export interface ImportedDocument {
+  documentId: string;
+  documentVersionId: string;
+  sourceHash: string;
+  custodyPath: string;
+  revision: number;
+  duplicate: boolean;
+  jobId: string | null;
+}
+
+export interface DocumentSpanHit {
+  documentId: string;
+  documentVersionId: string;
+  page: number | null;
+  paragraph: number | null;
+  sourceHash: string;
+  snippet: string;
+}
+
+export interface BackupSchedule {
+  enabled: boolean;
+  intervalHours: number;
+  lastStartedAt: string | null;
+  lastCompletedAt: string | null;
+  lastStatus: string | null;
+  lastError: string | null;
+  nextDueAt: string | null;
+  due: boolean;
+}
+
 /**
  * A long command runs without the invoker's time limit: its work grows with the data, and a limit would report a
  * job that goes on to succeed as failed.
@@ -131,6 +199,34 @@ export interface HostCommands {
     reply: unknown;
     long: true;
   };
+  execute_repository_command: { args: WorkspaceArgs & { envelope: RepositoryEnvelope }; reply: RepositoryCommandReply; long: false };
+  execute_repository_query: { args: WorkspaceArgs & { envelope: RepositoryQueryEnvelope }; reply: RepositoryQueryAnswer; long: false };
+  import_document: {
+    args: {
+      input: WorkspaceArgs & { matterId: string; sourcePath: string; documentId?: string; expectedRevision: number };
+    };
+    reply: ImportedDocument;
+    long: true;
+  };
+  tombstone_document_version: {
+    args: { input: WorkspaceArgs & { documentVersionId: string; expectedRevision: number } };
+    reply: number;
+    long: false;
+  };
+  search_document_spans: {
+    args: { input: WorkspaceArgs & { matterId: string; query: string; exact: boolean; limit?: number } };
+    reply: DocumentSpanHit[];
+    long: false;
+  };
+  get_document_preview: { args: { input: WorkspaceArgs & { documentVersionId: string } }; reply: unknown; long: false };
+  list_document_versions: { args: { input: WorkspaceArgs & { documentId: string } }; reply: unknown[]; long: false };
+  validate_document_consistency: { args: WorkspaceArgs; reply: { healthy: boolean; problems: string[] }; long: true };
+  get_backup_schedule: { args: WorkspaceArgs; reply: BackupSchedule; long: false };
+  set_backup_schedule: {
+    args: { input: WorkspaceArgs & { enabled: boolean; intervalHours: number } };
+    reply: BackupSchedule;
+    long: false;
+  };
 }
 
 export type HostCommand = keyof HostCommands;
@@ -158,6 +254,16 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   export_workspace_recovery_key: true,
   import_workspace_recovery_key: true,
   schedule_database_restore: true,
+  execute_repository_command: false,
+  execute_repository_query: false,
+  import_document: true,
+  tombstone_document_version: false,
+  search_document_spans: false,
+  get_document_preview: false,
+  list_document_versions: false,
+  validate_document_consistency: true,
+  get_backup_schedule: false,
+  set_backup_schedule: false,
 };
 
 /**

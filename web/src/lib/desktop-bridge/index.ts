@@ -14,6 +14,14 @@ export type {
   EncryptionStatus,
   DraftRecovery,
   BackupResult,
+  RepositoryEnvelope,
+  RepositoryCommandReply,
+  RepositoryQueryEnvelope,
+  RepositoryQueryAnswer,
+  RepositoryErrorObject,
+  ImportedDocument,
+  DocumentSpanHit,
+  BackupSchedule,
 } from "./command-map";
 export {
   isNativeFailure,
