@@ -1,0 +1,354 @@
+// What the matter provider's commands do with the store and the workstation services of the open workspace.
+import { textOf } from "../desktop-bridge";
+import { THEME_STORAGE_KEY } from "../theme";
+import { matterNameForFile } from "./names";
+import { isRevisionConflict } from "./repository";
+import {
+  NO_CUSTODY,
+  SETTING_KEYS,
+  SETTING_VALUE_LIMIT,
+  utf8Length,
+  type MatterChanges,
+  type NewMatter,
+  type WorkstationServices,
+} from "./services";
+import {
+  DEFAULT_SETTINGS,
+  EMPTY_RECORDS,
+  fileOfDocument,
+  matterStore,
+  recordsOf,
+  setMatterRevision,
+  updateIfCurrent,
+  type AppSettings,
+  type DraftVersion,
+  type Toast,
+} from "./store";
+
+export const TOAST_MS = 3000;
+
+export interface ImportResult {
+  sourcePath: string;
+  ok: boolean;
+  duplicate: boolean;
+  error?: string;
+}
+
+export interface ScannedFile {
+  path: string;
+  name: string;
+  is_dir?: boolean;
+}
+
+export interface SaveDraftResult {
+  ok: boolean;
+  draft?: DraftVersion;
+  error?: string;
+  conflict?: boolean;
+}
+
+/** The drafting services join the store later; until then a save is refused with a message. */
+export interface DraftingPort {
+  saveDraft(matterId: string, draft: { content: string; title: string; metadata: Record<string, unknown> }): Promise<DraftVersion>;
+}
+
+export const DRAFTING_UNAVAILABLE = "Drafting is not available in this version";
+
+let toastTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** Puts the toast into the store and clears it after 3 s; a newer toast restarts the wait. */
+export function showToast(message: string, type: Toast["type"] = "info") {
+  clearTimeout(toastTimer);
+  matterStore.setState({ toast: { message, type } });
+  toastTimer = setTimeout(() => matterStore.setState({ toast: null }), TOAST_MS);
+}
+
+export interface MatterController {
+  load(): Promise<void>;
+  switchMatter(matterId: string): Promise<void>;
+  createMatterNow(input: NewMatter, sourcePaths?: string[]): Promise<string | null>;
+  updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
+  importDocuments(sourcePaths: string[]): Promise<ImportResult[]>;
+  saveAppSetting(key: string, value: string): Promise<{ ok: boolean; error?: string }>;
+  saveDraft(content: string, title: string, metadata: Record<string, unknown>): Promise<SaveDraftResult>;
+  syncWorkspace(files: ScannedFile[]): Promise<void>;
+  dispose(): void;
+}
+
+function relativeTo(root: string, path: string): string {
+  const base = root.replace(/\\/g, "/").replace(/\/+$/, "");
+  const full = path.replace(/\\/g, "/");
+  return full.startsWith(`${base}/`) ? full.slice(base.length + 1) : full;
+}
+
+export function createMatterController(
+  services: WorkstationServices | null,
+  options: { generation: number; drafting?: DraftingPort | null },
+): MatterController {
+  const { generation } = options;
+  const current = () => matterStore.getState().generation === generation;
+  const unsubscribers: (() => void)[] = [];
+
+  if (services) {
+    unsubscribers.push(
+      services.revisions.subscribe((scope, revision) => {
+        if (!current()) return;
+        if (scope.scopeType === "workspace") matterStore.setState({ workspaceRevision: revision });
+        else setMatterRevision(scope.scopeId, revision);
+      }),
+      services.onConflict((scope) => {
+        if (!current()) return;
+        if (scope.scopeType === "workspace") void reloadMatters();
+        else void reloadMatter(scope.scopeId);
+      }),
+    );
+  }
+
+  async function reloadMatters() {
+    if (!services) return;
+    const list = await services.matters.list();
+    updateIfCurrent(generation, () => ({ matters: list.items, workspaceRevision: list.revision }));
+  }
+
+  async function loadRecords(matterId: string) {
+    if (!services) return;
+    const documents = await services.documents.list(matterId);
+    updateIfCurrent(generation, (state) => ({
+      records: {
+        ...state.records,
+        [matterId]: { ...recordsOf(state, matterId), files: documents.items.map(fileOfDocument), loaded: true },
+      },
+    }));
+  }
+
+  async function reloadMatter(matterId: string) {
+    if (!services) return;
+    try {
+      const matter = await services.matters.get(matterId);
+      updateIfCurrent(generation, (state) => ({
+        matters: state.matters.map((m) => (m.id === matterId ? { ...matter } : m)),
+      }));
+      await loadRecords(matterId);
+    } catch {
+      // The next explicit load shows what the workspace holds.
+    }
+  }
+
+  async function importOne(matterId: string, sourcePath: string): Promise<ImportResult> {
+    try {
+      const answer = await services!.documents.import({ matterId, sourcePath });
+      return { sourcePath, ok: true, duplicate: answer.duplicate === true };
+    } catch (failure) {
+      return { sourcePath, ok: false, duplicate: false, error: textOf(failure) };
+    }
+  }
+
+  async function importInto(matterId: string, sourcePaths: string[]): Promise<ImportResult[]> {
+    if (!services?.secureCustody) {
+      return sourcePaths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error: NO_CUSTODY }));
+    }
+    const results: ImportResult[] = [];
+    for (const path of sourcePaths) {
+      if (!current()) break;
+      results.push(await importOne(matterId, path));
+    }
+    if (current()) await loadRecords(matterId).catch(() => undefined);
+    return results;
+  }
+
+  const controller: MatterController = {
+    async load() {
+      if (!services) {
+        updateIfCurrent(generation, () => ({ status: "ready" }));
+        return;
+      }
+      updateIfCurrent(generation, () => ({ status: "loading", loadError: null }));
+      try {
+        await services.initialize();
+        const identity = await services.workspace.identity();
+        const [list, settings] = await Promise.all([services.matters.list(), services.settings.list()]);
+        const appSettings: AppSettings = { ...DEFAULT_SETTINGS };
+        for (const { key, value } of settings.items) {
+          if ((SETTING_KEYS as readonly string[]).includes(key)) appSettings[key as keyof AppSettings] = value;
+        }
+        const applied = updateIfCurrent(generation, () => ({
+          status: "ready",
+          workspaceId: identity.id,
+          workspaceRevision: Math.max(list.revision, settings.revision, identity.revision),
+          matters: list.items,
+          appSettings,
+        }));
+        const first = list.items[0];
+        if (applied && first) await controller.switchMatter(matterStore.getState().activeMatterId || first.id);
+      } catch (failure) {
+        updateIfCurrent(generation, () => ({ status: "failed", loadError: textOf(failure) }));
+      }
+    },
+
+    async switchMatter(matterId) {
+      if (!updateIfCurrent(generation, () => ({ activeMatterId: matterId }))) return;
+      try {
+        await loadRecords(matterId);
+      } catch (failure) {
+        if (current()) showToast(`Matter could not be loaded: ${textOf(failure)}`, "error");
+      }
+    },
+
+    async createMatterNow(input, sourcePaths = []) {
+      if (!services) {
+        const id = input.id ?? `matter-${crypto.randomUUID()}`;
+        updateIfCurrent(generation, (state) => ({
+          matters: [
+            {
+              id,
+              workspaceId: "",
+              revision: 0,
+              name: input.name.trim() || "Untitled Matter",
+              clientId: null,
+              clientName: input.clientName ?? "",
+              court: "",
+              caseNumber: "",
+              category: input.category || "General",
+              status: input.status ?? "Active",
+              outcome: "None",
+              opposingCounsel: "",
+              judgeNotes: "",
+              createdAt: new Date().toISOString(),
+              updatedAt: new Date().toISOString(),
+            },
+            ...state.matters,
+          ],
+          activeMatterId: id,
+          records: { ...state.records, [id]: { ...EMPTY_RECORDS, loaded: true } },
+        }));
+        return id;
+      }
+      try {
+        const { id } = await services.matters.create(input);
+        await reloadMatters();
+        await controller.switchMatter(id);
+        if (sourcePaths.length) {
+          const results = await importInto(id, sourcePaths);
+          const failed = results.filter((r) => !r.ok);
+          if (failed.length) showToast(`${failed.length} import${failed.length > 1 ? "s" : ""} failed: ${failed[0].error}`, "error");
+        }
+        if (current()) showToast(`Matter created: ${input.name.trim()}`, "success");
+        return id;
+      } catch (failure) {
+        if (current()) showToast(`Matter could not be created: ${textOf(failure)}`, "error");
+        return null;
+      }
+    },
+
+    async updateMatter(matterId, changes) {
+      const matter = matterStore.getState().matters.find((m) => m.id === matterId);
+      if (!services || !matter) return false;
+      try {
+        await services.matters.update(matter, changes);
+        await reloadMatter(matterId);
+        return true;
+      } catch (failure) {
+        if (current()) showToast(`Matter could not be saved: ${textOf(failure)}`, "error");
+        return false;
+      }
+    },
+
+    async importDocuments(sourcePaths) {
+      const state = matterStore.getState();
+      const active = state.matters.find((m) => m.id === state.activeMatterId) ?? state.matters[0];
+      if (!services?.secureCustody || !active) {
+        const error = !services?.secureCustody ? NO_CUSTODY : "Select a matter before importing documents";
+        return sourcePaths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error }));
+      }
+      return importInto(active.id, sourcePaths);
+    },
+
+    async saveAppSetting(key, value) {
+      if (!(SETTING_KEYS as readonly string[]).includes(key)) return { ok: false, error: "Unsupported local setting" };
+      if (services) {
+        if (utf8Length(value) > SETTING_VALUE_LIMIT) {
+          showToast("Setting value is too large", "error");
+          return { ok: false, error: "Setting value is too large" };
+        }
+        try {
+          await services.settings.set(key, value);
+        } catch (failure) {
+          const error = textOf(failure);
+          if (current()) showToast(error, "error");
+          return { ok: false, error };
+        }
+      }
+      if (!updateIfCurrent(generation, (state) => ({ appSettings: { ...state.appSettings, [key]: value } }))) {
+        return { ok: false, error: "The workspace was closed" };
+      }
+      if (key === "theme") {
+        document.documentElement.setAttribute("data-theme", value);
+        try {
+          window.localStorage.setItem(THEME_STORAGE_KEY, value);
+        } catch {
+          // The page still shows the theme; the next start reads the workspace's setting.
+        }
+      }
+      return { ok: true };
+    },
+
+    async saveDraft(content, title, metadata) {
+      const state = matterStore.getState();
+      const active = state.matters.find((m) => m.id === state.activeMatterId) ?? state.matters[0];
+      const fail = (error: string, conflict = false): SaveDraftResult => {
+        if (current()) showToast(conflict ? "Draft changed elsewhere. Saved versions were reloaded." : `Draft could not be saved: ${error}`, "error");
+        return { ok: false, error, conflict };
+      };
+      if (!active) return fail("Select a matter first");
+      if (!options.drafting) return fail(DRAFTING_UNAVAILABLE);
+      try {
+        const draft = await options.drafting.saveDraft(active.id, { content, title, metadata });
+        if (!updateIfCurrent(generation, (s) => {
+          const records = recordsOf(s, active.id);
+          return { records: { ...s.records, [active.id]: { ...records, draftVersions: [...records.draftVersions, draft] } } };
+        })) return { ok: false, error: "The workspace was closed" };
+        showToast(`Draft version ${draft.versionNumber} saved`, "success");
+        return { ok: true, draft };
+      } catch (failure) {
+        return fail(textOf(failure), isRevisionConflict(failure));
+      }
+    },
+
+    async syncWorkspace(files) {
+      const workspacePath = matterStore.getState().workspacePath;
+      if (!services || !workspacePath) return;
+      if (!updateIfCurrent(generation, () => ({ isWorkspaceSyncing: true }))) return;
+      try {
+        const groups = new Map<string, ScannedFile[]>();
+        for (const file of files) {
+          if (file.is_dir) continue;
+          const name = matterNameForFile({ name: file.name, relativePath: relativeTo(workspacePath, file.path) });
+          groups.set(name, [...(groups.get(name) ?? []), file]);
+        }
+        await reloadMatters();
+        for (const [name, group] of groups) {
+          if (!current()) return;
+          let matter = matterStore.getState().matters.find((m) => m.name === name);
+          if (!matter) {
+            const { id } = await services.matters.create({ name });
+            await reloadMatters();
+            matter = matterStore.getState().matters.find((m) => m.id === id);
+            if (!matter) continue;
+          }
+          const held = new Set((await services.documents.list(matter.id)).items.map((d) => d.name));
+          const missing = group.filter((file) => !held.has(file.name)).map((file) => file.path);
+          if (missing.length && services.secureCustody) await importInto(matter.id, missing);
+        }
+      } catch (failure) {
+        if (current()) showToast(`Workspace sync failed: ${textOf(failure)}`, "error");
+      } finally {
+        updateIfCurrent(generation, () => ({ isWorkspaceSyncing: false }));
+      }
+    },
+
+    dispose() {
+      for (const unsubscribe of unsubscribers) unsubscribe();
+    },
+  };
+  return controller;
+}

@@ -1,0 +1,383 @@
+// The workstation services of one workspace: matters, documents and settings over the repository and the
+// document commands. Each revision scope (one per matter, one for the workspace) runs its commands one at a time;
+// a command takes its expected revision when its turn comes and stores the answer's before the next starts. A
+// revision conflict re-reads the scope's revision, tells the listeners and fails: nothing is sent again.
+import {
+  initializeDb,
+  invokeCommand,
+  isDesktop,
+  type BackupSchedule,
+  type DocumentSpanHit,
+  type ImportedDocument,
+  type RepositoryCommandReply,
+  type RepositoryEnvelope,
+} from "../desktop-bridge";
+import {
+  buildMatterCommand,
+  buildWorkspaceCommand,
+  executeRepositoryCommand,
+  executeRepositoryQuery,
+  isRevisionConflict,
+  RepositoryFailure,
+  toRepositoryFailure,
+} from "./repository";
+import { ScopeQueues } from "./scope-queue";
+
+export const NO_CUSTODY = "Secure document custody requires the desktop application";
+export const SETTING_KEYS = ["theme", "lawyerName", "barEnrollment", "defaultJurisdiction"] as const;
+export type SettingKey = (typeof SETTING_KEYS)[number];
+/** The host's limit for a setting's value, in UTF-8 bytes. */
+export const SETTING_VALUE_LIMIT = 10_000;
+
+export interface MatterRecord {
+  id: string;
+  workspaceId: string;
+  revision: number;
+  name: string;
+  clientId: string | null;
+  clientName: string;
+  court: string;
+  caseNumber: string;
+  category: string;
+  status: string;
+  outcome: string;
+  opposingCounsel: string;
+  judgeNotes: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface DocumentRecord {
+  id: string;
+  matterId: string;
+  currentVersionId: string | null;
+  name: string;
+  kind: string;
+  createdAt: string;
+  fingerprint: string | null;
+}
+
+export interface NewMatter {
+  id?: string;
+  name: string;
+  clientName?: string;
+  category?: string;
+  status?: string;
+}
+
+export interface MatterChanges {
+  court?: string;
+  caseNumber?: string;
+  client?: string;
+}
+
+export type RevisionScope = { scopeType: "matter"; scopeId: string } | { scopeType: "workspace" };
+
+const scopeKey = (scope: RevisionScope) => (scope.scopeType === "matter" ? `matter:${scope.scopeId}` : "workspace");
+
+export function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+function listOf<T>(answer: { items?: unknown[] }): T[] {
+  return Array.isArray(answer.items) ? (answer.items as T[]) : [];
+}
+
+export interface WorkstationServices {
+  readonly workspacePath: string;
+  readonly secureCustody: boolean;
+  initialize(): Promise<void>;
+  workspace: { identity(): Promise<{ id: string; revision: number }> };
+  matters: {
+    list(): Promise<{ revision: number; items: MatterRecord[] }>;
+    get(matterId: string): Promise<MatterRecord>;
+    create(input: NewMatter): Promise<{ id: string; reply: RepositoryCommandReply }>;
+    update(matter: MatterRecord, changes: MatterChanges): Promise<RepositoryCommandReply>;
+  };
+  documents: {
+    list(matterId: string): Promise<{ revision: number; items: DocumentRecord[] }>;
+    import(input: { matterId: string; sourcePath: string; expectedRevision?: number }): Promise<ImportedDocument>;
+    tombstone(matterId: string, documentVersionId: string): Promise<number>;
+    search(matterId: string, query: string, options?: { limit?: number; exact?: boolean }): Promise<DocumentSpanHit[]>;
+    getPreview(documentVersionId: string): Promise<unknown>;
+    listVersions(documentId: string): Promise<unknown[]>;
+    validateConsistency(): Promise<{ healthy: boolean; problems: string[] }>;
+    getBackupSchedule(): Promise<BackupSchedule>;
+    setBackupSchedule(enabled: boolean, intervalHours: number): Promise<BackupSchedule>;
+  };
+  settings: {
+    list(): Promise<{ revision: number; items: { key: string; value: string }[] }>;
+    set(key: string, value: string): Promise<RepositoryCommandReply>;
+  };
+  revisions: {
+    of(scope: RevisionScope): number;
+    /** Stores a revision that a read answered; a revision is never lowered. */
+    record(scope: RevisionScope, revision: number): void;
+    subscribe(listener: (scope: RevisionScope, revision: number) => void): () => void;
+  };
+  /** Listeners learn of each conflict after the scope's revision was read again. */
+  onConflict(listener: (scope: RevisionScope) => void): () => void;
+  dispose(): void;
+}
+
+export function createWorkstationServices(workspacePath: string, _options: { accountId?: string | null } = {}): WorkstationServices {
+  const secureCustody = isDesktop();
+  const queues = new ScopeQueues();
+  const revisions = new Map<string, number>();
+  const revisionListeners = new Set<(scope: RevisionScope, revision: number) => void>();
+  const conflictListeners = new Set<(scope: RevisionScope) => void>();
+  let workspaceId: Promise<string> | null = null;
+  // The matter records as this set's own updates last wrote them.
+  const written = new Map<string, MatterRecord>();
+  let disposed = false;
+
+  const alive = () => {
+    if (disposed) throw new RepositoryFailure("PERSISTENCE_ERROR", "The workspace was closed");
+  };
+
+  function record(scope: RevisionScope, revision: number) {
+    if (disposed || !Number.isInteger(revision)) return;
+    const key = scopeKey(scope);
+    if ((revisions.get(key) ?? -1) >= revision) return;
+    revisions.set(key, revision);
+    for (const listener of revisionListeners) listener(scope, revision);
+  }
+
+  async function identity() {
+    const answer = await executeRepositoryQuery(workspacePath, { type: "workspaceIdentity" });
+    const id = (answer.data as { id?: unknown } | undefined)?.id;
+    if (typeof id !== "string") throw new RepositoryFailure("PERSISTENCE_ERROR", "The workspace identity is unreadable");
+    record({ scopeType: "workspace" }, answer.revision);
+    return { id, revision: answer.revision };
+  }
+
+  function workspaceScopeId(): Promise<string> {
+    if (!workspaceId) {
+      const asked = identity().then((value) => value.id);
+      workspaceId = asked;
+      asked.catch(() => {
+        if (workspaceId === asked) workspaceId = null;
+      });
+    }
+    return workspaceId;
+  }
+
+  async function rereadRevision(scope: RevisionScope) {
+    if (scope.scopeType === "workspace") await identity();
+    else {
+      const answer = await executeRepositoryQuery(workspacePath, { type: "matterGet", matterId: scope.scopeId });
+      record(scope, answer.revision);
+    }
+  }
+
+  /** Runs one revision-taking step in its scope's queue. */
+  function inScope<T>(scope: RevisionScope, step: (expected: number) => Promise<T>, revisionOf: (answer: T) => number): Promise<T> {
+    return queues.run(scopeKey(scope), async () => {
+      alive();
+      try {
+        const answer = await step(revisions.get(scopeKey(scope)) ?? 0);
+        record(scope, revisionOf(answer));
+        return answer;
+      } catch (rejection) {
+        const failure = toRepositoryFailure(rejection);
+        if (isRevisionConflict(failure) && !disposed) {
+          if (failure.currentRevision !== null) record(scope, failure.currentRevision);
+          await rereadRevision(scope).catch(() => undefined);
+          for (const listener of conflictListeners) listener(scope);
+        }
+        throw failure;
+      }
+    });
+  }
+
+  const command = (scope: RevisionScope, build: (expected: number) => Promise<RepositoryEnvelope> | RepositoryEnvelope) =>
+    inScope(
+      scope,
+      async (expected) => executeRepositoryCommand(workspacePath, await build(expected)),
+      (reply) => reply.revision,
+    );
+
+  async function custody<T>(run: () => Promise<T>): Promise<T> {
+    if (!secureCustody) throw new Error(NO_CUSTODY);
+    try {
+      return await run();
+    } catch (rejection) {
+      throw toRepositoryFailure(rejection);
+    }
+  }
+
+  const services: WorkstationServices = {
+    workspacePath,
+    secureCustody,
+    async initialize() {
+      const result = await initializeDb(workspacePath);
+      if (!result.ok) throw new RepositoryFailure("PERSISTENCE_ERROR", result.error);
+    },
+    workspace: { identity },
+    matters: {
+      async list() {
+        const answer = await executeRepositoryQuery(workspacePath, { type: "matterList" });
+        const items = listOf<MatterRecord>(answer);
+        record({ scopeType: "workspace" }, answer.revision);
+        for (const item of items) {
+          record({ scopeType: "matter", scopeId: item.id }, item.revision);
+          if ((written.get(item.id)?.revision ?? -1) <= item.revision) written.delete(item.id);
+        }
+        return { revision: answer.revision, items };
+      },
+      async get(matterId) {
+        const answer = await executeRepositoryQuery(workspacePath, { type: "matterGet", matterId });
+        record({ scopeType: "matter", scopeId: matterId }, answer.revision);
+        return answer.data as MatterRecord;
+      },
+      async create(input) {
+        const name = input.name.trim();
+        if (!name) throw new RepositoryFailure("VALIDATION_ERROR", "Matter name is required");
+        const id = input.id ?? `matter-${crypto.randomUUID()}`;
+        const payload = {
+          type: "matterCreate",
+          id,
+          name,
+          clientName: input.clientName?.trim() ?? "",
+          category: input.category?.trim() || "General",
+          status: input.status ?? "Active",
+        };
+        const reply = await command({ scopeType: "workspace" }, async (expected) =>
+          buildWorkspaceCommand(await workspaceScopeId(), expected, "matter", id, payload),
+        );
+        record({ scopeType: "matter", scopeId: id }, 0);
+        return { id, reply };
+      },
+      update(matter, changes) {
+        // The payload rewrites every member, so it is built when its turn comes, over what the commands before
+        // it in this matter's queue wrote: two quick changes of one matter both stay.
+        const scope: RevisionScope = { scopeType: "matter", scopeId: matter.id };
+        return inScope(
+          scope,
+          (expected) => {
+            const base = written.get(matter.id) ?? matter;
+            const payload = {
+              type: "matterUpdate",
+              id: matter.id,
+              name: base.name,
+              clientId: base.clientId,
+              clientName: changes.client ?? base.clientName,
+              court: changes.court ?? base.court,
+              caseNumber: changes.caseNumber ?? base.caseNumber,
+              category: base.category,
+              status: base.status,
+              outcome: base.outcome || "None",
+              opposingCounsel: base.opposingCounsel ?? "",
+              judgeNotes: base.judgeNotes ?? "",
+            };
+            return executeRepositoryCommand(workspacePath, buildMatterCommand(matter.id, expected, "matter", matter.id, payload)).then(
+              (reply) => {
+                written.set(matter.id, { ...base, ...payload, revision: reply.revision });
+                return reply;
+              },
+            );
+          },
+          (reply) => reply.revision,
+        );
+      },
+    },
+    documents: {
+      async list(matterId) {
+        const answer = await executeRepositoryQuery(workspacePath, { type: "documentList", matterId });
+        record({ scopeType: "matter", scopeId: matterId }, answer.revision);
+        return { revision: answer.revision, items: listOf<DocumentRecord>(answer) };
+      },
+      import({ matterId, sourcePath, expectedRevision }) {
+        if (!secureCustody) return Promise.reject(new Error(NO_CUSTODY));
+        if (!matterId || !sourcePath) return Promise.reject(new Error("Document import requires a matter and source path"));
+        const scope: RevisionScope = { scopeType: "matter", scopeId: matterId };
+        if (expectedRevision !== undefined) record(scope, expectedRevision);
+        return inScope(
+          scope,
+          (expected) =>
+            invokeCommand("import_document", { input: { workspacePath, matterId, sourcePath, expectedRevision: expected } }),
+          (answer) => answer.revision,
+        );
+      },
+      tombstone(matterId, documentVersionId) {
+        if (!secureCustody) return Promise.reject(new Error(NO_CUSTODY));
+        return inScope(
+          { scopeType: "matter", scopeId: matterId },
+          (expected) =>
+            invokeCommand("tombstone_document_version", {
+              input: { workspacePath, documentVersionId, expectedRevision: expected },
+            }),
+          (revision) => revision,
+        );
+      },
+      search(matterId, query, options = {}) {
+        const limit = options.limit ?? 50;
+        if (!matterId || !query.trim()) return Promise.reject(new Error("Document search requires a matter and query"));
+        if (!Number.isInteger(limit) || limit < 1 || limit > 250) return Promise.reject(new Error("Document search limit is invalid"));
+        return custody(() =>
+          invokeCommand("search_document_spans", {
+            input: { workspacePath, matterId, query, exact: options.exact ?? false, limit },
+          }),
+        );
+      },
+      getPreview(documentVersionId) {
+        if (!documentVersionId) return Promise.reject(new Error("Document version is required"));
+        return custody(() => invokeCommand("get_document_preview", { input: { workspacePath, documentVersionId } }));
+      },
+      listVersions(documentId) {
+        if (!documentId) return Promise.reject(new Error("Document is required"));
+        return custody(() => invokeCommand("list_document_versions", { input: { workspacePath, documentId } }));
+      },
+      validateConsistency() {
+        return custody(() => invokeCommand("validate_document_consistency", { workspacePath }));
+      },
+      getBackupSchedule() {
+        return custody(() => invokeCommand("get_backup_schedule", { workspacePath }));
+      },
+      setBackupSchedule(enabled, intervalHours) {
+        if (!Number.isInteger(intervalHours) || intervalHours < 1 || intervalHours > 8760) {
+          return Promise.reject(new Error("Backup interval must be between 1 and 8760 hours"));
+        }
+        return custody(() => invokeCommand("set_backup_schedule", { input: { workspacePath, enabled, intervalHours } }));
+      },
+    },
+    settings: {
+      async list() {
+        const answer = await executeRepositoryQuery(workspacePath, { type: "settingList" });
+        record({ scopeType: "workspace" }, answer.revision);
+        return { revision: answer.revision, items: listOf<{ key: string; value: string }>(answer) };
+      },
+      set(key, value) {
+        if (!(SETTING_KEYS as readonly string[]).includes(key)) {
+          return Promise.reject(new RepositoryFailure("VALIDATION_ERROR", "Unsupported local setting"));
+        }
+        if (utf8Length(value) > SETTING_VALUE_LIMIT) {
+          return Promise.reject(new RepositoryFailure("VALIDATION_ERROR", "Setting value is too large"));
+        }
+        return command({ scopeType: "workspace" }, async (expected) =>
+          buildWorkspaceCommand(await workspaceScopeId(), expected, "setting", key, { type: "settingSet", key, value }),
+        );
+      },
+    },
+    revisions: {
+      of: (scope) => revisions.get(scopeKey(scope)) ?? 0,
+      record,
+      subscribe(listener) {
+        revisionListeners.add(listener);
+        return () => revisionListeners.delete(listener);
+      },
+    },
+    onConflict(listener) {
+      conflictListeners.add(listener);
+      return () => conflictListeners.delete(listener);
+    },
+    dispose() {
+      disposed = true;
+      revisionListeners.clear();
+      conflictListeners.clear();
+      revisions.clear();
+      written.clear();
+    },
+  };
+  return services;
+}

@@ -1,0 +1,163 @@
+// The one store that every view of the workstation shares. It follows one workspace at a time: a change of
+// workspace resets it and advances its generation, and an answer that arrives for an older generation is dropped.
+import { createStore } from "zustand/vanilla";
+import type { DocumentRecord, MatterRecord } from "./services";
+
+export interface MatterFile {
+  id: string;
+  name: string;
+  path: string;
+  currentVersionId: string | null;
+  size: number | null;
+  createdAt: string;
+  extension: string;
+}
+
+export interface DraftVersion {
+  id: string;
+  title: string;
+  content: string;
+  versionNumber: number;
+  metadata: Record<string, unknown>;
+  updatedAt?: string;
+}
+
+/** The records of one matter that the store has loaded (each list empty until loaded). */
+export interface MatterRecords {
+  files: MatterFile[];
+  chronology: unknown[];
+  citations: unknown[];
+  deadlines: unknown[];
+  draftVersions: DraftVersion[];
+  researchNotes: unknown[];
+  loaded: boolean;
+}
+
+export interface AppSettings {
+  theme: string;
+  lawyerName: string;
+  barEnrollment: string;
+  defaultJurisdiction: string;
+}
+
+export interface UserProfile {
+  email: string;
+  user: { id: string; email?: string | null } | null;
+  role: string;
+}
+
+export interface Toast {
+  message: string;
+  type: "success" | "error" | "info";
+}
+
+export type LoadStatus = "idle" | "loading" | "ready" | "failed";
+
+export interface MatterState {
+  generation: number;
+  workspacePath: string | null;
+  workspaceId: string;
+  workspaceRevision: number;
+  status: LoadStatus;
+  loadError: string | null;
+  matters: MatterRecord[];
+  activeMatterId: string;
+  records: Record<string, MatterRecords>;
+  userProfile: UserProfile;
+  appSettings: AppSettings;
+  isWorkspaceSyncing: boolean;
+  matterHealth: null;
+  toast: Toast | null;
+}
+
+export const DEFAULT_SETTINGS: AppSettings = { theme: "light", lawyerName: "", barEnrollment: "", defaultJurisdiction: "" };
+export const EMPTY_RECORDS: MatterRecords = {
+  files: [],
+  chronology: [],
+  citations: [],
+  deadlines: [],
+  draftVersions: [],
+  researchNotes: [],
+  loaded: false,
+};
+
+function initialState(generation: number, workspacePath: string | null, userProfile: UserProfile): MatterState {
+  return {
+    generation,
+    workspacePath,
+    workspaceId: "",
+    workspaceRevision: 0,
+    status: "idle",
+    loadError: null,
+    matters: [],
+    activeMatterId: "",
+    records: {},
+    userProfile,
+    appSettings: { ...DEFAULT_SETTINGS },
+    isWorkspaceSyncing: false,
+    matterHealth: null,
+    toast: null,
+  };
+}
+
+const SIGNED_OUT: UserProfile = { email: "", user: null, role: "" };
+
+export const matterStore = createStore<MatterState>(() => initialState(0, null, SIGNED_OUT));
+
+/** Starts over for another workspace (or none) and answers the new generation. */
+export function resetMatterStore(workspacePath: string | null): number {
+  const previous = matterStore.getState();
+  const generation = previous.generation + 1;
+  matterStore.setState(initialState(generation, workspacePath, previous.userProfile), true);
+  return generation;
+}
+
+/** Applies the change only while the store still follows the generation that asked for it. */
+export function updateIfCurrent(generation: number, change: (state: MatterState) => Partial<MatterState>): boolean {
+  if (matterStore.getState().generation !== generation) return false;
+  matterStore.setState(change);
+  return true;
+}
+
+/** Sets the matter's cached revision to the larger of the old and the new value. */
+export function setMatterRevision(matterId: string, revision: number) {
+  matterStore.setState((state) => {
+    let changed = false;
+    const matters = state.matters.map((matter) => {
+      if (matter.id !== matterId || matter.revision >= revision) return matter;
+      changed = true;
+      return { ...matter, revision };
+    });
+    return changed ? { matters } : {};
+  });
+}
+
+export function setUserProfile(userProfile: UserProfile) {
+  matterStore.setState({ userProfile });
+}
+
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+}
+
+export function fileOfDocument(document: DocumentRecord): MatterFile {
+  return {
+    id: document.id,
+    name: document.name,
+    path: "",
+    currentVersionId: document.currentVersionId,
+    size: null,
+    createdAt: document.createdAt,
+    extension: extensionOf(document.name),
+  };
+}
+
+/** The matter whose id is active, else the first matter, else none. */
+export function selectActiveMatter(state: MatterState): MatterRecord | null {
+  return state.matters.find((matter) => matter.id === state.activeMatterId) ?? state.matters[0] ?? null;
+}
+
+export function recordsOf(state: MatterState, matterId: string | null | undefined): MatterRecords {
+  return (matterId && state.records[matterId]) || EMPTY_RECORDS;
+}
