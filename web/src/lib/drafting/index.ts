@@ -1,0 +1,1 @@
+export { markdownToDraftHtml } from "./markdown";
