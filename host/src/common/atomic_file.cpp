@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +43,9 @@ Status<std::string> write_file_atomically(const std::string& path, std::string_v
     return fail(system_error(step, error_number));
   };
   if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("set file mode");
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write temporary file");
-    }
-    written += static_cast<std::size_t>(n);
+  if (const int error_number = write_all(fd, contents); error_number != 0) {
+    errno = error_number;
+    return abandon("write temporary file");
   }
   if (fsync(fd) != 0) return abandon("flush temporary file");
   if (close(fd) != 0) {
@@ -69,6 +65,30 @@ Status<std::string> write_file_atomically(const std::string& path, std::string_v
     close(folder);
   }
   return ok_unit();
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int rename_no_replace(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+  if (renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) != 0) return errno;
+  unlinkat(from_folder, from.c_str(), 0);
+  return 0;
+}
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  return rename_no_replace(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 }  // namespace tessaron

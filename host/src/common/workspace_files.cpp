@@ -19,17 +19,11 @@ fs::path with_replaced_file_name(const fs::path& database, std::string_view name
   return database.parent_path() / std::string(name);
 }
 
-std::string workspace_manifest_draft_name(long pid, std::uint64_t nonce) {
-  return ".ombra-workspace." + std::to_string(pid) + "." + std::to_string(nonce) + ".tmp";
-}
-
 EncryptionMigrationPaths encryption_migration_paths(const fs::path& database) {
   return {with_replaced_extension(database, "encrypted-migration.db"),
           with_replaced_extension(database, "plaintext-backup.db"),
           with_replaced_file_name(database, ".tessaron-db-migration")};
 }
-
-fs::path migration_journal_draft_path(const fs::path& journal) { return with_replaced_extension(journal, "tmp"); }
 
 ScheduledRestorePaths scheduled_restore_paths(const fs::path& database) {
   return {with_replaced_file_name(database, ".tessaron-db-restore"),

@@ -4,10 +4,11 @@
 //   ombra_matter.db                           the workspace database
 //   <database>-wal, -shm, -journal            the engine's companions of any database file
 //   .ombra-workspace.json                     the identity manifest
-//   .ombra-workspace.<pid>.<nonce>.tmp        a draft of the manifest, one per writer
+//   .ombra-workspace.<pid>-<hex>.tmp          a draft of the manifest, one per writer (common/draft_files.h)
 //   ombra_matter.encrypted-migration.db       the encrypted copy while a plaintext database is encrypted
 //   ombra_matter.plaintext-backup.db          the plaintext rollback copy until the encrypted database checks out
-//   .tessaron-db-migration                    the encryption journal, written through ".tessaron-db-migration.tmp"
+//   .tessaron-db-migration                    the encryption journal, written through a draft
+//   .tessaron-db-migration.<pid>-<hex>.tmp    a draft of the journal, one per writer (common/draft_files.h)
 //   .tessaron-db-restore                      the marker of a staged restore
 //   ombra_matter.restore-ready.db             the staged restore copy
 //   ombra_matter.pre-restore-<ms>.db          the database that a restore replaced (milliseconds since the epoch)
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "common/draft_files.h"
 
 namespace tessaron {
 
@@ -38,8 +41,8 @@ std::filesystem::path with_replaced_extension(const std::filesystem::path& datab
 // The database path with its whole file name replaced.
 std::filesystem::path with_replaced_file_name(const std::filesystem::path& database, std::string_view name);
 
-// ".ombra-workspace.<pid>.<nonce>.tmp": a name that no other writer of the manifest uses.
-std::string workspace_manifest_draft_name(long pid, std::uint64_t nonce);
+// The drafts of the manifest, in the workspace folder: ".ombra-workspace.<pid>-<16 hexadecimal digits>.tmp".
+inline constexpr DraftKind kWorkspaceManifestDraft{".ombra-workspace.", ".tmp"};
 
 // The files of an encryption of a plaintext database.
 struct EncryptionMigrationPaths {
@@ -48,8 +51,8 @@ struct EncryptionMigrationPaths {
   std::filesystem::path migration_journal;  // ".tessaron-db-migration"
 };
 EncryptionMigrationPaths encryption_migration_paths(const std::filesystem::path& database);
-// The draft through which the journal is written: ".tessaron-db-migration.tmp".
-std::filesystem::path migration_journal_draft_path(const std::filesystem::path& journal);
+// The drafts through which the journal is written, beside it: ".tessaron-db-migration.<pid>-<hex>.tmp".
+inline constexpr DraftKind kMigrationJournalDraft{".tessaron-db-migration.", ".tmp"};
 
 // The files of a staged restore.
 struct ScheduledRestorePaths {

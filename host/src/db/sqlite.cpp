@@ -1,8 +1,35 @@
 #include "db/sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "common/workspace_files.h"
 
 namespace tessaron::db {
+
+namespace {
+
+// What lies at a database name, or at one of its companions' names, must be a regular file of its own: the
+// engine would follow a link to another file and block for ever on its first read of a FIFO. The look is
+// taken without following a link and without waiting for a FIFO's writer; nothing at the name is no failure
+// (the engine decides whether a missing file is created).
+Status<std::string> refuse_special_file(const std::string& name) {
+  const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const std::string shown = std::filesystem::path(name).filename().native();
+  if (!fd.valid()) {
+    if (errno == ELOOP) return fail(shown + " is a symbolic link");
+    return ok_unit();  // missing or unreadable: the engine answers in its own words
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(shown + " is not a regular file");
+  return ok_unit();
+}
+
+}  // namespace
 
 std::string sqlite_error_text(sqlite3* handle) {
   if (handle == nullptr) return sqlite3_errstr(SQLITE_NOMEM);
@@ -16,6 +43,12 @@ Result<Connection, std::string> Connection::open(const std::filesystem::path& pa
   // URI names are allowed, so a plain relative file name that happens to begin with "file:" is written so
   // that the engine cannot read it as a URI.
   if (name.starts_with("file:")) name = "./" + name;
+  if (name != ":memory:") {
+    if (auto plain = refuse_special_file(name); !plain) return fail(plain.error());
+    for (auto suffix : kCompanionSuffixes) {
+      if (auto plain = refuse_special_file(name + std::string(suffix)); !plain) return fail(plain.error());
+    }
+  }
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;

@@ -39,7 +39,9 @@ class Statement;
 class Connection {
  public:
   // Read-write, URI names allowed, multi-thread mode (no mutex of the engine's own), extended result codes,
-  // busy time-out of 5,000 ms. A path that is not valid UTF-8 or contains a NUL character is refused.
+  // busy time-out of 5,000 ms. A path that is not valid UTF-8 or contains a NUL character is refused, and so is
+  // a symbolic link or anything but a regular file at the path or at one of its companions' names
+  // ("ombra_matter.db is a symbolic link", "ombra_matter.db-wal is not a regular file").
   static Result<Connection, std::string> open(const std::filesystem::path& path, OpenMode mode);
 
   Connection() = default;

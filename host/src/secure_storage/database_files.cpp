@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "workspace_access/workspace_paths.h"
 
 namespace tessaron {
@@ -48,11 +49,30 @@ Status<std::string> remove_database_files(const fs::path& database) {
   return ok_unit();
 }
 
+namespace {
+
+// Opens what lies at the name without following a link or waiting for a FIFO's writer, refuses anything but a
+// regular file and limits it to its owner. Nothing at the name is no failure.
+Status<std::string> restrict_one(const fs::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return ok_unit();
+    if (errno == ELOOP) return fail(path.filename().native() + " is a symbolic link");
+    return fail(os_error_text(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(path.filename().native() + " is not a regular file");
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return fail(os_error_text(errno));
+  return ok_unit();
+}
+
+}  // namespace
+
 Status<std::string> restrict_database_files(const fs::path& database) {
-  if (::chmod(database.c_str(), 0600) != 0) return fail(os_error_text(errno));
+  if (auto restricted = restrict_one(database); !restricted) return restricted;
   for (auto suffix : kCompanionSuffixes) {
-    const fs::path companion = companion_path(database, suffix);
-    if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+    if (auto restricted = restrict_one(companion_path(database, suffix)); !restricted) return restricted;
   }
   return ok_unit();
 }

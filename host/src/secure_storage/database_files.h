@@ -21,7 +21,9 @@ Status<std::string> move_database_files(const std::filesystem::path& from, const
 // Removes a database file and its companions; a missing file is no failure.
 Status<std::string> remove_database_files(const std::filesystem::path& database);
 
-// Limits a database file and its companions to their owner (mode 0600).
+// Limits a database file and its companions to their owner (mode 0600), each opened without following a link
+// and without waiting on a FIFO. A link or anything but a regular file is refused ("ombra_matter.db is a
+// symbolic link", "ombra_matter.db-wal is not a regular file"); a missing file is no failure.
 Status<std::string> restrict_database_files(const std::filesystem::path& database);
 
 // Flushes a folder's entries (renames, creations) to stable storage; a failure is ignored.

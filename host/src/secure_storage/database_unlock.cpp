@@ -93,8 +93,18 @@ Status<std::string> verify_encrypted_database(const std::filesystem::path& path,
 Result<bool, std::string> inspect_database_header(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return false;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail("Unable to inspect workspace database: " + os_error_text(errno));
+  // Neither a link nor a FIFO is read: the look would follow the one and wait for ever on the other.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ELOOP) {
+      return fail("Unable to inspect workspace database: " + path.filename().native() + " is a symbolic link");
+    }
+    return fail("Unable to inspect workspace database: " + os_error_text(errno));
+  }
+  if (::fstat(file.get(), &info) != 0) return fail("Unable to inspect workspace database: " + os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) {
+    return fail("Unable to inspect workspace database: " + path.filename().native() + " is not a regular file");
+  }
   std::array<char, 16> header{};
   ssize_t got;
   do {

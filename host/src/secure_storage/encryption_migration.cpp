@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/atomic_file.h"
+#include "common/draft_files.h"
 #include "common/os_error.h"
 #include "db/migrations/post_migration_validation.h"
 #include "db/sqlite.h"
@@ -18,38 +20,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status<std::string> write_whole_file(const fs::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// Creates the file, which must not exist (a link planted under its name included), and writes it whole.
+Status<std::string> write_new_file(const fs::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(os_error_text(error));
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+  int error = write_all(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return fail(os_error_text(error));
   return ok_unit();
 }
 
 }  // namespace
 
 Status<std::string> write_migration_journal(const fs::path& journal, std::string_view word) {
-  const fs::path draft = migration_journal_draft_path(journal);
-  if (auto written = write_whole_file(draft, word); !written) {
+  // Each write has a draft of its own; the drafts that killed writers left go first, a live writer's stays.
+  const fs::path folder = journal.parent_path().empty() ? fs::path(".") : journal.parent_path();
+  remove_stale_drafts(folder.native(), kMigrationJournalDraft);
+  const fs::path draft = folder / draft_name(kMigrationJournalDraft);
+  if (auto written = write_new_file(draft, word); !written) {
+    (void)::unlink(draft.c_str());
     return fail("Unable to write migration journal: " + written.error());
   }
   if (::rename(draft.c_str(), journal.c_str()) != 0) {
-    return fail("Unable to activate migration journal: " + os_error_text(errno));
+    const int error = errno;
+    (void)::unlink(draft.c_str());
+    return fail("Unable to activate migration journal: " + os_error_text(error));
   }
   flush_folder(journal.parent_path());
   return ok_unit();

@@ -52,6 +52,10 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
   std::error_code created;
   fs::create_directories(database.parent_path(), created);
   if (created) return fail("Failed to create DB directory: " + os_error_text(created.value()));
+  // A link or a FIFO planted under the database's name is refused before any step reads or moves it.
+  if (auto plain = restrict_database_files(database); !plain) {
+    return fail("Unable to open workspace database: " + plain.error());
+  }
 
   auto selected = select_workspace_key(store, folder);
   if (!selected) return fail(std::move(selected).error());
@@ -74,6 +78,10 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
     }
   }
 
+  // The files that a restore or an encryption just moved into place are the owner's only too.
+  if (auto restricted = restrict_database_files(database); !restricted) {
+    return fail("Unable to open workspace database: " + restricted.error());
+  }
   auto opened = db::Connection::open(database, db::OpenMode::CreateIfMissing);
   if (!opened) return fail("Unable to open workspace database: " + opened.error());
   db::Connection connection = std::move(opened).value();

@@ -1,13 +1,13 @@
 #include "secure_storage/workspace_manifest.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "common/atomic_file.h"
+#include "common/draft_files.h"
 #include "common/hex.h"
 #include "common/os_error.h"
 #include "common/os_random.h"
@@ -38,31 +38,9 @@ Result<WorkspaceManifest, std::string> parse_manifest(std::string_view bytes) {
   return WorkspaceManifest{version.value(), std::move(uuid).value()};
 }
 
-// Renames without ever replacing an existing file; file systems without that rename get a hard link,
-// which fails the same way when the name is taken.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
-}
-
 Status<std::string> same_identity(const WorkspaceManifest& manifest, const std::string& workspace_uuid) {
   if (manifest.workspace_uuid == workspace_uuid) return ok_unit();
   return fail(std::string(kConflict));
-}
-
-Status<std::string> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok_unit();
 }
 
 }  // namespace
@@ -122,20 +100,18 @@ Status<std::string> write_workspace_manifest(const std::string& folder, const st
   if (existing.value()) return same_identity(*existing.value(), workspace_uuid);
 
   const std::string text = workspace_manifest_text(workspace_uuid);
-  std::uint64_t nonce = 0;
-  const std::string random = os_random_bytes(sizeof nonce);
-  std::memcpy(&nonce, random.data(), sizeof nonce);
-  const std::string draft =
-      (std::filesystem::path(folder) / workspace_manifest_draft_name(::getpid(), nonce)).string();
+  // Drafts that killed writers left go first; a live writer's draft stays.
+  remove_stale_drafts(folder, kWorkspaceManifestDraft);
+  const std::string draft = (std::filesystem::path(folder) / draft_name(kWorkspaceManifestDraft)).string();
   // A failed attempt removes its own draft; its name is unique, so nothing else can be hurt by that.
   const auto drop_draft = [&draft] { ::unlink(draft.c_str()); };
 
-  const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Unable to create workspace identity draft: " + os_error_text(errno));
-  if (auto written = write_all(fd, text); !written) {
+  if (const int error = write_all(fd, text); error != 0) {
     ::close(fd);
     drop_draft();
-    return fail("Unable to write workspace identity draft: " + written.error());
+    return fail("Unable to write workspace identity draft: " + os_error_text(error));
   }
   if (::fsync(fd) != 0) {
     const int error = errno;

@@ -27,12 +27,9 @@ TEST(WorkspaceFiles, EveryNameOfAWorkspaceFolder) {
       {companion_path(database, kCompanionSuffixes[1]), "/w/ombra_matter.db-shm"},
       {companion_path(database, kCompanionSuffixes[2]), "/w/ombra_matter.db-journal"},
       {folder / kWorkspaceManifestName, "/w/.ombra-workspace.json"},
-      {folder / workspace_manifest_draft_name(4711, 18446744073709551615u),
-       "/w/.ombra-workspace.4711.18446744073709551615.tmp"},
       {encryption.encrypted_copy, "/w/ombra_matter.encrypted-migration.db"},
       {encryption.plaintext_backup, "/w/ombra_matter.plaintext-backup.db"},
       {encryption.migration_journal, "/w/.tessaron-db-migration"},
-      {migration_journal_draft_path(encryption.migration_journal), "/w/.tessaron-db-migration.tmp"},
       {restore.marker, "/w/.tessaron-db-restore"},
       {restore.restore_copy, "/w/ombra_matter.restore-ready.db"},
       {pre_restore_path(database, 1734256156123), "/w/ombra_matter.pre-restore-1734256156123.db"},
@@ -40,6 +37,10 @@ TEST(WorkspaceFiles, EveryNameOfAWorkspaceFolder) {
       {migration_archive_draft_path(archive), "/w/ombra-matter-pre-v13-4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b.db.tmp"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, fs::path(c.expected));
+  // The drafts carry their writer's process id, so that the next writer can tell a killed run's from a live one.
+  EXPECT_EQ(draft_writer(".ombra-workspace.4711-0c1d2e3f40516273.tmp", kWorkspaceManifestDraft), 4711);
+  EXPECT_EQ(draft_writer(".tessaron-db-migration.4711-0c1d2e3f40516273.tmp", kMigrationJournalDraft), 4711);
+  EXPECT_EQ(draft_writer(".tessaron-db-migration.tmp", kMigrationJournalDraft), std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +78,40 @@ TEST(SqliteConnection, FailuresCarryTheEnginesDescription) {
   EXPECT_EQ(db::query_text(db, "SELECT 1 WHERE 0").error(), "Query returned no rows");
   EXPECT_EQ(db::query_int64(db, "SELECT 42").value(), 42);
   EXPECT_EQ(db.execute_batch("CREATE TABLE t(x); CREATE TABLE t(x);").error(), "table t already exists");
+}
+
+TEST(SqliteConnection, ALinkOrAFifoAtTheNameOrAtACompanionsNameIsRefusedWithoutBlocking) {
+  struct Case {
+    const char* planted;  // the name that gets the link or FIFO
+    bool fifo;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"data.db", false, "data.db is a symbolic link"},
+      {"data.db", true, "data.db is not a regular file"},
+      {"data.db-wal", true, "data.db-wal is not a regular file"},
+      {"data.db-journal", false, "data.db-journal is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string target = folder.make_file("elsewhere.db", "");
+    const std::string database = folder / "data.db";
+    if (std::string(c.planted) != "data.db") {
+      ASSERT_TRUE(Connection::open(database, OpenMode::CreateIfMissing).ok());
+    }
+    const std::string planted = folder / c.planted;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(target, planted);
+    }
+    for (const OpenMode mode : {OpenMode::CreateIfMissing, OpenMode::MustExist}) {
+      auto opened = Connection::open(database, mode);
+      ASSERT_FALSE(opened.ok()) << c.planted;
+      EXPECT_EQ(opened.error(), c.expected);
+    }
+    EXPECT_EQ(std::filesystem::file_size(target), 0u) << c.planted;
+  }
 }
 
 TEST(SqliteConnection, ForEachRowVisitsTheRowsInOrderAndStopsAtTheFirstFailure) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -137,8 +138,13 @@ TEST(DatabaseHeader, OnlyACompletePlaintextHeaderCountsAsPlaintext) {
     EXPECT_EQ(header.value(), c.plaintext) << c.name;
   }
   EXPECT_FALSE(fs::exists(folder / "missing.db"));
+  // Only a regular file is read: a FIFO would block the read for ever.
+  const std::string fifo = folder / "fifo.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(inspect_database_header(fifo).error(), "Unable to inspect workspace database: fifo.db is not a regular file");
   EXPECT_EQ(inspect_database_header(folder.path()).error(),
-            "Unable to inspect workspace database header: Is a directory (os error 21)");
+            "Unable to inspect workspace database: " + fs::path(folder.path()).filename().native() +
+                " is not a regular file");
 }
 
 TEST(DatabasePathLiteral, QuotesAreDoubledAndTheTextIsUtf8) {

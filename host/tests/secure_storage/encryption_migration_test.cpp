@@ -10,12 +10,14 @@
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/encryption_migration.h"
 #include "secure_storage/restore_activation.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace tessaron {
 namespace {
 
 using namespace testing_support;
+using testing_support::ended_process_id;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kBaseRows = {"first", "second"};
@@ -153,7 +155,8 @@ TEST(EncryptionMigration, AnIncompleteCopyAndItsJournalAreClearedAndRebuilt) {
   make_database(w.database, std::nullopt, kBaseRows);
   std::ofstream(w.paths.encrypted_copy, std::ios::binary) << "half a database";
   std::ofstream(w.paths.encrypted_copy.native() + "-journal", std::ios::binary) << std::string(512, '\x01');
-  std::ofstream(w.paths.migration_journal.native() + ".tmp", std::ios::binary) << "garbage from a crash";
+  const std::string killed_draft = ".tessaron-db-migration." + std::to_string(ended_process_id()) + "-00ff.tmp";
+  w.folder.make_file(killed_draft, "garbage from a crash");
   expect_next_open_ends_encrypted(w, kBaseRows);
 }
 
@@ -232,12 +235,23 @@ TEST(EncryptionResume, TheCopyTakenOverIsAnnouncedInTheJournal) {
   EXPECT_EQ(w.journal(), "encrypted_activated");
 }
 
-TEST(MigrationJournal, ADraftLeftByACrashIsOverwritten) {
+TEST(MigrationJournal, APlantedLinkIsNotFollowedAndOnlyTheDraftsOfGoneWritersAreRemoved) {
   Workspace w;
-  std::ofstream(w.paths.migration_journal.native() + ".tmp") << "a much longer leftover draft";
+  // A synced or unpacked folder can bring a link under the draft name that earlier versions used.
+  const std::string victim = w.folder.make_file("victim.txt", "keep me");
+  fs::create_symlink(victim, w.folder / ".tessaron-db-migration.tmp");
+  const std::string dead = ".tessaron-db-migration." + std::to_string(ended_process_id()) + "-00ff.tmp";
+  LiveChild live;
+  const std::string alive = ".tessaron-db-migration." + std::to_string(live.pid()) + "-00ff.tmp";
+  w.folder.make_file(dead, "a much longer leftover draft");
+  w.folder.make_file(alive, "being written");
+
   ASSERT_TRUE(write_migration_journal(w.paths.migration_journal, "exporting").ok());
   EXPECT_EQ(read_file(w.paths.migration_journal), "exporting");
-  EXPECT_EQ(file_names(w.folder.path()), std::set<std::string>{".tessaron-db-migration"});
+  EXPECT_EQ(permission_bits(w.paths.migration_journal), 0600u);
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(file_names(w.folder.path()), (std::set<std::string>{".tessaron-db-migration", ".tessaron-db-migration.tmp",
+                                                                 alive, "victim.txt"}));
 }
 
 TEST(DatabaseFiles, NamesComeFromTheDatabasePath) {

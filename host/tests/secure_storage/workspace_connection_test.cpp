@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,39 @@ TEST(WorkspaceConnection, APlaintextDatabaseIsEncryptedUnderANewIdentityAndKeeps
   auto lock = handle.value()->lock();
   ASSERT_TRUE(lock.ok());
   EXPECT_EQ(db::query_int64(lock.value().connection(), "SELECT COUNT(*) FROM items").value(), 2);
+}
+
+TEST(WorkspaceConnection, AFifoOrALinkAsTheDatabaseIsRefusedWithoutBlockingAndItsTargetLeftAlone) {
+  alarm(60);  // a FIFO that blocks the open would otherwise hang the test instead of failing it
+  for (const bool fifo : {true, false}) {
+    Opened w;
+    TempFolder outside;
+    const std::string target = outside.make_file("elsewhere.db", "not a database of this workspace");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(w.database.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(target, w.database);
+    }
+    auto handle = w.open();
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().message, fifo ? "Unable to open workspace database: ombra_matter.db is not a regular file"
+                                           : "Unable to open workspace database: ombra_matter.db is a symbolic link");
+    EXPECT_EQ(w.cached(), 0u);
+    EXPECT_EQ(w.store.calls, 0) << "refused before any key work";
+    EXPECT_EQ(permission_bits(target), 0644u);
+    EXPECT_EQ(read_file(target), "not a database of this workspace");
+  }
+  alarm(0);
+}
+
+TEST(WorkspaceConnection, TheDatabaseIsTheOwnersOnly) {
+  Opened w;
+  ASSERT_TRUE(w.open().ok());
+  (void)w.state.connections.with([](auto& map) { map.clear(); });
+  ASSERT_EQ(::chmod(w.database.c_str(), 0644), 0);
+  ASSERT_TRUE(w.open().ok());
+  EXPECT_EQ(permission_bits(w.database), 0600u);
 }
 
 TEST(WorkspaceConnection, AWrongKeyAsksForRecoveryAndIsNotCached) {

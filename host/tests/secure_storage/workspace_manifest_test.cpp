@@ -5,10 +5,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "secure_storage/workspace_manifest.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace tessaron {
@@ -200,6 +202,22 @@ TEST(WorkspaceManifest, TwoConcurrentWritersOneWins) {
     EXPECT_EQ(require_workspace_manifest(folder.path()).value().workspace_uuid, first.ok() ? kUuid : kOtherUuid);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
   }
+}
+
+TEST(WorkspaceManifest, IsTheOwnersOnlyAndTheNextWriterRemovesTheDraftsOfGoneWritersOnly) {
+  TempFolder folder;
+  const std::string dead = ".ombra-workspace." + std::to_string(testing_support::ended_process_id()) + "-00ff.tmp";
+  testing_support::LiveChild live;
+  const std::string alive = ".ombra-workspace." + std::to_string(live.pid()) + "-00ff.tmp";
+  folder.make_file(dead, "{");
+  folder.make_file(alive, "{");
+  ASSERT_TRUE(write_workspace_manifest(folder.path(), kUuid).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / ".ombra-workspace.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{".ombra-workspace.json", alive}));
 }
 
 TEST(WorkspaceManifest, ReportsAMissingFolderOnTheDraft) {
