@@ -1,0 +1,323 @@
+// The matter data layer's provider: it follows the workspace's services, resets the shared store for each
+// workspace and offers the store and its commands to the views through the hooks below.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useStore } from "zustand";
+import { createErrorReporter, type ErrorReporter } from "../../../lib/error-report";
+import { createApplicationAudit } from "../../../lib/application-audit";
+import {
+  createMatterController,
+  matterStore,
+  NO_CUSTODY,
+  recordsOf,
+  resetMatterStore,
+  sanitizeDraftHtml,
+  selectActiveMatter,
+  setUserProfile,
+  showToast,
+  type DraftingPort,
+  type DraftVersion,
+  type ImportResult,
+  type MatterChanges,
+  type MatterController,
+  type MatterFile,
+  type MatterState,
+  type SaveDraftResult,
+  type Toast,
+  type WorkstationServices,
+} from "../../../lib/matter";
+import { useAuth } from "../auth";
+import { useWorkspace } from "../workspace";
+import { NewMatterWizard, type WizardRequest } from "./NewMatterWizard";
+
+export interface MatterSummary {
+  id: string;
+  name: string;
+  category: string;
+  type: string;
+  clientName: string;
+  caseNumber: string;
+  status: string;
+  updatedAt: string;
+  revision: number;
+}
+
+export interface ActiveMatter {
+  id: string;
+  name: string;
+  client: string;
+  type: string;
+  court: string;
+  caseNumber: string;
+  status: string;
+  revision: number;
+  files: MatterFile[];
+  chronology: unknown[];
+  citations: unknown[];
+  deadlines: unknown[];
+  draftVersions: DraftVersion[];
+  researchNotes: unknown[];
+  pinnedResearch: unknown[];
+}
+
+export interface DocumentsService {
+  searchDocuments(query: string, options?: { limit?: number; exact?: boolean }): Promise<unknown[]>;
+  searchMatterDocuments(matterId: string, query: string, options?: { limit?: number; signal?: AbortSignal }): Promise<unknown[]>;
+  getDocumentPreview(documentVersionId: string): Promise<unknown>;
+  tombstoneDocumentVersion(documentVersionId: string): Promise<void>;
+  refreshDocuments(): Promise<void>;
+  validateDocumentConsistency(): Promise<{ healthy: boolean; problems: string[] }>;
+  getBackupSchedule(): Promise<unknown>;
+  setBackupSchedule(enabled: boolean, intervalHours: number): Promise<unknown>;
+  import(input: { matterId: string; sourcePath: string; expectedRevision?: number }): Promise<unknown>;
+  search(matterId: string, query: string, options?: { limit?: number; exact?: boolean }): Promise<unknown[]>;
+}
+
+export interface MatterCommands {
+  createMatter(name?: string, metadata?: { clientName?: string; category?: string; status?: string }): Promise<string | null>;
+  switchMatter(matterId: string): Promise<void>;
+  updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
+  syncWorkspace(): Promise<void>;
+  importDocuments(sourcePaths: string[]): Promise<ImportResult[]>;
+  saveDraft(content: string, title: string, metadata: Record<string, unknown>): Promise<SaveDraftResult>;
+  saveAppSetting(key: string, value: string): Promise<{ ok: boolean; error?: string }>;
+}
+
+export interface MatterValue extends MatterCommands {
+  matters: MatterSummary[];
+  activeMatter: ActiveMatter | null;
+  activeMatterId: string;
+  documents: DocumentsService;
+  copilot: null;
+  copilotDiagnostic: { principalId: string; disabledReason: string; citationVerification: string };
+  listMatterDrafts(matterId: string, signal?: AbortSignal): Promise<DraftVersion[]>;
+  listMatterResearch(matterId: string, signal?: AbortSignal): Promise<unknown[]>;
+  showToast(message: string, type?: Toast["type"]): void;
+  userProfile: MatterState["userProfile"];
+  appSettings: MatterState["appSettings"];
+  loadStatus: MatterState["status"];
+  loadError: string | null;
+  reload(): Promise<void>;
+  sanitizeDraftHtml: typeof sanitizeDraftHtml;
+}
+
+export interface ServicePorts {
+  applicationReporter: ErrorReporter;
+  services: WorkstationServices | null;
+}
+
+const MatterContext = createContext<MatterValue | null>(null);
+const CommandsContext = createContext<MatterCommands | null>(null);
+const PortsContext = createContext<ServicePorts | null>(null);
+
+function required<T>(value: T | null, name: string): T {
+  if (!value) throw new Error(`${name} must be used within a <MatterProvider>`);
+  return value;
+}
+
+export const useMatter = () => required(useContext(MatterContext), "useMatter");
+export const useMatterCommands = () => required(useContext(CommandsContext), "useMatterCommands");
+export const useServicePorts = () => required(useContext(PortsContext), "useServicePorts");
+export function useNotifications() {
+  required(useContext(PortsContext), "useNotifications");
+  return { showToast };
+}
+export function useMatterProjection<T>(selector: (state: MatterState) => T): T {
+  required(useContext(PortsContext), "useMatterProjection");
+  return useStore(matterStore, selector);
+}
+export function useEphemeralUI() {
+  return { toast: useMatterProjection((state) => state.toast) };
+}
+
+function useSignedInUser() {
+  try {
+    return useAuth().user;
+  } catch {
+    return null;
+  }
+}
+
+const abortable = (signal?: AbortSignal) => {
+  if (signal?.aborted) throw new DOMException("Search cancelled", "AbortError");
+};
+
+export interface MatterProviderProps {
+  workstationServices: WorkstationServices | null;
+  drafting?: DraftingPort | null;
+  copilotDiagnostic?: { disabledReason: string; principalId: string; citationVerification: string };
+  children?: ReactNode;
+}
+
+export function MatterProvider({ workstationServices, drafting = null, copilotDiagnostic, children }: MatterProviderProps) {
+  const workspace = useWorkspace();
+  const user = useSignedInUser();
+  const [controller, setController] = useState<MatterController | null>(null);
+  const [wizard, setWizard] = useState<WizardRequest | null>(null);
+
+  useEffect(() => {
+    setUserProfile({ email: user?.email ?? "", user: user ? { id: user.id, email: user.email } : null, role: "" });
+  }, [user]);
+
+  useEffect(() => {
+    const generation = resetMatterStore(workstationServices?.workspacePath ?? null);
+    const made = createMatterController(workstationServices, { generation, drafting });
+    setController(made);
+    setWizard(null);
+    void made.load();
+    return () => made.dispose();
+  }, [workstationServices, drafting]);
+
+  const state = useStore(matterStore);
+  const applicationReporter = useMemo(() => createErrorReporter({ audit: createApplicationAudit(), notify: (m, s) => showToast(m, s === "warning" ? "info" : s) }), []);
+
+  const createMatter = useCallback<MatterCommands["createMatter"]>(
+    async (name = "", metadata = {}) => {
+      if (!controller) return null;
+      if (workspace.isDesktopMode && workspace.workspacePath) {
+        setWizard({ name, ...metadata });
+        return null;
+      }
+      return controller.createMatterNow({ name: name || "Untitled Matter", ...metadata });
+    },
+    [controller, workspace.isDesktopMode, workspace.workspacePath],
+  );
+
+  const commands = useMemo<MatterCommands>(() => {
+    const c = controller;
+    return {
+      createMatter,
+      switchMatter: (id) => c?.switchMatter(id) ?? Promise.resolve(),
+      updateMatter: (id, changes) => c?.updateMatter(id, changes) ?? Promise.resolve(false),
+      syncWorkspace: () => c?.syncWorkspace(workspace.fileTree) ?? Promise.resolve(),
+      importDocuments: (paths) =>
+        c?.importDocuments(paths) ?? Promise.resolve(paths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error: NO_CUSTODY }))),
+      saveDraft: (content, title, metadata) => c?.saveDraft(content, title, metadata) ?? Promise.resolve({ ok: false, error: "Not ready" }),
+      saveAppSetting: (key, value) => c?.saveAppSetting(key, value) ?? Promise.resolve({ ok: false, error: "Not ready" }),
+    };
+  }, [controller, createMatter, workspace.fileTree]);
+
+  const active = selectActiveMatter(state);
+  const activeRecords = recordsOf(state, active?.id);
+
+  const documents = useMemo<DocumentsService>(() => {
+    const s = workstationServices;
+    const needServices = () => {
+      if (!s?.secureCustody) throw new Error(NO_CUSTODY);
+      return s;
+    };
+    const activeId = () => selectActiveMatter(matterStore.getState())?.id ?? null;
+    const namesOf = (matterId: string) => new Map(recordsOf(matterStore.getState(), matterId).files.map((f) => [f.id, f.name]));
+    return {
+      async searchDocuments(query, options) {
+        const matterId = activeId();
+        if (!matterId) return [];
+        const names = namesOf(matterId);
+        const hits = await needServices().documents.search(matterId, query, options);
+        return hits.map((hit) => ({ ...hit, documentName: names.get(hit.documentId) ?? "Unknown document" }));
+      },
+      async searchMatterDocuments(matterId, query, options = {}) {
+        abortable(options.signal);
+        if (!matterStore.getState().matters.some((m) => m.id === matterId)) return [];
+        const hits = await needServices().documents.search(matterId, query, { limit: options.limit });
+        abortable(options.signal);
+        const names = namesOf(matterId);
+        return hits.map((hit) => ({ ...hit, matterId, documentName: (hit as { documentName?: string }).documentName ?? names.get(hit.documentId) ?? "Document" }));
+      },
+      getDocumentPreview: (id) => needServices().documents.getPreview(id),
+      async tombstoneDocumentVersion(id) {
+        const matterId = activeId();
+        if (!matterId) throw new Error("Select a matter first");
+        await needServices().documents.tombstone(matterId, id);
+        await commands.switchMatter(matterId);
+      },
+      async refreshDocuments() {
+        const matterId = activeId();
+        if (matterId) await commands.switchMatter(matterId);
+      },
+      validateDocumentConsistency: () => needServices().documents.validateConsistency(),
+      getBackupSchedule: () => needServices().documents.getBackupSchedule(),
+      setBackupSchedule: (enabled, hours) => needServices().documents.setBackupSchedule(enabled, hours),
+      import: (input) => needServices().documents.import(input),
+      search: (matterId, query, options) => needServices().documents.search(matterId, query, options),
+    };
+  }, [workstationServices, commands]);
+
+  const value = useMemo<MatterValue>(
+    () => ({
+      ...commands,
+      matters: state.matters.map((m) => ({
+        id: m.id,
+        name: m.name,
+        category: m.category,
+        type: m.category,
+        clientName: m.clientName,
+        caseNumber: m.caseNumber,
+        status: m.status,
+        updatedAt: m.updatedAt,
+        revision: m.revision,
+      })),
+      activeMatter: active
+        ? {
+            id: active.id,
+            name: active.name || "Untitled Matter",
+            client: active.clientName,
+            type: active.category,
+            court: active.court,
+            caseNumber: active.caseNumber,
+            status: active.status,
+            revision: active.revision,
+            files: activeRecords.files,
+            chronology: activeRecords.chronology,
+            citations: activeRecords.citations,
+            deadlines: activeRecords.deadlines,
+            draftVersions: activeRecords.draftVersions,
+            researchNotes: activeRecords.researchNotes,
+            pinnedResearch: activeRecords.researchNotes,
+          }
+        : null,
+      activeMatterId: active?.id ?? "",
+      documents,
+      copilot: null,
+      copilotDiagnostic: copilotDiagnostic ?? { disabledReason: "not_configured", principalId: "", citationVerification: "" },
+      async listMatterDrafts(matterId, signal) {
+        abortable(signal);
+        return recordsOf(matterStore.getState(), matterId).draftVersions;
+      },
+      async listMatterResearch(_matterId, signal) {
+        abortable(signal);
+        return [];
+      },
+      showToast,
+      userProfile: state.userProfile,
+      appSettings: state.appSettings,
+      loadStatus: state.status,
+      loadError: state.loadError,
+      reload: () => controller?.load() ?? Promise.resolve(),
+      sanitizeDraftHtml,
+    }),
+    [commands, state, active, activeRecords, documents, copilotDiagnostic, controller],
+  );
+
+  const ports = useMemo<ServicePorts>(() => ({ applicationReporter, services: workstationServices }), [applicationReporter, workstationServices]);
+
+  return (
+    <PortsContext.Provider value={ports}>
+      <CommandsContext.Provider value={commands}>
+        <MatterContext.Provider value={value}>
+          {children}
+          {wizard && controller && (
+            <NewMatterWizard
+              request={wizard}
+              files={workspace.fileTree.filter((entry) => !entry.is_dir)}
+              onCancel={() => setWizard(null)}
+              onCreate={async (input, paths) => {
+                setWizard(null);
+                await controller.createMatterNow(input, paths);
+              }}
+            />
+          )}
+        </MatterContext.Provider>
+      </CommandsContext.Provider>
+    </PortsContext.Provider>
+  );
+}
