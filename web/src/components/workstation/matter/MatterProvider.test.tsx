@@ -46,7 +46,7 @@ describe("hooks outside the provider", () => {
     ["useServicePorts", () => useServicePorts()],
     ["useNotifications", () => useNotifications()],
     ["useMatterProjection", () => useMatterProjection((s) => s.matters)],
-  ])("%s fails", (name, hook) => {
+  ] as [string, () => unknown][])("%s fails", (name, hook) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => renderHook(hook)).toThrow(`${name} must be used within a <MatterProvider>`);
   });
