@@ -13,7 +13,8 @@
 namespace tessaron {
 
 // Fails (with the reason) for values that have no canonical text: NaN or an infinity, a string or
-// member name that is not valid UTF-8, a binary value, nesting deeper than 4096 levels.
+// member name that is not valid UTF-8, nesting deeper than 4096 levels. A binary value is the array of
+// its byte values.
 Status<std::string> write_canonical_json(const Json& value, JsonSink& out);
 Result<std::string, std::string> canonical_json_text(const Json& value);
 

@@ -13,7 +13,8 @@
 namespace tessaron {
 
 // Fails (with the reason) only for values that JSON cannot carry: a string or member name that is not
-// valid UTF-8, a binary value, or nesting deeper than 4096 levels. NaN and the infinities are null.
+// valid UTF-8, or nesting deeper than 4096 levels. NaN and the infinities are null; a binary value is the
+// array of its byte values.
 Status<std::string> write_compact_json(const Json& value, JsonSink& out);
 Result<std::string, std::string> compact_json_text(const Json& value);
 

@@ -66,9 +66,22 @@ class ValueWriter {
         return write_array(value.get_ref<const Json::array_t&>(), depth + 1);
       case Json::value_t::object:
         return write_object(value.get_ref<const Json::object_t&>(), depth + 1);
+      case Json::value_t::binary:
+        write_bytes(value.get_binary());
+        return true;
       default:
         return refuse("a value is not JSON data");
     }
+  }
+
+  // Bytes are the array of their values, 0 to 255, which read back as the same integers.
+  void write_bytes(const Json::binary_t& bytes) {
+    sink_.put('[');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i != 0) sink_.put(',');
+      append_json_integer(sink_, static_cast<std::uint64_t>(bytes[i]));
+    }
+    sink_.put(']');
   }
 
   bool write_array(const Json::array_t& items, int depth) {

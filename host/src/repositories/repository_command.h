@@ -115,7 +115,8 @@ Status<std::string> write_command_hash_text(const CommandEnvelope& envelope, Jso
 Result<std::string, std::string> command_hash_hex(const CommandEnvelope& envelope);
 
 // The value form: an object of "type" and every member (optional ones null, lists [] when empty, bytes
-// as one integer per byte), members in ascending byte order of their names.
+// as one binary value, which the JSON writers write as the array of its bytes), members in ascending byte
+// order of their names.
 Json repository_command_to_value(const RepositoryCommand& command);
 
 }  // namespace tessaron::repositories

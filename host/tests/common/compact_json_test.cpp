@@ -99,13 +99,21 @@ TEST(CompactJson, DiffersFromCanonicalJsonWhereTheyShould) {
             "\"\xf0\x9f\x98\x80\":1,\"\xef\xac\xb3\":100}");
 }
 
+TEST(CompactJson, BothWritersWriteBytesAsTheArrayOfTheirValues) {
+  Json value = Json::object();
+  value["b"] = Json::binary({0, 127, 255});
+  value["a"] = Json::binary({});
+  EXPECT_EQ(compact(value), R"({"a":[],"b":[0,127,255]})");
+  EXPECT_EQ(canonical(value), R"({"a":[],"b":[0,127,255]})");
+  EXPECT_EQ(canonical_digest(value).value(), canonical_digest(parse(R"({"b":[0,127,255],"a":[]})")).value());
+}
+
 TEST(CompactJson, RefusesWhatJsonCannotCarry) {
   EXPECT_FALSE(compact_json_text(Json("\xff")).ok());
   EXPECT_FALSE(compact_json_text(Json("\xed\xa0\x80")).ok());  // an encoded surrogate
   Json bad_name = Json::object();
   bad_name["\xc3"] = 1;
   EXPECT_FALSE(compact_json_text(bad_name).ok());
-  EXPECT_FALSE(compact_json_text(Json::binary({1, 2})).ok());
 
   Json deep = Json::array();
   for (int i = 0; i < 5000; ++i) deep = Json::array({std::move(deep)});

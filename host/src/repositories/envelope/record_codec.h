@@ -337,13 +337,8 @@ struct Codec<member_type::Bytes> {
     out.put(']');
     return true;
   }
-  static Json value(const std::vector<std::uint8_t>& v) {
-    Json array = Json::array();
-    auto& elements = array.get_ref<Json::array_t&>();
-    elements.reserve(v.size());
-    for (const std::uint8_t byte : v) elements.emplace_back(static_cast<std::uint64_t>(byte));
-    return array;
-  }
+  // One binary value, not one JSON value per byte; both writers write it as the array of its bytes.
+  static Json value(const std::vector<std::uint8_t>& v) { return Json::binary(v); }
   static void set_empty(std::vector<std::uint8_t>& v) { v.clear(); }
 };
 
