@@ -1,0 +1,37 @@
+// The statements of the repository core: fixed text, bound values, and every failure the persistence
+// error. Private to repositories/.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "db/sqlite.h"
+#include "repositories/repository_types.h"
+
+namespace tessaron::repositories::statements {
+
+template <class... Values>
+RepositoryResult<db::Statement> prepared(db::Connection& connection, std::string_view sql, const Values&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement || !statement.value().bind_all(values...)) return fail(repository_persistence_error());
+  return std::move(statement).value();
+}
+
+// Prepares, binds and steps once: the statement on its first row, or none when it answers no row.
+template <class... Values>
+RepositoryResult<std::optional<db::Statement>> first_row(db::Connection& connection, std::string_view sql,
+                                                         const Values&... values) {
+  auto statement = prepared(connection, sql, values...);
+  if (!statement) return fail(std::move(statement).error());
+  auto row = statement.value().step();
+  if (!row) return fail(repository_persistence_error());
+  if (!row.value()) return std::optional<db::Statement>{};
+  return std::optional<db::Statement>(std::move(statement).value());
+}
+
+inline std::optional<std::string> optional_text(db::Statement& statement, int column) {
+  if (statement.column_is_null(column)) return std::nullopt;
+  return statement.column_text(column);
+}
+
+}  // namespace tessaron::repositories::statements
