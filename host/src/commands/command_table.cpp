@@ -5,6 +5,7 @@
 #include "commands/files/file_commands.h"
 #include "commands/test_seams.h"
 #include "document_foundation/document_foundation_commands.h"
+#include "repositories/repository_commands.h"
 #include "secure_storage/auth_commands.h"
 
 namespace tessaron {
@@ -16,6 +17,7 @@ const CommandTable& command_table() {
     add_file_commands(commands);
     add_database_commands(commands);
     add_auth_commands(commands);
+    add_repository_commands(commands);
     add_test_seam_commands(commands);
     return commands;
   }();

@@ -16,7 +16,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
       "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
       "get_workspace_encryption_status", "secure_auth_set",         "secure_auth_get",
-      "secure_auth_remove",
+      "secure_auth_remove",          "execute_repository_command",
   };
   if (build::kTest) expected.push_back("test_break_state_lock");
   std::vector<std::string> names;
