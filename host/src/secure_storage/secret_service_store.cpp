@@ -59,7 +59,10 @@ class CallDeadline {
 
 std::string describe_failure(GError* error, const CallDeadline& deadline, std::chrono::milliseconds timeout) {
   std::string text;
-  if (deadline.expired()) {
+  // A call that ours did not cancel was cancelled with the bus connection that an earlier, timed-out call had
+  // begun to set up and that this one waited on: the service did not answer that one either.
+  const bool cancelled = error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED;
+  if (deadline.expired() || cancelled) {
     text = store_description::unreachable("the Secret Service did not answer within " +
                                           std::to_string(timeout.count()) + " ms");
   } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
