@@ -4,7 +4,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const STEP = `
   const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-  if (document.querySelector("[data-testid=host-status]")) return "workstation";
+  if (document.querySelector(".ws-root")) return "workstation";
   const offline = button("Open local workspace offline");
   if (offline) { offline.click(); return "sign-in"; }
   const skip = button("Skip Check & Launch");

@@ -6,13 +6,15 @@ import { describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
-async function workspaceStatus(app) {
+// The folder that the workstation's top bar names: its full path, or null while none is open.
+async function workspaceStatus(app, { settledMs = 0 } = {}) {
+  if (settledMs) await new Promise((r) => setTimeout(r, settledMs));
   for (let i = 0; i < 100; i++) {
-    const text = await app.session.executeScript(
-      "const e = document.querySelector('[data-testid=workspace-status]'); return e ? e.textContent : null;",
+    const path = await app.session.executeScript(
+      "const e = document.querySelector('[data-testid=workspace-path]'); return e ? e.getAttribute('title') : undefined;",
       [],
     );
-    if (text) return text;
+    if (path || settledMs) return path ?? null;
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error("the page never showed the workspace");
@@ -24,7 +26,7 @@ describe("the desktop bridge in the real application", () => {
     const app = await startApp({ home });
     try {
       await enterWorkstationOffline(app);
-      assert.equal(await workspaceStatus(app), `Workspace: ${path.join(home, "Documents", "Tessaron Workspace")}`);
+      assert.equal(await workspaceStatus(app), path.join(home, "Documents", "Tessaron Workspace"));
     } finally {
       await app.stop();
     }
@@ -40,8 +42,8 @@ describe("the desktop bridge in the real application", () => {
         [],
       );
       await enterWorkstationOffline(app);
-      const status = await workspaceStatus(app);
-      assert.match(status, /^Workspace unavailable: \S/);
+      // Without a default folder the workstation opens with no workspace and no message.
+      assert.equal(await workspaceStatus(app, { settledMs: 2000 }), null);
       assert.deepEqual(await app.session.executeScript("return window.__pageErrors;", []), []);
     } finally {
       await app.stop();

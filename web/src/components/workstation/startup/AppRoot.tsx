@@ -12,7 +12,7 @@ import { UpdateSplash } from "./UpdateSplash";
 export const UPDATE_MARKER_KEY = "ombra_update_checked";
 
 // Loaded on first need, not with the page.
-const Workstation = lazy(() => import("../home").then((m) => ({ default: m.WorkstationHome })));
+const Workstation = lazy(() => import("../shell").then((m) => ({ default: m.Workstation })));
 
 function readMarker(): boolean {
   try {

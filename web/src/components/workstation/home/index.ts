@@ -1,1 +1,0 @@
-export { WorkstationHome } from "./WorkstationHome";

@@ -1,0 +1,178 @@
+// Stand-ins for the modules that later work brings: each keeps its name and props and says that it comes later.
+// The shell loads each of them on first use, as it will load the real ones.
+import { Clock, FolderOpen, Plus, X } from "lucide-react";
+import type { ReactNode, RefObject } from "react";
+import { Button, IconButton } from "../../primitives/Button";
+import type { ArtifactCenterState, ArtifactTab } from "../copilot";
+import { useMatter, useMatterCommands, type ActiveMatter } from "../matter";
+
+function ComesLater({ title, children }: { title: string; children?: ReactNode }) {
+  return (
+    <section className="ws-later" aria-label={title}>
+      <h2 className="ws-section-heading">{title}</h2>
+      {children}
+      <p className="ws-later-note">
+        <Clock size={14} aria-hidden="true" /> This part of the workstation comes in a later version.
+      </p>
+    </section>
+  );
+}
+
+export function OverviewDashboard({ activeMatter }: { activeMatter: ActiveMatter | null; matterHealth: unknown; setCurrentView(view: string): void; onImportFiles(): void }) {
+  if (!activeMatter) return null;
+  return (
+    <ComesLater title={activeMatter.name}>
+      <dl className="ws-matter-facts">
+        <div>
+          <dt>Client</dt>
+          <dd>{activeMatter.client || "—"}</dd>
+        </div>
+        <div>
+          <dt>Category</dt>
+          <dd>{activeMatter.type || "—"}</dd>
+        </div>
+        <div>
+          <dt>Status</dt>
+          <dd>{activeMatter.status}</dd>
+        </div>
+        <div>
+          <dt>Documents</dt>
+          <dd>{activeMatter.files.length}</dd>
+        </div>
+      </dl>
+      {activeMatter.files.length > 0 && (
+        <ul className="ws-matter-files" aria-label="Documents in custody">
+          {activeMatter.files.map((file) => (
+            <li key={file.id}>{file.name}</li>
+          ))}
+        </ul>
+      )}
+    </ComesLater>
+  );
+}
+
+export const ChronologyEngine = () => <ComesLater title="Chronology" />;
+export const DocumentPreview = (_: { file?: unknown }) => <ComesLater title="Document preview" />;
+export const LiveCitator = () => <ComesLater title="Compliance Checker" />;
+export const ResearchPinboard = () => <ComesLater title="Research Notebook" />;
+export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
+export const DeadlineTracker = () => <ComesLater title="Calendar" />;
+export const ClientDirectory = () => <ComesLater title="Client Directory" />;
+export const BillingPanel = () => <ComesLater title="Billing" />;
+export const CaseKnowledgeGraph = () => <ComesLater title="Knowledge Graph" />;
+export const RecentsPanel = () => <ComesLater title="Recent Matters" />;
+
+export interface DuzirUraProps {
+  content: string;
+  setContent(content: string): void;
+  title: string;
+  setTitle(title: string): void;
+  externalRevision: string | null;
+  metadata: Record<string, unknown>;
+  onMetadataChange(fields: Record<string, unknown>): void;
+}
+
+export function DuzirUra({ title, content }: DuzirUraProps) {
+  return (
+    <ComesLater title={title}>
+      <p className="ws-muted">{content ? "A draft is held for this matter." : "No draft yet."}</p>
+    </ComesLater>
+  );
+}
+
+export interface CopilotWorkspaceProps {
+  sidebar: boolean;
+  drawer: boolean;
+  request: { conversationId: string | null; sequence: number };
+  panelRef: RefObject<HTMLElement | null>;
+  inspectorViewModel: unknown;
+  onOpenArtifact(tab: ArtifactTab): void;
+  onClose(): void;
+}
+
+export function CopilotWorkspace({ sidebar, panelRef, onClose }: CopilotWorkspaceProps) {
+  return (
+    <aside
+      ref={panelRef as RefObject<HTMLElement>}
+      id={sidebar ? "ombra-copilot-sidebar" : undefined}
+      className="ws-copilot-pane"
+      aria-label="Copilot"
+    >
+      <header className="ws-pane-header">
+        <h2>Copilot</h2>
+        <IconButton label="Close Copilot" size="sm" onClick={onClose}>
+          <X size={16} aria-hidden="true" />
+        </IconButton>
+      </header>
+      <ComesLater title="Matter copilot" />
+    </aside>
+  );
+}
+
+export function CopilotArtifactCenter({ state }: { state: ArtifactCenterState; onSelect(id: string): void; onClose(id: string): void }) {
+  return <ComesLater title={`Copilot artifact (${state.tabs.length})`} />;
+}
+
+export function SettingsPanel({ open, onClose }: { open: boolean; onClose(): void }) {
+  if (!open) return null;
+  return (
+    <aside className="ws-settings-drawer" aria-label="Settings">
+      <header className="ws-pane-header">
+        <h2>Settings</h2>
+        <IconButton label="Close settings" size="sm" onClick={onClose}>
+          <X size={16} aria-hidden="true" />
+        </IconButton>
+      </header>
+      <ComesLater title="Workstation settings" />
+    </aside>
+  );
+}
+
+export interface SidebarPanelProps {
+  currentView: string;
+  setCurrentView(view: string): void;
+  isOpen: boolean;
+  setIsOpen(open: boolean): void;
+  onOpenSettings(): void;
+  narrow: boolean;
+  workspaceId: string;
+  principalId: string;
+}
+
+/** The explorer until its own work lands: the workspace's matters, to switch between and add to. */
+export function SidebarPanel({ narrow }: SidebarPanelProps) {
+  const { matters, activeMatterId } = useMatter();
+  const { switchMatter, createMatter } = useMatterCommands();
+  return (
+    <nav className="ws-sidebar-panel" aria-label="Matters" role={narrow ? "dialog" : undefined}>
+      <header className="ws-pane-header">
+        <h2>Matters</h2>
+        <IconButton label="New Matter" size="sm" onClick={() => void createMatter("")}>
+          <Plus size={16} aria-hidden="true" />
+        </IconButton>
+      </header>
+      {matters.length === 0 ? (
+        <p className="ws-muted ws-sidebar-empty">
+          <FolderOpen size={14} aria-hidden="true" /> No matters yet.
+        </p>
+      ) : (
+        <ul className="ws-matter-list">
+          {matters.map((matter) => (
+            <li key={matter.id}>
+              <Button
+                variant="ghost"
+                size="sm"
+                className="ws-matter-item"
+                aria-current={matter.id === activeMatterId ? "true" : undefined}
+                onClick={() => void switchMatter(matter.id)}
+              >
+                <span className="ws-matter-item-name">{matter.name}</span>
+                <span className="ws-matter-item-meta">{matter.clientName || matter.status}</span>
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </nav>
+  );
+}

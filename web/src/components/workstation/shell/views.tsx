@@ -1,0 +1,86 @@
+// The centre views: which module each loads, its loading text and the title of its error boundary.
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import type { ErrorReporter } from "../../../lib/error-report";
+import { ErrorBoundary } from "../startup";
+
+const later = <K extends string>(name: K) =>
+  lazy(() => import("../later").then((m) => ({ default: (m as unknown as Record<K, ComponentType<any>>)[name] })));
+
+export const modules = {
+  OverviewDashboard: later("OverviewDashboard"),
+  ChronologyEngine: later("ChronologyEngine"),
+  DocumentPreview: later("DocumentPreview"),
+  DuzirUra: later("DuzirUra"),
+  LiveCitator: later("LiveCitator"),
+  ResearchPinboard: later("ResearchPinboard"),
+  MatterIntelligenceWorkspace: later("MatterIntelligenceWorkspace"),
+  DeadlineTracker: later("DeadlineTracker"),
+  ClientDirectory: later("ClientDirectory"),
+  BillingPanel: later("BillingPanel"),
+  CaseKnowledgeGraph: later("CaseKnowledgeGraph"),
+  RecentsPanel: later("RecentsPanel"),
+  CopilotArtifactCenter: later("CopilotArtifactCenter"),
+  CopilotWorkspace: later("CopilotWorkspace"),
+  SidebarPanel: later("SidebarPanel"),
+  SettingsPanel: later("SettingsPanel"),
+};
+
+export const VIEW_IDS = [
+  "overview",
+  "evidence",
+  "drafting",
+  "research",
+  "intelligence",
+  "calendar",
+  "clients",
+  "billing",
+  "graph",
+  "recents",
+] as const;
+export type ViewId = (typeof VIEW_IDS)[number];
+
+export const VIEW_LABELS: Record<ViewId, string> = {
+  overview: "Overview",
+  evidence: "Evidence",
+  drafting: "Drafting",
+  research: "Research",
+  intelligence: "Intelligence",
+  calendar: "Calendar",
+  clients: "Clients",
+  billing: "Billing",
+  graph: "Knowledge Graph",
+  recents: "Recents",
+};
+
+export const ERROR_TITLES: Record<ViewId, string> = {
+  overview: "Overview Dashboard Error",
+  evidence: "Evidence Workspace Error",
+  drafting: "Drafting Canvas Error",
+  research: "Research Workspace Error",
+  intelligence: "Matter Intelligence Error",
+  calendar: "Calendar Error",
+  clients: "Client Directory Error",
+  billing: "Billing Error",
+  graph: "Knowledge Graph Error",
+  recents: "Recents Error",
+};
+
+export function Loading({ label }: { label: string }) {
+  return (
+    <div className="ws-view-loading" role="status">
+      Loading {label}...
+    </div>
+  );
+}
+
+export function Lazy({ label, children }: { label: string; children: ReactNode }) {
+  return <Suspense fallback={<Loading label={label} />}>{children}</Suspense>;
+}
+
+export function ViewBoundary({ view, reporter, children }: { view: ViewId; reporter: ErrorReporter; children: ReactNode }) {
+  return (
+    <ErrorBoundary key={view} title={ERROR_TITLES[view]} reporter={reporter}>
+      {children}
+    </ErrorBoundary>
+  );
+}
