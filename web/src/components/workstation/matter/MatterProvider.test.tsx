@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../../test-support/fake-host";
@@ -35,6 +35,7 @@ beforeEach(() => {
   installFakeHost((call) => repo.answer(call));
 });
 afterEach(() => {
+  cleanup();
   vi.useRealTimers();
   removeFakeHost();
 });

@@ -1,4 +1,4 @@
-import { act, render, waitFor } from "@testing-library/react";
+import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, removeFakeHost, type HostCall } from "../../../test-support/fake-host";
 import { ACTIVE_PATH_KEY, PROFILES_KEY } from "../../../lib/workspace";
@@ -38,7 +38,10 @@ beforeEach(() => {
     return null;
   });
 });
-afterEach(() => removeFakeHost());
+afterEach(() => {
+  cleanup();
+  removeFakeHost();
+});
 
 function mount() {
   const seen: { current: WorkspaceContextValue } = { current: null as unknown as WorkspaceContextValue };
