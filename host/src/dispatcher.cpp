@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "commands/command_table.h"
+#include "process/command_call_text.h"
 #include "process/runtime.h"
 
 namespace tessaron {
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + short_command_name(name) + " not found"; }
 
 bool invoke_handler(CommandCall&& call) {
   const CommandEntry* entry = nullptr;
@@ -29,7 +30,9 @@ bool invoke_handler(CommandCall&& call) {
       reply = entry->body(context);
     } catch (const std::exception& e) {
       // A body that throws still answers its call exactly once.
-      reply = CommandReply::rejection(std::string("Command ") + owned->name + " failed: " + e.what());
+      reply = CommandReply::rejection("Command " + short_command_name(owned->name) + " failed: " + e.what());
+    } catch (...) {
+      reply = CommandReply::rejection("Command " + short_command_name(owned->name) + " failed");
     }
     owned->respond(std::move(reply));
   });

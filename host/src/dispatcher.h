@@ -9,10 +9,11 @@
 
 namespace tessaron {
 
-// Answers true and takes the call when its name is a command; false leaves it untouched.
+// Answers true and takes the call when its name is a command, byte for byte over its whole length; false
+// leaves it untouched.
 bool invoke_handler(CommandCall&& call);
 
-// The bridge's text for a name that is no command.
+// The bridge's text for a name that is no command; it shows at most the name's first 256 characters.
 std::string command_not_found_text(std::string_view name);
 
 }  // namespace tessaron

@@ -65,6 +65,17 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
   }
 }
 
+TEST_F(DispatcherTest, NamesMatchOverEveryByteAndUnknownOnesShowAtMost256Characters) {
+  const std::string with_nul("get_ocr_capabilities\0x", 22);
+  bool handled = true;
+  EXPECT_EQ(call(with_nul, Json::object(), &handled).value, Json("Command " + with_nul + " not found"));
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(call(std::string("get_ocr_capabilities\0", 21), Json::object(), &handled).value,
+            Json("Command " + std::string("get_ocr_capabilities\0", 21) + " not found"));
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(command_not_found_text(std::string(1 << 20, 'n')), "Command " + std::string(256, 'n') + "… not found");
+}
+
 TEST_F(DispatcherTest, CommandsRunOffTheCallingThread) {
   auto promise = std::make_shared<std::promise<std::thread::id>>();
   CommandCall c;

@@ -1,0 +1,44 @@
+// A command call as the page sends it: one JSON text {cmd, args, token}. The text is checked for its size,
+// read with the host's JSON reader (never on the GTK main thread) and admitted only when it carries the
+// launch's bridge token, which only the top frame of the main window is given.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_types.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace tessaron {
+
+// Well above the largest call the interface makes (a drafting result of 10 MiB is about 37 MB as text).
+inline constexpr std::size_t kCommandCallTextLimit = 64u * 1024u * 1024u;
+
+// A name in an error text: at most its first 256 characters, then "…".
+std::string short_command_name(std::string_view name);
+
+std::string command_not_allowed_text(std::string_view name);
+std::string call_too_large_text();
+
+// A new bridge token for this launch: 64 lowercase hex digits from 32 random bytes.
+std::string new_bridge_token();
+
+struct TextCall {
+  std::string name;
+  Json args = Json::object();
+};
+
+// The call's name and arguments, or the text with which the call is refused: a text over the size limit,
+// one that is not JSON {cmd: text, args}, or a call without this launch's token ("Command <name> not
+// allowed"). An absent or null args is the empty object.
+Result<TextCall, std::string> read_command_call(std::string_view text, std::string_view token);
+
+// Wraps a responder so that the call is answered exactly once: later answers are dropped, and a responder
+// that is dropped unanswered answers the call with "Command <name> ended without an answer" (without a name:
+// "A command call ended without an answer").
+std::function<void(CommandReply)> answer_once(std::function<void(CommandReply)> deliver, std::string_view name);
+
+}  // namespace tessaron
