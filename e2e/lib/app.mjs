@@ -40,8 +40,8 @@ export async function waitForPort(port, timeoutMs) {
 
 /**
  * Launches the application with its own HOME (so tests never touch the real user's folders) and
- * answers a handle: invoke(name, args) runs a host command through the page's bridge and resolves to
- * {ok, value} or {ok: false, error}.
+ * answers a handle: invoke(name, args) runs a host command through the page's bridge (as JSON text with the
+ * top frame's bridge token) and resolves to {ok, value} or {ok: false, error}.
  */
 export async function startApp({ home, env = {} } = {}) {
   const port = await freePort();
@@ -89,8 +89,9 @@ export async function startApp({ home, env = {} } = {}) {
       // The answer travels wrapped: a bare {error} member would read as a WebDriver failure.
       const wrapped = await session.executeAsyncScript(
         `const [name, args, done] = arguments;
-         window.webkit.messageHandlers.ipc.postMessage({ cmd: name, args })
-           .then((reply) => done({ reply }), (error) => done({ reply: { bridgeError: String(error && error.message || error) } }));`,
+         const call = JSON.stringify({ cmd: name, args, token: window.__TESSARON_BRIDGE_TOKEN__ });
+         window.webkit.messageHandlers.ipc.postMessage(call)
+           .then((reply) => done({ reply: JSON.parse(reply) }), (error) => done({ reply: { bridgeError: String(error && error.message || error) } }));`,
         [name, args],
       );
       return wrapped.reply;

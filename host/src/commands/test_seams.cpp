@@ -1,5 +1,7 @@
 #include "commands/test_seams.h"
 
+#include <stdexcept>
+
 #include "config/build_flavor.h"
 #include "native_state.h"
 
@@ -27,11 +29,15 @@ CommandReply break_state_lock_command(CommandContext& context) {
   return CommandReply::success(nullptr);
 }
 
+// {}: throws inside its task, as a command body with a fault would.
+CommandReply fail_in_task_command(CommandContext&) { throw std::runtime_error("the test seam threw"); }
+
 }  // namespace
 
 void add_test_seam_commands(CommandTable& table) {
   if (!build::kTest) return;
   table.push_back({"test_break_state_lock", break_state_lock_command});
+  table.push_back({"test_fail_in_task", fail_in_task_command});
 }
 
 }  // namespace tessaron

@@ -1,11 +1,15 @@
-// The page calls window.webkit.messageHandlers.ipc.postMessage({cmd, args}); the promise resolves with
-// {ok: true, value} or {ok: false, error}. Calls are taken only from the application's own pages in the
-// window's own view.
+// The page calls window.webkit.messageHandlers.ipc.postMessage(text), the text being the JSON text
+// {cmd, args, token}; the promise resolves with the JSON text {"ok":true,"value":...} or
+// {"ok":false,"error":...}, which the page reads with JSON.parse, so members keep the host's order.
+// The main thread only takes the text's bytes: the size check, the JSON reader and the token check run in
+// a task on the command workers, and every call is answered exactly once. The token is given by a user
+// script to the top frame of the main window alone; calls are taken only from the application's own pages.
 #include <jsc/jsc.h>
 
-#include "common/json_reader.h"
 #include "desktop/desktop_internal.h"
 #include "dispatcher.h"
+#include "process/command_call_text.h"
+#include "process/runtime.h"
 
 namespace tessaron::desktop {
 
@@ -14,19 +18,19 @@ namespace {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  std::string json;
+  std::string text;
 };
 
 std::string envelope_text(const CommandReply& reply) {
-  Json envelope = Json::object();
-  envelope["ok"] = reply.ok;
-  envelope[reply.ok ? "value" : "error"] = reply.value;
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  text += reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
+  return text;
 }
 
 gboolean deliver_reply(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_from_json(pending->js, pending->json.c_str());
+  JSCValue* value = jsc_value_new_string(pending->js, pending->text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
   g_object_unref(pending->js);
@@ -35,121 +39,118 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, const CommandReply& answer) {
-  JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), envelope_text(answer).c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-std::string property_text(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
-  }
-  g_object_unref(v);
-  return out;
-}
-
-Result<Json, std::string> call_arguments(JSCValue* message, const std::string& name) {
-  Json args = Json::object();
-  JSCValue* args_value = jsc_value_object_get_property(message, "args");
-  if (!jsc_value_is_undefined(args_value) && !jsc_value_is_null(args_value)) {
-    char* text = jsc_value_to_json(args_value, 0);
-    Result<Json, std::string> parsed = read_json(text ? text : "null");
-    g_free(text);
-    if (!parsed) {
-      g_object_unref(args_value);
-      return fail("invalid args for command `" + name + "`: " + parsed.error());
-    }
-    args = std::move(parsed).value();
-  }
-  g_object_unref(args_value);
-  return args;
-}
-
-// The answer of a call that finishes later, delivered on the main thread.
-std::function<void(CommandReply)> later_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
+// The call's one answer, delivered on the main thread from whichever thread gives it.
+std::function<void(CommandReply)> reply_to(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  return [reply, js](CommandReply answer) {
-    g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
-  };
-}
-
-void drop_later_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
-  g_object_unref(jsc_value_get_context(message));
-  webkit_script_message_reply_unref(reply);
+  return answer_once(
+      [reply, js](CommandReply answer) {
+        g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
+      },
+      "");
 }
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-// A plug-in command runs only when a grant of the capability matches the calling window and origin.
-void on_plugin_message(BridgeTarget* target, JSCValue* message, WebKitScriptMessageReply* reply,
-                       const std::string& name, bool local) {
-  const CallOrigin origin{target->window_label, target->window_label, local};
+struct PluginHop {
+  BridgeTarget* target;
+  bool local;
+  TextCall call;
+  std::function<void(CommandReply)> respond;
+};
+
+// A plug-in command runs on the main thread, and only when a grant of the capability matches the calling
+// window and origin.
+gboolean run_plugin_call(gpointer data) {
+  std::unique_ptr<PluginHop> hop(static_cast<PluginHop*>(data));
+  BridgeTarget* target = hop->target;
+  const std::string& name = hop->call.name;
+  const CallOrigin origin{target->window_label, target->window_label, hop->local};
   Result<std::vector<const CommandGrant*>, std::string> granted =
       target->grants == nullptr ? Result<std::vector<const CommandGrant*>, std::string>(fail(acl_refusal_text(name)))
                                 : check_command_grant(*target->grants, name, origin);
   if (!granted) {
-    answer_now(message, reply, CommandReply::rejection(granted.error()));
-    return;
-  }
-  Result<Json, std::string> args = call_arguments(message, name);
-  if (!args) {
-    answer_now(message, reply, CommandReply::rejection(args.error()));
-    return;
+    hop->respond(CommandReply::rejection(granted.error()));
+    return G_SOURCE_REMOVE;
   }
   const std::size_t bar = name.find('|');
   PluginCall call;
   call.key = name;
   call.plugin = bar == std::string::npos ? "" : name.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
   call.command = bar == std::string::npos ? "" : name.substr(bar + 1);
-  call.args = std::move(args).value();
+  call.args = std::move(hop->call.args);
   call.window_label = target->window_label;
   call.scope = scope_of_call(*target->grants, granted.value());
-  call.respond = later_reply(message, reply);
+  call.respond = hop->respond;
   if (target->plugins == nullptr || !(*target->plugins)(std::move(call))) {
-    answer_now(message, reply, CommandReply::rejection(command_not_found_text(name)));
-    drop_later_reply(message, reply);
+    hop->respond(CommandReply::rejection(command_not_found_text(name)));
   }
+  return G_SOURCE_REMOVE;
+}
+
+// Runs on a command worker: reads the call and hands it to the dispatcher, or to the main thread for a
+// plug-in command.
+void route_call(BridgeTarget* target, bool local, GBytes* bytes, std::function<void(CommandReply)> respond) {
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  Result<TextCall, std::string> call = read_command_call(std::string_view(data ? data : "", size), target->token);
+  g_bytes_unref(bytes);
+  if (!call) {
+    respond(CommandReply::rejection(call.error()));
+    return;
+  }
+  TextCall& read = call.value();
+  if (read.name.compare(0, kPluginPrefix.size(), kPluginPrefix) == 0) {
+    g_main_context_invoke(nullptr, run_plugin_call, new PluginHop{target, local, std::move(read), std::move(respond)});
+    return;
+  }
+  if (!local) {
+    respond(CommandReply::rejection("Commands are accepted only from the application's pages"));
+    return;
+  }
+  CommandCall command;
+  command.name = std::move(read.name);
+  command.args = std::move(read.args);
+  command.window_label = target->window_label;
+  command.managed = target->managed;
+  command.respond = respond;
+  // The dispatcher leaves a call whose name is no command untouched.
+  if (!(*target->invoke)(std::move(command))) respond(CommandReply::rejection(command_not_found_text(command.name)));
+}
+
+// The length of a text in UTF-16 code units, read without converting the text.
+double text_length(JSCValue* text) {
+  JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
+  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+  const double units = jsc_value_to_double(length);
+  g_object_unref(length);
+  g_object_unref(length_of);
+  return units;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
-  const bool local = is_app_address(webkit_web_view_get_uri(target->view));
-  const std::string name = jsc_value_is_object(message) ? property_text(message, "cmd") : std::string();
-  if (name.compare(0, kPluginPrefix.size(), kPluginPrefix) == 0) {
-    on_plugin_message(target, message, reply, name, local);
+  std::function<void(CommandReply)> respond = reply_to(message, reply);
+  if (!jsc_value_is_string(message)) {
+    respond(CommandReply::rejection("A command call must be JSON text {cmd, args}"));
     return TRUE;
   }
-  if (!local) {
-    webkit_script_message_reply_return_error_message(reply, "Commands are accepted only from the application's pages");
+  // A text longer than the limit in UTF-16 code units has more bytes still: refused before it is copied.
+  if (text_length(message) > static_cast<double>(kCommandCallTextLimit)) {
+    respond(CommandReply::rejection(call_too_large_text()));
     return TRUE;
   }
-  if (!jsc_value_is_object(message)) {
-    answer_now(message, reply, CommandReply::rejection("A command call must be an object {cmd, args}"));
-    return TRUE;
-  }
-  Result<Json, std::string> args = call_arguments(message, name);
-  if (!args) {
-    answer_now(message, reply, CommandReply::rejection(args.error()));
-    return TRUE;
-  }
-
-  CommandCall call;
-  call.name = name;
-  call.args = std::move(args).value();
-  call.window_label = target->window_label;
-  call.managed = target->managed;
-  call.respond = later_reply(message, reply);
-  if (!(*target->invoke)(std::move(call))) {
-    answer_now(message, reply, CommandReply::rejection(command_not_found_text(name)));
-    drop_later_reply(message, reply);
-  }
+  const bool local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  runtime::spawn([target, local, bytes, respond = std::move(respond)]() mutable {
+    route_call(target, local, bytes, std::move(respond));
+  });
   return TRUE;
+}
+
+std::string token_script(const std::string& token) {
+  return "Object.defineProperty(window, '__TESSARON_BRIDGE_TOKEN__', {value: '" + token +
+         "', enumerable: false, writable: false, configurable: false});";
 }
 
 }  // namespace
@@ -157,6 +158,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), target);
+  if (target->token.empty()) return;
+  const std::string source = token_script(target->token);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 void dispatch_page_event(WebKitWebView* view, const std::string& event, const Json& payload) {

@@ -34,9 +34,11 @@ struct PluginCall {
 // Runs a granted plug-in command on the main thread; false when no plug-in answers the key.
 using PluginInvoker = std::function<bool(PluginCall&&)>;
 
-// Receives command calls from the page of one window and answers them on the main thread.
+// Receives command calls from the page of one window and answers them on the main thread. Only the top
+// frame of a window with a token is given it, and only calls that carry it are taken.
 struct BridgeTarget {
   std::string window_label;
+  std::string token;
   WebKitWebView* view = nullptr;
   const ManagedState* managed = nullptr;
   std::function<bool(CommandCall&&)>* invoke = nullptr;

@@ -17,6 +17,7 @@
 #include "desktop/plugin_commands.h"
 #include "desktop/tray_icon.h"
 #include "desktop/desktop_internal.h"
+#include "process/command_call_text.h"
 #include "process/logging.h"
 #include "process/single_instance.h"
 
@@ -261,7 +262,10 @@ class GtkFramework final : public Framework, public PluginHost {
     webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    window->bridge = BridgeTarget{config.label, window->view, &managed_, &invoke_, &context_->grants, &plugins_invoker_};
+    // Only the main window's top frame may call the host.
+    const std::string token = config.label == "main" ? bridge_token_ : std::string();
+    window->bridge =
+        BridgeTarget{config.label, token, window->view, &managed_, &invoke_, &context_->grants, &plugins_invoker_};
     connect_command_bridge(content, &window->bridge);
     connect_navigation_guard(window->view);
     connect_window_drag(content, window->view);
@@ -361,6 +365,7 @@ class GtkFramework final : public Framework, public PluginHost {
   std::vector<std::function<void(const std::string&, WindowEvent&)>> window_handlers_;
   std::function<bool(CommandCall&&)> invoke_;
   PluginInvoker plugins_invoker_;
+  const std::string bridge_token_ = new_bridge_token();  // one per launch
   std::unique_ptr<ApplicationContext> context_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<AppWindow>> windows_;

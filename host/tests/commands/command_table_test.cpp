@@ -18,7 +18,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "get_workspace_encryption_status", "secure_auth_set",         "secure_auth_get",
       "secure_auth_remove",          "execute_repository_command",
   };
-  if (build::kTest) expected.push_back("test_break_state_lock");
+  if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
   std::vector<std::string> names;
   for (const CommandEntry& entry : command_table()) {
     names.emplace_back(entry.name);

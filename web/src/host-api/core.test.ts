@@ -1,15 +1,25 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke, isDesktopHost } from "./core";
 
-type Handler = { postMessage: (m: { cmd: string; args: unknown }) => Promise<unknown> };
+type Handler = { postMessage: (text: string) => Promise<string> };
 
-function installHost(handler: Handler) {
-  (window as unknown as { webkit: unknown }).webkit = { messageHandlers: { ipc: handler } };
+function installHost(handler: Handler, token?: string) {
+  const w = window as unknown as { webkit: unknown; __TESSARON_BRIDGE_TOKEN__?: string };
+  w.webkit = { messageHandlers: { ipc: handler } };
+  if (token !== undefined) w.__TESSARON_BRIDGE_TOKEN__ = token;
 }
 
 afterEach(() => {
-  delete (window as unknown as { webkit?: unknown }).webkit;
+  const w = window as unknown as { webkit?: unknown; __TESSARON_BRIDGE_TOKEN__?: string };
+  delete w.webkit;
+  delete w.__TESSARON_BRIDGE_TOKEN__;
 });
+
+function deeply(levels: number): unknown {
+  let value: unknown = 0;
+  for (let i = 0; i < levels; i++) value = [value];
+  return value;
+}
 
 describe("invoke", () => {
   it("rejects outside the desktop host", async () => {
@@ -17,23 +27,55 @@ describe("invoke", () => {
     await expect(invoke("get_ocr_capabilities")).rejects.toBe("The desktop host is not available");
   });
 
-  it("passes name and arguments and unwraps the answer", async () => {
-    const seen: unknown[] = [];
-    installHost({
-      postMessage: async (m) => {
-        seen.push(m);
-        return { ok: true, value: [1, 2, 3] };
+  it("sends name, arguments and the page's token as JSON text and reads the answer's text", async () => {
+    const seen: string[] = [];
+    installHost(
+      {
+        postMessage: async (text) => {
+          seen.push(text);
+          return '{"ok":true,"value":{"b":1,"a":2}}';
+        },
       },
-    });
-    await expect(invoke("scan_directory", { path: "/w" })).resolves.toEqual([1, 2, 3]);
-    expect(seen).toEqual([{ cmd: "scan_directory", args: { path: "/w" } }]);
+      "t0k3n",
+    );
+    const value = await invoke("scan_directory", { path: "/w", skipped: undefined });
+    expect(JSON.stringify(value)).toBe('{"b":1,"a":2}');
+    expect(seen).toEqual(['{"cmd":"scan_directory","args":{"path":"/w"},"token":"t0k3n"}']);
   });
 
   it.each([
     ["a text", "Command x not found"],
     ["an error value", { version: 1, code: "NATIVE_COMMAND_FAILED", details: { message: "x" } }],
   ])("rejects with the host's failure value itself (%s)", async (_kind, error) => {
-    installHost({ postMessage: async () => ({ ok: false, error }) });
+    installHost({ postMessage: async () => JSON.stringify({ ok: false, error }) });
     await expect(invoke("x")).rejects.toEqual(error);
+  });
+
+  const cycle: Record<string, unknown> = {};
+  cycle.self = cycle;
+  it.each([
+    ["a function", { run: () => 1 }, /it holds a function/],
+    ["a function in an array", { list: [1, () => 1] }, /it holds a function/],
+    ["a cycle", { cycle }, /it holds itself/],
+    ["a cycle through toJSON", { v: { toJSON: () => cycle } }, /cyclic|circular/],
+    ["a BigInt", { n: BigInt(1) }, /BigInt/],
+    ["a throwing toJSON", { v: { toJSON: () => { throw new Error("no form"); } } }, /no form/],
+    ["200,000 levels", { v: deeply(200_000) }, /nest more than 127 deep/],
+    ["one level too deep", { v: deeply(127) }, /nest more than 127 deep/],
+  ])("refuses %s at once and sends nothing", async (_kind, args, reason) => {
+    let posted = 0;
+    installHost({ postMessage: async () => (posted++, '{"ok":true,"value":null}') });
+    const failure = await invoke("scan_directory", args as Record<string, unknown>).catch((e: unknown) => e);
+    expect(typeof failure).toBe("string");
+    expect(failure).toMatch(/^Command scan_directory was not sent: its arguments cannot be written as JSON \(/);
+    expect(failure).toMatch(reason);
+    expect(posted).toBe(0);
+  });
+
+  it("sends arguments nested as deep as the host reads", async () => {
+    let posted = 0;
+    installHost({ postMessage: async () => (posted++, '{"ok":true,"value":null}') });
+    await expect(invoke("scan_directory", { v: deeply(126) })).resolves.toBeNull();
+    expect(posted).toBe(1);
   });
 });

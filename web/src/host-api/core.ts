@@ -1,6 +1,9 @@
-// The page's one door to the host's own commands. The host answers every call with an envelope
-// {ok, value} or {ok: false, error}; a failure rejects with the host's error value itself (a JSON
-// string or an error object), never wrapped in an Error.
+// The page's one door to the host's own commands. A call travels as one JSON text {cmd, args, token}, which
+// this module writes itself: arguments that JSON cannot carry (functions, cycles, BigInt, a throwing toJSON,
+// nesting deeper than the host reads) reject at once and nothing is sent. The host answers with the JSON
+// text of an envelope {ok, value} or {ok: false, error}; a failure rejects with the host's error value itself
+// (a JSON string or an error object), never wrapped in an Error. The token is given by the host to the top
+// frame of its main window alone.
 
 interface HostEnvelope {
   ok: boolean;
@@ -9,17 +12,80 @@ interface HostEnvelope {
 }
 
 interface HostMessageHandler {
-  postMessage(message: { cmd: string; args: unknown }): Promise<HostEnvelope>;
+  postMessage(message: string): Promise<string>;
 }
+
+/** The host reads arrays and objects nested at most this deep; the call's own object is the first level. */
+export const CALL_NESTING_LIMIT = 128;
 
 function hostHandler(): HostMessageHandler | undefined {
   const w = window as unknown as { webkit?: { messageHandlers?: { ipc?: HostMessageHandler } } };
   return w.webkit?.messageHandlers?.ipc;
 }
 
+function bridgeToken(): string | undefined {
+  return (window as unknown as { __TESSARON_BRIDGE_TOKEN__?: string }).__TESSARON_BRIDGE_TOKEN__;
+}
+
 /** True inside the desktop application's web view. */
 export function isDesktopHost(): boolean {
   return hostHandler() !== undefined;
+}
+
+/** How deep the arguments themselves may nest: the call's own object takes one level. */
+const ARGS_NESTING_LIMIT = CALL_NESTING_LIMIT - 1;
+
+interface Frame {
+  value: object;
+  keys: string[] | null; // null for an array
+  next: number;
+}
+
+// What JSON.stringify would drop silently or the host would refuse: a function or symbol, or arrays and
+// objects nested past the limit (a value that holds itself among them). One loop with its own stack, so no
+// depth exhausts the page's stack. A value with its own toJSON is left to JSON.stringify.
+function unsendable(args: unknown): string | undefined {
+  const path: Frame[] = [];
+  const enter = (value: unknown): string | undefined => {
+    const kind = typeof value;
+    if (kind === "function" || kind === "symbol") return `it holds a ${kind}`;
+    if (kind !== "object" || value === null || typeof (value as { toJSON?: unknown }).toJSON === "function") return undefined;
+    if (path.length === ARGS_NESTING_LIMIT) {
+      return path.some((frame) => frame.value === value)
+        ? "it holds itself"
+        : `its arrays and objects nest more than ${ARGS_NESTING_LIMIT} deep`;
+    }
+    path.push({ value: value as object, keys: Array.isArray(value) ? null : Object.keys(value as object), next: 0 });
+    return undefined;
+  };
+  let found = enter(args);
+  while (found === undefined && path.length > 0) {
+    const top = path[path.length - 1];
+    if (top.keys === null) {
+      const items = top.value as unknown[];
+      if (top.next < items.length) {
+        found = enter(items[top.next++]);
+        continue;
+      }
+    } else if (top.next < top.keys.length) {
+      found = enter((top.value as Record<string, unknown>)[top.keys[top.next++]]);
+      continue;
+    }
+    path.pop();
+  }
+  return found;
+}
+
+/** The JSON text of a call; throws the page-side refusal text when the arguments cannot be written. */
+export function callText(cmd: string, args: unknown, token: string | undefined): string {
+  let reason: string | undefined;
+  try {
+    reason = unsendable(args);
+    if (reason === undefined) return JSON.stringify({ cmd, args, token });
+  } catch (failure) {
+    reason = failure instanceof Error ? failure.message : String(failure);
+  }
+  throw `Command ${cmd} was not sent: its arguments cannot be written as JSON (${reason})`;
 }
 
 /** Calls a host command (or a plug-in command named "plugin:<name>|<command>") with one argument object. */
@@ -28,9 +94,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   if (!handler) {
     throw "The desktop host is not available";
   }
+  const text = callText(cmd, args, bridgeToken());
   let envelope: HostEnvelope;
   try {
-    envelope = await handler.postMessage({ cmd, args });
+    envelope = JSON.parse(await handler.postMessage(text)) as HostEnvelope;
   } catch (failure) {
     throw failure instanceof Error ? failure.message : failure;
   }
@@ -38,4 +105,9 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     return envelope.value as T;
   }
   throw envelope ? envelope.error : "The desktop host answered nothing";
+}
+
+// The test flavour's bundle lets the end-to-end tests call through this very function.
+if (import.meta.env.MODE === "test") {
+  (window as unknown as { __TESSARON_INVOKE__?: typeof invoke }).__TESSARON_INVOKE__ = invoke;
 }

@@ -13,12 +13,15 @@ export function installFakeHost(answer: Answer = () => null): HostCall[] {
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       ipc: {
-        postMessage: async (call: HostCall) => {
+        // Calls and answers travel as JSON text, as with the real host.
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text) as HostCall;
+          const call = { cmd, args };
           calls.push(call);
           try {
-            return { ok: true, value: await answer(call) };
+            return JSON.stringify({ ok: true, value: await answer(call) });
           } catch (error) {
-            return { ok: false, error };
+            return JSON.stringify({ ok: false, error });
           }
         },
       },

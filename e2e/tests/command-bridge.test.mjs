@@ -1,0 +1,183 @@
+// The command bridge under hostile and huge input, in the real window: what the page cannot write as JSON
+// is refused before anything is sent, texts over the size limit are refused without holding up other calls,
+// names match byte for byte, only the top frame may call, and answers keep the host's member order.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, realpathSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+
+const LIMIT = 64 * 1024 * 1024;
+const OCR_CAPABILITIES =
+  '[{"input":"text_pdf","state":"supported","provider":"pdf_extract","outcome":"extract_or_review"},' +
+  '{"input":"scanned_pdf","state":"unavailable","provider":null,"outcome":"needs_ocr_review"},' +
+  '{"input":"image","state":"unavailable","provider":null,"outcome":"needs_ocr_review"}]';
+const TOO_LARGE = `A command call may hold at most ${LIMIT} bytes of JSON text`;
+
+describe("the command bridge under hostile and huge input", () => {
+  let app;
+  let home;
+
+  // Runs an async script in the current frame; `done` takes the result.
+  const page = (body, args = []) => app.session.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`, args);
+
+  // The same for long work: started in the page and polled, so that no single driver request waits long.
+  const longPage = async (body, args = []) => {
+    await app.session.executeScript(
+      `window.__longResult = undefined;
+       new Promise((done) => { ${body} }).then((value) => (window.__longResult = { value }));`,
+      args,
+    );
+    for (let i = 0; i < 600; i++) {
+      const result = await app.session.executeScript("return window.__longResult ?? null;", []);
+      if (result) return result.value;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    throw new Error("the page's work did not end");
+  };
+
+  before(async () => {
+    home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-command-bridge-")));
+    app = await startApp({ home });
+    await app.session.setTimeouts(undefined, undefined, 60000);
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("refuses arguments that JSON cannot carry on the page, at once", async () => {
+    const failures = await page(`
+      let deep = 0;
+      for (let i = 0; i < 200000; i++) deep = [deep];
+      const cases = [{ deep }, { run: () => 1 }, { v: { toJSON() { throw new Error("no JSON form"); } } }];
+      Promise.all(cases.map((args) => window.__TESSARON_INVOKE__("get_ocr_capabilities", args).then(
+        () => "answered", (failure) => failure))).then(done);`);
+    const sent = "Command get_ocr_capabilities was not sent: its arguments cannot be written as JSON";
+    assert.deepEqual(failures, [
+      `${sent} (its arrays and objects nest more than 127 deep)`,
+      `${sent} (it holds a function)`,
+      `${sent} (no JSON form)`,
+    ]);
+  });
+
+  it("refuses calls over the size limit while a small call posted meanwhile answers first", async () => {
+    const outcome = await longPage(`
+      const [limit] = arguments;
+      const token = window.__TESSARON_BRIDGE_TOKEN__;
+      const order = [];
+      const latency = {};
+      const small = (name) => {
+        const posted = performance.now();
+        return window.__TESSARON_INVOKE__("get_ocr_capabilities").then((value) => {
+          latency[name] = performance.now() - posted;
+          order.push(name);
+          return value.length;
+        });
+      };
+      const refused = (name) => (failure) => (order.push(name), failure);
+      // Exactly one byte over the limit, posted as text the way the page does.
+      const head = JSON.stringify({ cmd: "get_ocr_capabilities", token, args: {} }).slice(0, -2) + '{"pad":"';
+      const tail = '"}}';
+      const overLimit = head + "x".repeat(limit + 1 - head.length - tail.length) + tail;
+      const before = small("small before 64 MiB + 1");
+      const overText = window.webkit.messageHandlers.ipc.postMessage(overLimit)
+        .then((reply) => JSON.parse(reply).error).then(refused("64 MiB + 1"));
+      const afterwards = small("small after 64 MiB + 1");
+      Promise.all([before, overText, afterwards]).then(([answered, overError, answeredAfter]) => {
+        // Thirty million byte values, through the page's own invoke.
+        const bytes = [];
+        for (let i = 0; i < 30000000; i++) bytes.push(255);
+        const beside = small("small before 30 million");
+        const array = window.__TESSARON_INVOKE__("get_ocr_capabilities", { bytes }).then(() => "answered", refused("30 million"));
+        return Promise.all([beside, array]).then(([answeredBeside, arrayError]) =>
+          done({ order, latency, overLength: overLimit.length, overError, arrayError, answered: [answered, answeredAfter, answeredBeside] }));
+      }).catch((e) => done({ failed: String(e) }));`, [LIMIT]);
+    assert.equal(outcome.failed, undefined);
+    assert.equal(outcome.overLength, LIMIT + 1);
+    assert.equal(outcome.overError, TOO_LARGE);
+    assert.equal(outcome.arrayError, TOO_LARGE);
+    assert.deepEqual(outcome.answered, [3, 3, 3]);
+    assert.deepEqual(outcome.order, [
+      "small before 64 MiB + 1",
+      "64 MiB + 1",
+      "small after 64 MiB + 1",
+      "small before 30 million",
+      "30 million",
+    ]);
+    // The calls posted before an oversized one also wait while the page itself writes and posts that one.
+    console.log(
+      "small call latency: " +
+        Object.entries(outcome.latency).map(([name, ms]) => `${name}: ${ms.toFixed(1)} ms`).join("; "),
+    );
+  });
+
+  it("matches names over every byte and echoes at most 256 characters of an unknown one", async () => {
+    assert.deepEqual(await app.invoke("get_ocr_capabilities\u0000x"), {
+      ok: false,
+      error: "Command get_ocr_capabilities\u0000x not found",
+    });
+    assert.deepEqual(await app.invoke("n".repeat(1 << 20)), { ok: false, error: `Command ${"n".repeat(256)}… not found` });
+  });
+
+  it("answers 20 identical calls with the host's member order, byte for byte", async () => {
+    const texts = await page(`
+      Promise.all(Array.from({ length: 20 }, () => window.__TESSARON_INVOKE__("get_ocr_capabilities")))
+        .then((values) => done(values.map((value) => JSON.stringify(value))));`);
+    assert.deepEqual(texts, new Array(20).fill(OCR_CAPABILITIES));
+  });
+
+  it("answers every call once, a broken one with an error", async () => {
+    const replies = await page(`
+      const ipc = window.webkit.messageHandlers.ipc;
+      const token = window.__TESSARON_BRIDGE_TOKEN__;
+      const read = (p) => p.then((reply) => JSON.parse(reply), (e) => ({ bridgeError: String(e && e.message || e) }));
+      Promise.all([
+        read(ipc.postMessage("{not json")),
+        read(ipc.postMessage({ cmd: "get_ocr_capabilities", args: {}, token })),
+        read(ipc.postMessage(JSON.stringify({ cmd: "get_ocr_capabilities", args: {} }))),
+        read(ipc.postMessage(JSON.stringify({ cmd: "test_fail_in_task", args: {}, token }))),
+      ]).then(done);`);
+    assert.equal(replies[0].ok, false);
+    assert.match(replies[0].error, /^A command call must be JSON text \{cmd, args\}: \S/);
+    assert.deepEqual(replies.slice(1), [
+      { ok: false, error: "A command call must be JSON text {cmd, args}" },
+      { ok: false, error: "Command get_ocr_capabilities not allowed" },
+      { ok: false, error: "Command test_fail_in_task failed: the test seam threw" },
+    ]);
+  });
+
+  it("refuses a sandboxed frame's calls and runs nothing", async () => {
+    await app.session.executeScript(
+      `const frame = document.createElement("iframe");
+       frame.id = "hostile-frame";
+       frame.setAttribute("sandbox", "allow-scripts");
+       frame.srcdoc = "<p>a frame of another origin</p>";
+       document.body.append(frame);`,
+      [],
+    );
+    const frame = await app.session.findElement("css selector", "#hostile-frame");
+    await app.session.switchToFrame(frame);
+    try {
+      const seen = await page(`
+        let parentToken;
+        try { parentToken = window.parent.__TESSARON_BRIDGE_TOKEN__; } catch { parentToken = "unreadable"; }
+        const call = (token) => window.webkit.messageHandlers.ipc
+          .postMessage(JSON.stringify({ cmd: "get_default_workspace", args: {}, token }))
+          .then((reply) => JSON.parse(reply), (e) => ({ bridgeError: String(e && e.message || e) }));
+        Promise.all([call(undefined), call("0".repeat(64))]).then((replies) =>
+          done({ origin: window.origin, ownToken: window.__TESSARON_BRIDGE_TOKEN__ ?? null, parentToken, replies }));`);
+      assert.equal(seen.origin, "null");
+      assert.equal(seen.ownToken, null);
+      assert.equal(seen.parentToken, "unreadable");
+      const refused = { ok: false, error: "Command get_default_workspace not allowed" };
+      assert.deepEqual(seen.replies, [refused, refused]);
+    } finally {
+      await app.session.switchToParentFrame();
+    }
+    assert.equal(existsSync(path.join(home, "Documents", "Tessaron Workspace")), false);
+    // The top frame still calls.
+    assert.deepEqual(await app.invoke("get_ocr_capabilities"), { ok: true, value: JSON.parse(OCR_CAPABILITIES) });
+  });
+});
