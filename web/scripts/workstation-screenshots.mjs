@@ -1,0 +1,211 @@
+// Screenshots of the workstation shell in both themes, taken from the built page (run `npm run build:test`
+// first): no case files, a view's loading placeholder, a matter, the new-matter wizard (driven by keyboard),
+// the narrow layout, the copilot drawer and the failure panel of a workspace whose records cannot be read. The
+// page runs against a stand-in host with an in-memory repository; console errors fail the run.
+// Usage: node scripts/workstation-screenshots.mjs [output folder]   (needs /usr/bin/chromium)
+import { mkdir } from "node:fs/promises";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { preview } from "vite";
+import { chromium } from "playwright-core";
+
+const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const output = resolve(process.argv[2] ?? resolve(web, "../build/screenshots/workstation"));
+
+// The stand-in host, run in the page before its scripts. `matters` seeds the repository.
+function fakeHost({ theme, matters, failQueries }) {
+  localStorage.setItem("ombra_theme", theme);
+  localStorage.setItem("tessaron_local_mode", "true");
+  sessionStorage.setItem("ombra_update_checked", "true");
+  const root = "/home/demo/Documents/Tessaron Workspace";
+  const files = ["Sharma v. State of Delhi - Bail Application.pdf", "FIR 221 of 2026.pdf", "Client notes.docx", "Hearing schedule.xlsx"];
+  const entries = files.map((name, i) => ({
+    path: `${root}/${name}`, name, extension: name.split(".").pop(), size: 20480 * (i + 1), is_dir: false,
+    modified: "2026-12-01T10:00:00Z", fingerprint: `f${i}`, depth: 1,
+  }));
+  const revisions = { workspace: 0 };
+  const state = { matters: [], documents: [] };
+  let counter = 0;
+  for (const m of matters) {
+    state.matters.push({ clientId: null, court: "", caseNumber: "", outcome: "None", opposingCounsel: "", judgeNotes: "", createdAt: "2026-12-01 10:00:00", updatedAt: "2026-12-01 10:00:00", ...m.matter });
+    revisions[`matter:${m.matter.id}`] = m.documents.length;
+    for (const name of m.documents) state.documents.push({ id: `document:${++counter}`, matterId: m.matter.id, currentVersionId: `document-version:${counter}`, name, kind: "source", createdAt: "2026-12-01 10:00:00", fingerprint: null });
+    revisions.workspace += 1;
+  }
+  const never = new Promise(() => {});
+  const item = (m) => ({ ...m, workspaceId: "ws-demo", revision: revisions[`matter:${m.id}`] ?? 0 });
+  const answers = {
+    "plugin:updater|check": () => never,
+    secure_auth_get: () => null,
+    allow_workspace_path: ({ path }) => path,
+    get_default_workspace: () => root,
+    scan_directory_paginated: ({ path }) => ({ root: path, entries, total_files: entries.length, total_dirs: 0, total_size: 1, cursor: 0, next_cursor: null, has_more: false, scan_duration_ms: 3 }),
+    initialize_database: () => "Database initialized successfully",
+    "plugin:dialog|open": () => root,
+    execute_repository_query: ({ envelope }) => {
+      if (failQueries) throw { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" };
+      const q = envelope.query;
+      if (q.type === "workspaceIdentity") return { revision: revisions.workspace, data: { id: "ws-demo" } };
+      if (q.type === "matterList") return { revision: revisions.workspace, items: state.matters.map(item) };
+      if (q.type === "matterGet") return { revision: revisions[`matter:${q.matterId}`], data: item(state.matters.find((m) => m.id === q.matterId)) };
+      if (q.type === "documentList") return { revision: revisions[`matter:${q.matterId}`] ?? 0, items: state.documents.filter((d) => d.matterId === q.matterId) };
+      if (q.type === "settingList") return { revision: revisions.workspace, items: [] };
+      throw `unknown query ${q.type}`;
+    },
+    execute_repository_command: ({ envelope }) => {
+      const p = envelope.payload;
+      const scope = envelope.scope.scopeType === "workspace" ? "workspace" : `matter:${envelope.scope.scopeId}`;
+      if (revisions[scope] !== envelope.expectedRevision) throw { code: "REVISION_CONFLICT", current_revision: revisions[scope] };
+      revisions[scope] += 1;
+      if (p.type === "matterCreate") {
+        state.matters.unshift({ clientId: null, court: "", caseNumber: "", outcome: "None", opposingCounsel: "", judgeNotes: "", createdAt: "2026-12-15 10:00:00", updatedAt: "2026-12-15 10:00:00", id: p.id, name: p.name, clientName: p.clientName, category: p.category, status: p.status });
+        revisions[`matter:${p.id}`] = 0;
+      }
+      return { commandId: envelope.commandId, revision: revisions[scope], event: { eventId: `event:${++counter}`, eventVersion: 1, eventType: "x", entityType: envelope.entity.entityType, entityId: envelope.entity.entityId }, data: { id: p.id } };
+    },
+    import_document: ({ input }) => {
+      const key = `matter:${input.matterId}`;
+      revisions[key] += 1;
+      const name = input.sourcePath.split("/").pop();
+      state.documents.push({ id: `document:${++counter}`, matterId: input.matterId, currentVersionId: `v${counter}`, name, kind: "source", createdAt: "2026-12-15 10:00:00", fingerprint: null });
+      return { documentId: `document:${counter}`, documentVersionId: `v${counter}`, sourceHash: "h", custodyPath: "c", revision: revisions[key], duplicate: false, jobId: null };
+    },
+  };
+  window.webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (message) => {
+          const asText = typeof message === "string";
+          const { cmd, args } = asText ? JSON.parse(message) : message;
+          let envelope;
+          try {
+            const answer = answers[cmd];
+            if (!answer) throw `Command ${cmd} not found`;
+            envelope = { ok: true, value: await answer(args ?? {}) };
+          } catch (error) {
+            envelope = { ok: false, error };
+          }
+          return asText ? JSON.stringify(envelope) : envelope;
+        },
+      },
+    },
+  };
+}
+
+const SHARMA = {
+  matter: { id: "matter-sharma", name: "Sharma v. State of Delhi", clientName: "Rohit Sharma", category: "Criminal", status: "Active" },
+  documents: ["Sharma v. State of Delhi - Bail Application.pdf", "FIR 221 of 2026.pdf"],
+};
+const MEHTA = {
+  matter: { id: "matter-mehta", name: "Mehta Textiles v. Orion Exports", clientName: "Mehta Textiles Pvt. Ltd.", category: "Commercial", status: "Pending" },
+  documents: [],
+};
+
+const server = await preview({ root: web, logLevel: "error", preview: { port: 4178, strictPort: false } });
+const base = server.resolvedUrls.local[0];
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
+});
+const errors = [];
+const shell = (page) => page.locator(".ws-root").waitFor();
+
+async function shot(name, { theme, width = 1400, height = 900, matters = [], failQueries = false, holdLaterModules = false, act }) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  page.on("console", (m) => m.type() === "error" && errors.push(`${name}-${theme}: ${m.text()}`));
+  page.on("pageerror", (e) => errors.push(`${name}-${theme}: ${e.message}`));
+  if (holdLaterModules) {
+    // The chunk of the later modules never arrives, so every view stays on its placeholder.
+    await page.route("**/assets/*.js", async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      if (body.includes("comes in a later version")) return;
+      await route.fulfill({ response, body });
+    });
+  }
+  await page.addInitScript(fakeHost, { theme, matters, failQueries });
+  await page.goto(base);
+  await shell(page);
+  await act(page);
+  await page.waitForTimeout(400);
+  const file = resolve(output, `${name}-${theme}.png`);
+  await page.screenshot({ path: file });
+  await page.close();
+  return file;
+}
+
+try {
+  await mkdir(output, { recursive: true });
+  for (const theme of ["light", "dark"]) {
+    await shot("no-case-files", { theme, act: (p) => p.getByRole("heading", { name: "No Case Files Loaded" }).waitFor() });
+    await shot("view-loading", {
+      theme,
+      matters: [SHARMA],
+      holdLaterModules: true,
+      act: (p) => p.getByText("Loading overview...").waitFor(),
+    });
+    await shot("matter", {
+      theme,
+      matters: [SHARMA, MEHTA],
+      act: async (p) => {
+        await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+        await p.getByText("2 files").waitFor();
+      },
+    });
+    await shot("wizard", {
+      theme,
+      matters: [SHARMA],
+      act: async (p) => {
+        await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+        // Keyboard only: focus the top bar's button, open the wizard and fill it in.
+        await p.getByRole("banner").getByRole("button", { name: "New Matter" }).focus();
+        await p.keyboard.press("Enter");
+        await p.getByRole("dialog", { name: "New Matter" }).waitFor();
+        await p.keyboard.type("Kapoor Estate Partition");
+        await p.keyboard.press("Tab");
+        await p.keyboard.type("Anita Kapoor");
+        await p.keyboard.press("Tab");
+        await p.keyboard.type("Civil");
+        await p.keyboard.press("Tab");
+        await p.keyboard.press("Tab");
+        await p.keyboard.press("Tab");
+        await p.keyboard.press("Space");
+        await p.keyboard.press("Tab");
+        await p.keyboard.press("Space");
+      },
+    });
+    await shot("narrow", {
+      theme,
+      width: 700,
+      matters: [SHARMA, MEHTA],
+      act: async (p) => {
+        await p.getByRole("button", { name: "Close explorer sidebar" }).waitFor();
+        await p.getByRole("button", { name: "Mehta Textiles v. Orion Exports" }).waitFor();
+      },
+    });
+    await shot("drawer", {
+      theme,
+      width: 850,
+      matters: [SHARMA],
+      act: async (p) => {
+        await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+        await p.getByRole("button", { name: "Toggle Copilot" }).focus();
+        await p.keyboard.press("Enter");
+        await p.getByRole("complementary", { name: "Copilot" }).waitFor();
+      },
+    });
+    await shot("failure", {
+      theme,
+      failQueries: true,
+      act: (p) => p.getByRole("heading", { name: "The workspace's records could not be loaded" }).waitFor(),
+    });
+  }
+} finally {
+  await browser.close();
+  await new Promise((done) => server.httpServer.close(done));
+}
+if (errors.length) {
+  console.error(errors.join("\n"));
+  process.exit(1);
+}
+console.log(`Screenshots in ${output}`);
