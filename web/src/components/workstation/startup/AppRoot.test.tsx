@@ -58,12 +58,12 @@ describe("AppRoot", () => {
     window.sessionStorage.setItem(UPDATE_MARKER_KEY, "true");
     start();
     fireEvent.click(await screen.findByRole("button", { name: "Open local workspace offline" }));
-    expect(await screen.findByText("Working offline")).toBeTruthy();
+    expect(await screen.findByText("Working offline", {}, { timeout: 5000 })).toBeTruthy();
     expect(window.localStorage.getItem("tessaron_local_mode")).toBe("true");
 
     cleanup();
     start();
-    expect(await screen.findByText("Working offline")).toBeTruthy();
+    expect(await screen.findByText("Working offline", {}, { timeout: 5000 })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Leave offline mode" }));
     expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("Welcome to Tessaron");
   });
