@@ -1,0 +1,65 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
+import { createMatterController } from "./controller";
+import { matterNameForFile } from "./names";
+import { createWorkstationServices, type WorkstationServices } from "./services";
+import { matterStore, resetMatterStore } from "./store";
+
+describe("matterNameForFile", () => {
+  it.each([
+    [{ name: "plaint.pdf", relativePath: "Kapoor Estate/plaint.pdf" }, "Kapoor Estate"],
+    [{ name: "Sharma v. State of Delhi - Bail Application.pdf", relativePath: "Sharma v. State of Delhi - Bail Application.pdf" }, "Sharma v. State of Delhi"],
+    [{ name: "Mehta_vs_Orion (Reply).docx" }, "Mehta v. Orion"],
+    [{ name: "CS 123 of 2024 written statement.pdf" }, "CS 123/2024"],
+    [{ name: "notes.txt", relativePath: "notes.txt" }, "General Case Files"],
+  ])("names %j %s", (file, name) => {
+    expect(matterNameForFile(file)).toBe(name);
+  });
+});
+
+let repo: FakeRepository;
+let services: WorkstationServices;
+beforeEach(() => {
+  repo = createFakeRepository();
+  installFakeHost((call) => repo.answer(call));
+  services = createWorkstationServices("/cases");
+});
+afterEach(() => {
+  services.dispose();
+  removeFakeHost();
+});
+
+const file = (path: string) => ({ path, name: path.split("/").pop()!, is_dir: false });
+
+describe("syncWorkspace", () => {
+  it("groups the files by matter, creates the missing matters and imports only what is not held", async () => {
+    const generation = resetMatterStore("/cases");
+    const controller = createMatterController(services, { generation });
+    await controller.load();
+    await controller.createMatterNow({ id: "matter-kapoor", name: "Kapoor Estate" }, ["/cases/Kapoor Estate/deed.pdf"]);
+    await controller.syncWorkspace([
+      file("/cases/Kapoor Estate/deed.pdf"),
+      file("/cases/Kapoor Estate/will.pdf"),
+      { path: "/cases/Kapoor Estate", name: "Kapoor Estate", is_dir: true },
+      file("/cases/Sharma v. State - FIR.pdf"),
+      file("/cases/notes.txt"),
+    ]);
+    const byName = Object.fromEntries(repo.matters.map((m) => [m.name, m.id]));
+    expect(Object.keys(byName).sort()).toEqual(["General Case Files", "Kapoor Estate", "Sharma v. State"]);
+    const held = (name: string) => repo.documents.filter((d) => d.matterId === byName[name]).map((d) => d.name);
+    expect(held("Kapoor Estate")).toEqual(["deed.pdf", "will.pdf"]);
+    expect(held("Sharma v. State")).toEqual(["Sharma v. State - FIR.pdf"]);
+    expect(held("General Case Files")).toEqual(["notes.txt"]);
+    expect(repo.revisions.get("workspace")).toBe(3);
+    expect(matterStore.getState().isWorkspaceSyncing).toBe(false);
+    expect(matterStore.getState().matters).toHaveLength(3);
+  });
+
+  it("drops what a controller of an earlier workspace answers after the change", async () => {
+    const controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+    const loading = controller.load();
+    resetMatterStore("/other");
+    await loading;
+    expect(matterStore.getState()).toMatchObject({ workspacePath: "/other", status: "idle", matters: [] });
+  });
+});
