@@ -199,13 +199,45 @@ Status<std::string> converge_workspace_uuid_setting(Connection& connection, std:
   auto row = query.value().step();
   if (!row) return fail("Unable to read workspace UUID: " + row.error());
 
+  Status<std::string> converged = ok_unit();
   if (!row.value()) {
-    return write_uuid_setting(connection, "INSERT INTO app_settings(key, value) VALUES (?1, ?2)", workspace_uuid,
-                              "Unable to establish workspace UUID: ");
+    converged = write_uuid_setting(connection, "INSERT INTO app_settings(key, value) VALUES (?1, ?2)",
+                                   workspace_uuid, "Unable to establish workspace UUID: ");
+  } else if (query.value().column_text(0) != workspace_uuid) {
+    converged = write_uuid_setting(connection, "UPDATE app_settings SET value = ?2 WHERE key = ?1", workspace_uuid,
+                                   "Unable to converge workspace UUID: ");
   }
-  if (query.value().column_text(0) == workspace_uuid) return ok_unit();
-  return write_uuid_setting(connection, "UPDATE app_settings SET value = ?2 WHERE key = ?1", workspace_uuid,
-                            "Unable to converge workspace UUID: ");
+  if (!converged) return converged;
+  return converge_workspace_revision_row(connection, workspace_uuid);
+}
+
+Status<std::string> converge_workspace_revision_row(Connection& connection, std::string_view workspace_uuid) {
+  auto revisions = table_exists(connection, "domain_revisions");
+  if (!revisions) return fail(std::move(revisions).error());
+  if (!revisions.value()) return ok_unit();
+  // A file restored from another workspace's backup holds that workspace's row only. The new row goes on
+  // from the highest workspace revision of the file, so no revision that a command was answered with
+  // before is handed out again. A file that has the row is only read: no write transaction at all.
+  const auto failure = [](const std::string& description) {
+    return fail("Unable to establish workspace revision: " + description);
+  };
+  auto present = connection.prepare(
+      "SELECT EXISTS(SELECT 1 FROM domain_revisions WHERE scope_type = 'workspace' AND scope_id = ?1)");
+  if (!present) return failure(present.error());
+  if (auto bound = present.value().bind(1, workspace_uuid); !bound) return failure(bound.error());
+  auto row = present.value().step();
+  if (!row) return failure(row.error());
+  if (row.value() && present.value().column_int64(0) != 0) return ok_unit();
+  auto insert = connection.prepare(
+      "INSERT INTO domain_revisions (scope_type, scope_id, revision) "
+      "SELECT 'workspace', ?1, "
+      "COALESCE((SELECT MAX(revision) FROM domain_revisions WHERE scope_type = 'workspace'), 0) "
+      "WHERE NOT EXISTS (SELECT 1 FROM domain_revisions WHERE scope_type = 'workspace' AND scope_id = ?1)");
+  Status<std::string> done =
+      insert ? insert.value().bind(1, workspace_uuid) : Status<std::string>(fail(insert.error()));
+  if (done) done = insert.value().run();
+  if (!done) return failure(done.error());
+  return ok_unit();
 }
 
 Status<StorageError> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,

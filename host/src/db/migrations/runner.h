@@ -45,8 +45,14 @@ using TakeMigrationArchive =
 Status<StorageError> run_schema_migrations(Connection& connection, std::string_view workspace_uuid,
                                            const TakeMigrationArchive& take_archive);
 
-// Inserts or updates the app setting "__tessaron_workspace_uuid" so that it equals the UUID.
+// Inserts or updates the app setting "__tessaron_workspace_uuid" so that it equals the UUID, then
+// converge_workspace_revision_row.
 Status<std::string> converge_workspace_uuid_setting(Connection& connection, std::string_view workspace_uuid);
+
+// Once the table domain_revisions exists: inserts the row ('workspace', UUID) when it is missing, at the
+// highest workspace revision the file holds (0 when it holds none). Without it every workspace-scoped
+// command of a database restored from another workspace would find no scope.
+Status<std::string> converge_workspace_revision_row(Connection& connection, std::string_view workspace_uuid);
 
 // Whether a table or view of that name exists.
 Result<bool, std::string> table_exists(Connection& connection, std::string_view name);

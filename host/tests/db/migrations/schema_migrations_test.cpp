@@ -115,6 +115,36 @@ TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
             std::vector<std::string>{kUuid});
 }
 
+TEST_F(SchemaMigrations, AFileOfAnotherWorkspaceGetsThisWorkspacesRevisionRowAtTheHighestRevision) {
+  struct Case {
+    const char* name;
+    const char* before;  // what the file holds besides the other workspace's row at revision 7
+    std::string revision;
+  };
+  const Case cases[] = {
+      {"restored from another workspace", "", "7"},
+      {"no workspace row at all", "DELETE FROM domain_revisions WHERE scope_type = 'workspace';", "0"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    auto connection = open_workspace(folder / "ombra_matter.db");
+    ASSERT_TRUE(run_schema_migrations(connection, "another-uuid", take_archive()).ok());
+    ASSERT_TRUE(connection.execute_batch("UPDATE domain_revisions SET revision = 7 WHERE scope_type = 'workspace';").ok());
+    ASSERT_TRUE(connection.execute_batch(c.before).ok());
+    ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok()) << c.name;
+    EXPECT_EQ(texts(connection, "SELECT revision FROM domain_revisions WHERE scope_type = 'workspace' AND scope_id = '" +
+                                    kUuid + "'"),
+              std::vector<std::string>{c.revision})
+        << c.name;
+    // Later opens find the row and write nothing.
+    int commits = 0;
+    sqlite3_commit_hook(connection.handle(), count_commits, &commits);
+    ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
+    sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
+    EXPECT_EQ(commits, 0) << c.name;
+  }
+}
+
 constexpr const char* kOutcomeStatement =
     "ALTER TABLE matters ADD COLUMN outcome TEXT DEFAULT 'None' "
     "CHECK (outcome IN ('Won', 'Lost', 'Settled', 'Withdrawn', 'None'))";
