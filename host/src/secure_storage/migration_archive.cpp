@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/file_copy.h"
 #include "common/os_error.h"
 #include "common/workspace_files.h"
 #include "secure_storage/database_files.h"
@@ -20,8 +21,6 @@ using db::OpenMode;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kCopyChunkBytes = 8192;
 
 class FileDescriptor {
  public:
@@ -42,23 +41,6 @@ class FileDescriptor {
   int fd_;
 };
 
-// Copies the whole source into the target; the failure is the system's description.
-Status<std::string> copy_all(int source, int target) {
-  char buffer[kCopyChunkBytes];
-  for (;;) {
-    const ssize_t got = ::read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(os_error_text(errno));
-    if (got == 0) return ok_unit();
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t put = ::write(target, buffer + written, static_cast<std::size_t>(got - written));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return fail(os_error_text(errno));
-      written += put;
-    }
-  }
-}
-
 std::string system_text(const std::error_code& error) { return os_error_text(error.value()); }
 
 // Steps 10 to 16: a fresh draft copied from the database file, verified, activated and verified again.
@@ -69,8 +51,8 @@ Status<std::string> write_archive(const fs::path& database, const fs::path& draf
   {
     FileDescriptor target(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!target.valid()) return fail("Unable to create migration archive safely: " + os_error_text(errno));
-    auto copied = copy_all(source.get(), target.get());
-    if (!copied) return fail("Unable to write migration archive: " + copied.error());
+    auto copied = copy_file_contents(source.get(), target.get());
+    if (!copied) return fail("Unable to write migration archive: " + os_error_text(copied.error()));
     if (::fsync(target.get()) != 0) return fail("Unable to flush migration archive: " + os_error_text(errno));
     if (target.close() != 0) return fail("Unable to flush migration archive: " + os_error_text(errno));
   }

@@ -15,7 +15,9 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "get_ocr_capabilities",        "allow_workspace_path",    "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
       "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
-      "get_workspace_encryption_status", "secure_auth_set",         "secure_auth_get",
+      "get_workspace_encryption_status", "export_workspace_recovery_key", "import_workspace_recovery_key",
+      "schedule_database_restore", "create_database_backup", "run_due_backup", "get_backup_schedule",
+      "set_backup_schedule",         "secure_auth_set",         "secure_auth_get",
       "secure_auth_remove",          "execute_repository_command",
   };
   if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
