@@ -23,3 +23,5 @@ echo "==> One page of the paginated directory scan over 100,000 entries against 
 "$top/build/release/bin/directory_scan_bench"
 echo "==> Decoding repository command envelopes against parsing the same texts alone"
 "$top/build/release/bin/command_decoding_bench"
+echo "==> One-row repository commands through the write door against raw SQLCipher transactions, and a 10 MB proposal's peak memory"
+"$top/build/release/bin/repository_command_bench"

@@ -4,7 +4,6 @@
 //
 // Prints each writer's time as a ratio to the dump's time (goal: at most 1.0) after the usual table.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,32 +19,7 @@
 #include "common/compact_json.h"
 #include "common/json_reader.h"
 #include "common/sha256.h"
-
-// Live and peak bytes of the heap, counted by the global allocation functions of this program.
-namespace heap {
-std::atomic<long long> live{0};
-std::atomic<long long> peak{0};
-
-void count(long long delta) {
-  const long long now = live.fetch_add(delta, std::memory_order_relaxed) + delta;
-  long long seen = peak.load(std::memory_order_relaxed);
-  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace heap
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  heap::count(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  heap::count(-static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "heap_counter.h"
 
 namespace tessaron {
 namespace {
