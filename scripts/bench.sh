@@ -25,3 +25,7 @@ echo "==> Decoding repository command envelopes against parsing the same texts a
 "$top/build/release/bin/command_decoding_bench"
 echo "==> One-row repository commands through the write door against raw SQLCipher transactions, and a 10 MB proposal's peak memory"
 "$top/build/release/bin/repository_command_bench"
+echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"
+# The page is driven through WebDriver, which only test builds allow.
+bash "$top/scripts/build.sh" test app
+xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-bridge.mjs" "$top/build/test/bin/tessaron"

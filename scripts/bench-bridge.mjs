@@ -1,0 +1,55 @@
+// The command bridge's round trip, page to answer, in the real window of a test-flavour build: a small command
+// and a call with a 10 MB argument, each against the same web view's JSON.parse of the same call text.
+// Usage (inside a display): node scripts/bench-bridge.mjs [path of the tessaron binary]
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+if (process.argv[2]) process.env.TESSARON_BINARY = path.resolve(process.argv[2]);
+const { startApp } = await import("../e2e/lib/app.mjs");
+
+const home = mkdtempSync(path.join(tmpdir(), "tessaron-bench-bridge-"));
+const app = await startApp({ home });
+try {
+  await app.session.setTimeouts(undefined, undefined, 300000);
+  const result = await app.session.executeAsyncScript(
+    `const done = arguments[0];
+     const invoke = window.__TESSARON_INVOKE__;
+     const token = window.__TESSARON_BRIDGE_TOKEN__;
+     const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+     // The page's clock is coarse (1 ms), so each sample times a batch of calls or parses.
+     async function measure(args, samples, batch, parseBatch) {
+       const text = JSON.stringify({ cmd: "get_ocr_capabilities", args, token });
+       const trips = [];
+       const parses = [];
+       for (let i = 0; i < samples; i++) {
+         let t = performance.now();
+         for (let j = 0; j < batch; j++) await invoke("get_ocr_capabilities", args);
+         trips.push((performance.now() - t) / batch);
+         t = performance.now();
+         for (let j = 0; j < parseBatch; j++) JSON.parse(text);
+         parses.push((performance.now() - t) / parseBatch);
+       }
+       return { bytes: text.length, trip: median(trips), parse: median(parses) };
+     }
+     (async () => {
+       // Ten million characters of prose with quotes, line breaks and non-ASCII letters.
+       const line = 'The "custody" copy of the matter\\u2019s draft, version 12, r\\u00e9vis\\u00e9e.\\n';
+       const big = line.repeat(Math.ceil(1e7 / line.length)).slice(0, 1e7);
+       for (let i = 0; i < 20; i++) await invoke("get_ocr_capabilities");
+       const small = await measure({}, 15, 50, 5000);
+       const large = await measure({ text: big }, 9, 1, 1);
+       done({ small, large });
+     })().catch((e) => done({ failed: String(e) }));`,
+    [],
+  );
+  if (result.failed) throw new Error(result.failed);
+  const line = (label, m) =>
+    `${label}: ${m.bytes} bytes of call text, round trip ${m.trip.toFixed(3)} ms median, ` +
+    `JSON.parse of the same text ${m.parse.toFixed(3)} ms, ratio ${(m.trip / m.parse).toFixed(1)}x`;
+  console.log(line("small command", result.small) + " (goal: under 2 ms)");
+  console.log(line("10 MB argument", result.large) + " (goal: within 3x)");
+} finally {
+  await app.stop();
+  rmSync(home, { recursive: true, force: true });
+}
