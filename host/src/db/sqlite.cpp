@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <unordered_map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -61,17 +63,53 @@ Result<Connection, std::string> Connection::open(const std::filesystem::path& pa
   return connection;
 }
 
+struct Connection::StatementCache {
+  struct Entry {
+    Statement statement;
+    bool leased = false;
+  };
+  std::unordered_map<std::string, Entry> entries;  // nodes stay put, so leases may point into them
+};
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
+void Connection::CacheDeleter::operator()(StatementCache* cache) const { delete cache; }
+
+Connection::~Connection() { close(); }
+
 void Connection::close() {
+  cache_.reset();
   // sqlite3_close_v2 defers the close until every statement of the connection is finalized.
   if (handle_ != nullptr) sqlite3_close_v2(std::exchange(handle_, nullptr));
+}
+
+Result<CachedStatement, std::string> Connection::cached(std::string_view sql) {
+  if (!cache_) cache_.reset(new StatementCache());
+  auto found = cache_->entries.find(std::string(sql));
+  if (found == cache_->entries.end()) {
+    auto statement = prepare(sql);
+    if (!statement) return fail(std::move(statement).error());
+    found = cache_->entries.emplace(std::string(sql), StatementCache::Entry{std::move(statement).value()}).first;
+  } else if (found->second.leased) {
+    auto statement = prepare(sql);
+    if (!statement) return fail(std::move(statement).error());
+    return CachedStatement(std::move(statement).value());
+  }
+  found->second.leased = true;
+  return CachedStatement(&found->second.statement, &found->second.leased);
+}
+
+CachedStatement::~CachedStatement() {
+  if (statement_ == nullptr) return;
+  (void)statement_->reset();
+  if (leased_ != nullptr) *leased_ = false;
 }
 
 Status<std::string> Connection::execute_batch(const char* sql) {
@@ -169,7 +207,19 @@ Status<std::string> Statement::reset() {
   return ok_unit();
 }
 
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+ColumnType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Real;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+  }
+}
 
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct BlobView {
 };
 
 class Statement;
+class CachedStatement;
+
+// The storage class of a column value in the current row.
+enum class ColumnType { Integer, Real, Text, Blob, Null };
 
 class Connection {
  public:
@@ -45,16 +50,21 @@ class Connection {
   static Result<Connection, std::string> open(const std::filesystem::path& path, OpenMode mode);
 
   Connection() = default;
-  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() { close(); }
+  ~Connection();
 
   // Runs one or more statements without parameters (fixed text only).
   Status<std::string> execute_batch(const char* sql);
   Status<std::string> execute_batch(const std::string& sql) { return execute_batch(sql.c_str()); }
   Result<Statement, std::string> prepare(std::string_view sql);
+  // The statement of a fixed text, prepared on the connection's first use of that text and kept until the
+  // connection closes; the lease hands it back reset, its bindings cleared. A text whose statement is
+  // already leased gets a statement of its own for this lease.
+  Result<CachedStatement, std::string> cached(std::string_view sql);
   Status<std::string> set_busy_timeout(int milliseconds);
 
   std::int64_t last_insert_rowid() const;
@@ -64,8 +74,13 @@ class Connection {
   void close();
 
  private:
+  struct StatementCache;
   explicit Connection(sqlite3* handle) : handle_(handle) {}
   sqlite3* handle_ = nullptr;
+  struct CacheDeleter {
+    void operator()(StatementCache* cache) const;
+  };
+  std::unique_ptr<StatementCache, CacheDeleter> cache_;
 };
 
 class Statement {
@@ -106,7 +121,9 @@ class Statement {
   Status<std::string> run();
   Status<std::string> reset();
 
+  int parameter_count() const;
   int column_count() const;
+  ColumnType column_type(int column) const;
   bool column_is_null(int column) const;
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
@@ -119,6 +136,32 @@ class Statement {
   Status<std::string> check_bind(int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A statement lent by Connection::cached; reset when the lease ends.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept
+      : statement_(std::exchange(other.statement_, nullptr)),
+        leased_(std::exchange(other.leased_, nullptr)),
+        own_(std::move(other.own_)) {
+    if (statement_ == &other.own_) statement_ = &own_;
+  }
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return *statement_; }
+  Statement* operator->() { return statement_; }
+
+ private:
+  friend class Connection;
+  CachedStatement(Statement* kept, bool* leased) : statement_(kept), leased_(leased) {}
+  explicit CachedStatement(Statement own) : own_(std::move(own)) { statement_ = &own_; }
+  Statement* statement_ = nullptr;
+  bool* leased_ = nullptr;
+  Statement own_;
 };
 
 // Steps the statement to its end and hands each row to the visitor. The first failure, of a step or of the

@@ -38,7 +38,7 @@ RepositoryResult<std::string> generate_prefixed_id(std::string_view prefix) {
 RepositoryResult<std::string> read_workspace_uuid(db::Connection& connection) {
   auto row = first_row(connection, "SELECT value FROM app_settings WHERE key = ?1", kWorkspaceUuidSetting);
   if (!row) return fail(std::move(row).error());
-  if (!row.value()) return fail(repository_persistence_error());
+  if (!row.value() || row.value()->column_type(0) != db::ColumnType::Text) return fail(repository_persistence_error());
   return row.value()->column_text(0);
 }
 

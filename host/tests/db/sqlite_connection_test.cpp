@@ -179,6 +179,42 @@ TEST(SqliteConnection, ARelativeNameBeginningWithFileIsAPlainFileName) {
   EXPECT_TRUE(std::filesystem::exists(folder / "file:x.db?mode=memory"));
 }
 
+TEST(SqliteConnection, ColumnTypesNameTheStorageClassOfEachValue) {
+  auto db = open_memory();
+  auto select = db.prepare("SELECT 1, 1.5, 'x', x'00', NULL");
+  ASSERT_TRUE(select.ok());
+  ASSERT_TRUE(select.value().step().value());
+  const db::ColumnType expected[] = {db::ColumnType::Integer, db::ColumnType::Real, db::ColumnType::Text,
+                                     db::ColumnType::Blob, db::ColumnType::Null};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(select.value().column_type(i), expected[i]) << i;
+  EXPECT_EQ(select.value().column_type(5), db::ColumnType::Null);  // beyond the last column
+}
+
+TEST(SqliteConnection, ACachedStatementIsPreparedOnceAndLentResetWithItsBindingsCleared) {
+  auto db = open_memory();
+  constexpr const char* kSql = "SELECT ?1";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto lease = db.cached(kSql);
+    ASSERT_TRUE(lease.ok());
+    ASSERT_TRUE(lease.value()->bind(1, std::string("a")).ok());
+    ASSERT_TRUE(lease.value()->step().value());  // left on its row
+    first = sqlite3_next_stmt(db.handle(), nullptr);
+    // The same text while the first lease is out: a statement of its own.
+    auto second = db.cached(kSql);
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.value()->step().value());
+    EXPECT_TRUE(second.value()->column_is_null(0));
+  }
+  auto again = db.cached(kSql);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), first);
+  EXPECT_EQ(sqlite3_next_stmt(db.handle(), first), nullptr);  // the second lease's statement is gone
+  ASSERT_TRUE(again.value()->step().value());
+  EXPECT_TRUE(again.value()->column_is_null(0));  // reset, its binding cleared
+  EXPECT_FALSE(db.cached("SELECT FROM").ok());
+}
+
 TEST(SqliteTransaction, RollsBackUnlessCommitted) {
   auto db = open_memory();
   ASSERT_TRUE(db.execute_batch("CREATE TABLE t(x)").ok());
