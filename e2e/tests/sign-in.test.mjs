@@ -82,6 +82,11 @@ async function pageText(app) {
   return app.session.executeScript("return document.body.innerText;", []);
 }
 
+// The workstation's top bar names the signed-in account beside its "Sign out" button.
+function signedInAs(text, email) {
+  return text.includes(email) && text.includes("Sign out");
+}
+
 async function until(app, predicate, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   let text = "";
@@ -156,13 +161,13 @@ describe("sign-in in the real window", () => {
       services.state.poll = () => ({ status: 200, body: { status: "authenticated", ...tokenPair("lawyer@example.org") } });
       await toSignInScreen(app);
       await clickButton(app, "Sign in with your browser");
-      await until(app, (text) => text.includes("Signed in as lawyer@example.org"), "the signed-in workstation");
+      await until(app, (text) => signedInAs(text, "lawyer@example.org"), "the signed-in workstation");
       await app.stop();
 
       app = await startApp({ home });
       const passed = await enterWorkstationOffline(app);
       assert.ok(!passed.includes("sign-in"), "the restored session skips the sign-in screen");
-      assert.match(await pageText(app), /Signed in as lawyer@example.org/);
+      assert.ok(signedInAs(await pageText(app), "lawyer@example.org"));
       await clickButton(app, "Sign out");
       await until(app, (text) => text.includes("Welcome to Tessaron"), "the sign-in screen after signing out");
       await app.stop();
@@ -211,14 +216,14 @@ describe("sign-in through the loopback callback in the real window", () => {
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
       assert.equal(await postTokenPair(port, tokenPair("lawyer@example.org")), 200);
-      await until(app, (t) => t.includes("Signed in as lawyer@example.org"), "the signed-in workstation");
+      await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
       await app.screenshot("sign-in-by-callback.png");
       const stored = await app.invoke("secure_auth_get", {});
       assert.ok(stored.ok && typeof stored.value === "string" && stored.value.includes("refresh-token-1"));
 
       assert.equal(await postTokenPair(port, { ...tokenPair("late@example.org"), refresh_token: "refresh-token-2" }), 200);
       await sleep(1000);
-      assert.match(await pageText(app), /Signed in as lawyer@example.org/);
+      assert.ok(signedInAs(await pageText(app), "lawyer@example.org"));
       assert.deepEqual(await app.invoke("secure_auth_get", {}), stored, "a second pair changes nothing");
     } finally {
       await app.stop();
@@ -258,7 +263,7 @@ describe("sign-in through a link of the application's scheme", () => {
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
       assert.equal(await launchWithLink(home, link("lawyer@example.org")), 0);
-      await until(app, (t) => t.includes("Signed in as lawyer@example.org"), "the signed-in workstation");
+      await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
     } finally {
       await app.stop();
     }

@@ -97,7 +97,8 @@ describe("the application window", () => {
     const file = await app.screenshot("main-window.png");
     const text = await app.session.executeScript("return document.body.innerText;", []);
     assert.match(text, /Tessaron/);
-    assert.match(text, /Host ready: 3 document input kinds/);
+    assert.match(text, /MATTERS/);
+    assert.match(text, /Working offline/);
     console.error(`screenshot: ${file}`);
   });
   it("stays on the application's own pages", async () => {
