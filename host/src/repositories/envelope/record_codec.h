@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/compact_json.h"
@@ -184,6 +186,79 @@ Result<R, std::string> record_from_value(const Json& value) {
   std::string error;
   if (!read_record(value, record, error)) return fail(std::move(error));
   return record;
+}
+
+// ---- A union of records tagged by "type": the commands and the queries ----
+
+// The tag's index among `tags`, or the invalid-type or unknown-variant message.
+inline bool read_union_tag(const Json& tag, std::span<const std::string_view> tags, std::size_t& index,
+                           std::string& error) {
+  if (!tag.is_string()) {
+    error = invalid_type_message(tag, "variant identifier");
+    return false;
+  }
+  const auto& text = tag.get_ref<const Json::string_t&>();
+  for (index = 0; index < tags.size(); ++index) {
+    const std::string_view candidate = tags[index];
+    if (candidate.size() == text.size() && std::memcmp(candidate.data(), text.data(), text.size()) == 0) return true;
+  }
+  error = unknown_variant_message(text, expected_names_text(tags.size(), [&](std::size_t i) { return tags[i]; }));
+  return false;
+}
+
+template <class Variant>
+struct UnionReaders {
+  using ObjectReader = bool (*)(const Member* const*, const Member* const*, Variant&, std::string&);
+  using SequenceReader = bool (*)(const Json*, std::size_t, Variant&, std::string&);
+  struct Entry {
+    ObjectReader members;
+    SequenceReader sequence;
+  };
+  template <std::size_t I>
+  static bool members(const Member* const* begin, const Member* const* end, Variant& out, std::string& error) {
+    return read_record_members(begin, end, out.template emplace<I>(), error);
+  }
+  template <std::size_t I>
+  static bool sequence(const Json* elements, std::size_t length, Variant& out, std::string& error) {
+    return read_record_sequence(elements, length, out.template emplace<I>(), error);
+  }
+  template <std::size_t... I>
+  static constexpr std::array<Entry, sizeof...(I)> make(std::index_sequence<I...>) {
+    return {Entry{&members<I>, &sequence<I>}...};
+  }
+  static constexpr auto kEntries = make(std::make_index_sequence<std::variant_size_v<Variant>>{});
+};
+
+// An object whose member "type" is the tag and whose other members, in name order, go to the tag's
+// record; or an array of the tag and the record's members in order. `kind` names the union in the
+// invalid-type message.
+template <class Variant>
+bool read_tagged_union(const Json& value, std::span<const std::string_view> tags, std::string_view kind,
+                       Variant& out, std::string& error) {
+  constexpr const auto& readers = UnionReaders<Variant>::kEntries;
+  std::size_t index = 0;
+  if (value.is_object()) {
+    const auto& object = value.get_ref<const Json::object_t&>();
+    const auto tag = std::find_if(object.begin(), object.end(), [](const Member& m) { return m.first == "type"; });
+    if (tag == object.end()) {
+      error = missing_field_message("type");
+      return false;
+    }
+    if (!read_union_tag(tag->second, tags, index, error)) return false;
+    const SortedMembers members(object, true, "type");
+    return readers[index].members(members.begin(), members.end(), out, error);
+  }
+  if (value.is_array()) {
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    if (elements.empty()) {
+      error = missing_field_message("type");
+      return false;
+    }
+    if (!read_union_tag(elements[0], tags, index, error)) return false;
+    return readers[index].sequence(elements.data() + 1, elements.size() - 1, out, error);
+  }
+  error = invalid_type_message(value, kind);
+  return false;
 }
 
 // ---- Writing: members in catalogue order, optional ones as null ----
