@@ -1,0 +1,386 @@
+#include "repositories/queries/query_executor.h"
+
+#include <variant>
+
+#include "repositories/artefact_repository/mapping.h"
+#include "repositories/audit.h"
+#include "repositories/queries/record_items.h"
+
+namespace tessaron::repositories {
+
+namespace {
+
+// ---- The statements: fixed texts, inputs bound as ?1 and ?2 ----
+
+constexpr const char* kMatterListSql =
+    "SELECT m.id, r.revision, m.name, m.client_id, COALESCE(m.client_name, ''), COALESCE(m.court, ''), "
+    "COALESCE(m.case_number, ''), COALESCE(m.category, ''), m.status, COALESCE(m.outcome, 'None'), "
+    "COALESCE(m.opposing_counsel, ''), COALESCE(m.judge_notes, ''), m.created_at, m.updated_at "
+    "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
+    "ORDER BY m.updated_at DESC, m.id";
+constexpr const char* kMatterGetSql =
+    "SELECT m.id, COALESCE(r.revision, 0), m.name, m.client_id, COALESCE(m.client_name, ''), "
+    "COALESCE(m.court, ''), COALESCE(m.case_number, ''), COALESCE(m.category, ''), m.status, "
+    "COALESCE(m.outcome, 'None'), COALESCE(m.opposing_counsel, ''), COALESCE(m.judge_notes, ''), "
+    "m.created_at, m.updated_at "
+    "FROM matters m LEFT JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
+    "WHERE m.id = ?1";
+constexpr const char* kDocumentListSql =
+    "SELECT d.id, d.matter_id, d.current_version_id, d.name, d.kind, d.created_at, v.fingerprint "
+    "FROM documents d LEFT JOIN document_versions v ON v.id = d.current_version_id "
+    "WHERE d.matter_id = ?1 ORDER BY d.created_at, d.id";
+constexpr const char* kMatterSourceListSql =
+    "SELECT id, matter_id, kind, title, canonical_locator, publisher, document_id FROM sources "
+    "WHERE matter_id = ?1 ORDER BY created_at, id";
+constexpr const char* kGlobalSourceListSql =
+    "SELECT id, matter_id, kind, title, canonical_locator, publisher, document_id FROM sources "
+    "WHERE matter_id IS NULL ORDER BY created_at, id";
+constexpr const char* kSourceGetSql =
+    "SELECT id, matter_id, kind, title, canonical_locator, publisher, document_id FROM sources WHERE id = ?1";
+constexpr const char* kSourceMatterSql = "SELECT matter_id FROM sources WHERE id = ?1";
+constexpr const char* kSourceSnapshotListSql =
+    "SELECT id, source_id, document_version_id, content_hash, captured_at, canonical_url "
+    "FROM source_snapshots WHERE source_id = ?1 ORDER BY captured_at, id";
+constexpr const char* kIssueListSql =
+    "SELECT id, matter_id, title, description, status, parent_issue_id, created_at, updated_at "
+    "FROM issues WHERE matter_id = ?1 ORDER BY created_at, id";
+constexpr const char* kMatterClaimListSql =
+    "SELECT id, matter_id, issue_id, text, asserting_party, classification, status, created_at, updated_at "
+    "FROM matter_claims WHERE matter_id = ?1 ORDER BY created_at, id";
+constexpr const char* kLegalPropositionListSql =
+    "SELECT id, matter_id, issue_id, revision, text, jurisdiction, effective_date, status, created_at, "
+    "updated_at FROM legal_propositions WHERE matter_id = ?1 ORDER BY created_at, id";
+constexpr const char* kEvidenceListSql =
+    "SELECT id, matter_id, source_snapshot_id, COALESCE(exhibit_number, ''), description, admissibility_status "
+    "FROM evidence WHERE matter_id = ?1 ORDER BY id";
+constexpr const char* kChronologyListSql =
+    "SELECT id,matter_id,document_id,event_date,event_description,COALESCE(source_reference,''),created_at "
+    "FROM chronology WHERE matter_id=?1 ORDER BY event_date,id";
+constexpr const char* kCitationListSql =
+    "SELECT id,matter_id,legal_proposition_id,document_id,source_snapshot_id,section,act,status,"
+    "COALESCE(equivalent,''),COALESCE(change_note,''),COALESCE(source_reference,''),created_at "
+    "FROM citations WHERE matter_id=?1 ORDER BY created_at,id";
+constexpr const char* kDeadlineListSql =
+    "SELECT id,matter_id,label,deadline_date,type,notified FROM deadlines WHERE matter_id=?1 "
+    "ORDER BY deadline_date,id";
+constexpr const char* kResearchNoteListSql =
+    "SELECT id,matter_id,content,COALESCE(citations_json,'[]'),source,created_at FROM research_notes "
+    "WHERE matter_id=?1 ORDER BY created_at,id";
+constexpr const char* kTaskListSql =
+    "SELECT id,matter_id,phase,title,COALESCE(description,''),status,is_active FROM tasks WHERE matter_id=?1 "
+    "ORDER BY rowid";
+constexpr const char* kClientListSql =
+    "SELECT id,name,COALESCE(email,''),COALESCE(phone,''),COALESCE(company,''),COALESCE(address,''),created_at "
+    "FROM clients ORDER BY name,id";
+constexpr const char* kBillingEntryListSql =
+    "SELECT id,matter_id,description,entry_type,quantity,rate,total_amount,entry_date,status,created_at "
+    "FROM billing_entries WHERE matter_id=?1 ORDER BY entry_date DESC,id";
+constexpr const char* kInvoiceListSql =
+    "SELECT id,matter_id,invoice_number,issue_date,due_date,tax_rate,discount,total_billed,status,created_at "
+    "FROM invoices WHERE matter_id=?1 ORDER BY issue_date DESC,id";
+constexpr const char* kSettingListSql =
+    "SELECT key,value FROM app_settings WHERE key IN ('theme','lawyerName','barEnrollment','defaultJurisdiction') "
+    "ORDER BY key";
+constexpr const char* kManualGraphNodesSql =
+    "SELECT id,matter_id,node_type,label,summary,details,x,y,created_at FROM manual_graph_nodes "
+    "WHERE matter_id=?1 ORDER BY created_at,id";
+constexpr const char* kManualGraphEdgesSql =
+    "SELECT id,matter_id,source_node_id,target_node_id,relationship_type,label,created_at FROM manual_graph_edges "
+    "WHERE matter_id=?1 ORDER BY created_at,id";
+constexpr const char* kArtefactListSql =
+    "SELECT id,matter_id,kind,title,current_version_id,created_at,updated_at FROM artefacts WHERE matter_id=?1 "
+    "ORDER BY created_at,id";
+constexpr const char* kArtefactGetSql =
+    "SELECT id,matter_id,kind,title,current_version_id,created_at,updated_at FROM artefacts "
+    "WHERE id=?1 AND matter_id=?2";
+constexpr const char* kArtefactVersionsSql =
+    "SELECT id,artefact_id,version_number,title,content,content_format,word_count,content_hash,metadata_json,"
+    "created_by,created_at FROM artefact_versions WHERE artefact_id=?1 ORDER BY version_number";
+constexpr const char* kVersionInMatterSql =
+    "SELECT EXISTS(SELECT 1 FROM artefact_versions v JOIN artefacts a ON a.id=v.artefact_id "
+    "WHERE v.id=?1 AND a.matter_id=?2)";
+constexpr const char* kVersionReviewsSql =
+    "SELECT id,artefact_version_id,reviewer_id,reviewer_email,status,findings_json,note,submitted_at,decided_at,"
+    "decision_of_review_id FROM reviews WHERE artefact_version_id=?1 ORDER BY submitted_at,id";
+constexpr const char* kMatterBriefSql =
+    "SELECT matter_id,summary,current_status,active_risks_json,open_questions_json,COALESCE(research_summary,''),"
+    "updated_at FROM matter_briefs WHERE matter_id=?1";
+
+// ---- The common shape ----
+
+// The cached statement with its values bound; a statement runs only with exactly its parameters.
+template <class... Values>
+RepositoryResult<db::CachedStatement> statement(db::Connection& connection, const char* sql,
+                                                const Values&... values) {
+  auto lease = connection.cached(sql);
+  if (!lease) return fail(repository_persistence_error());
+  if (lease.value()->parameter_count() != static_cast<int>(sizeof...(Values)) ||
+      !lease.value()->bind_all(values...)) {
+    return fail(repository_persistence_error());
+  }
+  return std::move(lease).value();
+}
+
+template <class... Values>
+RepositoryResult<Json> rows(db::Connection& connection, const char* sql, ItemLayout layout, std::string_view passed,
+                            const Values&... values) {
+  auto lease = statement(connection, sql, values...);
+  if (!lease) return fail(std::move(lease).error());
+  return collect_rows(*lease.value(), layout, passed);
+}
+
+// The first row's item, or none.
+template <class... Values>
+RepositoryResult<std::optional<Json>> first_item(db::Connection& connection, const char* sql, ItemLayout layout,
+                                                 std::string_view passed, const Values&... values) {
+  auto lease = statement(connection, sql, values...);
+  if (!lease) return fail(std::move(lease).error());
+  auto row = lease.value()->step();
+  if (!row) return fail(repository_persistence_error());
+  if (!row.value()) return std::optional<Json>{};
+  auto item = map_row(*lease.value(), layout, passed);
+  if (!item) return fail(std::move(item).error());
+  return std::optional<Json>(std::move(item).value());
+}
+
+RepositoryResult<std::int64_t> workspace_revision(db::Connection& connection) {
+  return read_query_scope_revision(connection, std::nullopt);
+}
+
+Json answer(std::int64_t revision, std::string_view member, Json value) {
+  Json object = Json::object();
+  object[std::string(member)] = std::move(value);
+  object["revision"] = revision;
+  return object;
+}
+
+// A list of the matter's records: the matter revision, then every row.
+RepositoryResult<Json> matter_list(db::Connection& connection, const std::string& matter_id, const char* sql,
+                                   ItemLayout layout) {
+  auto revision = read_domain_revision(connection, "matter", matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  auto items = rows(connection, sql, layout, {}, matter_id);
+  if (!items) return fail(std::move(items).error());
+  return revision_items_envelope(revision.value(), std::move(items).value());
+}
+
+// A list of the workspace's records: the workspace revision, then every row.
+RepositoryResult<Json> workspace_list(db::Connection& connection, const char* sql, ItemLayout layout) {
+  auto revision = workspace_revision(connection);
+  if (!revision) return fail(std::move(revision).error());
+  auto items = rows(connection, sql, layout, {});
+  if (!items) return fail(std::move(items).error());
+  return revision_items_envelope(revision.value(), std::move(items).value());
+}
+
+// The optional text member of an item: the scope of a source.
+std::optional<std::string> text_member(const Json& item, const char* name) {
+  const auto found = item.find(name);
+  if (found == item.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// ---- The queries ----
+
+RepositoryResult<Json> run(db::Connection& c, const WorkspaceIdentity&) {
+  auto uuid = read_workspace_uuid(c);
+  if (!uuid) return fail(std::move(uuid).error());
+  auto revision = read_domain_revision(c, "workspace", uuid.value());
+  if (!revision) return fail(std::move(revision).error());
+  Json data = Json::object();
+  data["id"] = uuid.value();
+  return answer(revision.value(), "data", std::move(data));
+}
+
+RepositoryResult<Json> run(db::Connection& c, const MatterList&) {
+  auto uuid = read_workspace_uuid(c);
+  if (!uuid) return fail(std::move(uuid).error());
+  auto revision = read_domain_revision(c, "workspace", uuid.value());
+  if (!revision) return fail(std::move(revision).error());
+  auto items = rows(c, kMatterListSql, items::kMatter, uuid.value());
+  if (!items) return fail(std::move(items).error());
+  return revision_items_envelope(revision.value(), std::move(items).value());
+}
+
+RepositoryResult<Json> run(db::Connection& c, const MatterGet& q) {
+  auto uuid = read_workspace_uuid(c);
+  if (!uuid) return fail(std::move(uuid).error());
+  auto matter = first_item(c, kMatterGetSql, items::kMatter, uuid.value(), q.matter_id);
+  if (!matter) return fail(std::move(matter).error());
+  if (!matter.value()) return fail(repository_not_found("matter"));
+  const Json& revision = (*matter.value())["revision"];
+  const std::int64_t scope_revision = revision.is_number_integer() ? revision.get<std::int64_t>() : 0;
+  return answer(scope_revision, "data", std::move(*matter.value()));
+}
+
+RepositoryResult<Json> run(db::Connection& c, const DocumentList& q) {
+  return matter_list(c, q.matter_id, kDocumentListSql, items::kDocument);
+}
+
+RepositoryResult<Json> run(db::Connection& c, const SourceList& q) {
+  if (q.matter_id) return matter_list(c, *q.matter_id, kMatterSourceListSql, items::kSource);
+  return workspace_list(c, kGlobalSourceListSql, items::kSource);
+}
+
+RepositoryResult<Json> run(db::Connection& c, const SourceGet& q) {
+  auto source = first_item(c, kSourceGetSql, items::kSource, {}, q.source_id);
+  if (!source) return fail(std::move(source).error());
+  if (!source.value()) return fail(repository_not_found("source"));
+  auto revision = read_query_scope_revision(c, text_member(*source.value(), "matterId"));
+  if (!revision) return fail(std::move(revision).error());
+  return answer(revision.value(), "data", std::move(*source.value()));
+}
+
+RepositoryResult<Json> run(db::Connection& c, const SourceSnapshotList& q) {
+  std::optional<std::string> matter_id;
+  {
+    auto lease = statement(c, kSourceMatterSql, q.source_id);
+    if (!lease) return fail(std::move(lease).error());
+    auto row = lease.value()->step();
+    if (!row) return fail(repository_persistence_error());
+    if (!row.value()) return fail(repository_not_found("source"));
+    const db::ColumnType type = lease.value()->column_type(0);
+    if (type == db::ColumnType::Text) {
+      matter_id = lease.value()->column_text(0);
+    } else if (type != db::ColumnType::Null) {
+      return fail(repository_persistence_error());
+    }
+  }
+  auto revision = read_query_scope_revision(c, matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  auto items = rows(c, kSourceSnapshotListSql, items::kSourceSnapshot, {}, q.source_id);
+  if (!items) return fail(std::move(items).error());
+  return revision_items_envelope(revision.value(), std::move(items).value());
+}
+
+RepositoryResult<Json> run(db::Connection& c, const IssueList& q) {
+  return matter_list(c, q.matter_id, kIssueListSql, items::kIssue);
+}
+RepositoryResult<Json> run(db::Connection& c, const MatterClaimList& q) {
+  return matter_list(c, q.matter_id, kMatterClaimListSql, items::kMatterClaim);
+}
+RepositoryResult<Json> run(db::Connection& c, const LegalPropositionList& q) {
+  return matter_list(c, q.matter_id, kLegalPropositionListSql, items::kLegalProposition);
+}
+RepositoryResult<Json> run(db::Connection& c, const EvidenceList& q) {
+  return matter_list(c, q.matter_id, kEvidenceListSql, items::kEvidence);
+}
+RepositoryResult<Json> run(db::Connection& c, const ChronologyList& q) {
+  return matter_list(c, q.matter_id, kChronologyListSql, items::kChronologyEntry);
+}
+RepositoryResult<Json> run(db::Connection& c, const CitationList& q) {
+  return matter_list(c, q.matter_id, kCitationListSql, items::kCitation);
+}
+RepositoryResult<Json> run(db::Connection& c, const DeadlineList& q) {
+  return matter_list(c, q.matter_id, kDeadlineListSql, items::kDeadline);
+}
+RepositoryResult<Json> run(db::Connection& c, const ResearchNoteList& q) {
+  return matter_list(c, q.matter_id, kResearchNoteListSql, items::kResearchNote);
+}
+RepositoryResult<Json> run(db::Connection& c, const TaskList& q) {
+  return matter_list(c, q.matter_id, kTaskListSql, items::kTask);
+}
+RepositoryResult<Json> run(db::Connection& c, const ClientList&) {
+  return workspace_list(c, kClientListSql, items::kClient);
+}
+RepositoryResult<Json> run(db::Connection& c, const BillingEntryList& q) {
+  return matter_list(c, q.matter_id, kBillingEntryListSql, items::kBillingEntry);
+}
+RepositoryResult<Json> run(db::Connection& c, const InvoiceList& q) {
+  return matter_list(c, q.matter_id, kInvoiceListSql, items::kInvoice);
+}
+RepositoryResult<Json> run(db::Connection& c, const SettingList&) {
+  return workspace_list(c, kSettingListSql, items::kAppSetting);
+}
+
+RepositoryResult<Json> run(db::Connection& c, const ManualGraphList& q) {
+  auto revision = read_domain_revision(c, "matter", q.matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  auto nodes = rows(c, kManualGraphNodesSql, items::kManualGraphNode, {}, q.matter_id);
+  if (!nodes) return fail(std::move(nodes).error());
+  auto edges = rows(c, kManualGraphEdgesSql, items::kManualGraphEdge, {}, q.matter_id);
+  if (!edges) return fail(std::move(edges).error());
+  Json object = Json::object();
+  object["edges"] = std::move(edges).value();
+  object["nodes"] = std::move(nodes).value();
+  object["revision"] = revision.value();
+  return object;
+}
+
+RepositoryResult<Json> run(db::Connection& c, const ArtefactList& q) {
+  return matter_list(c, q.matter_id, kArtefactListSql, items::kArtefact);
+}
+
+RepositoryResult<Json> run(db::Connection& c, const ArtefactGet& q) {
+  auto revision = read_domain_revision(c, "matter", q.matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  auto artefact = first_item(c, kArtefactGetSql, items::kArtefact, {}, q.artefact_id, q.matter_id);
+  if (!artefact) return fail(std::move(artefact).error());
+  if (!artefact.value()) return fail(repository_not_found("artefact"));
+  auto versions = rows(c, kArtefactVersionsSql, items::kArtefactVersion, {}, q.artefact_id);
+  if (!versions) return fail(std::move(versions).error());
+  auto reviews = rows(c, items::kArtefactReviewsSql, items::kReview, {}, q.artefact_id);
+  if (!reviews) return fail(std::move(reviews).error());
+  Json object = Json::object();
+  object["data"] = std::move(*artefact.value());
+  object["reviews"] = std::move(reviews).value();
+  object["revision"] = revision.value();
+  object["versions"] = std::move(versions).value();
+  return object;
+}
+
+RepositoryResult<Json> run(db::Connection& c, const VersionReview& q) {
+  auto revision = read_domain_revision(c, "matter", q.matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  {
+    auto lease = statement(c, kVersionInMatterSql, q.artefact_version_id, q.matter_id);
+    if (!lease) return fail(std::move(lease).error());
+    auto row = lease.value()->step();
+    if (!row || !row.value() || lease.value()->column_type(0) != db::ColumnType::Integer) {
+      return fail(repository_persistence_error());
+    }
+    if (lease.value()->column_int64(0) == 0) return fail(repository_not_found("artefactVersion"));
+  }
+  auto items = rows(c, kVersionReviewsSql, items::kReview, {}, q.artefact_version_id);
+  if (!items) return fail(std::move(items).error());
+  return revision_items_envelope(revision.value(), std::move(items).value());
+}
+
+// The brief of a matter that has none saved.
+Json default_brief(const std::string& matter_id) {
+  Json brief = Json::object();
+  brief["activeRisks"] = Json::array();
+  brief["currentStatus"] = "Case is active. No status update generated yet.";
+  brief["matterId"] = matter_id;
+  brief["openQuestions"] = Json::array();
+  brief["researchSummary"] = "No statutory precedent research pinned.";
+  brief["summary"] = "No matter summary has been recorded yet.";
+  brief["updatedAt"] = nullptr;
+  return brief;
+}
+
+RepositoryResult<Json> run(db::Connection& c, const MatterBriefGet& q) {
+  auto revision = read_domain_revision(c, "matter", q.matter_id);
+  if (!revision) return fail(std::move(revision).error());
+  auto brief = first_item(c, kMatterBriefSql, items::kMatterBrief, {}, q.matter_id);
+  if (!brief) return fail(std::move(brief).error());
+  return answer(revision.value(), "data", brief.value() ? std::move(*brief.value()) : default_brief(q.matter_id));
+}
+
+}  // namespace
+
+RepositoryResult<std::int64_t> read_query_scope_revision(db::Connection& connection,
+                                                         const std::optional<std::string>& matter_id) {
+  if (matter_id) return read_domain_revision(connection, "matter", *matter_id);
+  auto uuid = read_workspace_uuid(connection);
+  if (!uuid) return fail(std::move(uuid).error());
+  return read_domain_revision(connection, "workspace", uuid.value());
+}
+
+Json revision_items_envelope(std::int64_t revision, Json items) { return answer(revision, "items", std::move(items)); }
+
+RepositoryResult<Json> run_repository_query(db::Connection& connection, const RepositoryQuery& query) {
+  return std::visit([&connection](const auto& q) { return run(connection, q); }, query);
+}
+
+}  // namespace tessaron::repositories

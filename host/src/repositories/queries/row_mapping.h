@@ -1,0 +1,51 @@
+// How the rows of the read statements become JSON items. An item is described by a table of its members
+// (name, column, value rule) listed in ascending byte order of the names, so that the item's text lists
+// them in that order; one routine reads any table. The first column that does not follow its rule fails
+// the row, and a list query that meets one answers the persistence error, never a partial list.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "common/json.h"
+#include "db/sqlite.h"
+#include "repositories/repository_types.h"
+
+namespace tessaron::repositories {
+
+enum class ValueRule {
+  text,           // TEXT that is valid UTF-8
+  optional_text,  // NULL (null) or text
+  integer,        // INTEGER, as a whole number
+  number,         // REAL or INTEGER, as a double; one that is not finite is null
+  boolean,        // INTEGER, true when it is not 0
+  json_or_array,  // text parsed as JSON, [] when it does not parse
+  json_or_object, // text parsed as JSON, {} when it does not parse
+  reviewer,       // optional texts at the column (id) and the next (e-mail): {"email","id"}, null when both are NULL
+  passed_text,    // no column: the text the caller passes (the workspace id)
+};
+
+struct ItemMember {
+  std::string_view name;
+  int column;
+  ValueRule rule;
+};
+
+using ItemLayout = std::span<const ItemMember>;
+
+// Whether the table lists its members in ascending byte order of their names (checked at compile time).
+constexpr bool members_in_name_order(ItemLayout layout) {
+  for (std::size_t i = 1; i < layout.size(); ++i) {
+    if (!(layout[i - 1].name < layout[i].name)) return false;
+  }
+  return true;
+}
+
+// The item of the statement's current row.
+RepositoryResult<Json> map_row(const db::Statement& row, ItemLayout layout, std::string_view passed = {});
+
+// Steps the statement to its end: the array of the items of its rows, in statement order.
+RepositoryResult<Json> collect_rows(db::Statement& statement, ItemLayout layout, std::string_view passed = {});
+
+}  // namespace tessaron::repositories
