@@ -91,4 +91,32 @@ describe("repository commands over the bridge", () => {
     assert.equal(report.ok, true, JSON.stringify(report));
     assert.equal(report.value.healthy, true);
   });
+
+  it("decodes a 37 MB proposal off the window's thread: a small call posted after it answers first", async () => {
+    const outcome = await app.session.executeAsyncScript(
+      `const [workspacePath, done] = arguments;
+       const resultBytes = new Array(10485760);
+       for (let i = 0; i < resultBytes.length; i++) resultBytes[i] = (i * 131) % 256;
+       const envelope = {
+         commandId: "proposal-1", commandVersion: 1, actor: { actorType: "local-user" },
+         scope: { scopeType: "matter", scopeId: "matter-without-a-row" },
+         entity: { entityType: "controlledDraftingProposal", entityId: "request-1" }, expectedRevision: 0,
+         payload: { type: "controlledDraftingProposalPersist", matterId: "matter-without-a-row",
+           desktopRequestId: "request-1", task: { kind: "draft" }, result: { text: "Draft" }, resultBytes },
+       };
+       const order = [];
+       const settle = (name) => [(value) => (order.push(name), { value }), (error) => (order.push(name), { error })];
+       const big = window.__TESSARON_INVOKE__("execute_repository_command", { workspacePath, envelope }).then(...settle("big"));
+       const posted = performance.now();
+       const small = window.__TESSARON_INVOKE__("get_ocr_capabilities").then(...settle("small"));
+       small.then(() => { window.__smallLatency = performance.now() - posted; });
+       Promise.all([big, small]).then(([bigAnswer]) =>
+         done({ order, big: bigAnswer, latency: window.__smallLatency, length: JSON.stringify({ workspacePath, envelope }).length }));`,
+      [workspace],
+    );
+    console.error(`a small call posted after a ${outcome.length}-byte call answered after ${Math.round(outcome.latency)} ms`);
+    assert.ok(outcome.length > 37_000_000);
+    assert.deepEqual(outcome.order, ["small", "big"]);
+    assert.deepEqual(outcome.big, { error: { code: "NOT_FOUND", entity: "scope" } });
+  });
 });
