@@ -28,12 +28,16 @@ function fakeHost({ scenario, theme }) {
   window.webkit = {
     messageHandlers: {
       ipc: {
-        postMessage: async ({ cmd }) => {
+        // The page sends each call as JSON text and reads the answer as JSON text.
+        postMessage: async (message) => {
+          const { cmd } = JSON.parse(message);
+          let answer;
           try {
-            return { ok: true, value: await (answers[cmd] ?? (() => null))() };
+            answer = { ok: true, value: await (answers[cmd] ?? (() => null))() };
           } catch (error) {
-            return { ok: false, error };
+            answer = { ok: false, error };
           }
+          return JSON.stringify(answer);
         },
       },
     },
