@@ -38,6 +38,15 @@ export async function waitForPort(port, timeoutMs) {
   throw new Error(`nothing listened on port ${port}`);
 }
 
+/** A second launch with the given links in the same HOME; resolves to its exit code once it has handed them over. */
+export function launchAgain(home, links, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const second = spawn(appBinary, links, { env: { ...process.env, HOME: home }, stdio: "ignore" });
+    const timer = setTimeout(() => reject(new Error("the second launch did not end")), timeoutMs);
+    second.on("exit", (code) => (clearTimeout(timer), resolve(code)));
+  });
+}
+
 /**
  * Launches the application with its own HOME (so tests never touch the real user's folders) and
  * answers a handle: invoke(name, args) runs a host command through the page's bridge (as JSON text with the

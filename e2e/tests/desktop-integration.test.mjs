@@ -1,18 +1,11 @@
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appBinary, startApp } from "../lib/app.mjs";
-
-function waitForExit(child, timeoutMs) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the second launch did not end")), timeoutMs);
-    child.on("exit", (code) => (clearTimeout(timer), resolve(code)));
-  });
-}
+import { launchAgain, startApp } from "../lib/app.mjs";
 
 describe("desktop integration", () => {
   let app;
@@ -46,11 +39,7 @@ describe("desktop integration", () => {
        return true;`,
       [],
     );
-    const second = spawn(appBinary, ["ombra-workstation://test?x=1"], {
-      env: { ...process.env, HOME: home },
-      stdio: "ignore",
-    });
-    assert.equal(await waitForExit(second, 10000), 0);
+    assert.equal(await launchAgain(home, ["ombra-workstation://test?x=1"]), 0);
     let links = [];
     for (let i = 0; i < 50 && links.length === 0; i++) {
       links = await app.session.executeScript("return window.__links;", []);

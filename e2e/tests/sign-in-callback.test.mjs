@@ -2,27 +2,12 @@
 // pair from an allowed origin to the page as one "auth-session" event, and refuses any other origin.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync } from "node:fs";
-import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
 import { artifactsDir, freePort, startApp, waitForPort } from "../lib/app.mjs";
-
-function postToken(port, origin, body) {
-  return new Promise((resolve, reject) => {
-    const headers = { "Content-Type": "application/json" };
-    if (origin) headers.Origin = origin;
-    const request = http.request({ host: "127.0.0.1", port, path: "/token", method: "POST", headers }, (response) => {
-      let text = "";
-      response.setEncoding("utf8");
-      response.on("data", (chunk) => (text += chunk));
-      response.on("end", () => resolve({ status: response.statusCode, headers: response.headers, text }));
-    });
-    request.on("error", reject);
-    request.end(JSON.stringify(body));
-  });
-}
+import { postToken } from "../lib/auth-callback.mjs";
 
 describe("the sign-in callback server of the running application", () => {
   let app;

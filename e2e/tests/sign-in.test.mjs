@@ -1,11 +1,12 @@
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appBinary, freePort, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
+import { freePort, launchAgain, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
+import { postToken } from "../lib/auth-callback.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 // The test flavour of the interface sends the hand-off and the hosted sign-in here (web/vite.config.ts).
@@ -181,19 +182,7 @@ describe("sign-in in the real window", () => {
 });
 
 // The loopback callback server hands a pair posted from its own origin to the window as "auth-session".
-function postTokenPair(port, pair) {
-  return new Promise((resolve, reject) => {
-    const request = http.request(
-      { host: "127.0.0.1", port, path: "/token", method: "POST", headers: { "Content-Type": "application/json", Origin: `http://127.0.0.1:${port}` } },
-      (response) => {
-        response.resume();
-        response.on("end", () => resolve(response.statusCode));
-      },
-    );
-    request.on("error", reject);
-    request.end(JSON.stringify(pair));
-  });
-}
+const postTokenFromLoopback = async (port, pair) => (await postToken(port, `http://127.0.0.1:${port}`, pair)).status;
 
 describe("sign-in through the loopback callback in the real window", () => {
   const services = servicesStandIn();
@@ -208,20 +197,20 @@ describe("sign-in through the loopback callback in the real window", () => {
     try {
       await waitForPort(port, 10000);
       await toSignInScreen(app);
-      assert.equal(await postTokenPair(port, tokenPair("early@example.org")), 200);
+      assert.equal(await postTokenFromLoopback(port, tokenPair("early@example.org")), 200);
       await sleep(1000);
       assert.match(await pageText(app), /Welcome to Tessaron/, "a pair without a pending sign-in is ignored");
       assert.deepEqual(await app.invoke("secure_auth_get", {}), { ok: true, value: null });
 
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
-      assert.equal(await postTokenPair(port, tokenPair("lawyer@example.org")), 200);
+      assert.equal(await postTokenFromLoopback(port, tokenPair("lawyer@example.org")), 200);
       await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
       await app.screenshot("sign-in-by-callback.png");
       const stored = await app.invoke("secure_auth_get", {});
       assert.ok(stored.ok && typeof stored.value === "string" && stored.value.includes("refresh-token-1"));
 
-      assert.equal(await postTokenPair(port, { ...tokenPair("late@example.org"), refresh_token: "refresh-token-2" }), 200);
+      assert.equal(await postTokenFromLoopback(port, { ...tokenPair("late@example.org"), refresh_token: "refresh-token-2" }), 200);
       await sleep(1000);
       assert.ok(signedInAs(await pageText(app), "lawyer@example.org"));
       assert.deepEqual(await app.invoke("secure_auth_get", {}), stored, "a second pair changes nothing");
@@ -230,15 +219,6 @@ describe("sign-in through the loopback callback in the real window", () => {
     }
   });
 });
-
-// A second launch with a link of the application's scheme hands the link to the running window and ends.
-function launchWithLink(home, link) {
-  return new Promise((resolve, reject) => {
-    const second = spawn(appBinary, [link], { env: { ...process.env, HOME: home }, stdio: "ignore" });
-    const timer = setTimeout(() => reject(new Error("the second launch did not end")), 10000);
-    second.on("exit", (code) => (clearTimeout(timer), resolve(code)));
-  });
-}
 
 describe("sign-in through a link of the application's scheme", () => {
   const services = servicesStandIn();
@@ -255,14 +235,14 @@ describe("sign-in through a link of the application's scheme", () => {
     };
     try {
       await toSignInScreen(app);
-      assert.equal(await launchWithLink(home, link("early@example.org")), 0);
+      assert.equal(await launchAgain(home, [link("early@example.org")]), 0);
       await sleep(1000);
       assert.match(await pageText(app), /Welcome to Tessaron/, "a link without a pending sign-in is ignored");
       assert.deepEqual(await app.invoke("secure_auth_get", {}), { ok: true, value: null });
 
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
-      assert.equal(await launchWithLink(home, link("lawyer@example.org")), 0);
+      assert.equal(await launchAgain(home, [link("lawyer@example.org")]), 0);
       await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
     } finally {
       await app.stop();

@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNoKey = "RECOVERY_REQUIRED: No workspace encryption key is available";
 constexpr const char* kTaken = "Refusing to overwrite an existing encrypted backup";
 constexpr const char* kCheckpointFailed = "Failed to checkpoint database before backup: ";
 // A checkpoint that another connection keeps from finishing is tried again this often before the backup
@@ -133,7 +132,7 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
 
   auto key = load_workspace_key(store, folder);
   if (!key) return abandon("Encrypted backup verification failed: " + key.error());
-  if (!key.value()) return abandon(std::string("Encrypted backup verification failed: ") + kNoKey);
+  if (!key.value()) return abandon(std::string("Encrypted backup verification failed: ") + kNoWorkspaceKeyText);
   std::string secret = std::move(*key.value());
   auto verified = verify_encrypted_database(fs::path(folder) / draft, secret);
   wipe_secret(secret);

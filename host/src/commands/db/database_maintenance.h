@@ -21,6 +21,8 @@ inline constexpr const char* kDatabaseInitialized = "Database initialized succes
 // The text with which a command answers a storage failure: the message, after "RECOVERY_REQUIRED: " when
 // the workspace opens again only with its recovery key (the web user interface looks for that prefix).
 std::string storage_error_text(const StorageError& error);
+// The answer of a command that needs the workspace's key when the key store holds none for it.
+inline constexpr const char* kNoWorkspaceKeyText = "RECOVERY_REQUIRED: No workspace encryption key is available";
 
 struct ForeignKeyViolation {
   std::string table;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "commands/db/database_maintenance.h"
 #include "common/atomic_file.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNoKey = "RECOVERY_REQUIRED: No workspace encryption key is available";
 constexpr const char* kWrongExtension = "Recovery-key files must use the .tessaron-recovery extension";
 constexpr const char* kNotOverwriting = "Unable to create recovery-key file without overwriting existing data: ";
 constexpr const char* kNotVerified = "Recovery key failed read-after-write verification";
@@ -94,7 +94,7 @@ Status<std::string> export_workspace_recovery_key(NativeState& state, Credential
 
   auto loaded = load_workspace_key(store, folder.value());
   if (!loaded) return fail(std::move(loaded).error());
-  if (!loaded.value()) return fail(std::string(kNoKey));
+  if (!loaded.value()) return fail(std::string(kNoWorkspaceKeyText));
   std::string key = std::move(*loaded.value());
   SecretWiper wipe_key(key);
   const fs::path database = fs::path(folder.value()) / kWorkspaceDatabaseName;
