@@ -10,6 +10,21 @@ Status<std::string> require_text(std::string_view value, std::string_view field)
   return ok_unit();
 }
 
+Status<std::string> require_identifier(std::string_view value, std::string_view field) {
+  auto invalid = [&] { return fail(std::string(field) + " is invalid"); };
+  if (value.size() > kIdentifierMaxBytes || is_blank(value)) return invalid();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    if (byte < 0x20 || byte == 0x7F) return invalid();
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < value.size()) {
+      const auto next = static_cast<unsigned char>(value[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return invalid();
+    }
+  }
+  return ok_unit();
+}
+
 Result<std::string, std::string> json_field_text(const Json& value, std::string_view field, std::uint64_t max_bytes) {
   auto text = compact_json_text(value);
   if (!text) return fail(std::string(field) + " is invalid");

@@ -143,11 +143,6 @@ RepositoryResult<CommandReply> run_in_transaction(db::Connection& connection, co
 
 }  // namespace
 
-ExecutorTable& repository_executors() {
-  static ExecutorTable table;
-  return table;
-}
-
 Status<RepositoryError> check_envelope(const CommandEnvelope& e) {
   if (e.command_version != 1) return invalid("commandVersion must be 1");
   if (is_blank(e.command_id) || e.command_id.size() > kCommandIdMaxBytes) return invalid("commandId is invalid");

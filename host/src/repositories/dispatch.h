@@ -4,8 +4,8 @@
 // run the variant's executor, advance the revision by one, write the side effects' events and the
 // command's own event, and commit. Any failure after BEGIN rolls everything back.
 //
-// Executors sit in a table by variant index; the domain folders fill in theirs. An entry that is empty
-// answers the persistence error.
+// Executors sit in a table by variant index; the domain folders fill in theirs (executor_catalogue.cpp
+// lists them). An entry that is empty answers the persistence error.
 #pragma once
 
 #include <array>
@@ -28,7 +28,7 @@ inline constexpr std::size_t kResultBytesMax = 10'485'760;
 using Executor = std::function<RepositoryResult<ExecutorOutcome>(db::Connection&, const RepositoryCommand&)>;
 using ExecutorTable = std::array<Executor, kRepositoryCommandCount>;
 
-// The process's executors.
+// The process's executors, filled once by every domain folder.
 ExecutorTable& repository_executors();
 
 // The checks before any database work, in this order: the envelope's own members, then the variant's

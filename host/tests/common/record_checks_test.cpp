@@ -61,5 +61,35 @@ TEST(JsonFieldText, ChecksTheLimitAfterWriting) {
   EXPECT_EQ(invalid.error(), "draft.metadata is invalid");
 }
 
+TEST(RequireIdentifier, PassesPrintableIdsUpToTwoHundredBytes) {
+  struct Case {
+    std::string value;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"m-1", true},
+      {" m-1 ", true},  // stored untrimmed
+      {std::string(200, 'a'), true},
+      {std::string(201, 'a'), false},
+      {std::string(66, 'a') + "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac" + std::string(126, 'a'), false},  // 201 bytes
+      {"", false},
+      {" \xe3\x80\x80 ", false},
+      {"a\tb", false},
+      {"a\x1f", false},
+      {"a\x7f", false},
+      {"a\xc2\x80", false},  // U+0080
+      {"a\xc2\x9f", false},  // U+009F
+      {"a\xc2\xa0" "b", true},  // U+00A0 inside is white space, not a control character
+      {"\xc3\xa9", true},
+  };
+  for (const Case& c : cases) {
+    const auto checked = require_identifier(c.value, "document.id");
+    EXPECT_EQ(checked.ok(), c.passes) << c.value.substr(0, 20);
+    if (!checked.ok()) {
+      EXPECT_EQ(checked.error(), "document.id is invalid");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

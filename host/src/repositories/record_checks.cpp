@@ -1,0 +1,29 @@
+#include "repositories/record_checks.h"
+
+namespace tessaron::repositories {
+
+Status<RepositoryError> require_allowed_value(std::string_view value, std::initializer_list<std::string_view> allowed,
+                                              std::string_view field) {
+  for (std::string_view candidate : allowed) {
+    if (candidate == value) return ok_unit();
+  }
+  return fail(repository_validation_error(std::string(field) + " is invalid"));
+}
+
+Status<RepositoryError> require_single_row_changed(std::int64_t changed_rows, std::string_view entity) {
+  if (changed_rows == 1) return ok_unit();
+  return fail(repository_not_found(std::string(entity)));
+}
+
+ExecutorOutcome outcome_with_id(std::string event_type, std::string_view id) {
+  Json data = Json::object();
+  data["id"] = std::string(id);
+  return ExecutorOutcome{std::move(event_type), std::move(data)};
+}
+
+Status<RepositoryError> as_validation(Status<std::string> checked) {
+  if (!checked) return fail(repository_validation_error(std::move(checked).error()));
+  return ok_unit();
+}
+
+}  // namespace tessaron::repositories

@@ -1,0 +1,37 @@
+// The checks every repository executor shares, beside require_text and require_identifier of
+// common/record_checks.h: a value from a fixed list, one changed row, a failed statement as the one
+// persistence error, and the common outcome {"id": ...}. All are pure: they read no table.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "repositories/repository_types.h"
+
+namespace tessaron::repositories {
+
+// Byte equality with one of the values (no trimming, no case folding); else Validation "<field> is invalid".
+Status<RepositoryError> require_allowed_value(std::string_view value, std::initializer_list<std::string_view> allowed,
+                                              std::string_view field);
+
+// Exactly one changed row; any other count is NotFound with the entity name.
+Status<RepositoryError> require_single_row_changed(std::int64_t changed_rows, std::string_view entity);
+
+// A statement's outcome as its changed-row count, or Persistence "The local repository operation failed".
+// The database's own code and text are dropped.
+template <class T>
+RepositoryResult<T> persistence_error_on_failure(Result<T, std::string> outcome) {
+  if (!outcome) return fail(repository_persistence_error());
+  return std::move(outcome).value();
+}
+
+// The outcome with the event type and the data {"id": <id>}.
+ExecutorOutcome outcome_with_id(std::string event_type, std::string_view id);
+
+// A check of common/record_checks.h as the validation error.
+Status<RepositoryError> as_validation(Status<std::string> checked);
+
+}  // namespace tessaron::repositories

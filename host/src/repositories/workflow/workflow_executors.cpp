@@ -1,0 +1,7 @@
+#include "repositories/workflow/workflow.h"
+
+namespace tessaron::repositories {
+
+void add_workflow_executors(ExecutorTable&) {}
+
+}  // namespace tessaron::repositories
