@@ -16,4 +16,9 @@ export class ScopeQueues {
     });
     return run;
   }
+
+  /** Resolves once every task queued so far has settled. */
+  settled(): Promise<void> {
+    return Promise.all(this.tails.values()).then(() => undefined);
+  }
 }

@@ -117,6 +117,8 @@ export interface WorkstationServices {
   };
   /** Listeners learn of each conflict after the scope's revision was read again. */
   onConflict(listener: (scope: RevisionScope) => void): () => void;
+  /** Resolves once the commands queued so far have settled. */
+  settled(): Promise<void>;
   dispose(): void;
 }
 
@@ -371,6 +373,7 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
       conflictListeners.add(listener);
       return () => conflictListeners.delete(listener);
     },
+    settled: () => queues.settled(),
     dispose() {
       disposed = true;
       revisionListeners.clear();
