@@ -115,6 +115,17 @@ export interface RepositoryQueryAnswer {
   [member: string]: unknown;
 }
 
+/** One entry of a matter's document review queue. */
+export interface DocumentReviewEntry {
+  documentVersionId: string;
+  documentId: string;
+  documentName: string;
+  reason: string;
+  status: "open" | "resolved" | "dismissed";
+  createdAt: string;
+  resolvedAt: string | null;
+}
+
 /** What the two repository commands reject with (any other rejection is the bridge's argument text). */
 export type RepositoryErrorObject =
   | { code: "REVISION_CONFLICT"; current_revision: number }
@@ -220,6 +231,12 @@ export interface HostCommands {
   };
   get_document_preview: { args: { input: WorkspaceArgs & { documentVersionId: string } }; reply: unknown; long: false };
   list_document_versions: { args: { input: WorkspaceArgs & { documentId: string } }; reply: unknown[]; long: false };
+  list_document_reviews: { args: { input: WorkspaceArgs & { matterId: string } }; reply: DocumentReviewEntry[]; long: false };
+  resolve_document_review: {
+    args: { input: WorkspaceArgs & { matterId: string; documentVersionId: string; status: "resolved" | "dismissed"; expectedRevision: number } };
+    reply: number;
+    long: false;
+  };
   validate_document_consistency: { args: WorkspaceArgs; reply: { healthy: boolean; problems: string[] }; long: true };
   get_backup_schedule: { args: WorkspaceArgs; reply: BackupSchedule; long: false };
   set_backup_schedule: {
@@ -261,6 +278,8 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   search_document_spans: false,
   get_document_preview: false,
   list_document_versions: false,
+  list_document_reviews: false,
+  resolve_document_review: false,
   validate_document_consistency: true,
   get_backup_schedule: false,
   set_backup_schedule: false,

@@ -18,6 +18,7 @@ export type {
   RepositoryCommandReply,
   RepositoryQueryEnvelope,
   RepositoryQueryAnswer,
+  DocumentReviewEntry,
   RepositoryErrorObject,
   ImportedDocument,
   DocumentSpanHit,
@@ -45,3 +46,4 @@ export type { UpdateCheck, UpdateInstall, UpdateProgress } from "./updates";
 export { onAuthSession, onDeepLinks, AUTH_SESSION_EVENT } from "./host-events";
 export type { LoopbackTokens, UnlistenFn } from "./host-events";
 export { textOf } from "./native-failure";
+export { minimizeWindow, toggleMaximizeWindow, closeWindow, applicationVersion, exitApplication } from "./window-controls";
