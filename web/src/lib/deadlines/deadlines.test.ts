@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   buildCalendarMonth,
   buildDeadlineNotices,
@@ -12,14 +12,13 @@ import {
 import { formatDateText, parseCalendarDate, slashCalendarDate, dateBoxParts } from "../calendar-date";
 
 const ZONES = ["America/Los_Angeles", "Asia/Kolkata", "UTC"];
-const originalTz = process.env.TZ;
 afterEach(() => {
-  process.env.TZ = originalTz;
+  vi.unstubAllEnvs();
 });
 
 /** Runs the check with the machine's zone set to `zone`; the clock is built inside, in that zone. */
 function inZone(zone: string, check: () => void) {
-  process.env.TZ = zone;
+  vi.stubEnv("TZ", zone);
   check();
 }
 
@@ -83,7 +82,7 @@ describe("daysUntil and classifyUrgency", () => {
 
 describe("prepareDeadlines", () => {
   it("sorts by days left, keeps list order for equal counts, puts undated ones last and skips empty entries", () => {
-    process.env.TZ = "Asia/Kolkata";
+    vi.stubEnv("TZ", "Asia/Kolkata");
     const list = [
       { id: "u", label: "Undated", date: "" },
       { id: "late", label: "Late", date: "2025-04-01" },
@@ -122,7 +121,7 @@ describe("buildDeadlineNotices", () => {
 
 describe("buildDeadlineSynopsis", () => {
   it("writes the list byte for byte", () => {
-    process.env.TZ = "America/Los_Angeles";
+    vi.stubEnv("TZ", "America/Los_Angeles");
     const list = [
       { label: "Limitation", date: "2025-03-11" },
       { label: "Undated", date: "" },

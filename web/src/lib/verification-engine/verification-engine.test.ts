@@ -3,7 +3,6 @@ import { healthDiffers, verifyMatterIntegrity, type IntegritySnapshot } from "."
 
 const EMPTY_TIMELINE = "Timeline chronology is completely empty. Extract dates from documents to build the timeline.";
 const NO_CITATIONS = "No statutory citations referenced yet. Add applicable codes to the matter.";
-const GROUNDED = "Case chronology timeline is fully mapped with source references.";
 const MAPPED = "All referenced statutory codes have active transition acts mapped.";
 const GOVERNMENT = "Procedural defect: Suit appears to be against a government entity, but no Section 80 CPC notice is recorded in the timeline.";
 
