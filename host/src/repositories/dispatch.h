@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "db/sqlite.h"
 #include "native_state.h"
@@ -27,6 +29,28 @@ inline constexpr std::size_t kResultBytesMax = 10'485'760;
 // rolls back.
 using Executor = std::function<RepositoryResult<ExecutorOutcome>(db::Connection&, const RepositoryCommand&)>;
 using ExecutorTable = std::array<Executor, kRepositoryCommandCount>;
+
+// Puts the executor into the table at the index of each of the variants P.
+template <class... P>
+void set_executor(ExecutorTable& table, const Executor& executor) {
+  ((table[RepositoryCommand(std::in_place_type<P>).index()] = executor), ...);
+}
+
+// Runs `execute(connection, payload)` on the command's payload when `execute` takes that variant (a
+// generic lambda that names its overloads in its return type); any other variant is the persistence error.
+template <class Execute>
+RepositoryResult<ExecutorOutcome> execute_payload_of(db::Connection& connection, const RepositoryCommand& command,
+                                                     const Execute& execute) {
+  return std::visit(
+      [&](const auto& payload) -> RepositoryResult<ExecutorOutcome> {
+        if constexpr (requires { execute(connection, payload); }) {
+          return execute(connection, payload);
+        } else {
+          return fail(repository_persistence_error());
+        }
+      },
+      command);
+}
 
 // The process's executors, filled once by every domain folder.
 ExecutorTable& repository_executors();

@@ -1,5 +1,7 @@
 #include "repositories/record_checks.h"
 
+#include "common/record_checks.h"
+
 namespace tessaron::repositories {
 
 Status<RepositoryError> require_allowed_value(std::string_view value, std::initializer_list<std::string_view> allowed,
@@ -19,6 +21,13 @@ ExecutorOutcome outcome_with_id(std::string event_type, std::string_view id) {
   Json data = Json::object();
   data["id"] = std::string(id);
   return ExecutorOutcome{std::move(event_type), std::move(data)};
+}
+
+Status<RepositoryError> require_texts(std::initializer_list<std::pair<std::string_view, std::string_view>> texts) {
+  for (auto [value, field] : texts) {
+    if (auto checked = as_validation(require_text(value, field)); !checked) return checked;
+  }
+  return ok_unit();
 }
 
 Status<RepositoryError> as_validation(Status<std::string> checked) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
 #include "repositories/repository_types.h"
@@ -30,6 +31,10 @@ RepositoryResult<T> persistence_error_on_failure(Result<T, std::string> outcome)
 
 // The outcome with the event type and the data {"id": <id>}.
 ExecutorOutcome outcome_with_id(std::string event_type, std::string_view id);
+
+// require_text of common/record_checks.h on each (value, field) in order: the first failure as the
+// validation error.
+Status<RepositoryError> require_texts(std::initializer_list<std::pair<std::string_view, std::string_view>> texts);
 
 // A check of common/record_checks.h as the validation error.
 Status<RepositoryError> as_validation(Status<std::string> checked);

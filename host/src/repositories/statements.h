@@ -2,10 +2,13 @@
 // error. Private to repositories/.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/sqlite.h"
+#include "repositories/record_checks.h"
 #include "repositories/repository_types.h"
 
 namespace tessaron::repositories::statements {
@@ -27,6 +30,16 @@ RepositoryResult<std::optional<db::Statement>> first_row(db::Connection& connect
   if (!row) return fail(repository_persistence_error());
   if (!row.value()) return std::optional<db::Statement>{};
   return std::optional<db::Statement>(std::move(statement).value());
+}
+
+// Runs the statement once (db/sqlite.h): the number of rows it changed, or the database's failure (which
+// persistence_error_on_failure of record_checks.h turns into the persistence error).
+using db::changed_rows;
+
+// The same, with a failure as the persistence error.
+template <class... Values>
+RepositoryResult<std::int64_t> execute(db::Connection& connection, std::string_view sql, const Values&... values) {
+  return persistence_error_on_failure(changed_rows(connection, sql, values...));
 }
 
 inline std::optional<std::string> optional_text(db::Statement& statement, int column) {
