@@ -7,6 +7,7 @@ import {
   invokeCommand,
   isDesktop,
   type BackupSchedule,
+  type DocumentReviewEntry,
   type DocumentSpanHit,
   type ImportedDocument,
   type RepositoryCommandReply,
@@ -83,6 +84,13 @@ function listOf<T>(answer: { items?: unknown[] }): T[] {
   return Array.isArray(answer.items) ? (answer.items as T[]) : [];
 }
 
+export interface MatterRecordsPort {
+  /** Sends the envelope that `build` makes from the matter's expected revision, when the matter's turn comes. */
+  command(matterId: string, build: (expected: number) => RepositoryEnvelope): Promise<RepositoryCommandReply>;
+  /** Runs a matter's list query ({type, matterId}) and records the revision it answers. */
+  list<T>(type: string, matterId: string): Promise<{ revision: number; items: T[] }>;
+}
+
 export interface WorkstationServices {
   readonly workspacePath: string;
   readonly secureCustody: boolean;
@@ -102,6 +110,8 @@ export interface WorkstationServices {
     getPreview(documentVersionId: string): Promise<unknown>;
     listVersions(documentId: string): Promise<unknown[]>;
     validateConsistency(): Promise<{ healthy: boolean; problems: string[] }>;
+    listReviews(matterId: string): Promise<DocumentReviewEntry[]>;
+    resolveReview(matterId: string, documentVersionId: string, status: "resolved" | "dismissed"): Promise<number>;
     getBackupSchedule(): Promise<BackupSchedule>;
     setBackupSchedule(enabled: boolean, intervalHours: number): Promise<BackupSchedule>;
   };
@@ -115,6 +125,8 @@ export interface WorkstationServices {
     record(scope: RevisionScope, revision: number): void;
     subscribe(listener: (scope: RevisionScope, revision: number) => void): () => void;
   };
+  /** The matter's working records: commands through the matter's queue, list queries that record the revision. */
+  records: MatterRecordsPort;
   /** Listeners learn of each conflict after the scope's revision was read again. */
   onConflict(listener: (scope: RevisionScope) => void): () => void;
   /** Resolves once the commands queued so far have settled. */
@@ -330,6 +342,20 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         if (!documentId) return Promise.reject(new Error("Document is required"));
         return custody(() => invokeCommand("list_document_versions", { input: { workspacePath, documentId } }));
       },
+      listReviews(matterId) {
+        return custody(() => invokeCommand("list_document_reviews", { input: { workspacePath, matterId } }));
+      },
+      resolveReview(matterId, documentVersionId, status) {
+        if (!secureCustody) return Promise.reject(new Error(NO_CUSTODY));
+        return inScope(
+          { scopeType: "matter", scopeId: matterId },
+          (expected) =>
+            invokeCommand("resolve_document_review", {
+              input: { workspacePath, matterId, documentVersionId, status, expectedRevision: expected },
+            }),
+          (revision) => revision,
+        );
+      },
       validateConsistency() {
         return custody(() => invokeCommand("validate_document_consistency", { workspacePath }));
       },
@@ -359,6 +385,14 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         return command({ scopeType: "workspace" }, async (expected) =>
           buildWorkspaceCommand(await workspaceScopeId(), expected, "setting", key, { type: "settingSet", key, value }),
         );
+      },
+    },
+    records: {
+      command: (matterId, build) => command({ scopeType: "matter", scopeId: matterId }, build),
+      async list<T>(type: string, matterId: string) {
+        const answer = await executeRepositoryQuery(workspacePath, { type, matterId });
+        record({ scopeType: "matter", scopeId: matterId }, answer.revision);
+        return { revision: answer.revision, items: listOf<T>(answer) };
       },
     },
     revisions: {
