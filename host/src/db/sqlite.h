@@ -168,6 +168,17 @@ class CachedStatement {
 // visitor, ends the walk and is answered as it is.
 Status<std::string> for_each_row(Statement& statement, const std::function<Status<std::string>(Statement&)>& visit);
 
+// Runs the statement once, through the connection's statement cache: the number of rows it changed, or
+// the database's failure.
+template <class... Values>
+Result<std::int64_t, std::string> changed_rows(Connection& connection, std::string_view sql, const Values&... values) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(std::move(statement).error());
+  if (auto bound = statement.value()->bind_all(values...); !bound) return fail(std::move(bound).error());
+  if (auto ran = statement.value()->run(); !ran) return fail(std::move(ran).error());
+  return static_cast<std::int64_t>(connection.changes());
+}
+
 // First column of the first row of a fixed query; no row fails with "Query returned no rows".
 Result<std::string, std::string> query_text(Connection& connection, std::string_view sql);
 Result<std::int64_t, std::string> query_int64(Connection& connection, std::string_view sql);
