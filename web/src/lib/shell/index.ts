@@ -14,3 +14,5 @@ export {
   V2_KEY,
 } from "./layout";
 export type { PaneLayout } from "./layout";
+export { shortcutOf, isEditableElement } from "./shortcuts";
+export type { ShortcutAction, ShortcutKey } from "./shortcuts";

@@ -6,24 +6,18 @@ import {
   Calendar,
   FileText,
   FolderOpen,
-  FolderPlus,
   GitBranch,
   History,
   LayoutDashboard,
   Loader2,
-  MessageSquare,
-  PanelLeft,
   Receipt,
-  Save,
   Scale,
-  Settings,
   Sparkles,
   Upload,
   Users,
 } from "lucide-react";
 import { Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { textOf } from "../../../lib/desktop-bridge";
-import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN } from "../../../lib/shell";
+import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN, type ShortcutAction } from "../../../lib/shell";
 import { closeCaseFolder, importDocuments, selectCaseFolder } from "../../../lib/workspace";
 import { Button, IconButton } from "../../primitives/Button";
 import { useAuth } from "../auth";
@@ -37,8 +31,10 @@ import {
   useMediaQuery,
   type ArtifactTab,
 } from "../copilot";
-import { useMatter, useMatterCommands, useMatterProjection, useModalDialog, useNotifications, useServicePorts } from "../matter";
+import { useMatter, useMatterCommands, useMatterProjection, useNotifications, useServicePorts } from "../matter";
+import { CommandPalette } from "../palette";
 import { ErrorBoundary } from "../startup";
+import { exportDraft, NEW_CASE_MATTER, ShortcutsDialog, TopBar, useGlobalShortcuts } from "../topbar";
 import { useWorkspace } from "../workspace";
 import { Separator } from "./Separator";
 import { useDraftHolder, type GeneratedDraft } from "./useDraftHolder";
@@ -64,11 +60,6 @@ const VIEW_ICONS: Record<ViewId, typeof LayoutDashboard> = {
 
 const isViewId = (id: unknown): id is ViewId => typeof id === "string" && (VIEW_IDS as readonly string[]).includes(id);
 
-function isEditable(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  return Boolean(el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName)));
-}
-
 const nextFrame = (run: () => void) =>
   typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : setTimeout(run, 0);
 
@@ -76,30 +67,8 @@ function Placeholder({ label }: { label: string }) {
   return <div className="ws-pane-placeholder" role="status" aria-label={`Loading ${label}`} />;
 }
 
-function ShortcutsDialog({ onClose }: { onClose(): void }) {
-  const ref = useModalDialog<HTMLDivElement>(true, onClose);
-  return (
-    <div className="ws-dialog-backdrop" data-dialog-backdrop="">
-      <div ref={ref} className="ws-dialog" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts">
-        <h2 className="ws-dialog-title">Keyboard shortcuts</h2>
-        <dl className="ws-shortcuts">
-          <dt>Ctrl+S</dt>
-          <dd>Save the draft</dd>
-          <dt>Ctrl+E</dt>
-          <dd>Focus the draft editor</dd>
-        </dl>
-        <div className="ws-dialog-actions">
-          <Button variant="primary" onClick={onClose}>
-            Close
-          </Button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
 function ShellBody() {
-  const { user, status, localMode, signOut } = useAuth();
+  const { user } = useAuth();
   const workspace = useWorkspace();
   const matter = useMatter();
   const { createMatter, importDocuments: importPaths, saveDraft } = useMatterCommands();
@@ -191,30 +160,48 @@ function ShellBody() {
       const detail = (event as CustomEvent<GeneratedDraft>).detail;
       void handlers.current.holder.intake(detail, () => handlers.current.switchView("drafting"));
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey) || event.altKey || isEditable(event.target)) return;
-      const key = event.key.toLowerCase();
-      if (key === "s" && !event.shiftKey) {
-        event.preventDefault();
-        void handlers.current.holder.save();
-      } else if (key === "e" && !event.shiftKey) {
-        event.preventDefault();
-        window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor"));
-      }
-    };
     window.addEventListener("ombra-set-view", onSetView);
     window.addEventListener("ombra-open-copilot", onOpenCopilot);
     window.addEventListener("ombra-toggle-shortcuts-help", onShortcuts);
     window.addEventListener("ombra-open-generated-draft", onGenerated);
-    window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("ombra-set-view", onSetView);
       window.removeEventListener("ombra-open-copilot", onOpenCopilot);
       window.removeEventListener("ombra-toggle-shortcuts-help", onShortcuts);
       window.removeEventListener("ombra-open-generated-draft", onGenerated);
-      window.removeEventListener("keydown", onKey);
     };
   }, []);
+
+  const onShortcut = (action: ShortcutAction) => {
+    switch (action) {
+      case "toggle-sidebar":
+        return toggleSidebar();
+      case "focus-drafting":
+        setView("drafting");
+        return void nextFrame(() => window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor")));
+      case "open-copilot":
+        return openCopilot(null);
+      case "open-intelligence":
+        return setView("intelligence");
+      case "toggle-shortcuts":
+        return setShortcutsOpen((open) => !open);
+      case "open-settings":
+        return setSettingsOpen(true);
+      case "open-folder":
+        return onOpenFolder();
+      case "import-documents":
+        return onImport();
+      case "close-folder":
+        return onCloseFolder();
+      case "new-matter":
+        return void createMatter(NEW_CASE_MATTER);
+      case "save-draft":
+        return void holder.save();
+      case "export-draft":
+        return exportDraft(switchView);
+    }
+  };
+  useGlobalShortcuts(onShortcut);
 
   const onOpenArtifact = (tab: ArtifactTab) => {
     setArtifacts(openArtifact(center, tab));
@@ -371,7 +358,6 @@ function ShellBody() {
   const SidebarPanel = modules.SidebarPanel;
   const CopilotWorkspace = modules.CopilotWorkspace;
   const SettingsPanel = modules.SettingsPanel;
-  const folderName = workspace.workspacePath?.split("/").filter(Boolean).pop() ?? "";
 
   return (
     <div
@@ -382,66 +368,29 @@ function ShellBody() {
       data-inspector-open={String(copilotOpen)}
       style={rootStyle}
     >
-      <header className="ws-topbar" data-drag-region="">
-        <IconButton label={sidebarOpen ? "Hide explorer sidebar" : "Show explorer sidebar"} size="sm" aria-pressed={sidebarOpen} onClick={toggleSidebar}>
-          <PanelLeft size={16} aria-hidden="true" />
-        </IconButton>
-        <span className="ws-brand">
-          <span className="ws-brand-mark" aria-hidden="true" />
-          <span className="ws-brand-name">Tessaron</span>
-        </span>
-        <span className="ws-topbar-folder" title={workspace.workspacePath ?? undefined} data-testid="workspace-path">
-          {folderName || "No case folder"}
-        </span>
-        <span className="ws-topbar-spacer" />
-        {workspace.isDesktopMode && (
-          <IconButton label="Open Case Folder" size="sm" onClick={onOpenFolder}>
-            <FolderOpen size={16} aria-hidden="true" />
-          </IconButton>
-        )}
-        {workspace.isDesktopMode && workspace.workspacePath && (
-          <Button variant="ghost" size="sm" onClick={onCloseFolder}>
-            Close Folder
-          </Button>
-        )}
-        <IconButton label="New Matter" size="sm" onClick={() => void createMatter("")}>
-          <FolderPlus size={16} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Import Documents" size="sm" onClick={onImport}>
-          <Upload size={16} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Save draft" size="sm" onClick={() => void holder.save()}>
-          <Save size={16} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Settings" size="sm" onClick={() => setSettingsOpen(true)}>
-          <Settings size={16} aria-hidden="true" />
-        </IconButton>
-        <span className="ws-topbar-account">
-          {status === "authenticated" ? (user?.email ?? "Signed in") : localMode ? "Working offline" : ""}
-        </span>
-        <Button
-          variant="ghost"
-          size="sm"
-          onClick={() => signOut().catch((failure: unknown) => showToast(`Sign-out failed: ${textOf(failure)}`, "error"))}
-        >
-          {status === "authenticated" ? "Sign out" : "Leave offline mode"}
-        </Button>
-        <button
-          ref={copilotToggleRef}
-          type="button"
-          className="om-icon-button om-icon-button--sm"
-          aria-label="Toggle Copilot"
-          title="Toggle Copilot"
-          aria-pressed={copilotOpen}
-          onClick={toggleCopilot}
-        >
-          <MessageSquare size={16} aria-hidden="true" />
-        </button>
-      </header>
+      <TopBar
+        sidebarOpen={sidebarOpen}
+        copilotOpen={copilotOpen}
+        copilotToggleRef={copilotToggleRef}
+        onToggleSidebar={toggleSidebar}
+        onToggleCopilot={toggleCopilot}
+        onOpenSettings={() => setSettingsOpen(true)}
+        onOpenFolder={onOpenFolder}
+        onCloseFolder={onCloseFolder}
+        onImportDocuments={onImport}
+        onSaveDraft={() => void holder.save()}
+        onSwitchView={switchView}
+      />
 
       {isWorkspaceSyncing && (
         <div className="ws-sync-banner" role="status">
           <Loader2 size={14} className="ws-spin" aria-hidden="true" /> {SYNC_BANNER}
+        </div>
+      )}
+
+      {workspace.error && (
+        <div className="ws-workspace-error" role="alert">
+          {workspace.error}
         </div>
       )}
 
@@ -558,6 +507,7 @@ function ShellBody() {
       <Suspense fallback={null}>
         <SettingsPanel open={settingsOpen} onClose={() => setSettingsOpen(false)} />
       </Suspense>
+      <CommandPalette />
       {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
     </div>
   );

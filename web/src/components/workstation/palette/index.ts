@@ -1,0 +1,1 @@
+export { CommandPalette, isPaletteKey, OPEN_GLOBAL_SEARCH } from "./CommandPalette";
