@@ -22,6 +22,10 @@ export interface FakeRepository {
   matters: FakeMatter[];
   documents: { id: string; matterId: string; name: string; sourcePath: string; currentVersionId: string }[];
   settings: Map<string, string>;
+  /** The matters' working records by kind, each row as the host's list answers it. */
+  records: Record<RecordKind, Record<string, unknown>[]>;
+  /** Document review entries, each with its matter. */
+  reviews: { matterId: string; documentVersionId: string; documentId: string; documentName: string; reason: string; status: string; createdAt: string; resolvedAt: string | null }[];
   /** Received envelopes, in order of arrival. */
   commands: { workspacePath: string; envelope: Record<string, unknown> }[];
   /** Answers a command (by payload type or host command name) with this rejection once. */
@@ -34,6 +38,46 @@ export interface FakeRepository {
 
 const SETTING_KEYS = ["theme", "lawyerName", "barEnrollment", "defaultJurisdiction"];
 
+type RecordKind = "chronology" | "citations" | "deadlines" | "researchNotes" | "tasks";
+
+// The members of each working-record payload, in wire order; the optional ones may be absent or null.
+const PAYLOAD_MEMBERS: Record<string, { members: string[]; optional?: string[] }> = {
+  chronologyAdd: { members: ["id", "matterId", "documentId", "date", "event", "sourceReference"], optional: ["documentId"] },
+  chronologyUpdate: { members: ["id", "matterId", "documentId", "date", "event", "sourceReference"], optional: ["documentId"] },
+  chronologyRemove: { members: ["id", "matterId"] },
+  chronologyClear: { members: ["matterId"] },
+  citationAdd: {
+    members: ["id", "matterId", "legalPropositionId", "documentId", "sourceSnapshotId", "section", "act", "status", "equivalent", "changeNote", "sourceReference"],
+    optional: ["legalPropositionId", "documentId", "sourceSnapshotId"],
+  },
+  citationRemove: { members: ["id", "matterId"] },
+  deadlineAdd: { members: ["id", "matterId", "label", "date", "deadlineType", "notified"] },
+  deadlineUpdate: { members: ["id", "matterId", "label", "date", "deadlineType", "notified"] },
+  deadlineRemove: { members: ["id", "matterId"] },
+  researchNoteAdd: { members: ["id", "matterId", "content", "citations", "source"] },
+  researchNoteRemove: { members: ["id", "matterId"] },
+  workflowReplace: { members: ["matterId", "tasks"] },
+  taskAdd: { members: ["matterId", "task"] },
+  taskSetStatus: { members: ["id", "matterId", "status"] },
+  taskSetActive: { members: ["matterId", "taskId"], optional: ["taskId"] },
+};
+const TASK_MEMBERS = ["id", "phase", "title", "description", "status", "isActive"];
+const DECODE = "invalid args `envelope` for command `execute_repository_command`: ";
+
+/** The decoder's refusal of a payload with a member it does not list or without one it requires. */
+function decodeRefusal(payload: Record<string, unknown>): string | null {
+  const table = PAYLOAD_MEMBERS[payload.type as string];
+  if (!table) return null;
+  for (const name of Object.keys(payload).sort()) {
+    if (name !== "type" && !table.members.includes(name)) {
+      return `${DECODE}unknown field \`${name}\`, expected one of ${table.members.map((m) => `\`${m}\``).join(", ")}`;
+    }
+  }
+  const missing = table.members.find((m) => !(m in payload) && !table.optional?.includes(m));
+  if (missing) return `${DECODE}missing field \`${missing}\``;
+  return null;
+}
+
 export function createFakeRepository(options: { delayMs?: number; workspaceId?: string } = {}): FakeRepository {
   const delay = () => new Promise((resolve) => setTimeout(resolve, options.delayMs ?? 1));
   const workspaceId = options.workspaceId ?? "ws-uuid-1";
@@ -45,6 +89,8 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     matters: [],
     documents: [],
     settings: new Map(),
+    records: { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [] },
+    reviews: [],
     commands: [],
     others: {},
     failNext(name, rejection) {
@@ -65,6 +111,8 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
       if (cmd === "execute_repository_query") return query(a);
       if (cmd === "import_document") return importDocument(a.input as Record<string, unknown>);
       if (cmd === "initialize_database") return "Database initialized successfully";
+      if (cmd === "list_document_reviews") return listReviews(a.input as Record<string, string>);
+      if (cmd === "resolve_document_review") return resolveReview(a.input as Record<string, any>);
       const other = repo.others[cmd];
       if (other) return other(a);
       throw `Command ${cmd} not found`;
@@ -136,8 +184,183 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         return reply(revision, "setting.set", { key: payload.key });
       }
       default:
+        if (payload.type in PAYLOAD_MEMBERS) return recordCommand(envelope, payload, reply);
         throw `invalid args \`envelope\` for command \`execute_repository_command\`: unknown variant \`${payload.type}\``;
     }
+  }
+
+  const invalid = (message: string) => ({ code: "VALIDATION_ERROR", message });
+  const blank = (value: unknown) => typeof value !== "string" || value.trim() === "";
+  const persistence = { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" };
+
+  /** The timeline and workflow commands: checks in the host's order, then one change of the kind's rows. */
+  function recordCommand(envelope: Record<string, any>, payload: Record<string, any>, reply: (revision: number, eventType: string, data: unknown) => unknown) {
+    const refusal = decodeRefusal(payload);
+    if (refusal) throw refusal;
+    const type = payload.type as string;
+    const matterId = payload.matterId as string;
+    const bound: Record<string, unknown> = { workflowReplace: matterId, taskSetActive: matterId, chronologyClear: matterId, taskAdd: payload.task?.id };
+    const entityId = type in bound ? bound[type] : payload.id;
+    const scope = envelope.scope as { scopeType: string; scopeId: string };
+    if (scope.scopeType !== "matter" || scope.scopeId !== matterId || envelope.entity?.entityId !== entityId) {
+      throw invalid("command envelope does not match its payload");
+    }
+    const key = matterKey(matterId);
+    if (!repo.revisions.has(key)) throw { code: "NOT_FOUND", entity: "scope" };
+    if (repo.revisions.get(key) !== envelope.expectedRevision) throw { code: "REVISION_CONFLICT", current_revision: repo.revisions.get(key) };
+    const rows = repo.records;
+    const taken = (id: unknown) => Object.values(rows).some((list) => list.some((row) => row.id === id));
+    const removeOne = (kind: RecordKind, entity: string) => {
+      const at = rows[kind].findIndex((row) => row.id === payload.id && row.matterId === matterId);
+      if (at < 0) throw { code: "NOT_FOUND", entity };
+      rows[kind].splice(at, 1);
+    };
+    const updateOne = (kind: RecordKind, entity: string, values: Record<string, unknown>) => {
+      const row = rows[kind].find((r) => r.id === payload.id && r.matterId === matterId);
+      if (!row) throw { code: "NOT_FOUND", entity };
+      Object.assign(row, values);
+    };
+    const checkTask = (task: Record<string, unknown>) => {
+      for (const name of TASK_MEMBERS.slice(0, 5)) if (typeof task[name] !== "string") throw `${DECODE}missing field \`${name}\``;
+      for (const name of ["id", "phase", "title"]) if (blank(task[name])) throw invalid(`${name} is invalid`);
+      if (!["pending", "in-progress", "completed"].includes(task.status as string)) throw invalid("status is invalid");
+    };
+    const taskRow = (task: Record<string, any>) => ({
+      id: task.id, matterId, phase: task.phase, title: task.title, description: task.description, status: task.status, isActive: task.isActive === true,
+    });
+    let event = "";
+    let data: unknown = { id: payload.id };
+    switch (type) {
+      case "chronologyAdd":
+      case "chronologyUpdate": {
+        for (const name of ["id", "matterId", "date", "event"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        const values = { documentId: payload.documentId ?? null, date: payload.date, event: payload.event, sourceReference: payload.sourceReference };
+        if (type === "chronologyAdd") {
+          if (taken(payload.id)) throw persistence;
+          rows.chronology.push({ id: payload.id, matterId, ...values, createdAt: "2026-01-01 00:00:00" });
+          event = "chronology.added";
+        } else {
+          updateOne("chronology", "chronology", values);
+          event = "chronology.updated";
+        }
+        break;
+      }
+      case "chronologyRemove":
+        removeOne("chronology", "chronology");
+        event = "chronology.removed";
+        break;
+      case "chronologyClear": {
+        const before = rows.chronology.length;
+        rows.chronology = rows.chronology.filter((row) => row.matterId !== matterId);
+        event = "chronology.cleared";
+        data = { matterId, removed: before - rows.chronology.length };
+        break;
+      }
+      case "citationAdd": {
+        for (const name of ["id", "matterId", "section", "act"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (taken(payload.id)) throw persistence;
+        const { type: _tag, ...row } = payload;
+        rows.citations.push({ legalPropositionId: null, documentId: null, sourceSnapshotId: null, ...row, createdAt: "2026-01-01 00:00:00" });
+        event = "citation.added";
+        break;
+      }
+      case "citationRemove":
+        removeOne("citations", "citation");
+        event = "citation.removed";
+        break;
+      case "deadlineAdd":
+      case "deadlineUpdate": {
+        for (const name of ["id", "matterId", "label", "date"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (!["hearing", "limitation", "filing", "other"].includes(payload.deadlineType)) throw invalid("type is invalid");
+        const values = { label: payload.label, date: payload.date, type: payload.deadlineType, notified: payload.notified === true };
+        if (type === "deadlineAdd") {
+          if (taken(payload.id)) throw persistence;
+          rows.deadlines.push({ id: payload.id, matterId, ...values });
+          event = "deadline.added";
+        } else {
+          updateOne("deadlines", "deadline", values);
+          event = "deadline.updated";
+        }
+        break;
+      }
+      case "deadlineRemove":
+        removeOne("deadlines", "deadline");
+        event = "deadline.removed";
+        break;
+      case "researchNoteAdd":
+        for (const name of ["id", "matterId", "content", "source"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (!Array.isArray(payload.citations)) throw invalid("citations must be an array");
+        if (taken(payload.id)) throw persistence;
+        rows.researchNotes.push({ id: payload.id, matterId, content: payload.content, citationsJson: payload.citations, source: payload.source, createdAt: "2026-01-01 00:00:00" });
+        event = "researchNote.added";
+        break;
+      case "researchNoteRemove":
+        removeOne("researchNotes", "researchNote");
+        event = "researchNote.removed";
+        break;
+      case "workflowReplace": {
+        const tasks = payload.tasks as Record<string, any>[];
+        if (tasks.length > 500) throw invalid("workflow has too many tasks");
+        const seen = new Set<string>();
+        for (const task of tasks) {
+          checkTask(task);
+          if (seen.has(task.id)) throw invalid("task ids must be unique");
+          seen.add(task.id);
+        }
+        const others = rows.tasks.filter((row) => row.matterId !== matterId);
+        if (tasks.some((task) => others.some((row) => row.id === task.id))) throw persistence;
+        rows.tasks = [...others, ...tasks.map(taskRow)];
+        event = "workflow.replaced";
+        data = { matterId, taskCount: tasks.length };
+        break;
+      }
+      case "taskAdd":
+        checkTask(payload.task);
+        if (taken(payload.task.id)) throw persistence;
+        rows.tasks.push(taskRow(payload.task));
+        event = "task.added";
+        data = { id: payload.task.id };
+        break;
+      case "taskSetStatus":
+        if (!["pending", "in-progress", "completed"].includes(payload.status)) throw invalid("status is invalid");
+        updateOne("tasks", "task", { status: payload.status });
+        event = "task.statusSet";
+        data = { id: payload.id, status: payload.status };
+        break;
+      case "taskSetActive": {
+        const taskId = payload.taskId ?? null;
+        if (taskId !== null && !rows.tasks.some((row) => row.id === taskId && row.matterId === matterId)) throw { code: "NOT_FOUND", entity: "task" };
+        for (const row of rows.tasks) if (row.matterId === matterId) row.isActive = row.id === taskId;
+        event = "task.activeSet";
+        data = { taskId };
+        break;
+      }
+    }
+    return reply(advance(key, envelope.expectedRevision), event, data);
+  }
+
+  const LIST_KINDS: Record<string, RecordKind> = {
+    chronologyList: "chronology",
+    citationList: "citations",
+    deadlineList: "deadlines",
+    researchNoteList: "researchNotes",
+    taskList: "tasks",
+  };
+
+  function listReviews(input: Record<string, string>) {
+    return repo.reviews.filter((r) => r.matterId === input.matterId).map(({ matterId: _m, ...entry }) => ({ ...entry }));
+  }
+
+  function resolveReview(input: Record<string, any>) {
+    const key = matterKey(input.matterId);
+    const current = revisionOf(key);
+    if (current !== input.expectedRevision) throw { version: 1, code: "REVISION_CONFLICT", details: { currentRevision: current } };
+    const entry = repo.reviews.find((r) => r.matterId === input.matterId && r.documentVersionId === input.documentVersionId);
+    if (!entry) throw { version: 1, code: "NOT_FOUND", details: { message: "review entry not found" } };
+    entry.status = input.status;
+    entry.resolvedAt = "2026-01-02 00:00:00";
+    repo.revisions.set(key, current + 1);
+    return current + 1;
   }
 
   function matterItem(m: FakeMatter) {
@@ -171,8 +394,15 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
           revision: revisionOf("workspace"),
           items: [...repo.settings.entries()].sort(([x], [y]) => (x < y ? -1 : 1)).map(([key, value]) => ({ key, value })),
         };
-      default:
+      default: {
+        const kind = LIST_KINDS[q.type];
+        if (kind) {
+          const items = repo.records[kind].filter((row) => row.matterId === q.matterId).map((row) => ({ ...row }));
+          if (kind === "chronology" || kind === "deadlines") items.sort((x, y) => (String(x.date) < String(y.date) ? -1 : String(x.date) > String(y.date) ? 1 : 0));
+          return { revision: revisionOf(matterKey(q.matterId)), items };
+        }
         throw `invalid args \`envelope\` for command \`execute_repository_query\`: unknown variant \`${q.type}\``;
+      }
     }
   }
 

@@ -1,5 +1,10 @@
 // What the matter provider's commands do with the store and the workstation services of the open workspace.
 import { textOf } from "../desktop-bridge";
+import { createErrorReporter, type ErrorReporter } from "../error-report";
+import { createHealthRunner } from "./health";
+import { createRecordOperations, type RecordOperations } from "./record-operations";
+import { createTimelineRepository } from "./timeline-repository";
+import { createResearchWorkflowRepository, createResearchWorkflowService } from "./workflow-repository";
 import { THEME_STORAGE_KEY } from "../theme";
 import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
@@ -63,7 +68,7 @@ export function showToast(message: string, type: Toast["type"] = "info") {
   toastTimer = setTimeout(() => matterStore.setState({ toast: null }), TOAST_MS);
 }
 
-export interface MatterController {
+export interface MatterController extends RecordOperations {
   load(): Promise<void>;
   switchMatter(matterId: string): Promise<void>;
   createMatterNow(input: NewMatter, sourcePaths?: string[]): Promise<string | null>;
@@ -83,9 +88,14 @@ function relativeTo(root: string, path: string): string {
 
 export function createMatterController(
   services: WorkstationServices | null,
-  options: { generation: number; drafting?: DraftingPort | null },
+  options: { generation: number; drafting?: DraftingPort | null; reporter?: ErrorReporter },
 ): MatterController {
   const { generation } = options;
+  const reporter = options.reporter ?? createErrorReporter({ notify: (message, severity) => showToast(message, severity === "warning" ? "info" : severity) });
+  const health = createHealthRunner({ generation, reporter });
+  const operations = createRecordOperations({ services, generation, reporter, onChanged: () => health.refresh() });
+  const timeline = services ? createTimelineRepository(services.records) : null;
+  const workflow = services ? createResearchWorkflowService(createResearchWorkflowRepository(services.records)) : null;
   const current = () => matterStore.getState().generation === generation;
   const unsubscribers: (() => void)[] = [];
 
@@ -110,15 +120,38 @@ export function createMatterController(
     updateIfCurrent(generation, () => ({ matters: list.items, workspaceRevision: list.revision }));
   }
 
+  /** Reads the matter's documents and lists at once; a list that fails keeps what the store held, and fails the load. */
   async function loadRecords(matterId: string) {
-    if (!services) return;
-    const documents = await services.documents.list(matterId);
-    updateIfCurrent(generation, (state) => ({
-      records: {
-        ...state.records,
-        [matterId]: { ...recordsOf(state, matterId), files: documents.items.map(fileOfDocument), loaded: true },
-      },
-    }));
+    if (!services || !timeline || !workflow) return;
+    const [documents, chronology, citations, deadlines, work] = await Promise.allSettled([
+      services.documents.list(matterId),
+      timeline.listChronology(matterId),
+      timeline.listCitations(matterId),
+      timeline.listDeadlines(matterId),
+      workflow.loadMatter(matterId),
+    ]);
+    const settled = <T, U>(result: PromiseSettledResult<T>, pick: (value: T) => U, held: U) =>
+      result.status === "fulfilled" ? pick(result.value) : held;
+    updateIfCurrent(generation, (state) => {
+      const held = recordsOf(state, matterId);
+      return {
+        records: {
+          ...state.records,
+          [matterId]: {
+            ...held,
+            files: settled(documents, (d) => d.items.map(fileOfDocument), held.files),
+            chronology: settled(chronology, (l) => l.items, held.chronology),
+            citations: settled(citations, (l) => l.items, held.citations),
+            deadlines: settled(deadlines, (l) => l.items, held.deadlines),
+            researchNotes: settled(work, (w) => w.notes, held.researchNotes),
+            workflowTasks: settled(work, (w) => w.tasks, held.workflowTasks),
+            loaded: true,
+          },
+        },
+      };
+    });
+    const failed = [documents, chronology, citations, deadlines, work].find((r) => r.status === "rejected");
+    if (failed) throw (failed as PromiseRejectedResult).reason;
   }
 
   async function reloadMatter(matterId: string) {
@@ -157,6 +190,7 @@ export function createMatterController(
   }
 
   const controller: MatterController = {
+    ...operations,
     async load() {
       if (!services) {
         updateIfCurrent(generation, () => ({ status: "ready" }));
@@ -347,6 +381,7 @@ export function createMatterController(
     },
 
     dispose() {
+      health.dispose();
       for (const unsubscribe of unsubscribers) unsubscribe();
     },
   };

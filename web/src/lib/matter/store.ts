@@ -1,7 +1,10 @@
 // The one store that every view of the workstation shares. It follows one workspace at a time: a change of
 // workspace resets it and advances its generation, and an answer that arrives for an older generation is dropped.
 import { createStore } from "zustand/vanilla";
+import type { MatterHealth } from "../verification-engine";
 import type { DocumentRecord, MatterRecord } from "./services";
+import type { ChronologyEntry, Citation, Deadline } from "./timeline-repository";
+import type { ResearchNote, WorkflowTask } from "./workflow-repository";
 
 export interface MatterFile {
   id: string;
@@ -25,11 +28,13 @@ export interface DraftVersion {
 /** The records of one matter that the store has loaded (each list empty until loaded). */
 export interface MatterRecords {
   files: MatterFile[];
-  chronology: unknown[];
-  citations: unknown[];
-  deadlines: unknown[];
+  chronology: ChronologyEntry[];
+  citations: Citation[];
+  deadlines: Deadline[];
   draftVersions: DraftVersion[];
-  researchNotes: unknown[];
+  researchNotes: ResearchNote[];
+  workflowTasks: WorkflowTask[];
+  /** False until the first load of the matter's lists has settled. */
   loaded: boolean;
 }
 
@@ -66,7 +71,7 @@ export interface MatterState {
   userProfile: UserProfile;
   appSettings: AppSettings;
   isWorkspaceSyncing: boolean;
-  matterHealth: null;
+  matterHealth: MatterHealth | null;
   toast: Toast | null;
 }
 
@@ -78,6 +83,7 @@ export const EMPTY_RECORDS: MatterRecords = {
   deadlines: [],
   draftVersions: [],
   researchNotes: [],
+  workflowTasks: [],
   loaded: false,
 };
 
@@ -104,11 +110,12 @@ const SIGNED_OUT: UserProfile = { email: "", user: null, role: "" };
 
 export const matterStore = createStore<MatterState>(() => initialState(0, null, SIGNED_OUT));
 
-/** Starts over for another workspace (or none) and answers the new generation. */
+/** Starts over for another workspace (or none) and answers the new generation. The notice on screen stays:
+ * it tells the user what just happened, often the workspace change itself. */
 export function resetMatterStore(workspacePath: string | null): number {
   const previous = matterStore.getState();
   const generation = previous.generation + 1;
-  matterStore.setState(initialState(generation, workspacePath, previous.userProfile), true);
+  matterStore.setState({ ...initialState(generation, workspacePath, previous.userProfile), toast: previous.toast }, true);
   return generation;
 }
 

@@ -15,6 +15,7 @@ export interface MatterHealth {
 }
 
 export interface IntegritySnapshot {
+  [member: string]: unknown;
   name?: unknown;
   files?: unknown;
   chronology?: unknown;
