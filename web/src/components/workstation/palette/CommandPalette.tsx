@@ -15,6 +15,7 @@ import {
   type PaletteEntry,
   type SearchView,
 } from "../../../lib/search";
+import { matterStore } from "../../../lib/matter";
 import { useMatter, type MatterValue } from "../matter";
 import { useWorkspace } from "../workspace";
 
@@ -94,6 +95,7 @@ export function CommandPalette() {
   }, []);
   const close = useCallback(() => {
     setOpen(false);
+    setQuery("");
     const back = before.current;
     before.current = null;
     afterEvent(() => {
@@ -161,7 +163,8 @@ export function CommandPalette() {
     rememberQuery(q);
     const matterId = "matterId" in action ? action.matterId : undefined;
     if (matterId !== undefined) {
-      if (!m.matters.some((item) => item.id === matterId)) return;
+      // The list as the store holds it now: a matter deleted since the search is not chosen.
+      if (!matterStore.getState().matters.some((item) => item.id === matterId)) return;
       if (matterId !== m.activeMatterId || action.type === "switch-matter") await m.switchMatter(matterId);
     }
     const setView = (id: string) => window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: id }));
