@@ -22,6 +22,7 @@ export {
 } from "./services";
 export type {
   WorkstationServices,
+  MatterRecordsPort,
   MatterRecord,
   DocumentRecord,
   NewMatter,
@@ -44,3 +45,20 @@ export type { MatterState, MatterRecords, MatterFile, DraftVersion, AppSettings,
 export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } from "./controller";
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
 export { sanitizeDraftHtml } from "./sanitize";
+export { createTimelineRepository } from "./timeline-repository";
+export type { TimelineRepository, ChronologyEntry, Citation, Deadline, DeadlineType } from "./timeline-repository";
+export { createResearchWorkflowRepository, createResearchWorkflowService, MAX_WORKFLOW_TASKS } from "./workflow-repository";
+export type { ResearchWorkflowRepository, ResearchWorkflowService, ResearchNote, WorkflowTask, NewResearchNote } from "./workflow-repository";
+export { workflowTemplates, templateTasks, templateTaskId, activeWorkflowIdOf, nextTaskStatus } from "./workflow-templates";
+export type { WorkflowTemplate, TemplateTask, TaskInput, TaskStatus } from "./workflow-templates";
+export type {
+  RecordOperations,
+  RecordResult,
+  NewChronologyEntry,
+  ChronologyChanges,
+  NewCitation,
+  NewDeadline,
+  DeadlineChanges,
+  DeadlineRef,
+} from "./record-operations";
+export { HEALTH_DELAY_MS } from "./health";

@@ -2,9 +2,11 @@
 // workspace and offers the store and its commands to the views through the hooks below.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
+import type { DocumentReviewEntry } from "../../../lib/desktop-bridge";
 import { createErrorReporter, type ErrorReporter } from "../../../lib/error-report";
 import { createApplicationAudit } from "../../../lib/application-audit";
 import {
+  activeWorkflowIdOf,
   createMatterController,
   matterStore,
   NO_CUSTODY,
@@ -14,8 +16,14 @@ import {
   selectActiveMatter,
   setUserProfile,
   showToast,
+  type ChronologyEntry,
+  type Citation,
+  type Deadline,
   type DraftingPort,
   type DraftVersion,
+  type RecordOperations,
+  type ResearchNote,
+  type WorkflowTask,
   type ImportResult,
   type MatterChanges,
   type MatterController,
@@ -51,12 +59,19 @@ export interface ActiveMatter {
   status: string;
   revision: number;
   files: MatterFile[];
-  chronology: unknown[];
-  citations: unknown[];
-  deadlines: unknown[];
+  chronology: ChronologyEntry[];
+  citations: Citation[];
+  deadlines: Deadline[];
   draftVersions: DraftVersion[];
-  researchNotes: unknown[];
-  pinnedResearch: unknown[];
+  researchNotes: ResearchNote[];
+  pinnedResearch: ResearchNote[];
+  workflowTasks: WorkflowTask[];
+  /** The template in use, told from the task ids; null without tasks. */
+  activeWorkflowId: string | null;
+  /** The task marked active when the list was loaded, else the first task, else null. */
+  activeTaskId: string | null;
+  /** False while the store loads the matter's lists for the first time. */
+  recordsLoaded: boolean;
 }
 
 export interface DocumentsService {
@@ -70,9 +85,13 @@ export interface DocumentsService {
   setBackupSchedule(enabled: boolean, intervalHours: number): Promise<unknown>;
   import(input: { matterId: string; sourcePath: string; expectedRevision?: number }): Promise<unknown>;
   search(matterId: string, query: string, options?: { limit?: number; exact?: boolean }): Promise<unknown[]>;
+  /** The active matter's document review entries. */
+  listDocumentReviews(): Promise<DocumentReviewEntry[]>;
+  /** Closes one entry of the active matter's queue, then reloads its documents; a failure is thrown. */
+  resolveDocumentReview(documentVersionId: string, status: "resolved" | "dismissed"): Promise<void>;
 }
 
-export interface MatterCommands {
+export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow"> {
   createMatter(name?: string, metadata?: { clientName?: string; category?: string; status?: string }): Promise<string | null>;
   switchMatter(matterId: string): Promise<void>;
   updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
@@ -137,6 +156,8 @@ function useSignedInUser() {
   }
 }
 
+const NOT_READY = Promise.resolve({ ok: false, error: "Not ready" });
+
 const abortable = (signal?: AbortSignal) => {
   if (signal?.aborted) throw new DOMException("Search cancelled", "AbortError");
 };
@@ -158,17 +179,18 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
     setUserProfile({ email: user?.email ?? "", user: user ? { id: user.id, email: user.email } : null, role: "" });
   }, [user]);
 
+  const applicationReporter = useMemo(() => createErrorReporter({ audit: createApplicationAudit(), notify: (m, s) => showToast(m, s === "warning" ? "info" : s) }), []);
+
   useEffect(() => {
     const generation = resetMatterStore(workstationServices?.workspacePath ?? null);
-    const made = createMatterController(workstationServices, { generation, drafting });
+    const made = createMatterController(workstationServices, { generation, drafting, reporter: applicationReporter });
     setController(made);
     setWizard(null);
     void made.load();
     return () => made.dispose();
-  }, [workstationServices, drafting]);
+  }, [workstationServices, drafting, applicationReporter]);
 
   const state = useStore(matterStore);
-  const applicationReporter = useMemo(() => createErrorReporter({ audit: createApplicationAudit(), notify: (m, s) => showToast(m, s === "warning" ? "info" : s) }), []);
 
   const createMatter = useCallback<MatterCommands["createMatter"]>(
     async (name = "", metadata = {}) => {
@@ -193,6 +215,17 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
         c?.importDocuments(paths) ?? Promise.resolve(paths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error: NO_CUSTODY }))),
       saveDraft: (content, title, metadata) => c?.saveDraft(content, title, metadata) ?? Promise.resolve({ ok: false, error: "Not ready" }),
       saveAppSetting: (key, value) => c?.saveAppSetting(key, value) ?? Promise.resolve({ ok: false, error: "Not ready" }),
+      addChronologyEntry: (input) => c?.addChronologyEntry(input) ?? NOT_READY,
+      updateChronologyEntry: (id, changes) => c?.updateChronologyEntry(id, changes) ?? NOT_READY,
+      removeChronologyEntry: (id) => c?.removeChronologyEntry(id) ?? NOT_READY,
+      addCitation: (input) => c?.addCitation(input) ?? NOT_READY,
+      removeCitation: (id) => c?.removeCitation(id) ?? NOT_READY,
+      addDeadline: (input) => c?.addDeadline(input) ?? NOT_READY,
+      updateDeadline: (ref, changes) => c?.updateDeadline(ref, changes) ?? NOT_READY,
+      removeDeadline: (ref) => c?.removeDeadline(ref) ?? NOT_READY,
+      selectWorkflowTemplate: (id) => c?.selectWorkflowTemplate(id) ?? NOT_READY,
+      toggleTaskStatus: (id, status) => c?.toggleTaskStatus(id, status) ?? NOT_READY,
+      setActiveTask: (id) => c?.setActiveTask(id) ?? NOT_READY,
     };
   }, [controller, createMatter, workspace.fileTree]);
 
@@ -239,6 +272,16 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       setBackupSchedule: (enabled, hours) => needServices().documents.setBackupSchedule(enabled, hours),
       import: (input) => needServices().documents.import(input),
       search: (matterId, query, options) => needServices().documents.search(matterId, query, options),
+      async listDocumentReviews() {
+        const matterId = activeId();
+        return matterId ? needServices().documents.listReviews(matterId) : [];
+      },
+      async resolveDocumentReview(documentVersionId, status) {
+        const matterId = activeId();
+        if (!matterId) throw new Error("Select a matter first");
+        await needServices().documents.resolveReview(matterId, documentVersionId, status);
+        await commands.switchMatter(matterId);
+      },
     };
   }, [workstationServices, commands]);
 
@@ -273,6 +316,10 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
             draftVersions: activeRecords.draftVersions,
             researchNotes: activeRecords.researchNotes,
             pinnedResearch: activeRecords.researchNotes,
+            workflowTasks: activeRecords.workflowTasks,
+            activeWorkflowId: activeWorkflowIdOf(activeRecords.workflowTasks),
+            activeTaskId: (activeRecords.workflowTasks.find((t) => t.isActive) ?? activeRecords.workflowTasks[0])?.id ?? null,
+            recordsLoaded: activeRecords.loaded,
           }
         : null,
       activeMatterId: active?.id ?? "",
