@@ -30,6 +30,14 @@ Status<RepositoryError> require_texts(std::initializer_list<std::pair<std::strin
   return ok_unit();
 }
 
+Status<RepositoryError> require_at_most_bytes(std::initializer_list<std::pair<std::string_view, std::string_view>> texts,
+                                              std::size_t max_bytes) {
+  for (auto [value, field] : texts) {
+    if (value.size() > max_bytes) return fail(repository_validation_error(std::string(field) + " is too large"));
+  }
+  return ok_unit();
+}
+
 Status<RepositoryError> as_validation(Status<std::string> checked) {
   if (!checked) return fail(repository_validation_error(std::move(checked).error()));
   return ok_unit();

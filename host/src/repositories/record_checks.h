@@ -36,6 +36,11 @@ ExecutorOutcome outcome_with_id(std::string event_type, std::string_view id);
 // validation error.
 Status<RepositoryError> require_texts(std::initializer_list<std::pair<std::string_view, std::string_view>> texts);
 
+// Each (value, field) in order at most `max_bytes` long as received: the first longer one is the validation
+// error "<field> is too large". Empty texts pass; nothing is trimmed.
+Status<RepositoryError> require_at_most_bytes(std::initializer_list<std::pair<std::string_view, std::string_view>> texts,
+                                              std::size_t max_bytes);
+
 // A check of common/record_checks.h as the validation error.
 Status<RepositoryError> as_validation(Status<std::string> checked);
 

@@ -45,5 +45,14 @@ TEST(OutcomeWithId, HoldsOnlyTheId) {
   EXPECT_EQ(outcome.data.dump(), R"({"id":"i-1"})");
 }
 
+TEST(RequireAtMostBytes, TheFirstLongerTextInOrderIsTooLarge) {
+  const std::string limit(4, 'x');
+  EXPECT_TRUE(require_at_most_bytes({{"", "email"}, {limit, "phone"}, {"\xC3\xA9\xC3\xA9", "company"}}, 4).ok());
+  EXPECT_EQ(require_at_most_bytes({{"", "email"}, {"xxxxx", "phone"}, {"xxxxxx", "company"}}, 4).error(),
+            repository_validation_error("phone is too large"));
+  EXPECT_EQ(require_at_most_bytes({{"\xC3\xA9\xC3\xA9\xC3\xA9", "value"}}, 5).error(),
+            repository_validation_error("value is too large"));
+}
+
 }  // namespace
 }  // namespace tessaron::repositories
