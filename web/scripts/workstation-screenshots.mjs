@@ -157,10 +157,12 @@ try {
       matters: [SHARMA],
       act: async (p) => {
         await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
-        // Keyboard only: focus the top bar's button, open the wizard and fill it in.
-        await p.getByRole("banner").getByRole("button", { name: "New Matter" }).focus();
+        // Keyboard only: File, "New Case Matter...", then fill in the wizard over the name it offers.
+        await p.getByRole("menuitem", { name: "File" }).focus();
+        await p.keyboard.press("ArrowDown");
         await p.keyboard.press("Enter");
         await p.getByRole("dialog", { name: "New Matter" }).waitFor();
+        await p.keyboard.press("Control+A");
         await p.keyboard.type("Kapoor Estate Partition");
         await p.keyboard.press("Tab");
         await p.keyboard.type("Anita Kapoor");
