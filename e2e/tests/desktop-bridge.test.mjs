@@ -6,12 +6,15 @@ import { describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
-// The folder that the workstation's top bar names: its full path, or null while none is open.
+// The folder open in the workstation (its top bar offers Sync only then): the full path that the page keeps as
+// the active workspace, or null while none is open.
 async function workspaceStatus(app, { settledMs = 0 } = {}) {
   if (settledMs) await new Promise((r) => setTimeout(r, settledMs));
   for (let i = 0; i < 100; i++) {
     const path = await app.session.executeScript(
-      "const e = document.querySelector('[data-testid=workspace-path]'); return e ? e.getAttribute('title') : undefined;",
+      `if (!document.querySelector(".ws-topbar")) return undefined;
+       const open = document.querySelector('[aria-label="Sync workspace files"], [aria-label="Syncing workspace data"]');
+       return open ? localStorage.getItem("ombra_active_workspace_path_v1") : null;`,
       [],
     );
     if (path || settledMs) return path ?? null;

@@ -83,9 +83,22 @@ async function pageText(app) {
   return app.session.executeScript("return document.body.innerText;", []);
 }
 
-// The workstation's top bar names the signed-in account beside its "Sign out" button.
-function signedInAs(text, email) {
-  return text.includes(email) && text.includes("Sign out");
+// The profile button of the workstation's top bar carries the signed-in account as its title.
+async function signedInAs(app, email) {
+  const account = await app.session.executeScript(
+    "const b = document.querySelector('.ws-profile-button'); return b && b.textContent !== 'O' ? b.title : '';",
+    [],
+  );
+  return account === email;
+}
+
+async function untilSignedIn(app, email, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await signedInAs(app, email)) return;
+    await sleep(100);
+  }
+  throw new Error(`the workstation never showed ${email} signed in; it shows:\n${await pageText(app)}`);
 }
 
 async function until(app, predicate, what, timeoutMs = 20000) {
@@ -162,14 +175,15 @@ describe("sign-in in the real window", () => {
       services.state.poll = () => ({ status: 200, body: { status: "authenticated", ...tokenPair("lawyer@example.org") } });
       await toSignInScreen(app);
       await clickButton(app, "Sign in with your browser");
-      await until(app, (text) => signedInAs(text, "lawyer@example.org"), "the signed-in workstation");
+      await untilSignedIn(app, "lawyer@example.org");
       await app.stop();
 
       app = await startApp({ home });
       const passed = await enterWorkstationOffline(app);
       assert.ok(!passed.includes("sign-in"), "the restored session skips the sign-in screen");
-      assert.ok(signedInAs(await pageText(app), "lawyer@example.org"));
-      await clickButton(app, "Sign out");
+      assert.ok(await signedInAs(app, "lawyer@example.org"));
+      await app.session.executeScript("document.querySelector('.ws-profile-button').click(); return true;", []);
+      await clickButton(app, "Sign Out Profile");
       await until(app, (text) => text.includes("Welcome to Tessaron"), "the sign-in screen after signing out");
       await app.stop();
 
@@ -205,14 +219,14 @@ describe("sign-in through the loopback callback in the real window", () => {
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
       assert.equal(await postTokenFromLoopback(port, tokenPair("lawyer@example.org")), 200);
-      await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
+      await untilSignedIn(app, "lawyer@example.org");
       await app.screenshot("sign-in-by-callback.png");
       const stored = await app.invoke("secure_auth_get", {});
       assert.ok(stored.ok && typeof stored.value === "string" && stored.value.includes("refresh-token-1"));
 
       assert.equal(await postTokenFromLoopback(port, { ...tokenPair("late@example.org"), refresh_token: "refresh-token-2" }), 200);
       await sleep(1000);
-      assert.ok(signedInAs(await pageText(app), "lawyer@example.org"));
+      assert.ok(await signedInAs(app, "lawyer@example.org"));
       assert.deepEqual(await app.invoke("secure_auth_get", {}), stored, "a second pair changes nothing");
     } finally {
       await app.stop();
@@ -243,7 +257,7 @@ describe("sign-in through a link of the application's scheme", () => {
       await clickButton(app, "Sign in with your browser");
       await until(app, (t) => t.includes("Complete sign-in in your browser"), "the waiting phase");
       assert.equal(await launchAgain(home, [link("lawyer@example.org")]), 0);
-      await until(app, (t) => signedInAs(t, "lawyer@example.org"), "the signed-in workstation");
+      await untilSignedIn(app, "lawyer@example.org");
     } finally {
       await app.stop();
     }

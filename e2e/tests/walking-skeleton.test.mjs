@@ -98,7 +98,7 @@ describe("the application window", () => {
     const text = await app.session.executeScript("return document.body.innerText;", []);
     assert.match(text, /Tessaron/);
     assert.match(text, /MATTERS/);
-    assert.match(text, /Working offline/);
+    assert.ok(await app.session.executeScript("return !!document.querySelector('[title=\"Offline Workspace (Guest)\"]');", []));
     console.error(`screenshot: ${file}`);
   });
   it("stays on the application's own pages", async () => {
