@@ -17,7 +17,6 @@ export interface DeadlineLike {
   date?: string;
   type?: string;
   notified?: boolean;
-  [member: string]: unknown;
 }
 
 export type Urgency = "overdue" | "critical" | "urgent" | "warning" | "ok" | "unscheduled";

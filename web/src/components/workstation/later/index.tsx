@@ -4,7 +4,7 @@ import { Clock, FolderOpen, Plus, X } from "lucide-react";
 import type { ReactNode, RefObject } from "react";
 import { Button, IconButton } from "../../primitives/Button";
 import type { ArtifactCenterState, ArtifactTab } from "../copilot";
-import { useMatter, useMatterCommands, type ActiveMatter } from "../matter";
+import { useMatter, useMatterCommands } from "../matter";
 
 function ComesLater({ title, children }: { title: string; children?: ReactNode }) {
   return (
@@ -18,45 +18,10 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
   );
 }
 
-export function OverviewDashboard({ activeMatter }: { activeMatter: ActiveMatter | null; matterHealth: unknown; setCurrentView(view: string): void; onImportFiles(): void }) {
-  if (!activeMatter) return null;
-  return (
-    <ComesLater title={activeMatter.name}>
-      <dl className="ws-matter-facts">
-        <div>
-          <dt>Client</dt>
-          <dd>{activeMatter.client || "—"}</dd>
-        </div>
-        <div>
-          <dt>Category</dt>
-          <dd>{activeMatter.type || "—"}</dd>
-        </div>
-        <div>
-          <dt>Status</dt>
-          <dd>{activeMatter.status}</dd>
-        </div>
-        <div>
-          <dt>Documents</dt>
-          <dd>{activeMatter.files.length}</dd>
-        </div>
-      </dl>
-      {activeMatter.files.length > 0 && (
-        <ul className="ws-matter-files" aria-label="Documents in custody">
-          {activeMatter.files.map((file) => (
-            <li key={file.id}>{file.name}</li>
-          ))}
-        </ul>
-      )}
-    </ComesLater>
-  );
-}
-
-export const ChronologyEngine = () => <ComesLater title="Chronology" />;
 export const DocumentPreview = (_: { file?: unknown }) => <ComesLater title="Document preview" />;
 export const LiveCitator = () => <ComesLater title="Compliance Checker" />;
 export const ResearchPinboard = () => <ComesLater title="Research Notebook" />;
 export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
-export const DeadlineTracker = () => <ComesLater title="Calendar" />;
 export const ClientDirectory = () => <ComesLater title="Client Directory" />;
 export const BillingPanel = () => <ComesLater title="Billing" />;
 export const CaseKnowledgeGraph = () => <ComesLater title="Knowledge Graph" />;

@@ -7,14 +7,14 @@ const later = <K extends string>(name: K) =>
   lazy(() => import("../later").then((m) => ({ default: (m as unknown as Record<K, ComponentType<any>>)[name] })));
 
 export const modules = {
-  OverviewDashboard: later("OverviewDashboard"),
-  ChronologyEngine: later("ChronologyEngine"),
+  OverviewDashboard: lazy(() => import("../overview").then((m) => ({ default: m.OverviewDashboard }))),
+  ChronologyEngine: lazy(() => import("../timeline").then((m) => ({ default: m.ChronologyEngine }))),
   DocumentPreview: later("DocumentPreview"),
   DuzirUra: later("DuzirUra"),
   LiveCitator: later("LiveCitator"),
   ResearchPinboard: later("ResearchPinboard"),
   MatterIntelligenceWorkspace: later("MatterIntelligenceWorkspace"),
-  DeadlineTracker: later("DeadlineTracker"),
+  DeadlineTracker: lazy(() => import("../timeline").then((m) => ({ default: m.DeadlineTracker }))),
   ClientDirectory: later("ClientDirectory"),
   BillingPanel: later("BillingPanel"),
   CaseKnowledgeGraph: later("CaseKnowledgeGraph"),

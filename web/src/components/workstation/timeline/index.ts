@@ -1,0 +1,4 @@
+export { ChronologyEngine } from "./ChronologyEngine";
+export { DeadlineTracker } from "./DeadlineTracker";
+export { prepareChronology, buildCourtSynopsis } from "./chronology";
+export type { PreparedEntry } from "./chronology";
