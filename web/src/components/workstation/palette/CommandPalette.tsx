@@ -71,7 +71,6 @@ export function CommandPalette() {
   const [active, setActive] = useState(0);
   const inputRef = useRef<HTMLInputElement | null>(null);
   const regionRef = useRef<HTMLDivElement | null>(null);
-  const listRef = useRef<HTMLDivElement | null>(null);
   const before = useRef<HTMLElement | null>(null);
   const latest = useRef({ matter, workspace, query });
   latest.current = { matter, workspace, query };
@@ -102,12 +101,12 @@ export function CommandPalette() {
       if (back && back.isConnected && typeof back.focus === "function") back.focus();
     });
   }, []);
+  const latestOpen = useRef(open);
+  latestOpen.current = open;
   const toggle = useCallback(() => {
     if (latestOpen.current) close();
     else show();
   }, [close, show]);
-  const latestOpen = useRef(open);
-  latestOpen.current = open;
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -294,7 +293,7 @@ export function CommandPalette() {
           {!view.loading && !view.error && entries.length === 0 && (
             <p className="ws-palette-note">No results for “{trimmed}”. Try a title, passage, authority, or command.</p>
           )}
-          <div ref={listRef} id="global-search-results" role="listbox" aria-label="Search results">
+          <div id="global-search-results" role="listbox" aria-label="Search results">
             {groups.map((group) => (
               <div key={`${group.name}:${group.start}`} role="group" aria-label={`${groupTitle(group.name)}, ${group.entries.length} results`}>
                 <div className="ws-palette-group" aria-hidden="true">
