@@ -25,8 +25,21 @@ function fakeHost({ theme, matters, failQueries }) {
   }));
   const revisions = { workspace: 0 };
   const state = { matters: [], documents: [] };
+  // The working records of the matters; dates are days from today, written "YYYY-MM-DD" in the page's zone.
+  const records = { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [] };
+  const day = (offset) => {
+    const d = new Date();
+    d.setDate(d.getDate() + offset);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  };
+  const lists = { chronologyList: "chronology", citationList: "citations", deadlineList: "deadlines", researchNoteList: "researchNotes", taskList: "tasks" };
   let counter = 0;
   for (const m of matters) {
+    const matterId = m.matter.id;
+    for (const e of m.chronology ?? []) records.chronology.push({ documentId: null, sourceReference: "", createdAt: "2026-12-01 10:00:00", ...e, matterId });
+    for (const c of m.citations ?? []) records.citations.push({ legalPropositionId: null, documentId: null, sourceSnapshotId: null, equivalent: "", changeNote: "", sourceReference: "", createdAt: "2026-12-01 10:00:00", ...c, matterId });
+    for (const d of m.deadlines ?? []) records.deadlines.push({ notified: false, type: "hearing", ...d, date: typeof d.offset === "number" ? day(d.offset) : d.date, matterId });
+    for (const t of m.tasks ?? []) records.tasks.push({ description: "", isActive: false, ...t, matterId });
     state.matters.push({ clientId: null, court: "", caseNumber: "", outcome: "None", opposingCounsel: "", judgeNotes: "", createdAt: "2026-12-01 10:00:00", updatedAt: "2026-12-01 10:00:00", ...m.matter });
     revisions[`matter:${m.matter.id}`] = m.documents.length;
     for (const name of m.documents) state.documents.push({ id: `document:${++counter}`, matterId: m.matter.id, currentVersionId: `document-version:${counter}`, name, kind: "source", createdAt: "2026-12-01 10:00:00", fingerprint: null });
@@ -42,6 +55,10 @@ function fakeHost({ theme, matters, failQueries }) {
     scan_directory_paginated: ({ path }) => ({ root: path, entries, total_files: entries.length, total_dirs: 0, total_size: 1, cursor: 0, next_cursor: null, has_more: false, scan_duration_ms: 3 }),
     initialize_database: () => "Database initialized successfully",
     "plugin:dialog|open": () => root,
+    list_document_reviews: ({ input }) =>
+      input.matterId === "matter-sharma" && matters.some((m) => m.reviews)
+        ? [{ documentVersionId: "document-version:2", documentId: "document:2", documentName: "FIR 221 of 2026.pdf", reason: "scanned_image_no_text", status: "open", createdAt: "2026-12-01 10:00:00", resolvedAt: null }]
+        : [],
     execute_repository_query: ({ envelope }) => {
       if (failQueries) throw { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" };
       const q = envelope.query;
@@ -50,6 +67,11 @@ function fakeHost({ theme, matters, failQueries }) {
       if (q.type === "matterGet") return { revision: revisions[`matter:${q.matterId}`], data: item(state.matters.find((m) => m.id === q.matterId)) };
       if (q.type === "documentList") return { revision: revisions[`matter:${q.matterId}`] ?? 0, items: state.documents.filter((d) => d.matterId === q.matterId) };
       if (q.type === "settingList") return { revision: revisions.workspace, items: [] };
+      if (lists[q.type]) {
+        const items = records[lists[q.type]].filter((r) => r.matterId === q.matterId);
+        if (q.type === "chronologyList" || q.type === "deadlineList") items.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+        return { revision: revisions[`matter:${q.matterId}`] ?? 0, items };
+      }
       throw `unknown query ${q.type}`;
     },
     execute_repository_command: ({ envelope }) => {
@@ -57,6 +79,17 @@ function fakeHost({ theme, matters, failQueries }) {
       const scope = envelope.scope.scopeType === "workspace" ? "workspace" : `matter:${envelope.scope.scopeId}`;
       if (revisions[scope] !== envelope.expectedRevision) throw { code: "REVISION_CONFLICT", current_revision: revisions[scope] };
       revisions[scope] += 1;
+      const kinds = { chronology: "chronology", citation: "citations", deadline: "deadlines", researchNote: "researchNotes" };
+      const kind = kinds[p.type.replace(/(Add|Update|Remove)$/, "")];
+      if (kind) {
+        const { type, deadlineType, ...row } = p;
+        if (deadlineType) row.type = deadlineType;
+        records[kind] = records[kind].filter((r) => r.id !== p.id);
+        if (!type.endsWith("Remove")) records[kind].push(row);
+      }
+      if (p.type === "workflowReplace") records.tasks = [...records.tasks.filter((t) => t.matterId !== p.matterId), ...p.tasks.map((t) => ({ ...t, matterId: p.matterId }))];
+      if (p.type === "taskSetStatus") records.tasks.find((t) => t.id === p.id).status = p.status;
+      if (p.type === "taskSetActive") for (const t of records.tasks) if (t.matterId === p.matterId) t.isActive = t.id === p.taskId;
       if (p.type === "matterCreate") {
         state.matters.unshift({ clientId: null, court: "", caseNumber: "", outcome: "None", opposingCounsel: "", judgeNotes: "", createdAt: "2026-12-15 10:00:00", updatedAt: "2026-12-15 10:00:00", id: p.id, name: p.name, clientName: p.clientName, category: p.category, status: p.status });
         revisions[`matter:${p.id}`] = 0;
@@ -96,6 +129,33 @@ const SHARMA = {
   matter: { id: "matter-sharma", name: "Sharma v. State of Delhi", clientName: "Rohit Sharma", category: "Criminal", status: "Active" },
   documents: ["Sharma v. State of Delhi - Bail Application.pdf", "FIR 221 of 2026.pdf"],
 };
+// The same matter with its working records, for the matter panels.
+const SHARMA_RECORDS = {
+  ...SHARMA,
+  reviews: true,
+  chronology: [
+    { id: "chrono-1", date: "2026-11-02", event: "FIR 221 of 2026 registered at Saket police station", sourceReference: "FIR pg. 1" },
+    { id: "chrono-2", date: "2026-11-04", event: "Accused arrested and produced before the magistrate", sourceReference: "Arrest memo" },
+    { id: "chrono-3", date: "2026-11-20", event: "Bail application filed; clash of timings in the arrest memo", sourceReference: "" },
+    { id: "chrono-4", date: "", event: "Witness statement under section 180 BNSS", sourceReference: "Case diary" },
+  ],
+  citations: [
+    { id: "cite-1", section: "420", act: "IPC", status: "active", equivalent: "" },
+    { id: "cite-2", section: "480", act: "BNSS", status: "verified", equivalent: "" },
+  ],
+  deadlines: [
+    { id: "dl-1", label: "Bail hearing before the Sessions Court", offset: 1, type: "hearing" },
+    { id: "dl-2", label: "Reply to prosecution objections", offset: 5, type: "filing" },
+    { id: "dl-3", label: "Charge sheet due", offset: 18, type: "limitation" },
+    { id: "dl-4", label: "Appeal window", offset: 40, type: "other" },
+    { id: "dl-5", label: "Last adjournment", offset: -3, type: "hearing" },
+  ],
+  tasks: [
+    { id: "crim-1:matter-sharma", phase: "Pre-Trial Analysis", title: "Analyze FIR for statutory loopholes", description: "Analyze the allegations, sections cited, and check for discrepancies.", status: "completed", isActive: false },
+    { id: "crim-2:matter-sharma", phase: "Pre-Trial Analysis", title: "Extract incident chronology", description: "Compile a complete timeline of dates from FIR and arrest orders.", status: "in-progress", isActive: true },
+    { id: "crim-3:matter-sharma", phase: "Bail Stage", title: "Draft Regular Bail Application (u/s 480 BNSS)", description: "Draft regular bail application citing lack of custodial necessity.", status: "pending", isActive: false },
+  ],
+};
 const MEHTA = {
   matter: { id: "matter-mehta", name: "Mehta Textiles v. Orion Exports", clientName: "Mehta Textiles Pvt. Ltd.", category: "Commercial", status: "Pending" },
   documents: [],
@@ -115,11 +175,11 @@ async function shot(name, { theme, width = 1400, height = 900, matters = [], fai
   page.on("console", (m) => m.type() === "error" && errors.push(`${name}-${theme}: ${m.text()}`));
   page.on("pageerror", (e) => errors.push(`${name}-${theme}: ${e.message}`));
   if (holdLaterModules) {
-    // The chunk of the later modules never arrives, so every view stays on its placeholder.
+    // The chunks of the later modules and of the overview never arrive, so every view stays on its placeholder.
     await page.route("**/assets/*.js", async (route) => {
       const response = await route.fetch();
       const body = await response.text();
-      if (body.includes("comes in a later version")) return;
+      if (body.includes("comes in a later version") || body.includes("Hearing Readiness")) return;
       await route.fulfill({ response, body });
     });
   }
@@ -149,7 +209,7 @@ try {
       matters: [SHARMA, MEHTA],
       act: async (p) => {
         await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
-        await p.getByText("2 files").waitFor();
+        await p.getByText("2 files").first().waitFor();
       },
     });
     await shot("wizard", {
@@ -196,6 +256,25 @@ try {
         await p.getByRole("complementary", { name: "Copilot" }).waitFor();
       },
     });
+    // The matter panels, with records and empty (Mehta has none), each reached by its activity-bar button.
+    const view = (label, ready) => async (p) => {
+      await p.getByRole("button", { name: label, exact: true }).first().click();
+      await p.getByText(ready).first().waitFor();
+    };
+    await shot("overview-data", { theme, height: 1400, matters: [SHARMA_RECORDS], act: view("Overview", "Matter Health Audit Log") });
+    await shot("overview-empty", { theme, height: 1200, matters: [MEHTA], act: view("Overview", "Select Case Workflow") });
+    await shot("chronology-data", { theme, matters: [SHARMA_RECORDS], act: view("Evidence", "Integrity Anomaly") });
+    await shot("chronology-empty", { theme, matters: [MEHTA], act: view("Evidence", "No timeline events yet") });
+    await shot("calendar-data", {
+      theme,
+      matters: [SHARMA_RECORDS],
+      act: async (p) => {
+        await view("Calendar", "Bail hearing before the Sessions Court")(p);
+        await p.getByRole("button", { name: "Calendar", exact: true }).last().click();
+        await p.getByRole("button", { name: "Next month" }).waitFor();
+      },
+    });
+    await shot("calendar-empty", { theme, matters: [MEHTA], act: view("Calendar", "No hearings or deadlines scheduled") });
     await shot("failure", {
       theme,
       failQueries: true,
