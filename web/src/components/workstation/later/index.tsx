@@ -1,10 +1,9 @@
 // Stand-ins for the modules that later work brings: each keeps its name and props and says that it comes later.
 // The shell loads each of them on first use, as it will load the real ones.
-import { Clock, FolderOpen, Plus, X } from "lucide-react";
+import { Clock, X } from "lucide-react";
 import type { ReactNode, RefObject } from "react";
-import { Button, IconButton } from "../../primitives/Button";
+import { IconButton } from "../../primitives/Button";
 import type { ArtifactCenterState, ArtifactTab } from "../copilot";
-import { useMatter, useMatterCommands } from "../matter";
 
 function ComesLater({ title, children }: { title: string; children?: ReactNode }) {
   return (
@@ -90,54 +89,5 @@ export function SettingsPanel({ open, onClose }: { open: boolean; onClose(): voi
       </header>
       <ComesLater title="Workstation settings" />
     </aside>
-  );
-}
-
-export interface SidebarPanelProps {
-  currentView: string;
-  setCurrentView(view: string): void;
-  isOpen: boolean;
-  setIsOpen(open: boolean): void;
-  onOpenSettings(): void;
-  narrow: boolean;
-  workspaceId: string;
-  principalId: string;
-}
-
-/** The explorer until its own work lands: the workspace's matters, to switch between and add to. */
-export function SidebarPanel({ narrow }: SidebarPanelProps) {
-  const { matters, activeMatterId } = useMatter();
-  const { switchMatter, createMatter } = useMatterCommands();
-  return (
-    <nav className="ws-sidebar-panel" aria-label="Matters" role={narrow ? "dialog" : undefined}>
-      <header className="ws-pane-header">
-        <h2>Matters</h2>
-        <IconButton label="New Matter" size="sm" onClick={() => void createMatter("")}>
-          <Plus size={16} aria-hidden="true" />
-        </IconButton>
-      </header>
-      {matters.length === 0 ? (
-        <p className="ws-muted ws-sidebar-empty">
-          <FolderOpen size={14} aria-hidden="true" /> No matters yet.
-        </p>
-      ) : (
-        <ul className="ws-matter-list">
-          {matters.map((matter) => (
-            <li key={matter.id}>
-              <Button
-                variant="ghost"
-                size="sm"
-                className="ws-matter-item"
-                aria-current={matter.id === activeMatterId ? "true" : undefined}
-                onClick={() => void switchMatter(matter.id)}
-              >
-                <span className="ws-matter-item-name">{matter.name}</span>
-                <span className="ws-matter-item-meta">{matter.clientName || matter.status}</span>
-              </Button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </nav>
   );
 }

@@ -114,7 +114,7 @@ describe("shell layout", () => {
   it("opens the copilot for the view 'copilot' and keeps the current view", async () => {
     store({ leftWidth: 260, rightWidth: 340, rightCollapsed: true });
     mount();
-    fireEvent.click(screen.getByRole("button", { name: "Research" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Research notebook" }));
     await screen.findByText("Compliance Checker", { selector: "h2" });
     expect(document.querySelector(".ws-root")!.getAttribute("data-copilot-open")).toBe("false");
     act(() => {
@@ -140,7 +140,7 @@ describe("shell layout", () => {
     expect(root.classList.contains("ws-root--narrow")).toBe(true);
     expect(screen.queryByRole("separator", { name: "Resize explorer sidebar" })).toBeNull();
     expect(screen.getByRole("button", { name: "Close explorer sidebar" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Calendar" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Court Calendar" }));
     expect(screen.queryByRole("button", { name: "Close explorer sidebar" })).toBeNull();
   });
 });

@@ -1,25 +1,11 @@
 // The one screen after start-up and sign-in: top bar, panes (activity bar and explorer, centre view, copilot),
 // status bar and overlays. It owns the pane layout, the view registry and switching, the draft the drafting view
 // edits and the window events through which other parts ask it to act; the matter data comes from the data layer.
-import {
-  BookOpen,
-  Calendar,
-  FileText,
-  FolderOpen,
-  GitBranch,
-  History,
-  LayoutDashboard,
-  Loader2,
-  Receipt,
-  Scale,
-  Sparkles,
-  Upload,
-  Users,
-} from "lucide-react";
+import { FolderOpen, Loader2, Upload } from "lucide-react";
 import { Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN, type ShortcutAction } from "../../../lib/shell";
 import { closeCaseFolder, importDocuments, selectCaseFolder } from "../../../lib/workspace";
-import { Button, IconButton } from "../../primitives/Button";
+import { Button } from "../../primitives/Button";
 import { useAuth } from "../auth";
 import {
   artifactCenterFor,
@@ -44,19 +30,6 @@ import { Lazy, modules, VIEW_IDS, VIEW_LABELS, ViewBoundary, type ViewId } from 
 export const NARROW_LAYOUT = "(max-width: 760px)";
 export const COPILOT_DRAWER = "(max-width: 899px)";
 export const SYNC_BANNER = "Syncing workspace and organizing case matters in the background...";
-
-const VIEW_ICONS: Record<ViewId, typeof LayoutDashboard> = {
-  overview: LayoutDashboard,
-  evidence: FileText,
-  drafting: BookOpen,
-  research: Scale,
-  intelligence: Sparkles,
-  calendar: Calendar,
-  clients: Users,
-  billing: Receipt,
-  graph: GitBranch,
-  recents: History,
-};
 
 const isViewId = (id: unknown): id is ViewId => typeof id === "string" && (VIEW_IDS as readonly string[]).includes(id);
 
@@ -399,41 +372,20 @@ function ShellBody() {
           <button type="button" className="ws-scrim" aria-label="Close explorer sidebar" onClick={() => update({ leftCollapsed: true })} />
         )}
         <div className={sidebarOpen ? "ws-sidebar ws-sidebar--open" : "ws-sidebar"} style={sidebarStyle}>
-          <nav className="ws-activity-bar" aria-label="Views">
-            {VIEW_IDS.map((id) => {
-              const Icon = VIEW_ICONS[id];
-              return (
-                <IconButton
-                  key={id}
-                  label={VIEW_LABELS[id]}
-                  size="sm"
-                  className="ws-activity-item"
-                  aria-current={view === id ? "page" : undefined}
-                  onClick={() => switchView(id)}
-                >
-                  <Icon size={17} aria-hidden="true" />
-                </IconButton>
-              );
-            })}
-          </nav>
-          {sidebarOpen && (
-            <div className="ws-sidebar-body">
-              <ErrorBoundary title="Sidebar Explorer" message="An error occurred in the workspace explorer." minHeight={120}>
-                <Suspense fallback={<Placeholder label="explorer" />}>
-                  <SidebarPanel
-                    currentView={view}
-                    setCurrentView={switchView}
-                    isOpen={sidebarOpen}
-                    setIsOpen={(open: boolean) => update({ leftCollapsed: !open })}
-                    onOpenSettings={() => setSettingsOpen(true)}
-                    narrow={narrow}
-                    workspaceId={workspaceId}
-                    principalId={principalId}
-                  />
-                </Suspense>
-              </ErrorBoundary>
-            </div>
-          )}
+          <ErrorBoundary title="Sidebar Explorer" message="An error occurred in the workspace explorer." minHeight={120}>
+            <Suspense fallback={<Placeholder label="explorer" />}>
+              <SidebarPanel
+                currentView={view}
+                setCurrentView={switchView}
+                isOpen={sidebarOpen}
+                setIsOpen={(open: boolean) => update({ leftCollapsed: !open })}
+                onOpenSettings={() => setSettingsOpen(true)}
+                narrow={narrow}
+                workspaceId={workspaceId}
+                principalId={principalId}
+              />
+            </Suspense>
+          </ErrorBoundary>
         </div>
         {sidebarOpen && !narrow && (
           <Separator label="Resize explorer sidebar" side="left" width={layout.leftWidth} min={LEFT_MIN} max={LEFT_MAX} onWidth={(w) => update({ leftWidth: w })} />

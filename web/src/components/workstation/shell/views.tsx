@@ -21,7 +21,7 @@ export const modules = {
   RecentsPanel: later("RecentsPanel"),
   CopilotArtifactCenter: later("CopilotArtifactCenter"),
   CopilotWorkspace: later("CopilotWorkspace"),
-  SidebarPanel: later("SidebarPanel"),
+  SidebarPanel: lazy(() => import("../sidebar").then((m) => ({ default: m.SidebarPanel }))),
   SettingsPanel: later("SettingsPanel"),
 };
 
