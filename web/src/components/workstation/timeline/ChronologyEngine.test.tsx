@@ -28,7 +28,7 @@ describe("ChronologyEngine", () => {
     expect(asked).toBe("evidence");
   });
 
-  it("adds an entry by keyboard, toasts and resets only after the store's ok", async () => {
+  it("adds an entry, toasts and resets only after the store's ok", async () => {
     const { repo, toast } = await mountMatterPanel(<ChronologyEngine />, () => {}, { delayMs: 20 });
     const open = screen.getByRole("button", { name: "+ Add Date" });
     open.focus();

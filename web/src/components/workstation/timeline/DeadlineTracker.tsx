@@ -88,15 +88,16 @@ export function DeadlineTracker() {
 
   // Once per opening, as soon as the matter's list has loaded: one notice after the other, failures dropped.
   const noticed = useRef(false);
+  const listLoaded = activeMatter?.recordsLoaded === true;
   useEffect(() => {
-    if (noticed.current || loading) return;
+    if (noticed.current || !listLoaded) return;
     noticed.current = true;
     if (deadlines.length === 0) return;
     const notices = buildDeadlineNotices(deadlines, name, new Date());
     void (async () => {
       for (const notice of notices) await sendNotification(notice.title, notice.body).catch(() => undefined);
     })();
-  }, [loading, deadlines, name]);
+  }, [listLoaded, deadlines, name]);
 
   function copyAll() {
     const text = buildDeadlineSynopsis(deadlines, name, new Date());
