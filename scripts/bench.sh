@@ -29,3 +29,5 @@ echo "==> The command bridge's round trip (small command, 10 MB argument) agains
 # The page is driven through WebDriver, which only test builds allow.
 bash "$top/scripts/build.sh" test app
 xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-bridge.mjs" "$top/build/test/bin/tessaron"
+echo "==> The matter integrity score over 2,000 entries, 500 citations and 300 files against the same matter ten times smaller"
+(cd "$top/web" && npx vitest bench --run src/lib/verification-engine)
