@@ -242,7 +242,7 @@ try {
       matters: [SHARMA, MEHTA],
       act: async (p) => {
         await p.getByRole("button", { name: "Close explorer sidebar" }).waitFor();
-        await p.getByRole("button", { name: "Mehta Textiles v. Orion Exports" }).waitFor();
+        await p.getByText("Mehta Textiles v. Orion Exports").first().waitFor();
       },
     });
     await shot("drawer", {
@@ -256,25 +256,25 @@ try {
         await p.getByRole("complementary", { name: "Copilot" }).waitFor();
       },
     });
-    // The matter panels, with records and empty (Mehta has none), each reached by its activity-bar button.
-    const view = (label, ready) => async (p) => {
-      await p.getByRole("button", { name: label, exact: true }).first().click();
+    // The matter panels, with records and empty (Mehta has none), each reached through the shell's view event.
+    const view = (key, ready) => async (p) => {
+      await p.evaluate((detail) => window.dispatchEvent(new CustomEvent("ombra-set-view", { detail })), key);
       await p.getByText(ready).first().waitFor();
     };
-    await shot("overview-data", { theme, height: 1400, matters: [SHARMA_RECORDS], act: view("Overview", "Matter Health Audit Log") });
-    await shot("overview-empty", { theme, height: 1200, matters: [MEHTA], act: view("Overview", "Select Case Workflow") });
-    await shot("chronology-data", { theme, matters: [SHARMA_RECORDS], act: view("Evidence", "Integrity Anomaly") });
-    await shot("chronology-empty", { theme, matters: [MEHTA], act: view("Evidence", "No timeline events yet") });
+    await shot("overview-data", { theme, height: 1400, matters: [SHARMA_RECORDS], act: view("overview", "Matter Health Audit Log") });
+    await shot("overview-empty", { theme, height: 1200, matters: [MEHTA], act: view("overview", "Select Case Workflow") });
+    await shot("chronology-data", { theme, matters: [SHARMA_RECORDS], act: view("evidence", "Integrity Anomaly") });
+    await shot("chronology-empty", { theme, matters: [MEHTA], act: view("evidence", "No timeline events yet") });
     await shot("calendar-data", {
       theme,
       matters: [SHARMA_RECORDS],
       act: async (p) => {
-        await view("Calendar", "Bail hearing before the Sessions Court")(p);
+        await view("calendar", "Bail hearing before the Sessions Court")(p);
         await p.getByRole("button", { name: "Calendar", exact: true }).last().click();
         await p.getByRole("button", { name: "Next month" }).waitFor();
       },
     });
-    await shot("calendar-empty", { theme, matters: [MEHTA], act: view("Calendar", "No hearings or deadlines scheduled") });
+    await shot("calendar-empty", { theme, matters: [MEHTA], act: view("calendar", "No hearings or deadlines scheduled") });
     await shot("failure", {
       theme,
       failQueries: true,
