@@ -1,12 +1,12 @@
 // Renders a workstation part inside the workspace and matter providers, over the fake repository of the fake
 // host, with the workspace "/cases" open and the seeded matters loaded.
-import { render, waitFor } from "@testing-library/react";
+import { cleanup, render, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { expect } from "vitest";
+import { afterEach, beforeEach, expect } from "vitest";
 import { MatterProvider } from "../components/workstation/matter";
 import { WorkspaceProvider } from "../components/workstation/workspace";
 import { createWorkstationServices, matterStore } from "../lib/matter";
-import { createFakeRepository, installFakeHost, type FakeRepository, type HostCall } from "./fake-host";
+import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository, type HostCall } from "./fake-host";
 
 export const WORKSPACE = "/cases";
 
@@ -45,4 +45,18 @@ export function workstationHarness(): Harness {
       return rendered;
     },
   };
+}
+
+/** A fresh harness (and empty local storage) for each test of the file; the page is cleaned up after each. */
+export function eachWorkstationHarness(): () => Harness {
+  let current: Harness;
+  beforeEach(() => {
+    localStorage.clear();
+    current = workstationHarness();
+  });
+  afterEach(() => {
+    cleanup();
+    removeFakeHost();
+  });
+  return () => current;
 }

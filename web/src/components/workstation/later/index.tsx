@@ -17,14 +17,12 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
   );
 }
 
-export const DocumentPreview = (_: { file?: unknown }) => <ComesLater title="Document preview" />;
 export const LiveCitator = () => <ComesLater title="Compliance Checker" />;
 export const ResearchPinboard = () => <ComesLater title="Research Notebook" />;
 export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
 export const ClientDirectory = () => <ComesLater title="Client Directory" />;
 export const BillingPanel = () => <ComesLater title="Billing" />;
 export const CaseKnowledgeGraph = () => <ComesLater title="Knowledge Graph" />;
-export const RecentsPanel = () => <ComesLater title="Recent Matters" />;
 
 export interface DuzirUraProps {
   content: string;

@@ -9,7 +9,7 @@ const later = <K extends string>(name: K) =>
 export const modules = {
   OverviewDashboard: lazy(() => import("../overview").then((m) => ({ default: m.OverviewDashboard }))),
   ChronologyEngine: lazy(() => import("../timeline").then((m) => ({ default: m.ChronologyEngine }))),
-  DocumentPreview: later("DocumentPreview"),
+  DocumentPreview: lazy(() => import("../preview").then((m) => ({ default: m.DocumentPreview }))),
   DuzirUra: later("DuzirUra"),
   LiveCitator: later("LiveCitator"),
   ResearchPinboard: later("ResearchPinboard"),
@@ -18,7 +18,7 @@ export const modules = {
   ClientDirectory: later("ClientDirectory"),
   BillingPanel: later("BillingPanel"),
   CaseKnowledgeGraph: later("CaseKnowledgeGraph"),
-  RecentsPanel: later("RecentsPanel"),
+  RecentsPanel: lazy(() => import("../recents").then((m) => ({ default: m.RecentsPanel }))),
   CopilotArtifactCenter: later("CopilotArtifactCenter"),
   CopilotWorkspace: later("CopilotWorkspace"),
   SidebarPanel: lazy(() => import("../sidebar").then((m) => ({ default: m.SidebarPanel }))),

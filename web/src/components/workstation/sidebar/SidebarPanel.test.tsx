@@ -1,9 +1,8 @@
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { matterStore } from "../../../lib/matter";
-import { removeFakeHost } from "../../../test-support/fake-host";
-import { WORKSPACE, workstationHarness, type Harness } from "../../../test-support/workstation-harness";
+import { WORKSPACE, eachWorkstationHarness, type Harness } from "../../../test-support/workstation-harness";
 import { useWorkspace } from "../workspace";
 import {
   buildTree,
@@ -21,13 +20,9 @@ import { SidebarPanel } from "./SidebarPanel";
 let h: Harness;
 let shown: { view: string; open: boolean; selected: unknown };
 
+const harness = eachWorkstationHarness();
 beforeEach(() => {
-  localStorage.clear();
-  h = workstationHarness();
-});
-afterEach(() => {
-  cleanup();
-  removeFakeHost();
+  h = harness();
 });
 
 function Column({ view: initialView = "overview", open: initialOpen = true }: { view?: string; open?: boolean }) {
