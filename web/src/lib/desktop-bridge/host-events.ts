@@ -1,5 +1,5 @@
-// The two things the host sends to the page on its own: token pairs from the loopback sign-in callback
-// ("auth-session") and deep links of the application's scheme.
+// What the host sends to the page on its own: token pairs from the loopback sign-in callback
+// ("auth-session"), deep links of the application's scheme and the progress of a document import.
 import * as deepLink from "../../host-api/deep-link";
 import { listen, type UnlistenFn } from "../../host-api/event";
 
@@ -20,4 +20,20 @@ export function onAuthSession(handler: (payload: LoopbackTokens | null) => void)
 /** Each notification lists the addresses the operating system delivered, in order. */
 export function onDeepLinks(handler: (urls: unknown[]) => void): Promise<UnlistenFn> {
   return deepLink.onOpenUrl((urls) => handler(Array.isArray(urls) ? urls : []));
+}
+
+export const IMPORT_PROGRESS_EVENT = "document-import-progress";
+
+/** How far the copy of one file into custody has come. */
+export interface ImportProgress {
+  sourcePath: string;
+  bytesCopied: number;
+  totalBytes: number;
+}
+
+export function onImportProgress(handler: (progress: ImportProgress) => void): Promise<UnlistenFn> {
+  return listen<ImportProgress>(IMPORT_PROGRESS_EVENT, (e) => {
+    const p = e.payload;
+    if (p && typeof p.sourcePath === "string" && Number.isFinite(p.bytesCopied) && Number.isFinite(p.totalBytes)) handler(p);
+  });
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
+import { createFakeRepository, emitHostEvent, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
 import { createMatterController } from "./controller";
 import { matterNameForFile } from "./names";
 import { createWorkstationServices, type WorkstationServices } from "./services";
@@ -61,5 +61,33 @@ describe("syncWorkspace", () => {
     resetMatterStore("/other");
     await loading;
     expect(matterStore.getState()).toMatchObject({ workspacePath: "/other", status: "idle", matters: [] });
+  });
+});
+
+describe("importDocuments", () => {
+  it("shows each file's copy progress as it comes, and only the progress of the file being imported", async () => {
+    installFakeHost((call) => {
+      if (call.cmd === "import_document") {
+        const { sourcePath } = (call.args as { input: { sourcePath: string } }).input;
+        emitHostEvent("document-import-progress", { sourcePath: "/elsewhere/other.pdf", bytesCopied: 1, totalBytes: 1 });
+        emitHostEvent("document-import-progress", { sourcePath, bytesCopied: 1536, totalBytes: 2048 });
+        emitHostEvent("document-import-progress", { sourcePath, bytesCopied: "lots", totalBytes: 2048 });
+      }
+      return repo.answer(call);
+    });
+    const controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await controller.load();
+    await controller.createMatterNow({ id: "matter-a", name: "A" }, []);
+    const shown: string[] = [];
+    const stop = matterStore.subscribe((state) => {
+      if (state.toast && shown.at(-1) !== state.toast.message) shown.push(state.toast.message);
+    });
+    const results = await controller.importDocuments(["/cases/A/deed.pdf", "/cases/A/will.pdf"]);
+    stop();
+    expect(results.map((r) => r.ok)).toEqual([true, true]);
+    expect(shown.filter((m) => m.startsWith("Importing"))).toEqual([
+      "Importing deed.pdf (1 of 2), 75 %",
+      "Importing will.pdf (2 of 2), 75 %",
+    ]);
   });
 });

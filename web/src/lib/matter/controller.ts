@@ -1,5 +1,5 @@
 // What the matter provider's commands do with the store and the workstation services of the open workspace.
-import { textOf } from "../desktop-bridge";
+import { onImportProgress, textOf } from "../desktop-bridge";
 import { createErrorReporter, type ErrorReporter } from "../error-report";
 import { createHealthRunner } from "./health";
 import { createRecordOperations, type RecordOperations } from "./record-operations";
@@ -62,6 +62,11 @@ export const DRAFTING_UNAVAILABLE = "Drafting is not available in this version";
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
 /** Puts the toast into the store and clears it after 3 s; a newer toast restarts the wait. */
+/** The notice while a file is copied into custody: "Importing <name> (n of m), p %". */
+export function importProgressText(name: string, position: number, count: number, percent: number): string {
+  return `Importing ${name} (${position} of ${count}), ${percent} %`;
+}
+
 export function showToast(message: string, type: Toast["type"] = "info") {
   clearTimeout(toastTimer);
   matterStore.setState({ toast: { message, type } });
@@ -181,9 +186,19 @@ export function createMatterController(
       return sourcePaths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error: NO_CUSTODY }));
     }
     const results: ImportResult[] = [];
-    for (const path of sourcePaths) {
+    for (const [index, path] of sourcePaths.entries()) {
       if (!current()) break;
-      results.push(await importOne(matterId, path));
+      const name = path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+      const unlisten = await onImportProgress((progress) => {
+        if (progress.sourcePath !== path || !current()) return;
+        const percent = progress.totalBytes > 0 ? Math.min(100, Math.floor((progress.bytesCopied * 100) / progress.totalBytes)) : 100;
+        showToast(importProgressText(name, index + 1, sourcePaths.length, percent), "info");
+      });
+      try {
+        results.push(await importOne(matterId, path));
+      } finally {
+        unlisten();
+      }
     }
     if (current()) await loadRecords(matterId).catch(() => undefined);
     return results;
