@@ -14,6 +14,10 @@
 //   ombra_matter.pre-restore-<ms>.db          the database that a restore replaced (milliseconds since the epoch)
 //   ombra-matter-pre-v13-<uuid>.db            the archive taken before a legacy schema is reshaped, drafted as
 //                                             ombra-matter-pre-v13-<uuid>.db.tmp
+//   .tessaron/documents/<M>/<H2>/<H>.<ext>     a custody file: M the first 16 hex digits of the SHA-256 of
+//                                             the matter id, H the SHA-256 of the bytes, H2 its first two digits
+//   .tessaron/documents/.staging/document-import-<32 hex>.part   an import's copy before it enters custody
+//   .tessaron/trash/<H>.deleted               the bytes of tombstoned versions, one file per content
 //
 // The names beside the database follow the database's own file name, so a database of another name (as
 // tests and benchmarks use) keeps its files beside it under names of its own.
@@ -30,6 +34,11 @@ namespace tessaron {
 
 inline constexpr const char* kWorkspaceDatabaseName = "ombra_matter.db";
 inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
+
+// The custody store of document bytes and its trash, as workspace-relative paths ("/" between names).
+inline constexpr std::string_view kCustodyDocumentsFolder = ".tessaron/documents";
+inline constexpr std::string_view kCustodyStagingFolder = ".tessaron/documents/.staging";
+inline constexpr std::string_view kCustodyTrashFolder = ".tessaron/trash";
 
 // The engine's companion files of a database: "-wal", "-shm" and "-journal".
 inline constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};

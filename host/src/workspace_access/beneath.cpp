@@ -195,6 +195,24 @@ Result<UniqueFd, std::string> create_file_beneath(int root_fd, std::string_view 
   return fd;
 }
 
+Result<UniqueFd, std::string> make_folders_beneath(int root_fd, std::string_view relative, mode_t mode) {
+  if (auto refused = screen_relative(relative)) return fail(std::move(*refused));
+  UniqueFd folder(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  if (!folder.valid()) return fail(failure_text(".", Intent::folder));
+  std::string walked;
+  for (const std::string& name : path_components(relative).names) {
+    walked += walked.empty() ? name : "/" + name;
+    if (name == ".") return fail("Path " + quoted_path(relative) + " names no folder");
+    if (::mkdirat(folder.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+      return fail(failure_text(walked, Intent::create));
+    }
+    auto next = open_folder_as(folder.get(), name, walked);
+    if (!next) return fail(std::move(next).error());
+    folder = std::move(next).value();
+  }
+  return folder;
+}
+
 Status<std::string> rename_beneath(int root_fd, std::string_view from, std::string_view to) {
   for (const std::string_view relative : {from, to}) {
     if (auto refused = screen_relative(relative)) return fail(std::move(*refused));

@@ -38,6 +38,11 @@ Result<UniqueFd, std::string> open_file_beneath(int root_fd, std::string_view re
 // mode (less the process's umask); an existing item of that name, a link included, makes it fail.
 Result<UniqueFd, std::string> create_file_beneath(int root_fd, std::string_view relative, mode_t mode);
 
+// Opens the folder at the relative path beneath the root folder, creating each missing folder on the way
+// with the permission bits mode (less the umask). Every folder, found or made, is opened without following
+// a link, so a link put in the place of a made folder is refused as any other.
+Result<UniqueFd, std::string> make_folders_beneath(int root_fd, std::string_view relative, mode_t mode);
+
 // Renames one item beneath the root folder to another path beneath it, replacing what is there. The two
 // folders are resolved beneath the root; the names themselves are renamed, never what a link names.
 Status<std::string> rename_beneath(int root_fd, std::string_view from, std::string_view to);
