@@ -77,6 +77,9 @@ void run(Framework& framework, const ContextBuilder& build_context) {
   managed.manage(std::make_shared<NativeState>(registry));
   managed.manage(std::make_shared<NativeApplication>());
   managed.manage(std::make_shared<WorkspaceAuthorizer>(WorkspaceAuthorizer{registry}));
+  // Commands that send events to the pages (progress of a long import) reach the framework here; it outlives
+  // the managed state, so the state holds it without owning it.
+  managed.manage(std::shared_ptr<Framework>(std::shared_ptr<Framework>(), &framework));
 
   for (const char* plugin : kPlugins) framework.register_plugin(plugin);
 

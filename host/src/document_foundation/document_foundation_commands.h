@@ -5,7 +5,7 @@
 
 namespace tessaron {
 
-// get_ocr_capabilities
+// get_ocr_capabilities, import_document
 void add_document_foundation_commands(CommandTable& table);
 
 }  // namespace tessaron

@@ -12,7 +12,7 @@ Json get_ocr_capabilities() {
     return Json(e);
   };
   return Json::array({
-      entry("text_pdf", "supported", "pdf_extract", "extract_or_review"),
+      entry("text_pdf", "supported", kPdfExtractProvider, "extract_or_review"),
       entry("scanned_pdf", "unavailable", nullptr, "needs_ocr_review"),
       entry("image", "unavailable", nullptr, "needs_ocr_review"),
   });

@@ -1,0 +1,48 @@
+// The file routines of the custody store: the streaming SHA-256 of a file, the private staging copy with
+// its size limit, the folder flush after a rename, and the display text of a database outcome. Files are
+// handled through descriptors that the caller opened (a source opened once, folders resolved beneath the
+// workspace by workspace_access/stored_paths.h), never by a name that could change between two uses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tessaron {
+
+// The block in which files are read, hashed and copied.
+inline constexpr std::size_t kCustodyBlockBytes = 131072;
+// The largest document the custody store takes: 2 GiB.
+inline constexpr std::uint64_t kCustodySizeLimit = 2147483648ULL;
+
+inline constexpr const char* kCustodyLimitExceeded = "Document exceeds the 2 GiB custody limit";
+
+// 64 lowercase hexadecimal digits of the SHA-256 of the whole file, read from its start in blocks;
+// failure "Unable to verify file: " + cause.
+Result<std::string, std::string> file_sha256_hex(int fd);
+
+struct StagedCopy {
+  std::string source_hash;  // 64 lowercase hexadecimal digits
+  std::uint64_t size_bytes = 0;
+};
+
+// Copies the source (from its start) into a new file `name` of the staging folder, hashing the bytes as they
+// pass, and flushes the copy to disk. More than `limit` bytes read fails before the block is hashed or
+// written. `copied` hears the running count after each block. The staging file is never removed here.
+// Failures: "Unable to create private staging file: ", "Unable to read import source: ", "Unable to write
+// staging file: ", "Unable to sync staging file: " + cause, or the limit's text.
+Result<StagedCopy, std::string> create_private_staging_file(int source_fd, int staging_folder_fd,
+                                                            const std::string& name,
+                                                            std::uint64_t limit = kCustodySizeLimit,
+                                                            const std::function<void(std::uint64_t)>& copied = {});
+
+// Flushes a folder's entries to disk after a rename into it; a refused permission counts as done. Failure
+// "Unable to sync custody directory: " + cause.
+Status<std::string> sync_directory(int folder_fd);
+
+}  // namespace tessaron
