@@ -25,6 +25,16 @@ echo "==> Decoding repository command envelopes against parsing the same texts a
 "$top/build/release/bin/command_decoding_bench"
 echo "==> One-row repository commands through the write door against raw SQLCipher transactions, and a 10 MB proposal's peak memory"
 "$top/build/release/bin/repository_command_bench"
+echo "==> clientUpdate of a client linked to 1,000 matters through the write door against the same statements bare"
+"$top/build/release/bin/client_update_bench"
+echo "==> matterCreate with 500 documents through the write door against the same rows by prepared INSERTs"
+"$top/build/release/bin/matter_create_bench"
+echo "==> A 100 MB document import into custody against sha256sum, cp and sync of the same file"
+"$top/build/release/bin/document_import_bench"
+echo "==> chronologyList of 10,000 entries and workflowReplace of 500 tasks through the doors against their statements bare"
+"$top/build/release/bin/timeline_workflow_bench"
+echo "==> An encrypted backup of a 200 MB workspace against cp of its database file"
+"$top/build/release/bin/database_backup_bench"
 echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"
 # The page is driven through WebDriver, which only test builds allow.
 bash "$top/scripts/build.sh" test app

@@ -1,0 +1,40 @@
+// Repository records that several end-to-end flows start from.
+
+// The payload of a matterCreate with only an id and a name.
+export function matterCreatePayload(id, name) {
+  return {
+    type: "matterCreate",
+    id,
+    name,
+    clientId: null,
+    clientName: null,
+    court: null,
+    caseNumber: null,
+    category: null,
+    status: null,
+    outcome: null,
+    opposingCounsel: null,
+    judgeNotes: null,
+  };
+}
+
+// Creates the matter in the window's workspace through the repository's write door; answers the reply.
+export async function createMatter(app, workspace, id, name) {
+  const identity = await app.invoke("execute_repository_query", {
+    workspacePath: workspace,
+    envelope: { version: 1, query: { type: "workspaceIdentity" } },
+  });
+  if (!identity.ok) return identity;
+  return app.invoke("execute_repository_command", {
+    workspacePath: workspace,
+    envelope: {
+      commandId: `create-${id}`,
+      commandVersion: 1,
+      actor: { actorType: "local-user" },
+      scope: { scopeType: "workspace", scopeId: identity.value.data.id },
+      entity: { entityType: "matter", entityId: id },
+      expectedRevision: identity.value.revision,
+      payload: matterCreatePayload(id, name),
+    },
+  });
+}
