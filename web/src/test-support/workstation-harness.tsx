@@ -52,6 +52,7 @@ export function eachWorkstationHarness(): () => Harness {
   let current: Harness;
   beforeEach(() => {
     localStorage.clear();
+    matterStore.setState({ toast: null });
     current = workstationHarness();
   });
   afterEach(() => {

@@ -75,17 +75,3 @@ export function CopilotArtifactCenter({ state }: { state: ArtifactCenterState; o
   return <ComesLater title={`Copilot artifact (${state.tabs.length})`} />;
 }
 
-export function SettingsPanel({ open, onClose }: { open: boolean; onClose(): void }) {
-  if (!open) return null;
-  return (
-    <aside className="ws-settings-drawer" aria-label="Settings">
-      <header className="ws-pane-header">
-        <h2>Settings</h2>
-        <IconButton label="Close settings" size="sm" onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </IconButton>
-      </header>
-      <ComesLater title="Workstation settings" />
-    </aside>
-  );
-}

@@ -457,7 +457,7 @@ function ShellBody() {
         </div>
       )}
       <Suspense fallback={null}>
-        <SettingsPanel open={settingsOpen} onClose={() => setSettingsOpen(false)} />
+        <SettingsPanel isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
       </Suspense>
       <CommandPalette />
       {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}

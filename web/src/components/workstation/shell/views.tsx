@@ -22,7 +22,7 @@ export const modules = {
   CopilotArtifactCenter: later("CopilotArtifactCenter"),
   CopilotWorkspace: later("CopilotWorkspace"),
   SidebarPanel: lazy(() => import("../sidebar").then((m) => ({ default: m.SidebarPanel }))),
-  SettingsPanel: later("SettingsPanel"),
+  SettingsPanel: lazy(() => import("../settings").then((m) => ({ default: m.SettingsPanel }))),
 };
 
 export const VIEW_IDS = [

@@ -6,6 +6,7 @@ import "../../../styles/topbar.css";
 import { textOf } from "../../../lib/desktop-bridge";
 import { useAuth } from "../auth";
 import { useMatter, useMatterCommands, useMatterProjection, useNotifications, useServicePorts } from "../matter";
+import { flushSettingSaves } from "../settings/useSettingField";
 import { useWorkspace } from "../workspace";
 import { ApplicationMenu, type Menu } from "./ApplicationMenu";
 import { aboutText, exitWhenSettled, updateReport } from "./app-actions";
@@ -80,7 +81,15 @@ export function TopBar(props: TopBarProps) {
           "separator",
           { label: "Settings & Preferences...", shortcut: "Ctrl+,", action: p.onOpenSettings },
           { label: "Sign Out Profile", action: doSignOut },
-          { label: "Exit App", shortcut: "Alt+F4", action: () => void exitWhenSettled(services?.settled) },
+          {
+            label: "Exit App",
+            shortcut: "Alt+F4",
+            // A settings field that waits for its delay is sent first, so the queue it joins is awaited too.
+            action: () => {
+              flushSettingSaves();
+              void exitWhenSettled(services?.settled);
+            },
+          },
         ],
       },
       {
