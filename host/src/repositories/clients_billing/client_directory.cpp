@@ -1,0 +1,157 @@
+// The client directory and its links to matters. A change of a client reaches the matters linked to it:
+// an update rewrites their name snapshot, a delete unlinks them, and each affected matter's revision rises
+// by one in the same transaction; the event data lists them for the dispatcher's secondary events.
+#include <utility>
+
+#include "common/record_checks.h"
+#include "repositories/clients_billing/clients_billing_internal.h"
+#include "repositories/record_checks.h"
+#include "repositories/statements.h"
+
+namespace tessaron::repositories::clients_billing {
+
+namespace {
+
+using statements::execute;
+
+constexpr const char* kInsertClientSql =
+    "INSERT INTO clients(id,name,email,phone,company,address) VALUES (?1,?2,?3,?4,?5,?6)";
+constexpr const char* kUpdateClientSql = "UPDATE clients SET name=?2,email=?3,phone=?4,company=?5,address=?6 WHERE id=?1";
+constexpr const char* kDeleteClientSql = "DELETE FROM clients WHERE id=?1";
+constexpr const char* kClientNameSql = "SELECT name FROM clients WHERE id=?1";
+constexpr const char* kClientMattersSql = "SELECT id FROM matters WHERE client_id=?1 ORDER BY id";
+constexpr const char* kRenameSnapshotsSql =
+    "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1";
+constexpr const char* kUnlinkMattersSql =
+    "UPDATE matters SET client_id=NULL,client_name='',updated_at=datetime('now') WHERE client_id=?1";
+constexpr const char* kLinkMatterSql =
+    "UPDATE matters SET client_id=?2,client_name=?3,updated_at=datetime('now') WHERE id=?1";
+constexpr const char* kBumpMatterRevisionSql =
+    "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
+    "WHERE scope_type='matter' AND scope_id=?1";
+constexpr const char* kMatterRevisionSql =
+    "SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1";
+
+// A client id is also bound into the secondary events of its later updates and deletes, whose payload
+// holds at most 1,024 bytes: a new id keeps to the command id's bound, so that its client can always be
+// changed again.
+constexpr std::size_t kNewClientIdMaxBytes = kIdentifierMaxBytes;
+
+template <class Payload>
+Status<RepositoryError> check_client(const Payload& p) {
+  if (auto texts = require_texts({{p.id, "id"}, {p.name, "name"}}); !texts) return texts;
+  return require_at_most_bytes({{p.email, "email"}, {p.phone, "phone"}, {p.company, "company"}, {p.address, "address"}},
+                               kRequiredTextMaxBytes);
+}
+
+// {"affectedMatters", "clientId", "clientName", "id"}: what the affected matters now carry.
+Json client_change_data(const std::string& id, Json client_id, const std::string& client_name, Json affected) {
+  Json data = Json::object();
+  data["affectedMatters"] = std::move(affected);
+  data["clientId"] = std::move(client_id);
+  data["clientName"] = client_name;
+  data["id"] = id;
+  return data;
+}
+
+}  // namespace
+
+Status<RepositoryError> validate_client_input(const ClientCreate& payload) { return check_client(payload); }
+Status<RepositoryError> validate_client_input(const ClientUpdate& payload) { return check_client(payload); }
+
+Result<std::vector<std::string>, std::string> collect_text_column(db::Statement& rows) {
+  std::vector<std::string> texts;
+  for (;;) {
+    auto row = rows.step();
+    if (!row) return fail(std::move(row).error());
+    if (!row.value()) return texts;
+    if (rows.column_type(0) != db::ColumnType::Text) return fail(std::string("column 0 is not text"));
+    texts.push_back(rows.column_text(0));
+  }
+}
+
+RepositoryResult<std::vector<std::string>> list_client_matters(db::Connection& connection, std::string_view client_id) {
+  auto query = connection.cached(kClientMattersSql);
+  if (!query || !query.value()->bind_all(client_id)) return fail(repository_persistence_error());
+  return persistence_error_on_failure(collect_text_column(*query.value()));
+}
+
+RepositoryResult<Json> bump_affected_matter_revisions(db::Connection& connection,
+                                                      const std::vector<std::string>& matter_ids) {
+  Json affected = Json::array();
+  for (const std::string& id : matter_ids) {
+    auto bumped = execute(connection, kBumpMatterRevisionSql, id);
+    if (!bumped) return fail(std::move(bumped).error());
+    if (auto one = require_single_row_changed(bumped.value(), "matterRevision"); !one) return fail(std::move(one).error());
+    auto query = connection.cached(kMatterRevisionSql);
+    if (!query || !query.value()->bind_all(id)) return fail(repository_persistence_error());
+    auto row = query.value()->step();
+    if (!row || !row.value() || query.value()->column_type(0) != db::ColumnType::Integer) {
+      return fail(repository_persistence_error());
+    }
+    Json element = Json::object();
+    element["id"] = id;
+    element["revision"] = query.value()->column_int64(0);
+    affected.push_back(std::move(element));
+  }
+  return affected;
+}
+
+RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, const ClientCreate& p) {
+  // The id's bound is part of its own check, before the name's.
+  if (p.id.size() > kNewClientIdMaxBytes) return fail(repository_validation_error("id is invalid"));
+  if (auto valid = validate_client_input(p); !valid) return fail(std::move(valid).error());
+  auto inserted = execute(connection, kInsertClientSql, p.id, p.name, p.email, p.phone, p.company, p.address);
+  if (!inserted) return fail(std::move(inserted).error());
+  return outcome_with_id("client.created", p.id);
+}
+
+RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, const ClientUpdate& p) {
+  if (auto valid = validate_client_input(p); !valid) return fail(std::move(valid).error());
+  auto updated = execute(connection, kUpdateClientSql, p.id, p.name, p.email, p.phone, p.company, p.address);
+  if (!updated) return fail(std::move(updated).error());
+  if (auto one = require_single_row_changed(updated.value(), "client"); !one) return fail(std::move(one).error());
+  auto matters = list_client_matters(connection, p.id);
+  if (!matters) return fail(std::move(matters).error());
+  if (auto renamed = execute(connection, kRenameSnapshotsSql, p.id, p.name); !renamed) {
+    return fail(std::move(renamed).error());
+  }
+  auto affected = bump_affected_matter_revisions(connection, matters.value());
+  if (!affected) return fail(std::move(affected).error());
+  return ExecutorOutcome{"client.updated", client_change_data(p.id, Json(p.id), p.name, std::move(affected).value())};
+}
+
+RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, const ClientDelete& p) {
+  if (auto valid = as_validation(require_text(p.id, "id")); !valid) return fail(std::move(valid).error());
+  auto matters = list_client_matters(connection, p.id);
+  if (!matters) return fail(std::move(matters).error());
+  if (auto unlinked = execute(connection, kUnlinkMattersSql, p.id); !unlinked) return fail(std::move(unlinked).error());
+  auto affected = bump_affected_matter_revisions(connection, matters.value());
+  if (!affected) return fail(std::move(affected).error());
+  auto deleted = execute(connection, kDeleteClientSql, p.id);
+  if (!deleted) return fail(std::move(deleted).error());
+  if (auto one = require_single_row_changed(deleted.value(), "client"); !one) return fail(std::move(one).error());
+  return ExecutorOutcome{"client.deleted", client_change_data(p.id, Json(nullptr), "", std::move(affected).value())};
+}
+
+RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, const ClientLinkMatter& p) {
+  std::string snapshot;
+  if (p.client_id) {
+    auto query = connection.cached(kClientNameSql);
+    if (!query || !query.value()->bind_all(*p.client_id)) return fail(repository_persistence_error());
+    auto row = query.value()->step();
+    if (!row) return fail(repository_persistence_error());
+    if (!row.value()) return fail(repository_not_found("client"));
+    if (query.value()->column_type(0) != db::ColumnType::Text) return fail(repository_persistence_error());
+    snapshot = query.value()->column_text(0);
+  }
+  auto linked = execute(connection, kLinkMatterSql, p.matter_id, p.client_id, snapshot);
+  if (!linked) return fail(std::move(linked).error());
+  if (auto one = require_single_row_changed(linked.value(), "matter"); !one) return fail(std::move(one).error());
+  Json data = Json::object();
+  data["clientId"] = p.client_id ? Json(*p.client_id) : Json(nullptr);
+  data["matterId"] = p.matter_id;
+  return ExecutorOutcome{"matter.clientLinked", std::move(data)};
+}
+
+}  // namespace tessaron::repositories::clients_billing
