@@ -49,13 +49,15 @@ export function calendarDateText({ year, month, day }: CalendarDate): string {
   return `${String(year).padStart(4, "0")}-${two(month)}-${two(day)}`;
 }
 
-const LONG = new Intl.DateTimeFormat("en-IN", { day: "2-digit", month: "short", year: "numeric", timeZone: "UTC" });
-const MONTH_YEAR = new Intl.DateTimeFormat("en-IN", { month: "long", year: "numeric", timeZone: "UTC" });
+// The month names come from the en-IN data of the engine; the order and the blanks are fixed here, since
+// engines differ in the pattern they join the parts with (WebKitGTK's writes "05-Mar-2024").
 const SHORT_MONTH = new Intl.DateTimeFormat("en-IN", { month: "short", timeZone: "UTC" });
+const LONG_MONTH = new Intl.DateTimeFormat("en-IN", { month: "long", timeZone: "UTC" });
+const monthName = (format: Intl.DateTimeFormat, ms: number) => format.formatToParts(ms).find((p) => p.type === "month")?.value ?? "";
 
 /** "05 Mar 2024". */
 export function formatCalendarDate(date: CalendarDate): string {
-  return LONG.format(utcMs(date));
+  return `${two(date.day)} ${monthName(SHORT_MONTH, utcMs(date))} ${String(date.year).padStart(4, "0")}`;
 }
 
 /** "05/03/2024". */
@@ -65,12 +67,12 @@ export function slashCalendarDate({ year, month, day }: CalendarDate): string {
 
 /** "March 2025" for month index 2. */
 export function formatMonthYear(year: number, monthIndex: number): string {
-  return MONTH_YEAR.format(utcMs({ year, month: monthIndex + 1, day: 1 }));
+  return `${monthName(LONG_MONTH, utcMs({ year, month: monthIndex + 1, day: 1 }))} ${year}`;
 }
 
 /** The two-digit day and the short month name in capitals: ["05", "MAR"]. */
 export function dateBoxParts(date: CalendarDate): [string, string] {
-  return [two(date.day), SHORT_MONTH.format(utcMs(date)).toUpperCase()];
+  return [two(date.day), monthName(SHORT_MONTH, utcMs(date)).toUpperCase()];
 }
 
 /** The formatted date of a text, or `fallback` when the text is no valid date. */
