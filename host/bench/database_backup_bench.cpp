@@ -1,0 +1,106 @@
+// An encrypted backup of a 200 MB workspace (write_encrypted_backup, the body of create_database_backup)
+// against cp of the same database file, in the same run (goal: within 3x). Usage:
+// database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
+// (checkpoint and read transaction, copy, flush, verification, rename) and the medians.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "commands/db/database_backup.h"
+#include "native_state.h"
+#include "secure_storage/workspace_connection.h"
+#include "support/fake_credential_store.h"
+#include "support/temp_folder.h"
+#include "workspace_security.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron;
+using Clock = std::chrono::steady_clock;
+
+struct Workspace {
+  NativeState state{make_authorization_registry()};
+  testing_support::TempFolder temp;
+  std::string folder = temp.make_folder("workspace");
+  tessaron::testing::FakeCredentialStore store;
+
+  // An approved workspace whose encrypted database holds about `megabytes` of documents.
+  explicit Workspace(long megabytes) {
+    if (!approve_workspace_for_window(state, "main", folder)) throw std::runtime_error("approval failed");
+    auto handle = open_workspace_connection(state, store, "main", folder);
+    if (!handle) throw std::runtime_error(handle.error().message);
+    auto lock = handle.value()->lock();
+    if (!lock) throw std::runtime_error(lock.error());
+    db::Connection& c = lock.value().connection();
+    if (!c.execute_batch("CREATE TABLE bench_documents(id INTEGER PRIMARY KEY, title TEXT, body BLOB)")) {
+      throw std::runtime_error("could not create the table");
+    }
+    auto insert = c.prepare(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?1) "
+        "INSERT INTO bench_documents(title, body) SELECT 'document ' || x, randomblob(1000) FROM n");
+    if (!insert ||
+        !insert.value().bind(1, static_cast<std::int64_t>(megabytes) * 1024 * 1024 / 1360) ||
+        !insert.value().run()) {
+      throw std::runtime_error("could not fill the workspace");
+    }
+  }
+  fs::path database() const { return fs::path(folder) / "ombra_matter.db"; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
+  Workspace workspace(megabytes);
+  testing_support::TempFolder elsewhere;
+  const fs::path copy = fs::path(elsewhere.path()) / "copy.db";
+
+  const char* const kStepNames[] = {"", "checkpoint", "read transaction", "draft", "copy", "flush", "verification",
+                                    "rename"};
+  std::vector<double> copies, backups, ratios;
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(copy);
+    // cp of the database file as the backup finds it: checkpointed, so that both copy the same bytes.
+    const auto first = write_encrypted_backup(workspace.state, workspace.store, "main", workspace.folder);
+    if (!first) {
+      std::fprintf(stderr, "backup failed: %s\n", first.error().c_str());
+      return 1;
+    }
+    fs::remove(first.value().backup_path);
+    const double cp = bench::seconds_of_command({"cp", workspace.database().native(), copy.native()});
+
+    std::map<int, double> at;
+    const auto start = Clock::now();
+    const auto backup = write_encrypted_backup(workspace.state, workspace.store, "main", workspace.folder,
+                                               [&](int step) {
+                                                 at[step] = std::chrono::duration<double>(Clock::now() - start).count();
+                                               });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!backup || cp < 0) {
+      std::fprintf(stderr, "round %d failed: %s\n", round, backup ? "cp" : backup.error().c_str());
+      return 1;
+    }
+    fs::remove(backup.value().backup_path);
+    copies.push_back(cp);
+    backups.push_back(seconds);
+    ratios.push_back(seconds / cp);
+    std::printf("round %d: %.1f MB, cp %.3f s, create_database_backup %.3f s, ratio %.1f\n  split:", round,
+                static_cast<double>(backup.value().bytes_written) / 1048576.0, cp, seconds, seconds / cp);
+    double previous = 0;
+    for (const auto& [step, when] : at) {
+      std::printf(" %s %.3fs", kStepNames[step], when - previous);
+      previous = when;
+    }
+    std::printf("\n");
+  }
+  std::printf("median: cp %.3f s, create_database_backup %.3f s, ratio %.1f (goal: within 3x)\n",
+              bench::median(copies), bench::median(backups), bench::median(ratios));
+  return 0;
+}
