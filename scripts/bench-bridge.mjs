@@ -12,13 +12,13 @@ const home = mkdtempSync(path.join(tmpdir(), "tessaron-bench-bridge-"));
 const app = await startApp({ home });
 try {
   await app.session.setTimeouts(undefined, undefined, 300000);
-  const result = await app.session.executeAsyncScript(
-    `const done = arguments[0];
-     const invoke = window.__TESSARON_INVOKE__;
+  // Each measurement is a script call of its own, so that none outlasts the driver's request time-out.
+  await app.session.executeScript(
+    `const invoke = window.__TESSARON_INVOKE__;
      const token = window.__TESSARON_BRIDGE_TOKEN__;
      const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
      // The page's clock is coarse (1 ms), so each sample times a batch of calls or parses.
-     async function measure(args, samples, batch, parseBatch) {
+     window.__benchMeasure = async (args, samples, batch, parseBatch) => {
        const text = JSON.stringify({ cmd: "get_ocr_capabilities", args, token });
        const trips = [];
        const parses = [];
@@ -31,18 +31,26 @@ try {
          parses.push((performance.now() - t) / parseBatch);
        }
        return { bytes: text.length, trip: median(trips), parse: median(parses) };
-     }
-     (async () => {
-       // Ten million characters of prose with quotes, line breaks and non-ASCII letters.
-       const line = 'The "custody" copy of the matter\\u2019s draft, version 12, r\\u00e9vis\\u00e9e.\\n';
-       const big = line.repeat(Math.ceil(1e7 / line.length)).slice(0, 1e7);
-       for (let i = 0; i < 20; i++) await invoke("get_ocr_capabilities");
-       const small = await measure({}, 15, 50, 5000);
-       const large = await measure({ text: big }, 9, 1, 1);
-       done({ small, large });
-     })().catch((e) => done({ failed: String(e) }));`,
+     };`,
     [],
   );
+  const run = (body) =>
+    app.session.executeAsyncScript(
+      `const done = arguments[0];
+       (async () => { ${body} })().then(done, (e) => done({ failed: String(e) }));`,
+      [],
+    );
+  const small = await run(
+    `for (let i = 0; i < 20; i++) await window.__TESSARON_INVOKE__("get_ocr_capabilities");
+     return window.__benchMeasure({}, 15, 50, 5000);`,
+  );
+  // Ten million characters of prose with quotes, line breaks and non-ASCII letters.
+  const large = await run(
+    `const line = 'The "custody" copy of the matter\\u2019s draft, version 12, r\\u00e9vis\\u00e9e.\\n';
+     const big = line.repeat(Math.ceil(1e7 / line.length)).slice(0, 1e7);
+     return window.__benchMeasure({ text: big }, 9, 1, 1);`,
+  );
+  const result = { small, large, failed: small.failed ?? large.failed };
   if (result.failed) throw new Error(result.failed);
   const line = (label, m) =>
     `${label}: ${m.bytes} bytes of call text, round trip ${m.trip.toFixed(3)} ms median, ` +

@@ -1,10 +1,17 @@
 #include "common/json_reader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "common/utf8.h"
 
 namespace tessaron {
 
@@ -146,9 +153,316 @@ class DepthLimitedBuilder {
   std::vector<Frame> open_;
 };
 
+// Reads well-formed text in one pass into the same builder, quickly: runs of plain characters in a string
+// are found eight bytes at a time and copied at once. It takes only text that nlohmann's parser takes too,
+// with the same values, and gives up on everything else (malformed text, nesting past the limit, a
+// byte-order mark, a number that from_chars does not read exactly); that text is read again by nlohmann's
+// parser, whose answer and message stand. Recursion is bounded by the builder's nesting limit.
+class FastReader {
+ public:
+  FastReader(std::string_view text, DepthLimitedBuilder& builder)
+      : p_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
+
+  // False when the text is left to nlohmann's parser.
+  bool read() {
+    if (!value()) return false;
+    skip_white_space();
+    return p_ == end_;
+  }
+
+ private:
+  void skip_white_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value() {
+    skip_white_space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        Json::string_t text;
+        return string(text) && builder_.string(text);
+      }
+      case 't':
+        return literal("true") && builder_.boolean(true);
+      case 'f':
+        return literal("false") && builder_.boolean(false);
+      case 'n':
+        return literal("null") && builder_.null();
+      default:
+        return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // The elements of an array or the members of an object, after its opening bracket: each read by
+  // `element`, separated by commas, up to the closing bracket.
+  template <class Element>
+  bool elements(char closing, Element element) {
+    ++p_;
+    skip_white_space();
+    if (p_ != end_ && *p_ == closing) {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!element()) return false;
+      skip_white_space();
+      if (p_ == end_) return false;
+      if (*p_ != ',') break;
+      ++p_;
+    }
+    if (*p_ != closing) return false;
+    ++p_;
+    return true;
+  }
+
+  bool object() {
+    return builder_.start_object(0) && elements('}', [this] {
+             skip_white_space();
+             if (p_ == end_ || *p_ != '"') return false;
+             Json::string_t name;
+             if (!string(name) || !builder_.key(name)) return false;
+             skip_white_space();
+             if (p_ == end_ || *p_ != ':') return false;
+             ++p_;
+             return value();
+           }) && builder_.end_object();
+  }
+
+  bool array() { return builder_.start_array(0) && elements(']', [this] { return value(); }) && builder_.end_array(); }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool digits() {
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    return true;
+  }
+
+  // As nlohmann reads numbers: an integer that fits 64 bits stays one (unsigned unless negative), any other
+  // number is a double, and one beyond the range of a double is left to nlohmann's overflow message.
+  bool number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      integral = false;
+      if (!digits()) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      integral = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    if (integral && negative) {
+      std::int64_t v = 0;
+      const auto read = std::from_chars(start, p_, v);
+      if (read.ec == std::errc() && read.ptr == p_) return builder_.number_integer(v);
+    } else if (integral) {
+      std::uint64_t v = 0;
+      const auto read = std::from_chars(start, p_, v);
+      if (read.ec == std::errc() && read.ptr == p_) return builder_.number_unsigned(v);
+    }
+    double v = 0;
+    const auto read = std::from_chars(start, p_, v);
+    if (read.ec != std::errc() || read.ptr != p_ || !std::isfinite(v)) return false;
+    static const Json::string_t kNoText;
+    return builder_.number_float(v, kNoText);
+  }
+
+  // Whether any of the eight bytes needs a look of its own: a quote, a backslash, a control character or
+  // a byte of a multi-byte sequence.
+  static bool needs_look(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+    return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+  }
+
+  static bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The four hex digits after "\u", or -1.
+  long code_unit(const char* limit) {
+    if (limit - p_ < 4) return -1;
+    long unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_digit(p_[i]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    p_ += 4;
+    return unit;
+  }
+
+  static char* put_utf8(char* out, unsigned long point) {
+    if (point < 0x80) {
+      *out++ = static_cast<char>(point);
+    } else if (point < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (point >> 6));
+      *out++ = static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (point >> 12));
+      *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (point >> 18));
+      *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return out;
+  }
+
+  // After a backslash: writes what the escape stands for, never more bytes than it reads, and answers
+  // past them (nullptr: refused). A high surrogate must be followed by an escaped low one; a low surrogate
+  // alone is refused.
+  char* escape(char* out, const char* limit) {
+    if (p_ == limit) return nullptr;
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        *out = c;
+        return out + 1;
+      case 'b':
+        *out = '\b';
+        return out + 1;
+      case 'f':
+        *out = '\f';
+        return out + 1;
+      case 'n':
+        *out = '\n';
+        return out + 1;
+      case 'r':
+        *out = '\r';
+        return out + 1;
+      case 't':
+        *out = '\t';
+        return out + 1;
+      case 'u':
+        break;
+      default:
+        return nullptr;
+    }
+    const long unit = code_unit(limit);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return nullptr;
+    unsigned long point = static_cast<unsigned long>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (limit - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return nullptr;
+      p_ += 2;
+      const long low = code_unit(limit);
+      if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+      point = 0x10000 + ((point - 0xD800) << 10) + static_cast<unsigned long>(low - 0xDC00);
+    }
+    return put_utf8(out, point);
+  }
+
+  // The next quote from `from` on that no backslash escapes, or the end of the text.
+  const char* closing_quote(const char* from) const {
+    for (;;) {
+      const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end_ - from)));
+      if (quote == nullptr) return end_;
+      const char* before = quote;
+      while (before > from && before[-1] == '\\') --before;
+      if ((quote - before) % 2 == 0) return quote;
+      from = quote + 1;
+    }
+  }
+
+  // A string from its opening quote to past its closing one: well-formed UTF-8, no control characters.
+  bool string(Json::string_t& out) {
+    const char* text = ++p_;
+    while (end_ - p_ >= 8 && !needs_look(p_)) p_ += 8;
+    while (p_ != end_ && is_plain(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      out.assign(text, p_);
+      ++p_;
+      return true;
+    }
+    // Escapes and multi-byte characters: the string is written into room for all of its text, which it
+    // never outgrows (an escape is longer than what it stands for), and cut to its length at the end.
+    const char* limit = closing_quote(p_);
+    out.resize(static_cast<std::size_t>(limit - text));
+    char* const first = out.data();
+    char* put = first + (p_ - text);
+    std::memcpy(first, text, static_cast<std::size_t>(p_ - text));
+    for (;;) {
+      while (limit - p_ >= 8 && !needs_look(p_)) {
+        std::memcpy(put, p_, 8);
+        put += 8;
+        p_ += 8;
+      }
+      if (p_ == limit) {
+        if (limit == end_) return false;
+        out.resize(static_cast<std::size_t>(put - first));
+        ++p_;
+        return true;
+      }
+      const auto c = static_cast<unsigned char>(*p_);
+      if (is_plain(c)) {
+        *put++ = *p_++;
+      } else if (c == '\\') {
+        ++p_;
+        put = escape(put, limit);
+        if (put == nullptr) return false;
+      } else if (c >= 0x80) {
+        const std::size_t length = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(limit - p_)));
+        if (length == 0) return false;
+        std::memcpy(put, p_, length);
+        put += length;
+        p_ += length;
+      } else {
+        return false;  // a control character, or a quote that the closing one should have been
+      }
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  DepthLimitedBuilder& builder_;
+};
+
 }  // namespace
 
 Result<Json, std::string> read_json(std::string_view text) {
+  {
+    Json result;
+    DepthLimitedBuilder builder(result);
+    if (FastReader(text, builder).read()) return result;
+  }
   Json result;
   DepthLimitedBuilder builder(result);
   const bool well_formed = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);

@@ -51,6 +51,31 @@ TEST(JsonReader, RefusesMalformedInput) {
   }
 }
 
+// Long strings with escapes and multi-byte characters at every offset of an eight-byte word, read as
+// nlohmann's own parser reads them; each malformed variant is refused with that parser's message.
+TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
+  const std::string pieces[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x80\x99", "\xf0\x9f\x98\x80"};
+  for (std::size_t offset = 0; offset < 9; ++offset) {
+    for (const std::string& piece : pieces) {
+      const std::string text = "[\"" + std::string(offset, 'a') + piece + std::string(20, 'b') + piece + "\", 1]";
+      const auto read = read_json(text);
+      ASSERT_TRUE(read.ok()) << text;
+      EXPECT_EQ(read.value()[0].get<std::string>(), Json::parse(text)[0].get<std::string>()) << text;
+    }
+  }
+  for (const std::string text : {"\"abcdefghijkl\\ud83d\"", "\"abcdefghijkl\\ude00x\"", "\"abcdefghijkl\xed\xa0\x80\"",
+                                 "\"abcdefghijkl\x01\"", "\"abcdefghijkl\\x\"", "\"abcdefghijkl\\\"", "\xef\xbb\xbf\"a\""}) {
+    const auto read = read_json(text);
+    std::string expected;
+    try {
+      expected = Json::parse(text).is_string() ? "accepted" : "not a string";
+    } catch (const Json::parse_error& e) {
+      expected = e.what();
+    }
+    EXPECT_EQ(read.ok() ? std::string("accepted") : read.error(), expected) << text;
+  }
+}
+
 TEST(JsonDescribe, DescribesFoundValues) {
   const struct {
     const char* json;
