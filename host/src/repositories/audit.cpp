@@ -90,15 +90,15 @@ RepositoryResult<std::string> insert_audit_event(db::Connection& connection, con
   if (row.payload == nullptr) return fail(repository_persistence_error());
   auto payload = compact_json_text(*row.payload);
   if (!payload) return fail(repository_persistence_error());
-  auto insert = prepared(connection,
-                         "INSERT INTO audit_events (event_id, matter_id, actor_type, actor_id, event_type, "
-                         "entity_type, entity_id, payload_json, event_version, revision, command_id, command_hash) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11)",
-                         event_id.value(), row.matter_id, row.actor_type, row.actor_id, row.event_type,
-                         row.entity_type, row.entity_id, payload.value(), row.revision, row.command_id,
-                         row.command_hash);
-  if (!insert) return fail(std::move(insert).error());
-  if (!insert.value().run()) return fail(repository_persistence_error());
+  // Through the statement cache: a client change writes one event per linked matter.
+  auto inserted = statements::execute(
+      connection,
+      "INSERT INTO audit_events (event_id, matter_id, actor_type, actor_id, event_type, "
+      "entity_type, entity_id, payload_json, event_version, revision, command_id, command_hash) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11)",
+      event_id.value(), row.matter_id, row.actor_type, row.actor_id, row.event_type, row.entity_type, row.entity_id,
+      payload.value(), row.revision, row.command_id, row.command_hash);
+  if (!inserted) return fail(std::move(inserted).error());
   return std::move(event_id).value();
 }
 
