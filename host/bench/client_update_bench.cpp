@@ -1,0 +1,177 @@
+// A clientUpdate of a client linked to 1,000 matters through execute_repository_command on a migrated
+// SQLCipher workspace, against the same statements run bare on the same connection in one transaction
+// each (the client row, the matters' name snapshots, each matter's revision step and read, the workspace
+// revision and the 1,001 audit events), interleaved in the same run. Prints the medians of five rounds and
+// their ratio (goal: at most 2).
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "common/json_reader.h"
+#include "native_state.h"
+#include "repositories/audit.h"
+#include "repositories/repository_commands.h"
+#include "secure_storage/workspace_connection.h"
+#include "support/fake_credential_store.h"
+#include "support/temp_folder.h"
+#include "workspace_security.h"
+
+namespace {
+
+using namespace tessaron;
+using namespace tessaron::repositories;
+
+constexpr int kLinkedMatters = 1000;
+constexpr int kUpdatesPerRound = 20;
+constexpr int kRounds = 5;
+
+template <class... Values>
+void run(db::Connection& c, std::string_view sql, const Values&... values) {
+  auto ran = db::changed_rows(c, sql, values...);
+  if (!ran) throw std::runtime_error(ran.error());
+}
+
+struct Workspace {
+  NativeState state{make_authorization_registry()};
+  testing_support::TempFolder temp;
+  std::string folder = temp.make_folder("workspace");
+  tessaron::testing::FakeCredentialStore store;
+  std::string workspace_id;
+
+  Workspace() {
+    (void)approve_workspace_for_window(state, "main", folder);
+    on_connection([&](db::Connection& c) {
+      workspace_id = read_workspace_uuid(c).value();
+      run(c, "BEGIN");
+      for (const char* side : {"door", "raw"}) {
+        const std::string client = std::string("c-") + side;
+        run(c, "INSERT INTO clients (id, name) VALUES (?1, 'Client')", client);
+        for (int i = 0; i < kLinkedMatters; ++i) {
+          const std::string id = std::string(side) + "-" + std::to_string(10000 + i);
+          run(c, "INSERT INTO matters (id, name, client_id, client_name) VALUES (?1, 'Matter', ?2, 'Client')", id,
+              client);
+          run(c, "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', ?1, 0)", id);
+        }
+      }
+      run(c, "COMMIT");
+    });
+  }
+  template <class F>
+  void on_connection(F&& f) {
+    auto handle = open_workspace_connection(state, store, "main", folder);
+    if (!handle) throw std::runtime_error(handle.error().message);
+    auto lock = handle.value()->lock();
+    f(lock.value().connection());
+  }
+  std::int64_t workspace_revision() {
+    std::int64_t revision = 0;
+    on_connection([&](db::Connection& c) { revision = read_domain_revision(c, "workspace", workspace_id).value(); });
+    return revision;
+  }
+};
+
+Json update_args(Workspace& w, int n, std::int64_t expected) {
+  const std::string name = "Client " + std::to_string(n);
+  Json args = Json::object();
+  args["workspacePath"] = w.folder;
+  args["envelope"] = read_json(R"({"commandId":"clientUpdate-)" + std::to_string(n) + R"(","commandVersion":1,
+      "actor":{"actorType":"local-user"},"scope":{"scopeType":"workspace","scopeId":")" + w.workspace_id + R"("},
+      "entity":{"entityType":"client","entityId":"c-door"},"expectedRevision":)" + std::to_string(expected) + R"(,
+      "payload":{"type":"clientUpdate","id":"c-door","name":")" + name + R"(","email":"","phone":"",
+      "company":"","address":""}})")
+                         .value();
+  return args;
+}
+
+double door_round(Workspace& w, int& next) {
+  double seconds = 0;
+  for (int i = 0; i < kUpdatesPerRound; ++i, ++next) {
+    const Json args = update_args(w, next, w.workspace_revision());
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = execute_repository_command(w.state, w.store, "main", CommandArgs(kExecuteRepositoryCommand, args),
+                                                  repository_executors());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!reply.ok) throw std::runtime_error("the door refused a command: " + reply.value.dump());
+    if (reply.value["data"]["affectedMatters"].size() != kLinkedMatters) throw std::runtime_error("matters missing");
+  }
+  return seconds;
+}
+
+// The executor's and the core's statements by hand, each through the connection's statement cache.
+double raw_round(Workspace& w, int& next) {
+  double seconds = 0;
+  w.on_connection([&](db::Connection& c) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kUpdatesPerRound; ++i, ++next) {
+      const std::string name = "Client " + std::to_string(next);
+      run(c, "BEGIN IMMEDIATE");
+      auto workspace = c.cached("SELECT revision FROM domain_revisions WHERE scope_type = 'workspace' AND scope_id = ?1");
+      if (!workspace || !workspace.value()->bind_all(w.workspace_id) || !workspace.value()->step().value()) {
+        throw std::runtime_error("no workspace revision");
+      }
+      const std::int64_t revision = workspace.value()->column_int64(0);
+      run(c, "UPDATE clients SET name=?2,email=?3,phone=?4,company=?5,address=?6 WHERE id=?1", "c-raw", name, "", "", "",
+          "");
+      std::vector<std::string> ids;
+      {
+        auto matters = c.cached("SELECT id FROM matters WHERE client_id=?1 ORDER BY id");
+        (void)matters.value()->bind_all("c-raw");
+        while (matters.value()->step().value()) ids.push_back(matters.value()->column_text(0));
+      }
+      run(c, "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1", "c-raw", name);
+      std::vector<std::int64_t> revisions;
+      for (const std::string& id : ids) {
+        run(c, "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
+               "WHERE scope_type='matter' AND scope_id=?1", id);
+        auto read = c.cached("SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1");
+        (void)read.value()->bind_all(id);
+        (void)read.value()->step();
+        revisions.push_back(read.value()->column_int64(0));
+      }
+      run(c, "UPDATE domain_revisions SET revision = ?3, updated_at = datetime('now') "
+             "WHERE scope_type = ?1 AND scope_id = ?2 AND revision = ?4",
+          "workspace", w.workspace_id, revision + 1, revision);
+      const std::string payload = R"({"causedByCommandId":"raw-)" + std::to_string(next) + R"(","clientId":"c-raw"})";
+      constexpr const char* kAudit =
+          "INSERT INTO audit_events (event_id, matter_id, actor_type, actor_id, event_type, entity_type, entity_id, "
+          "payload_json, event_version, revision, command_id, command_hash) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11)";
+      for (std::size_t m = 0; m < ids.size(); ++m) {
+        run(c, kAudit, "event:raw-" + std::to_string(next) + "-" + std::to_string(m), ids[m], "local-user", nullptr,
+            "matter.clientSnapshotUpdated", "client", "c-raw", payload, revisions[m], nullptr, nullptr);
+      }
+      run(c, kAudit, "event:raw-" + std::to_string(next), nullptr, "local-user", nullptr, "client.updated", "client",
+          "c-raw", R"({"data":{"id":"c-raw"}})", revision + 1, "raw-" + std::to_string(next), "hash");
+      run(c, "COMMIT");
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    Workspace w;
+    int door_next = 0;
+    int raw_next = 0;
+    std::vector<double> door, raw;
+    for (int round = 0; round < kRounds; ++round) {
+      door.push_back(door_round(w, door_next));
+      raw.push_back(raw_round(w, raw_next));
+    }
+    const double door_ms = bench::median(door) / kUpdatesPerRound * 1e3;
+    const double raw_ms = bench::median(raw) / kUpdatesPerRound * 1e3;
+    std::printf("clientUpdate of a client linked to %d matters: execute_repository_command %.2f ms, the same "
+                "statements bare %.2f ms, ratio %.2f (goal <= 2)\n",
+                kLinkedMatters, door_ms, raw_ms, door_ms / raw_ms);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "client_update_bench: %s\n", e.what());
+    return 1;
+  }
+}
