@@ -48,7 +48,7 @@ try {
   const large = await run(
     `const line = 'The "custody" copy of the matter\\u2019s draft, version 12, r\\u00e9vis\\u00e9e.\\n';
      const big = line.repeat(Math.ceil(1e7 / line.length)).slice(0, 1e7);
-     return window.__benchMeasure({ text: big }, 9, 1, 1);`,
+     return window.__benchMeasure({ text: big }, 5, 1, 1);`,
   );
   const result = { small, large, failed: small.failed ?? large.failed };
   if (result.failed) throw new Error(result.failed);
