@@ -1,7 +1,7 @@
 // The workstation shell in the real window: the default workspace opens; "Open Case Folder" takes the folder
 // the dialog picked; two matters made in the new-matter wizard switch and, with the pane layout, survive a
 // restart; a refused folder shows the host's reason and leaves the open one in place; narrow windows lay the
-// sidebar over the page and turn the copilot into a drawer.
+// sidebar over the page and turn the copilot into a drawer; a picked file is imported into the active matter.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -150,9 +150,33 @@ describe("workstation shell in the real window", () => {
     await app.session.setWindowRect(null, null, 700, 800);
     await until(app, `return document.querySelector(".ws-root").classList.contains("ws-root--narrow")`, [], "the narrow layout at 700 px");
     const sidebarOpen = await app.session.executeScript(`return !!document.querySelector(".ws-sidebar--open")`, []);
-    if (!sidebarOpen) await press(app, "Show explorer sidebar");
+    if (!sidebarOpen) await press(app, "Toggle explorer sidebar");
     await until(app, `return !!document.querySelector(".ws-scrim")`, [], "the scrim over the page");
     await app.screenshot("workstation-shell-700.png");
     await app.session.setWindowRect(null, null, 1400, 900);
+  });
+
+  it("imports the file that the dialog picked into the active matter's custody", async () => {
+    await press(app, "File");
+    await press(app, "Import Documents & Evidence...");
+    await bodyHas(app, "Imported 1 document");
+    const matters = await app.invoke("execute_repository_query", {
+      workspacePath: caseFolder,
+      envelope: { version: 1, query: { type: "matterList" } },
+    });
+    const activeName = await app.session.executeScript(
+      `return document.querySelector('.ws-matter-item[aria-current="true"] .ws-matter-item-name')?.textContent.trim()`,
+      [],
+    );
+    const held = {};
+    for (const matter of matters.value.items) {
+      const documents = await app.invoke("execute_repository_query", {
+        workspacePath: caseFolder,
+        envelope: { version: 1, query: { type: "documentList", matterId: matter.id } },
+      });
+      held[matter.name] = documents.value.items.map((d) => d.name);
+    }
+    const other = activeName === "Smith v Jones" ? "Estate of Brown" : "Smith v Jones";
+    assert.deepEqual(held, { [activeName]: ["notes.txt"], [other]: [] });
   });
 });
