@@ -119,6 +119,17 @@ describe("OverviewDashboard", () => {
     expect(document.getElementById("case-workflow-checklist")!.classList.contains("ws-highlight-pulse")).toBe(true);
   });
 
+  it("shows a loading state while the store loads the matter's lists", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const gate = (call: { cmd: string; args: unknown }) =>
+      call.cmd === "execute_repository_query" && (call.args as { envelope: { query: { type: string } } }).envelope.query.type === "taskList" ? held : undefined;
+    await mountMatterPanel(<Dashboard />, () => {}, { gate, waitLoaded: false });
+    expect((await screen.findByRole("status")).textContent).toContain("Loading the matter's records...");
+    release();
+    await waitFor(() => expect(screen.queryByText("Loading the matter's records...")).toBeNull());
+  });
+
   it("renders stored texts as text", async () => {
     await mountMatterPanel(<Dashboard />, (r) =>
       r.records.chronology.push({ id: "e", matterId: "m-1", documentId: null, date: "2024-01-01", event: "<b onmouseover=x>bold</b>", sourceReference: "<i>s</i>", createdAt: "" }),

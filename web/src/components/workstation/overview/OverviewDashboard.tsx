@@ -208,6 +208,12 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
         </div>
       </header>
 
+      {activeMatter && !activeMatter.recordsLoaded && (
+        <p className="ov-muted ov-loading" role="status">
+          <Loader2 size={14} className="ws-spin" aria-hidden="true" /> Loading the matter's records...
+        </p>
+      )}
+
       {anomalies.length > 0 && (
         <Card title="Evidentiary Integrity & Act Transitions" icon={<AlertTriangle size={14} aria-hidden="true" />}>
           <ul className="ov-list">
