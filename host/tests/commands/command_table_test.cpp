@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
   std::vector<std::string> expected = {
-      "get_ocr_capabilities",        "allow_workspace_path",    "get_default_workspace",
+      "get_ocr_capabilities",        "import_document",         "allow_workspace_path",    "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
       "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
       "get_workspace_encryption_status", "export_workspace_recovery_key", "import_workspace_recovery_key",
