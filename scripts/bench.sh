@@ -35,6 +35,8 @@ echo "==> chronologyList of 10,000 entries and workflowReplace of 500 tasks thro
 "$top/build/release/bin/timeline_workflow_bench"
 echo "==> An encrypted backup of a 200 MB workspace against cp of its database file"
 "$top/build/release/bin/database_backup_bench"
+echo "==> matterList over 10,000 matters through the read door against the same SELECT through the SQLite C API"
+"$top/build/release/bin/matter_list_bench"
 echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"
 # The page is driven through WebDriver, which only test builds allow.
 bash "$top/scripts/build.sh" test app
