@@ -96,6 +96,22 @@ function fakeHost({ theme, matters, failQueries }) {
       }
       return { commandId: envelope.commandId, revision: revisions[scope], event: { eventId: `event:${++counter}`, eventVersion: 1, eventType: "x", entityType: envelope.entity.entityType, entityId: envelope.entity.entityId }, data: { id: p.id } };
     },
+    // The sidebar's search, the preview and the settings drawer.
+    search_document_spans: ({ input }) =>
+      /bail/i.test(input.query)
+        ? [
+            { documentId: "document:1", documentVersionId: "document-version:1", page: 3, paragraph: 7, sourceHash: "sha256:x", snippet: "...the applicant is entitled to bail as the investigation is complete..." },
+            { documentId: "document:2", documentVersionId: "document-version:2", page: 1, paragraph: null, sourceHash: "sha256:y", snippet: "...no objection to bail recorded..." },
+          ]
+        : [],
+    get_document_preview: () => ({
+      sourceHash: "9f2c4e1a7b3d5c6e8f0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6a",
+      text: "IN THE COURT OF SESSIONS, SAKET, NEW DELHI\n\nBail Application No. 1402 of 2026\n\n1. The applicant was arrested on 4 November 2026 in FIR 221 of 2026.\n2. The investigation is complete and the charge sheet is due; the applicant is entitled to bail as the investigation is complete.\n3. The applicant has deep roots in the community and undertakes to appear on every date.",
+    }),
+    get_workspace_encryption_status: () => ({ encrypted: true, keyAvailable: true, unlockable: true, recoveryRequired: false }),
+    get_backup_schedule: () => ({ enabled: true, intervalHours: 24, lastStartedAt: null, lastCompletedAt: null, lastStatus: null, lastError: null, nextDueAt: "2026-12-16 09:00:00", due: false }),
+    check_database_integrity: () => ({ healthy: true, quickCheck: "ok", foreignKeyViolations: [], migrationCount: 14, latestMigration: 14, tableCount: 30 }),
+    validate_document_consistency: () => ({ healthy: true, problems: [] }),
     import_document: ({ input }) => {
       const key = `matter:${input.matterId}`;
       revisions[key] += 1;
@@ -275,6 +291,79 @@ try {
       },
     });
     await shot("calendar-empty", { theme, matters: [MEHTA], act: view("calendar", "No hearings or deadlines scheduled") });
+    // The sidebar, the recents view, the preview and the settings drawer.
+    const settings = (tab, ready) => async (p) => {
+      await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+      await p.getByRole("button", { name: "Workstation settings", exact: true }).click();
+      await p.getByRole("tab", { name: tab }).click();
+      await p.getByText(ready).first().waitFor();
+    };
+    await shot("explorer", {
+      theme,
+      matters: [SHARMA, MEHTA],
+      act: async (p) => {
+        await p.getByRole("button", { name: /^Files \(/ }).click();
+        await p.getByRole("tree", { name: "Workspace files" }).getByRole("treeitem").nth(1).focus();
+      },
+    });
+    for (const [name, query, ready] of [["search-results", "bail", "2 search results available."], ["search-empty", "writ", "No matches found."]]) {
+      await shot(name, {
+        theme,
+        matters: [SHARMA],
+        act: async (p) => {
+          await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+          await p.getByRole("navigation", { name: "Workspace activities" }).getByRole("button", { name: "Search workspace" }).click();
+          await p.locator("#workspace-document-search").fill(query);
+          await p.getByText(ready).last().waitFor();
+        },
+      });
+    }
+    await shot("recents", { theme, matters: [SHARMA], act: view("recents", "No document selected") });
+    await shot("recents-selected", {
+      theme,
+      matters: [SHARMA, MEHTA],
+      act: async (p) => {
+        await view("recents", "No document selected")(p);
+        await p.locator(".rc-card").first().click();
+        await p.getByText("Bail Application No. 1402 of 2026").waitFor();
+      },
+    });
+    await shot("preview-highlight", {
+      theme,
+      matters: [SHARMA, MEHTA],
+      act: async (p) => {
+        await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();
+        await p.getByRole("navigation", { name: "Workspace activities" }).getByRole("button", { name: "Search workspace" }).click();
+        await p.locator("#workspace-document-search").fill("bail as the investigation");
+        await p.getByText("2 search results available.").last().waitFor();
+        await p.getByRole("region", { name: "Document search results" }).getByRole("button").first().click();
+        await p.locator("mark.dp-highlight").waitFor();
+      },
+    });
+    await shot("settings-profile", { theme, matters: [SHARMA], act: settings("Profile", "Lawyer full name") });
+    await shot("settings-security", { theme, matters: [SHARMA], act: settings("Local Security", "Every 24 hours.") });
+    await shot("settings-diagnostics", {
+      theme,
+      matters: [SHARMA],
+      act: async (p) => {
+        await settings("Diagnostics", "Run Database Integrity Check")(p);
+        await p.getByRole("button", { name: "Run Database Integrity Check" }).click();
+        await p.getByText("Document custody: Healthy").waitFor();
+      },
+    });
+    await shot("settings-passphrase-mismatch", {
+      theme,
+      matters: [SHARMA],
+      act: async (p) => {
+        await settings("Local Security", "SQLCipher database is encrypted and unlockable.")(p);
+        await p.getByRole("button", { name: "Export Encrypted Recovery Key" }).click();
+        const prompt = p.getByRole("dialog", { name: /recovery passphrase/ });
+        await prompt.locator("input").nth(0).fill("a long passphrase");
+        await prompt.locator("input").nth(1).fill("a long passphrasf");
+        await p.keyboard.press("Enter");
+        await p.getByRole("alert").filter({ hasText: "do not match" }).waitFor();
+      },
+    });
     await shot("failure", {
       theme,
       failQueries: true,
