@@ -123,6 +123,18 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
        R"("createdAt":"2026-01-02 00:00:00","id":"n-2","matterId":"m-a","source":"manual"},)"
        R"({"citationsJson":[],"content":"Three","createdAt":"2026-01-03 00:00:00","id":"n-3","matterId":"m-a",)"
        R"("source":"manual"}],"revision":4})"},
+      {"matterBriefGet without a brief answers the default brief", kTwoMatters,
+       R"({"type":"matterBriefGet","matterId":"m-a"})",
+       R"({"data":{"activeRisks":[],"currentStatus":"Case is active. No status update generated yet.",)"
+       R"("matterId":"m-a","openQuestions":[],"researchSummary":"No statutory precedent research pinned.",)"
+       R"("summary":"No matter summary has been recorded yet.","updatedAt":null},"revision":4})"},
+      {"sourceSnapshotList of an unknown source", "", R"({"type":"sourceSnapshotList","sourceId":"s-x"})",
+       R"({"code":"NOT_FOUND","entity":"source"})"},
+      {"artefactGet of an unknown artefact", kTwoMatters, R"({"type":"artefactGet","matterId":"m-a","artefactId":"a-x"})",
+       R"({"code":"NOT_FOUND","entity":"artefact"})"},
+      {"versionReview of an unknown version", kTwoMatters,
+       R"({"type":"versionReview","matterId":"m-a","artefactVersionId":"v-x"})",
+       R"({"code":"NOT_FOUND","entity":"artefactVersion"})"},
       {"the workspace uuid row deleted: a workspace-scoped query fails",
        std::string(kTwoMatters) + "DELETE FROM app_settings WHERE key = '__tessaron_workspace_uuid';",
        R"({"type":"workspaceIdentity"})", kPersistence},
