@@ -8,24 +8,11 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
+import { bodyHas, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const ACTIVE_PATH = "ombra_active_workspace_path_v1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(app, script, args = [], what = script, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await app.session.executeScript(script, args);
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)})`);
-}
-
-const bodyHas = (app, text) =>
-  until(app, "return document.body.innerText.includes(arguments[0])", [text], `the text "${text}"`);
 
 // Clicks the first button whose label or text is the given one (a menu item's text also shows its keys).
 async function press(app, name) {
@@ -52,11 +39,7 @@ async function typeInto(app, selector, text) {
 }
 
 const activePath = (app) => app.session.executeScript(`return localStorage.getItem("${ACTIVE_PATH}")`, []);
-const matterNames = (app) =>
-  app.session.executeScript(
-    `return [...document.querySelectorAll(".ws-matter-item-name")].map((n) => n.textContent.trim())`,
-    [],
-  );
+const matterNames = (app) => textsOf(app, ".ws-matter-item-name");
 
 async function createMatterInWizard(app, name) {
   await press(app, "File");

@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "bench_workspace.h"
 #include "common/json_reader.h"
-#include "native_state.h"
 #include "repositories/audit.h"
 #include "repositories/repository_commands.h"
-#include "secure_storage/workspace_connection.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_folder.h"
-#include "workspace_security.h"
 
 namespace {
 
@@ -28,23 +24,11 @@ constexpr int kLinkedMatters = 1000;
 constexpr int kUpdatesPerRound = 20;
 constexpr int kRounds = 5;
 
-template <class... Values>
-void run(db::Connection& c, std::string_view sql, const Values&... values) {
-  auto ran = db::changed_rows(c, sql, values...);
-  if (!ran) throw std::runtime_error(ran.error());
-}
+using bench::run;
 
-struct Workspace {
-  NativeState state{make_authorization_registry()};
-  testing_support::TempFolder temp;
-  std::string folder = temp.make_folder("workspace");
-  tessaron::testing::FakeCredentialStore store;
-  std::string workspace_id;
-
+struct Workspace : bench::BenchWorkspace {
   Workspace() {
-    (void)approve_workspace_for_window(state, "main", folder);
     on_connection([&](db::Connection& c) {
-      workspace_id = read_workspace_uuid(c).value();
       run(c, "BEGIN");
       for (const char* side : {"door", "raw"}) {
         const std::string client = std::string("c-") + side;
@@ -58,18 +42,6 @@ struct Workspace {
       }
       run(c, "COMMIT");
     });
-  }
-  template <class F>
-  void on_connection(F&& f) {
-    auto handle = open_workspace_connection(state, store, "main", folder);
-    if (!handle) throw std::runtime_error(handle.error().message);
-    auto lock = handle.value()->lock();
-    f(lock.value().connection());
-  }
-  std::int64_t workspace_revision() {
-    std::int64_t revision = 0;
-    on_connection([&](db::Connection& c) { revision = read_domain_revision(c, "workspace", workspace_id).value(); });
-    return revision;
   }
 };
 

@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "bench_workspace.h"
 #include "common/json_reader.h"
-#include "native_state.h"
 #include "repositories/audit.h"
 #include "repositories/repository_commands.h"
-#include "secure_storage/workspace_connection.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_folder.h"
-#include "workspace_security.h"
 
 namespace {
 
@@ -28,11 +24,7 @@ constexpr int kDocuments = 500;
 constexpr int kCreatesPerRound = 4;
 constexpr int kRounds = 5;
 
-template <class... Values>
-void run(db::Connection& c, std::string_view sql, const Values&... values) {
-  auto ran = db::changed_rows(c, sql, values...);
-  if (!ran) throw std::runtime_error(ran.error());
-}
+using bench::run;
 
 std::string new_id(std::string_view prefix) {
   auto id = generate_prefixed_id(prefix);
@@ -40,30 +32,7 @@ std::string new_id(std::string_view prefix) {
   return id.value();
 }
 
-struct Workspace {
-  NativeState state{make_authorization_registry()};
-  testing_support::TempFolder temp;
-  std::string folder = temp.make_folder("workspace");
-  tessaron::testing::FakeCredentialStore store;
-  std::string workspace_id;
-
-  Workspace() {
-    (void)approve_workspace_for_window(state, "main", folder);
-    on_connection([&](db::Connection& c) { workspace_id = read_workspace_uuid(c).value(); });
-  }
-  template <class F>
-  void on_connection(F&& f) {
-    auto handle = open_workspace_connection(state, store, "main", folder);
-    if (!handle) throw std::runtime_error(handle.error().message);
-    auto lock = handle.value()->lock();
-    f(lock.value().connection());
-  }
-  std::int64_t workspace_revision() {
-    std::int64_t revision = 0;
-    on_connection([&](db::Connection& c) { revision = read_domain_revision(c, "workspace", workspace_id).value(); });
-    return revision;
-  }
-};
+using Workspace = bench::BenchWorkspace;
 
 std::string document_path(const std::string& matter, int i) {
   return "matters/" + matter + "/exhibit-" + std::to_string(i) + ".pdf";

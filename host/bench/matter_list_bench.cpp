@@ -11,12 +11,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "native_state.h"
+#include "bench_workspace.h"
 #include "repositories/queries/query_commands.h"
-#include "secure_storage/workspace_connection.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_folder.h"
-#include "workspace_security.h"
 
 namespace {
 
@@ -33,14 +29,8 @@ constexpr const char* kMatterListSql =
     "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
     "ORDER BY m.updated_at DESC, m.id";
 
-struct Workspace {
-  NativeState state{make_authorization_registry()};
-  testing_support::TempFolder temp;
-  std::string folder = temp.make_folder("workspace");
-  tessaron::testing::FakeCredentialStore store;
-
+struct Workspace : bench::BenchWorkspace {
   Workspace() {
-    if (!approve_workspace_for_window(state, "main", folder)) throw std::runtime_error("approval failed");
     on_connection([](db::Connection& c) {
       const bool filled =
           c.execute_batch(
@@ -54,14 +44,6 @@ struct Workspace {
               .ok();
       if (!filled) throw std::runtime_error("could not fill the workspace");
     });
-  }
-  template <class F>
-  void on_connection(F&& f) {
-    auto handle = open_workspace_connection(state, store, "main", folder);
-    if (!handle) throw std::runtime_error(handle.error().message);
-    auto lock = handle.value()->lock();
-    if (!lock) throw std::runtime_error(lock.error());
-    f(lock.value().connection());
   }
 };
 

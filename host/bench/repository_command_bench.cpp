@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "bench_workspace.h"
 #include "common/canonical_json.h"
 #include "common/json_reader.h"
 #include "common/sha256.h"
 #include "heap_counter.h"
-#include "native_state.h"
 #include "repositories/audit.h"
 #include "repositories/repository_commands.h"
-#include "secure_storage/workspace_connection.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_folder.h"
-#include "workspace_security.h"
 
 namespace {
 
@@ -65,17 +61,12 @@ RepositoryResult<ExecutorOutcome> persist_proposal(db::Connection& c, const Repo
   return ExecutorOutcome{"controlledDrafting.proposalPersisted", std::move(data)};
 }
 
-struct Workspace {
-  NativeState state{make_authorization_registry()};
-  testing_support::TempFolder temp;
-  std::string folder = temp.make_folder("workspace");
-  tessaron::testing::FakeCredentialStore store;
+struct Workspace : bench::BenchWorkspace {
   ExecutorTable executors;
 
   Workspace() {
     executors[RepositoryCommand(std::in_place_type<ChronologyAdd>).index()] = add_chronology;
     executors[RepositoryCommand(std::in_place_type<ControlledDraftingProposalPersist>).index()] = persist_proposal;
-    (void)approve_workspace_for_window(state, "main", folder);
     on_connection([](db::Connection& c) {
       (void)c.execute_batch(
           "INSERT INTO matters (id, name) VALUES ('m-door', 'Door'), ('m-raw', 'Raw');"
@@ -83,13 +74,6 @@ struct Workspace {
           "('matter', 'm-raw', 0);"
           "CREATE TABLE controlled_drafting_proposals (desktop_request_id TEXT PRIMARY KEY, payload_digest TEXT);");
     });
-  }
-  template <class F>
-  void on_connection(F&& f) {
-    auto handle = open_workspace_connection(state, store, "main", folder);
-    if (!handle) throw std::runtime_error(handle.error().message);
-    auto lock = handle.value()->lock();
-    f(lock.value().connection());
   }
 };
 

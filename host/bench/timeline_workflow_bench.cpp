@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "bench_workspace.h"
 #include "common/json_reader.h"
-#include "native_state.h"
 #include "repositories/audit.h"
 #include "repositories/queries/query_commands.h"
 #include "repositories/repository_commands.h"
-#include "secure_storage/workspace_connection.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_folder.h"
-#include "workspace_security.h"
 
 namespace {
 
@@ -37,24 +33,14 @@ constexpr const char* kChronologyListSql =
     "FROM chronology WHERE matter_id=?1 ORDER BY event_date,id";
 constexpr const char* kRevisionSql = "SELECT revision FROM domain_revisions WHERE scope_type=?1 AND scope_id=?2";
 
-template <class... Values>
-void run(db::Connection& c, std::string_view sql, const Values&... values) {
-  auto ran = db::changed_rows(c, sql, values...);
-  if (!ran) throw std::runtime_error(ran.error());
-}
+using bench::run;
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Workspace {
-  NativeState state{make_authorization_registry()};
-  testing_support::TempFolder temp;
-  std::string folder = temp.make_folder("workspace");
-  tessaron::testing::FakeCredentialStore store;
-
+struct Workspace : bench::BenchWorkspace {
   Workspace() {
-    (void)approve_workspace_for_window(state, "main", folder);
     on_connection([&](db::Connection& c) {
       run(c, "BEGIN");
       for (const char* matter : {"m-list", "m-door", "m-raw"}) {
@@ -70,13 +56,6 @@ struct Workspace {
       }
       run(c, "COMMIT");
     });
-  }
-  template <class F>
-  void on_connection(F&& f) {
-    auto handle = open_workspace_connection(state, store, "main", folder);
-    if (!handle) throw std::runtime_error(handle.error().message);
-    auto lock = handle.value()->lock();
-    f(lock.value().connection());
   }
   std::int64_t revision(const std::string& matter) {
     std::int64_t value = 0;
