@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -204,7 +205,13 @@ class GtkFramework final : public Framework, public PluginHost {
     return ok_unit();
   }
 
-  [[noreturn]] void exit_process(int code) override { std::exit(code); }
+  // Ends the process at once. The runtime's worker threads may still be inside a command, so the static
+  // destructors that std::exit would run could pull objects from under them; every log line is already
+  // flushed, committed database work is on disk, and the next launch clears the instance socket.
+  [[noreturn]] void exit_process(int code) override {
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
 
   void hide_window(const std::string& label) override {
     if (AppWindow* w = find(label); w && w->window) gtk_widget_hide(w->window);
