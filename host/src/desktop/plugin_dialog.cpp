@@ -2,7 +2,11 @@
 // listeners (they record it as a picker grant) before the page hears of it.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
+#include "common/atomic_file.h"
 #include "config/build_flavor.h"
 #include "desktop/plugin_commands.h"
 
@@ -79,19 +83,46 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
   pending->respond(CommandReply::success(picked));
 }
 
-// Test builds can answer dialogs without showing them: TESSARON_TEST_DIALOG_ANSWER holds the picked path
-// (an empty value cancels). Release and development builds never read it.
-const char* scripted_answer() {
-  if constexpr (build::kTest) return std::getenv("TESSARON_TEST_DIALOG_ANSWER");
-  return nullptr;
+// Takes the first line of the answer file and writes the file back without it; no file or no line left
+// cancels. The file is rewritten whole, so a test that writes the next answers meanwhile loses none of them
+// to a half-written file.
+std::string next_scripted_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  if (all.empty()) return {};
+  const std::size_t end = all.find('\n');
+  std::string line = all.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  (void)write_file_atomically(file, end == std::string::npos ? std::string_view() : std::string_view(all).substr(end + 1));
+  return line;
+}
+
+// Test builds can answer dialogs without showing them. TESSARON_TEST_DIALOG_ANSWERS names a file with one
+// answer per line, which successive dialogs take in order; TESSARON_TEST_DIALOG_ANSWER holds one path that
+// every dialog picks. An empty answer cancels. A message box takes no answer: it is only acknowledged.
+// Release and development builds read neither.
+bool dialogs_scripted() {
+  if constexpr (build::kTest) return std::getenv("TESSARON_TEST_DIALOG_ANSWERS") || std::getenv("TESSARON_TEST_DIALOG_ANSWER");
+  return false;
+}
+
+std::optional<std::string> scripted_answer() {
+  if constexpr (build::kTest) {
+    if (const char* file = std::getenv("TESSARON_TEST_DIALOG_ANSWERS"); file && *file) return next_scripted_line(file);
+    if (const char* path = std::getenv("TESSARON_TEST_DIALOG_ANSWER")) return std::string(path);
+  }
+  return std::nullopt;
 }
 
 void show_file_dialog(PluginHost& host, PluginCall& call, bool save) {
   const Json& options = options_of(call);
   const bool directory = !save && flag_option(options, "directory");
   const bool multiple = !save && flag_option(options, "multiple");
-  if (const char* scripted = scripted_answer()) {
-    const std::string path(scripted);
+  if (const std::optional<std::string> scripted = scripted_answer()) {
+    const std::string& path = *scripted;
     if (path.empty()) return answer(call, nullptr);
     host.report_picked_path(path);
     return answer(call, multiple ? Json::array({path}) : Json(path));
@@ -123,7 +154,7 @@ void on_message_response(GtkDialog* dialog, gint, gpointer raw) {
 void show_message(PluginHost& host, PluginCall& call) {
   const Json& args = call.args.is_object() ? call.args : Json::object();
   const std::string message = text_option(args, "message");
-  if (scripted_answer() != nullptr) return answer(call, "Ok");
+  if (dialogs_scripted()) return answer(call, "Ok");
   const std::string kind = text_option(args, "kind");
   const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(host.gtk_window(call.window_label), GTK_DIALOG_MODAL, type,

@@ -135,26 +135,6 @@ std::optional<std::string> extension_of(std::string_view name) {
   return std::string(name.substr(dot + 1));
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-std::string custody_path_of(const std::string& matter_id, const std::string& hash, const std::string& extension) {
-  return std::string(kCustodyDocumentsFolder) + "/" + sha256_hex(matter_id).substr(0, 16) + "/" + hash.substr(0, 2) +
-         "/" + hash + "." + extension;
-}
-
-std::string staging_name_of(const std::string& import_id) {
-  std::string name = import_id;
-  for (char& c : name) {
-    if (c == ':') c = '-';
-  }
-  return name + ".part";
-}
-
 void remove_quietly(int folder_fd, const std::string& name) { (void)::unlinkat(folder_fd, name.c_str(), 0); }
 
 Status<std::string> remove_staging(int folder_fd, const std::string& name) {
@@ -310,6 +290,26 @@ Result<ImportResult, ImportFailure> record_import(db::Connection& connection, co
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string custody_path_of(const std::string& matter_id, const std::string& hash, const std::string& extension) {
+  return std::string(kCustodyDocumentsFolder) + "/" + sha256_hex(matter_id).substr(0, 16) + "/" + hash.substr(0, 2) +
+         "/" + hash + "." + extension;
+}
+
+std::string staging_name_of(const std::string& import_id) {
+  std::string name = import_id;
+  for (char& c : name) {
+    if (c == ':') c = '-';
+  }
+  return name + ".part";
+}
 
 Result<ImportInput, std::string> read_import_input(const Json& value) {
   static constexpr std::string_view kMembers[] = {"workspacePath", "matterId", "sourcePath", "expectedRevision",

@@ -106,6 +106,13 @@ Result<std::optional<HeldVersion>, std::string> find_version_by_source_hash(db::
                                                                             const std::string& source_hash,
                                                                             const std::string& matter_id);
 
+// The text with the letters A to Z written in lower case; every other byte as it is.
+std::string ascii_lower(std::string text);
+// ".tessaron/documents/<16 hex of the matter id's SHA-256>/<2 hex>/<hash>.<extension>"
+std::string custody_path_of(const std::string& matter_id, const std::string& hash, const std::string& extension);
+// The staging file's name of an operation: its id with every ':' written as '-', and ".part".
+std::string staging_name_of(const std::string& operation_id);
+
 // What the recording transaction needs of one import whose custody file is in place.
 struct CustodyRecord {
   std::string import_id;

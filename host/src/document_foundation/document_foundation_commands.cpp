@@ -1,6 +1,11 @@
 #include "document_foundation/document_foundation_commands.h"
 
 #include "document_foundation/import_command.h"
+#include "document_foundation/job_commands.h"
+#include "document_foundation/legacy_commands.h"
+#include "document_foundation/lifecycle_commands.h"
+#include "document_foundation/query_commands.h"
+#include "document_foundation/search_commands.h"
 #include "document_foundation/ocr_capabilities.h"
 #include "native_application.h"
 #include "process/framework.h"
@@ -34,6 +39,11 @@ CommandReply import_document_command(CommandContext& context) {
 void add_document_foundation_commands(CommandTable& table) {
   table.push_back({"get_ocr_capabilities", ocr_capabilities_command});
   table.push_back({"import_document", import_document_command});
+  add_lifecycle_commands(table);
+  add_job_commands(table);
+  add_search_commands(table);
+  add_query_commands(table);
+  add_legacy_commands(table);
 }
 
 }  // namespace tessaron

@@ -5,7 +5,7 @@
 
 namespace tessaron {
 
-// get_ocr_capabilities, import_document
+// get_ocr_capabilities, import_document, and the lifecycle, job, search, query and legacy commands
 void add_document_foundation_commands(CommandTable& table);
 
 }  // namespace tessaron

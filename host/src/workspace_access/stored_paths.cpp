@@ -41,10 +41,12 @@ bool well_formed(std::string_view stored, std::string_view folder) {
 
 }  // namespace
 
+bool is_stored_path(std::string_view stored, CustodyStore store) { return well_formed(stored, store_folder(store)); }
+
 Result<StoredLocation, std::string> resolve_stored_path(int workspace_fd, std::string_view stored, CustodyStore store,
                                                         MissingFolders missing) {
   const std::string_view folder = store_folder(store);
-  if (!well_formed(stored, folder)) {
+  if (!is_stored_path(stored, store)) {
     return fail("Stored path " + quoted_path(stored) + " is not a relative path inside " + std::string(folder));
   }
   const std::size_t slash = stored.rfind('/');

@@ -25,6 +25,9 @@ struct StoredLocation {
   std::string name;
 };
 
+// Whether the text keeps the rules above for the store (nothing is looked at on disk).
+bool is_stored_path(std::string_view stored, CustodyStore store);
+
 // Failures: "Stored path \"x\" is not a relative path inside .tessaron/documents" for a text that breaks the
 // rules above, else the resolver's own texts ("Path \".tessaron/documents/ab\" contains a symbolic link").
 Result<StoredLocation, std::string> resolve_stored_path(int workspace_fd, std::string_view stored, CustodyStore store,

@@ -12,7 +12,11 @@ namespace {
 
 TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
   std::vector<std::string> expected = {
-      "get_ocr_capabilities",        "import_document",         "allow_workspace_path",    "get_default_workspace",
+      "get_ocr_capabilities",        "import_document",         "list_document_reviews",
+      "resolve_document_review",     "export_document_version", "tombstone_document_version",
+      "validate_document_consistency", "run_next_document_job", "get_document_job", "cancel_document_job",
+      "search_document_spans",       "list_matter_intelligence_spans", "list_document_versions",
+      "get_document_preview",        "recover_document_operations", "allow_workspace_path",    "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
       "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
       "get_workspace_encryption_status", "export_workspace_recovery_key", "import_workspace_recovery_key",

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/canonical_json.h"
 #include "common/digest_text.h"
+#include "common/extraction_completion.h"
 #include "common/json.h"
 #include "db/migrations/migration_routines.h"
 #include "db/migrations/schema_queries.h"
@@ -82,30 +82,33 @@ Result<std::vector<PendingVersion>, std::string> versions_to_backfill(Connection
   return versions;
 }
 
-Json nullable_integer(const Statement& row, int column) {
-  return row.column_is_null(column) ? Json(nullptr) : Json(row.column_int64(column));
-}
+// The stored spans of a version in ordinal order, and the texts their views point into.
+struct StoredSpans {
+  std::vector<std::string> texts;
+  std::vector<CompletionSpan> spans;
+};
 
-Result<Json, std::string> completion_spans(Connection& connection, const std::string& version_id) {
+Result<StoredSpans, std::string> completion_spans(Connection& connection, const std::string& version_id) {
   auto query = connection.prepare(
       "SELECT ordinal, page, paragraph, start_offset, end_offset, text FROM extraction_spans "
       "WHERE document_version_id = ?1 ORDER BY ordinal");
   if (!query) return fail(query.error());
   if (auto bound = query.value().bind(1, version_id); !bound) return fail(std::move(bound).error());
-  Json spans = Json::array();
+  StoredSpans stored;
   auto read = for_each_row(query.value(), [&](const Statement& span) {
-    Json entry = Json::object();
-    entry["ordinal"] = nullable_integer(span, 0);
-    entry["page"] = nullable_integer(span, 1);
-    entry["paragraph"] = nullable_integer(span, 2);
-    entry["startOffset"] = nullable_integer(span, 3);
-    entry["endOffset"] = nullable_integer(span, 4);
-    entry["textHash"] = sha256_reference(span.column_text(5));
-    spans.push_back(std::move(entry));
+    CompletionSpan entry;
+    entry.ordinal = span.column_int64(0);
+    entry.page = span.column_int64(1);
+    if (!span.column_is_null(2)) entry.paragraph = span.column_int64(2);
+    entry.start_offset = span.column_int64(3);
+    entry.end_offset = span.column_int64(4);
+    stored.spans.push_back(entry);
+    stored.texts.push_back(span.column_text(5));
     return ok_unit();
   });
   if (!read) return fail(std::move(read).error());
-  return spans;
+  for (std::size_t i = 0; i < stored.spans.size(); ++i) stored.spans[i].text = stored.texts[i];
+  return stored;
 }
 
 Status<std::string> write_generation(Connection& connection, const std::string& version_id,
@@ -146,13 +149,9 @@ Status<std::string> backfill_version(Connection& connection, const PendingVersio
   auto spans = completion_spans(connection, version.id);
   if (!spans) return fail("Migration v17 span scan failed: " + spans.error());
 
-  Json completion = Json::object();
-  completion["documentVersionId"] = version.id;
-  completion["sourceHash"] = with_sha256_prefix(version.source_hash);
-  completion["spans"] = std::move(spans).value();
-  auto canonical = canonical_json_text(completion);
-  if (!canonical) return fail("Migration v17 digest encoding failed: " + canonical.error());
-  const std::string digest = sha256_reference(canonical.value());
+  auto digest_text = extraction_completion_digest(version.id, version.source_hash, spans.value().spans);
+  if (!digest_text) return fail("Migration v17 digest encoding failed: " + digest_text.error());
+  const std::string& digest = digest_text.value();
   const std::string generation_id = std::string(kGenerationPrefix) + std::string(strip_sha256_prefix(digest));
 
   if (auto written = write_generation(connection, version.id, generation_id, digest); !written) {

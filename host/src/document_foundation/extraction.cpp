@@ -1,0 +1,331 @@
+#include "document_foundation/extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+#include "common/utf8.h"
+#include "common/white_space.h"
+#include "document_foundation/custody_files.h"
+#include "document_foundation/custody_import.h"
+
+namespace tessaron {
+namespace {
+
+ExtractionOutcome complete_outcome(std::int64_t page_count, std::vector<ExtractedSpan> spans, Json report) {
+  ExtractionOutcome outcome;
+  outcome.state = "complete";
+  outcome.quality = "good";
+  outcome.language = "und";
+  outcome.page_count = page_count;
+  outcome.spans = std::move(spans);
+  outcome.quality_report = std::move(report);
+  return outcome;
+}
+
+// The whole file, never more than the custody limit. `what` names it in the failure texts: "Unable to open
+// <what>: ", "Unable to read <what>: " + the system's description, "<What> is not a plain file", or the limit's
+// text. Opened without blocking, so that a FIFO in its place cannot stall the extraction.
+Result<std::string, std::string> read_whole_file(const std::string& path, const std::string& what) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail("Unable to open " + what + ": " + os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail("Unable to read " + what + ": " + os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("The " + what + " is not a plain file");
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kCustodySizeLimit)));
+  std::vector<char> block(kCustodyBlockBytes);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Unable to read " + what + ": " + os_error_text(errno));
+    }
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::uint64_t>(n) > kCustodySizeLimit) return fail(std::string(kCustodyLimitExceeded));
+    bytes.append(block.data(), static_cast<std::size_t>(n));
+  }
+}
+
+ExtractionOutcome extract_text_file(const std::string& file) {
+  auto bytes = read_whole_file(file, "text file");
+  if (!bytes) return failed_outcome(std::move(bytes).error());
+  const std::string& text = bytes.value();
+  if (!is_valid_utf8(text)) return failed_outcome("Text file is not valid UTF-8");
+  std::vector<std::string> paragraphs;
+  std::size_t start = 0;
+  for (std::size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", start)) {
+    paragraphs.emplace_back(text, start, at - start);
+    start = at + 2;
+  }
+  paragraphs.emplace_back(text, start);
+  return complete_outcome(1, paragraph_spans(paragraphs),
+                          Json{{"extractor", "native_utf8"}, {"pageAnchors", true}, {"paragraphAnchors", true}});
+}
+
+// poppler keeps process-wide state (its global parameters, the diagnostics sink), so one document is read
+// at a time.
+std::mutex& pdf_library_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void capture_pdf_diagnostic(const std::string& message, void* closure) {
+  if (closure != nullptr) static_cast<std::vector<std::string>*>(closure)->push_back(message);
+}
+
+// While it lives, poppler's diagnostics go into `sink` instead of the standard error stream.
+class PdfDiagnostics {
+ public:
+  explicit PdfDiagnostics(std::vector<std::string>& sink) {
+    poppler::set_debug_error_function(capture_pdf_diagnostic, &sink);
+  }
+  ~PdfDiagnostics() { poppler::set_debug_error_function(capture_pdf_diagnostic, nullptr); }
+  PdfDiagnostics(const PdfDiagnostics&) = delete;
+  PdfDiagnostics& operator=(const PdfDiagnostics&) = delete;
+};
+
+ExtractionOutcome pdf_failed(std::string error) {
+  ExtractionOutcome outcome = needs_ocr_outcome(kReviewPdfExtractionFailed);
+  outcome.quality_report = Json{{"error", std::move(error)}, {"extractor", "pdf_extract"}, {"ocrProvider", "unavailable"}};
+  return outcome;
+}
+
+// The page's text in reading order, as valid UTF-8 without NUL characters.
+std::string pdf_page_text(const poppler::page& page) {
+  const poppler::byte_array utf8 = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+  std::string text = utf8_lossy(std::string_view(utf8.data(), utf8.size()));
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
+
+ExtractionOutcome extract_pdf(const std::string& file, const ExtractionProgress& progress) {
+  auto bytes = read_whole_file(file, "PDF file");
+  if (!bytes) return pdf_failed(std::move(bytes).error());
+  if (bytes.value().size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return pdf_failed("PDF file is too large for the PDF reader");
+  }
+
+  std::lock_guard<std::mutex> guard(pdf_library_lock());
+  std::vector<std::string> diagnostics;
+  PdfDiagnostics capture(diagnostics);
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+      bytes.value().data(), static_cast<int>(bytes.value().size())));
+  if (!document) {
+    // poppler's last word is the one that made it give up.
+    return pdf_failed("Unable to read PDF: " +
+                      (diagnostics.empty() ? std::string("not a PDF document") : utf8_lossy(diagnostics.back())));
+  }
+  if (document->is_locked()) return pdf_failed("PDF is protected by a password");
+
+  const int page_count = document->pages();
+  std::vector<ExtractedSpan> spans;
+  std::size_t text_bytes = 0;
+  std::int64_t offset = 0;
+  for (int index = 0; index < page_count; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) return pdf_failed("Unable to read PDF page " + std::to_string(index + 1));
+    const std::string text = pdf_page_text(*page);
+    const std::string_view trimmed = trim_unicode_white_space(text);
+    if (!trimmed.empty()) {
+      ExtractedSpan span;
+      span.page = index + 1;
+      span.text = std::string(trimmed);
+      span.start_offset = offset;
+      span.end_offset = offset + static_cast<std::int64_t>(trimmed.size());
+      offset = span.end_offset;
+      text_bytes += trimmed.size();
+      spans.push_back(std::move(span));
+    }
+    if (progress) progress(index + 1, page_count);
+  }
+  if (text_bytes < kPdfTextThresholdBytes) return needs_ocr_outcome(kReviewScannedPdf);
+  return complete_outcome(page_count, std::move(spans),
+                          Json{{"extractor", "pdf_extract"}, {"pageAnchors", true}, {"paragraphAnchors", false}});
+}
+
+// Every occurrence of `separator` cuts `text`; the part before the first one is dropped.
+std::vector<std::string_view> pieces_after(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = text.find(separator);
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + separator.size();
+    at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+  }
+  return pieces;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start).append(to);
+    start = at + from.size();
+  }
+  if (start == 0) return;
+  out.append(text, start);
+  text = std::move(out);
+}
+
+// What one piece that followed a "<w:t" gives: the text of a w:t element up to its "</w:t>", entities
+// replaced in a fixed order (so "&amp;lt;" stays "&lt;"); a tab for w:tab; nothing for any other element
+// whose name begins with w:t (w:tbl, w:tc, w:tr, ...) or for an empty w:t.
+std::string run_piece_text(std::string_view piece) {
+  const std::size_t open_end = piece.find('>');
+  if (open_end == std::string_view::npos) return {};
+  const std::size_t close = piece.find("</w:t>", open_end + 1);
+  if (close == std::string_view::npos) {
+    const std::size_t name_end = piece.find_first_of(" \t\r\n/>");
+    return piece.substr(0, name_end) == "ab" ? "\t" : "";
+  }
+  std::string text(piece.substr(open_end + 1, close - open_end - 1));
+  replace_all(text, "&lt;", "<");
+  replace_all(text, "&gt;", ">");
+  replace_all(text, "&quot;", "\"");
+  replace_all(text, "&apos;", "'");
+  replace_all(text, "&amp;", "&");
+  return text;
+}
+
+// The main part is scanned as text, not parsed: every "<w:p" (w:pPr and w:proofErr included) starts a
+// paragraph piece, which ends at its first "</w:p>"; its runs are the pieces after each "<w:t".
+std::vector<std::string> docx_paragraphs(std::string_view xml) {
+  std::vector<std::string> paragraphs;
+  for (std::string_view piece : pieces_after(xml, "<w:p")) {
+    const std::size_t end = piece.find("</w:p>");
+    if (end != std::string_view::npos) piece = piece.substr(0, end);
+    std::string paragraph;
+    for (std::string_view run : pieces_after(piece, "<w:t")) paragraph += run_piece_text(run);
+    if (!is_blank(paragraph)) paragraphs.push_back(std::move(paragraph));
+  }
+  return paragraphs;
+}
+
+std::string zip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+struct ZipArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+// The main part read to its end, so that libzip checks its CRC; never more than the custody limit, which a
+// small archive could otherwise exceed without bound.
+Result<std::string, std::string> read_docx_main_part(const std::string& file) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return fail("Unable to open DOCX archive: " + zip_code_text(code));
+  const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
+  if (index < 0) return fail(std::string(kDocxMissingMainPart));
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+  if (!entry) return fail(std::string(kDocxMissingMainPart));
+  std::string xml;
+  std::vector<char> block(kCustodyBlockBytes);
+  for (;;) {
+    const zip_int64_t got = zip_fread(entry.get(), block.data(), block.size());
+    if (got < 0) return fail("Unable to read word/document.xml: " + std::string(zip_file_strerror(entry.get())));
+    if (got == 0) break;
+    if (xml.size() + static_cast<std::uint64_t>(got) > kCustodySizeLimit) {
+      return fail(std::string("word/document.xml exceeds the 2 GiB custody limit"));
+    }
+    xml.append(block.data(), static_cast<std::size_t>(got));
+  }
+  return xml;
+}
+
+ExtractionOutcome extract_docx(const std::string& file) {
+  auto xml = read_docx_main_part(file);
+  if (!xml) return failed_outcome(std::move(xml).error());
+  if (!is_valid_utf8(xml.value())) return failed_outcome("word/document.xml is not valid UTF-8");
+  const std::vector<std::string> paragraphs = docx_paragraphs(xml.value());
+  if (paragraphs.empty()) return failed_outcome(kDocxWithoutText);
+  return complete_outcome(1, paragraph_spans(paragraphs),
+                          Json{{"extractor", "docx_xml"},
+                               {"pageAnchors", false},
+                               {"pageConvention", "logical-document"},
+                               {"paragraphAnchors", true}});
+}
+
+}  // namespace
+
+std::vector<ExtractedSpan> paragraph_spans(const std::vector<std::string>& paragraphs) {
+  std::vector<ExtractedSpan> spans;
+  std::int64_t offset = 0;
+  for (const std::string& paragraph : paragraphs) {
+    const std::string_view trimmed = trim_unicode_white_space(paragraph);
+    if (trimmed.empty()) continue;
+    ExtractedSpan span;
+    span.page = 1;
+    span.paragraph = static_cast<std::int64_t>(spans.size()) + 1;
+    span.text = std::string(trimmed);
+    span.start_offset = offset;
+    span.end_offset = offset + static_cast<std::int64_t>(trimmed.size());
+    offset = span.end_offset;
+    spans.push_back(std::move(span));
+  }
+  return spans;
+}
+
+ExtractionOutcome failed_outcome(std::string error) {
+  ExtractionOutcome outcome;
+  outcome.state = "failed";
+  outcome.quality = "failed";
+  outcome.review_reason = kReviewExtractionFailed;
+  outcome.quality_report = Json{{"error", std::move(error)}};
+  return outcome;
+}
+
+ExtractionOutcome needs_ocr_outcome(std::string reason) {
+  ExtractionOutcome outcome;
+  outcome.state = "needs_ocr";
+  outcome.quality = "unavailable";
+  outcome.needs_ocr = true;
+  outcome.review_reason = reason;
+  outcome.quality_report =
+      Json{{"ocrCapability", "unavailable"}, {"ocrRequired", true}, {"reason", std::move(reason)}};
+  return outcome;
+}
+
+ExtractionOutcome unsupported_outcome() {
+  ExtractionOutcome outcome;
+  outcome.state = "unsupported";
+  outcome.quality = "unavailable";
+  outcome.review_reason = kReviewFormatNotSupported;
+  outcome.quality_report = Json{{"reason", kReviewFormatNotSupported}, {"supported", false}};
+  return outcome;
+}
+
+ExtractionOutcome extract_document_text(const std::string& file, std::string_view extension,
+                                        const ExtractionProgress& progress) {
+  const std::string kind = ascii_lower(std::string(extension));
+  if (kind == "pdf") return extract_pdf(file, progress);
+  if (kind == "docx") return extract_docx(file);
+  if (kind == "txt" || kind == "md" || kind == "csv") return extract_text_file(file);
+  if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "tif" || kind == "tiff") {
+    return needs_ocr_outcome(kReviewImageDocument);
+  }
+  return unsupported_outcome();
+}
+
+}  // namespace tessaron

@@ -1,0 +1,78 @@
+// The deterministic text extractor: the bytes of one document version in custody become an extraction
+// outcome (state, quality, report, review reason, and spans with page and paragraph anchors and UTF-8 byte
+// offsets). The same bytes and extension always give the same outcome. PDF pages are read by poppler-cpp,
+// the main part of a DOCX by libzip, text files as UTF-8; images are flagged for OCR and every other
+// extension is refused, neither of them opened. Nothing here fails: every problem of the file becomes an
+// outcome.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace tessaron {
+
+// One piece of a document's text: never empty, without white space at either end. Offsets are byte
+// positions in the span texts of one outcome laid end to end, the first starting at 0.
+struct ExtractedSpan {
+  std::int64_t page = 1;
+  std::optional<std::int64_t> paragraph;  // for DOCX and text files; none for PDF pages
+  std::string text;
+  std::int64_t start_offset = 0;
+  std::int64_t end_offset = 0;
+
+  bool operator==(const ExtractedSpan&) const = default;
+};
+
+struct ExtractionOutcome {
+  std::string state;    // complete, needs_ocr, unsupported or failed
+  std::string quality;  // good, unavailable or failed
+  std::optional<std::string> language;  // "und" for every complete outcome
+  std::optional<std::int64_t> page_count;
+  std::vector<ExtractedSpan> spans;  // in reading order; empty unless complete
+  std::optional<std::string> review_reason;
+  Json quality_report;  // an object whose members are written in byte order of their names
+  bool needs_ocr = false;
+
+  bool operator==(const ExtractionOutcome&) const = default;
+};
+
+inline constexpr const char* kReviewScannedPdf = "scanned_or_image_pdf";
+inline constexpr const char* kReviewPdfExtractionFailed = "pdf_extraction_failed";
+inline constexpr const char* kReviewImageDocument = "image_document";
+inline constexpr const char* kReviewFormatNotSupported = "format_not_supported";
+inline constexpr const char* kReviewExtractionFailed = "extraction_failed";
+
+inline constexpr const char* kDocxMissingMainPart = "missing word/document.xml";
+inline constexpr const char* kDocxWithoutText = "DOCX contains no deterministic text";
+
+// A PDF whose trimmed page texts hold fewer bytes than this in all needs OCR.
+inline constexpr std::size_t kPdfTextThresholdBytes = 20;
+
+// Told after each page of a PDF has been read: pages read so far, pages of the document. Called on the
+// extracting thread while the PDF library's lock is held, so it must not extract itself.
+using ExtractionProgress = std::function<void(std::int64_t pages_done, std::int64_t page_count)>;
+
+// The outcome for the file at that absolute path, read at most once and never written. The reader is
+// chosen by the extension lower-cased in ASCII: pdf, docx, txt/md/csv, png/jpg/jpeg/tif/tiff (not opened);
+// anything else is unsupported (not opened).
+ExtractionOutcome extract_document_text(const std::string& file, std::string_view extension,
+                                        const ExtractionProgress& progress = {});
+
+// One span per paragraph that is not blank after trimming, numbered from 1 in the order kept, page 1.
+std::vector<ExtractedSpan> paragraph_spans(const std::vector<std::string>& paragraphs);
+
+// failed / failed, review "extraction_failed", report {"error": text}.
+ExtractionOutcome failed_outcome(std::string error);
+// needs_ocr / unavailable, review = reason, report {"ocrCapability": "unavailable", "ocrRequired": true,
+// "reason": reason}.
+ExtractionOutcome needs_ocr_outcome(std::string reason);
+// unsupported / unavailable, review "format_not_supported", report {"reason": ..., "supported": false}.
+ExtractionOutcome unsupported_outcome();
+
+}  // namespace tessaron

@@ -1,0 +1,83 @@
+// The extraction job queue and its runner. Every version that enters custody has one queued extract job;
+// run_extraction_job takes the oldest pending one, has its custody file turned into spans by the
+// deterministic extractor, and stores spans, full-text rows, the version's extraction columns and
+// generation, the document's OCR flag, the review entry, an audit event and the job's final status in one
+// transaction. Reading and parsing happen before that transaction, under the connection's lock only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace tessaron {
+
+// A document_jobs row as the commands answer it.
+struct DocumentJob {
+  std::string id;
+  std::string document_version_id;
+  std::string status;  // pending, running, completed, failed or cancelled
+  std::int64_t progress = 0;
+  bool cancel_requested = false;
+  std::optional<std::string> error;
+};
+
+inline constexpr const char* kDocumentJobNotFound = "Document job was not found";
+inline constexpr const char* kExtractionVersion = "native-v1";
+inline constexpr const char* kDocumentJobProgressEvent = "document-job-progress";
+
+// {id, documentVersionId, status, progress, cancelRequested, error}, in this order.
+Json document_job_json(const DocumentJob& job);
+
+// The job with that id; any failure of the read, a missing row included, is kDocumentJobNotFound.
+Result<DocumentJob, std::string> load_document_job(db::Connection& connection, const std::string& job_id);
+
+struct VersionIdentity {
+  std::string document_id;
+  std::string matter_id;
+  std::string source_hash;
+  std::string lifecycle_state;
+};
+
+// The version's document, its document's matter, its source hash and its lifecycle state; a missing row
+// or any other failure is the database's text.
+Result<VersionIdentity, std::string> load_version_identity(db::Connection& connection,
+                                                           const std::string& document_version_id);
+
+Result<std::int64_t, std::string> read_extraction_revision(db::Connection& connection,
+                                                           const std::string& document_version_id);
+
+// What a job's listener hears: after each PDF page (at most every 100 ms) and once when the extraction
+// has ended (pagesDone equal to pageCount).
+struct DocumentJobProgress {
+  std::string job_id;
+  std::string document_version_id;
+  std::int64_t pages_done = 0;
+  std::int64_t page_count = 0;
+};
+// {jobId, documentVersionId, pagesDone, pageCount}, the payload of the progress event.
+Json document_job_progress_json(const DocumentJobProgress& progress);
+
+// The points after which a test may act (another connection cancelling, a version removed meanwhile).
+enum class ExtractionJobStep {
+  started,    // the job reads 'running'; nothing read yet
+  extracted,  // the outcome is in hand; the second cancellation check comes next
+};
+
+struct ExtractionJobOptions {
+  std::function<void(const DocumentJobProgress&)> progress;
+  std::function<void(ExtractionJobStep)> after_step;  // tests only
+};
+
+// The blocking body of run_next_document_job on the locked connection of the canonical workspace folder:
+// the job it finished, failed or cancelled, none when no job is pending, or a failure text (the job and its
+// version then stay as the failure left them: 'running' once started, until the recovery resets them).
+Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
+                                                                   db::Connection& connection,
+                                                                   const ExtractionJobOptions& options = {});
+
+}  // namespace tessaron

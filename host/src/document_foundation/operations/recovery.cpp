@@ -1,0 +1,338 @@
+#include "document_foundation/operations/recovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+#include "common/workspace_files.h"
+#include "document_foundation/custody_files.h"
+#include "document_foundation/operations/journal_steps.h"
+#include "process/logging.h"
+#include "process/runtime.h"
+#include "workspace_access/beneath.h"
+#include "workspace_access/workspace_paths.h"
+#include "workspace_security.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::document_foundation::recovery";
+
+constexpr std::string_view kOpenImports =
+    "SELECT id, coalesce(document_version_id, ''), coalesce(staging_path, ''), coalesce(custody_path, ''), "
+    "coalesce(source_hash, '') FROM document_import_journal "
+    "WHERE operation = 'import' AND stage IN ('intent', 'staged', 'custody') ORDER BY created_at, id";
+// Done only when the entry's own version holds its bytes: another version with the same content (of another
+// matter) does not make a cut-short import finished.
+constexpr std::string_view kImportDone =
+    "SELECT EXISTS(SELECT 1 FROM document_versions WHERE id = ?1 AND source_hash = ?2)";
+constexpr std::string_view kOpenDeletes =
+    "SELECT j.id, coalesce(j.source_path, ''), coalesce(j.custody_path, ''), dv.lifecycle_state "
+    "FROM document_import_journal j JOIN document_versions dv ON dv.id = j.document_version_id "
+    "WHERE j.operation = 'delete' AND j.stage IN ('intent', 'custody') ORDER BY j.created_at, j.id";
+
+// Pass 3, in one transaction, in this order (each later statement sees the jobs the earlier ones left running).
+constexpr std::string_view kCancelVersions =
+    "UPDATE document_versions SET extraction_state = 'cancelled', extraction_quality = 'unavailable' "
+    "WHERE id IN (SELECT document_version_id FROM document_jobs WHERE status = 'running' AND cancel_requested = 1)";
+constexpr std::string_view kCancelJobs =
+    "UPDATE document_jobs SET status = 'cancelled', progress = 100, updated_at = datetime('now') "
+    "WHERE status = 'running' AND cancel_requested = 1";
+constexpr std::string_view kFailVersions =
+    "UPDATE document_versions SET extraction_state = 'failed', extraction_quality = 'failed' "
+    "WHERE id IN (SELECT document_version_id FROM document_jobs "
+    "WHERE status = 'running' AND cancel_requested = 0 AND attempts >= ?1)";
+constexpr std::string_view kFailReviews =
+    "INSERT INTO document_review_queue (document_version_id, reason, status) "
+    "SELECT document_version_id, 'extraction_failed', 'open' FROM document_jobs "
+    "WHERE status = 'running' AND cancel_requested = 0 AND attempts >= ?1 "
+    "ON CONFLICT (document_version_id) DO UPDATE SET reason = excluded.reason, status = 'open', resolved_at = NULL";
+constexpr std::string_view kFailJobs =
+    "UPDATE document_jobs SET status = 'failed', progress = 100, error = ?2, updated_at = datetime('now') "
+    "WHERE status = 'running' AND cancel_requested = 0 AND attempts >= ?1";
+constexpr std::string_view kResetJobs =
+    "UPDATE document_jobs SET status = 'pending', progress = 0, error = ?1, updated_at = datetime('now') "
+    "WHERE status = 'running' AND cancel_requested = 0";
+
+void heard(const RecoveryOptions& options) {
+  if (options.after_write) options.after_write();
+}
+
+Result<bool, std::string> exists_row(db::Connection& connection, std::string_view sql, const std::string& a,
+                                     const std::string& b) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(std::move(statement).error());
+  if (auto bound = statement.value()->bind_all(a, b); !bound) return fail(std::move(bound).error());
+  auto row = statement.value()->step();
+  if (!row) return fail(std::move(row).error());
+  return row.value() && statement.value()->column_int64(0) != 0;
+}
+
+// Every row of a fixed query as texts, read to the end before any of them is handled.
+Result<std::vector<std::vector<std::string>>, std::string> text_rows(db::Connection& connection, std::string_view sql,
+                                                                     int columns) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(std::move(statement).error());
+  std::vector<std::vector<std::string>> rows;
+  auto walked = db::for_each_row(*statement.value(), [&](db::Statement& s) -> Status<std::string> {
+    std::vector<std::string> row;
+    for (int column = 0; column < columns; ++column) row.push_back(s.column_text(column));
+    rows.push_back(std::move(row));
+    return ok_unit();
+  });
+  if (!walked) return fail(std::move(walked).error());
+  return rows;
+}
+
+class JournalPass {
+ public:
+  JournalPass(db::Connection& connection, int workspace_fd, std::vector<std::string>& skipped,
+              const RecoveryOptions& options)
+      : connection_(connection), workspace_fd_(workspace_fd), skipped_(skipped), options_(options) {}
+
+  // Phase A: open import and adoption entries.
+  Status<std::string> imports() {
+    auto rows = text_rows(connection_, kOpenImports, 5);
+    if (!rows) return fail(std::move(rows).error());
+    for (const auto& row : rows.value()) {
+      const std::string& id = row[0];
+      const std::string& staging = row[2];
+      const std::string& custody = row[3];
+      auto done = exists_row(connection_, kImportDone, row[1], row[4]);
+      if (!done) return fail(std::move(done).error());
+      // Removing a file that is already gone, or whose stored path the resolver refuses, is no failure: a
+      // missing file is the normal case after an interruption, and nothing outside the store is touched.
+      if (!staging.empty() && remove_stored_quietly(workspace_fd_, staging, CustodyStore::documents)) heard(options_);
+      if (done.value()) {
+        if (auto settled = set_journal_stage(connection_, id, "finalized"); !settled) return settled;
+      } else {
+        auto used = custody_path_in_use(connection_, custody);
+        if (!used) return fail(std::move(used).error());
+        if (!used.value() && remove_stored_quietly(workspace_fd_, custody, CustodyStore::documents)) heard(options_);
+        if (auto settled = roll_back_journal(connection_, id, kRecoveredIncompleteImport); !settled) return settled;
+      }
+      heard(options_);
+      ++count_;
+    }
+    return ok_unit();
+  }
+
+  // Phase B: open delete entries.
+  Status<std::string> deletes() {
+    auto rows = text_rows(connection_, kOpenDeletes, 4);
+    if (!rows) return fail(std::move(rows).error());
+    for (const auto& row : rows.value()) {
+      const std::string& id = row[0];
+      if (row[3] == "tombstoned") {
+        if (auto settled = set_journal_stage(connection_, id, "finalized"); !settled) return settled;
+      } else {
+        if (auto moved = move_back(row[1], row[2]); !moved) {
+          skip(id, "Unable to recover interrupted deletion: " + moved.error());
+          continue;
+        }
+        if (auto settled = roll_back_journal(connection_, id, kRecoveredInterruptedDeletion); !settled) return settled;
+      }
+      heard(options_);
+      ++count_;
+    }
+    return ok_unit();
+  }
+
+  // Phase C: every file or link left in the staging folder is an orphan now; folders stay.
+  Status<std::string> staging() {
+    const std::string shown(kCustodyStagingFolder);
+    auto documents = find_stored(workspace_fd_, std::string(kCustodyStagingFolder), CustodyStore::documents);
+    if (!documents) return staging_unreadable(documents.error());
+    if (!documents.value()) return ok_unit();
+    UniqueFd folder(::openat(documents.value()->folder.get(), documents.value()->name.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+      const int error = errno;
+      if (error == ENOENT) return ok_unit();
+      struct stat own {};
+      if (::fstatat(documents.value()->folder.get(), documents.value()->name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(own.st_mode)) {
+        return staging_unreadable("Path " + quoted_path(shown) + " contains a symbolic link");
+      }
+      return staging_unreadable(os_error_text(error));
+    }
+    const int listing_fd = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+      if (listing_fd >= 0) ::close(listing_fd);
+      return staging_unreadable(os_error_text(errno));
+    }
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (entry == nullptr) {
+        if (errno != 0) skip(shown, "Unable to inspect staged document: " + os_error_text(errno));
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+      const std::string entry = shown + "/" + name;
+      struct stat info {};
+      if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) skip(entry, "Unable to inspect staged document type: " + os_error_text(errno));
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) continue;
+      if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
+        if (errno != ENOENT) skip(entry, "Unable to remove orphan staged document: " + os_error_text(errno));
+        continue;
+      }
+      heard(options_);
+      ++count_;
+    }
+    return ok_unit();
+  }
+
+  std::int64_t count() const { return count_; }
+
+ private:
+  void skip(const std::string& id, const std::string& message) {
+    std::string entry = id + ": " + message;
+    log_warn(kLogTarget, "Skipped " + entry);
+    skipped_.push_back(std::move(entry));
+  }
+
+  // A staging folder that cannot be read is reported; the pass goes on.
+  Status<std::string> staging_unreadable(const std::string& message) {
+    skip(std::string(kCustodyStagingFolder), "Unable to inspect document staging: " + message);
+    return ok_unit();
+  }
+
+  // The trash file goes back to the custody path when it is there and the custody path is free; when the
+  // trash file is gone or the custody path is taken, nothing moves.
+  Status<std::string> move_back(const std::string& custody_path, const std::string& trash_path) {
+    auto trash = find_stored(workspace_fd_, trash_path, CustodyStore::trash);
+    if (!trash) return fail(std::move(trash).error());
+    if (!trash.value()) return ok_unit();
+    struct stat info {};
+    if (::fstatat(trash.value()->folder.get(), trash.value()->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return ok_unit();
+      return fail(os_error_text(errno));
+    }
+    if (!S_ISREG(info.st_mode)) return fail("Path " + quoted_path(trash_path) + " is not a regular file");
+    auto custody = resolve_stored_path(workspace_fd_, custody_path, CustodyStore::documents, MissingFolders::create);
+    if (!custody) return fail(std::move(custody).error());
+    const int renamed = rename_no_replace(trash.value()->folder.get(), trash.value()->name, custody.value().folder.get(),
+                                          custody.value().name);
+    if (renamed == EEXIST) return ok_unit();
+    if (renamed != 0) return fail(os_error_text(renamed));
+    heard(options_);
+    return sync_directory(custody.value().folder.get());
+  }
+
+  db::Connection& connection_;
+  int workspace_fd_;
+  std::vector<std::string>& skipped_;
+  const RecoveryOptions& options_;
+  std::int64_t count_ = 0;
+};
+
+}  // namespace
+
+Json recovery_report_json(const RecoveryReport& report) {
+  Json json = Json::object();
+  json["adopted"] = report.adopted;
+  json["imports"] = report.imports;
+  json["jobs"] = report.jobs;
+  json["skipped"] = report.skipped;
+  return json;
+}
+
+Result<std::int64_t, std::string> recover_document_journals(const std::string& workspace_folder,
+                                                            db::Connection& connection,
+                                                            std::vector<std::string>& skipped,
+                                                            const RecoveryOptions& options) {
+  auto workspace = open_folder(workspace_folder);
+  if (!workspace) return fail("Unable to open workspace for document recovery: " + workspace.error());
+  JournalPass pass(connection, workspace.value().get(), skipped, options);
+  if (auto done = pass.imports(); !done) return fail(std::move(done).error());
+  if (auto done = pass.deletes(); !done) return fail(std::move(done).error());
+  if (auto done = pass.staging(); !done) return fail(std::move(done).error());
+  return pass.count();
+}
+
+Result<std::int64_t, std::string> reset_interrupted_jobs(db::Connection& connection, const RecoveryOptions& options) {
+  const auto failed = [](std::string cause) { return fail("Unable to recover extraction jobs: " + std::move(cause)); };
+  auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return failed(std::move(transaction).error());
+  std::int64_t changed = 0;
+  const auto run = [&]() -> Status<std::string> {
+    if (auto r = db::changed_rows(connection, kCancelVersions); !r) return fail(std::move(r).error());
+    auto cancelled = db::changed_rows(connection, kCancelJobs);
+    if (!cancelled) return fail(std::move(cancelled).error());
+    if (auto r = db::changed_rows(connection, kFailVersions, kMaxInterruptedAttempts); !r) return fail(std::move(r).error());
+    if (auto r = db::changed_rows(connection, kFailReviews, kMaxInterruptedAttempts); !r) return fail(std::move(r).error());
+    auto failed_jobs = db::changed_rows(connection, kFailJobs, kMaxInterruptedAttempts, kInterruptedRepeatedly);
+    if (!failed_jobs) return fail(std::move(failed_jobs).error());
+    auto reset = db::changed_rows(connection, kResetJobs, kRecoveredAfterInterruption);
+    if (!reset) return fail(std::move(reset).error());
+    changed = cancelled.value() + failed_jobs.value() + reset.value();
+    return ok_unit();
+  };
+  if (auto ran = run(); !ran) {
+    (void)transaction.value().rollback();
+    return failed(std::move(ran).error());
+  }
+  if (auto committed = transaction.value().commit(); !committed) {
+    (void)transaction.value().rollback();
+    return failed(std::move(committed).error());
+  }
+  if (changed > 0) heard(options);
+  return changed;
+}
+
+Result<RecoveryReport, std::string> recover_document_operations_blocking(const std::string& workspace_folder,
+                                                                         WorkspaceConnection& connection,
+                                                                         const RecoveryOptions& options) {
+  auto lock = connection.lock();
+  if (!lock) return fail("Database lock error: " + lock.error());
+  db::Connection& db = lock.value().connection();
+  RecoveryReport report;
+  auto adopted = adopt_legacy_documents(workspace_folder, db, options);
+  if (!adopted) return fail(std::move(adopted).error());
+  report.adopted = adopted.value().adopted;
+  report.skipped = std::move(adopted.value().skipped);
+  auto settled = recover_document_journals(workspace_folder, db, report.skipped, options);
+  if (!settled) return fail(std::move(settled).error());
+  report.imports = settled.value();
+  auto jobs = reset_interrupted_jobs(db, options);
+  if (!jobs) return fail(std::move(jobs).error());
+  report.jobs = jobs.value();
+  return report;
+}
+
+Result<RecoveryReport, NativeError> recover_document_operations(NativeState& state, CredentialStore& store,
+                                                                const std::string& window_label,
+                                                                const std::string& workspace_path) {
+  auto workspace = authorize_workspace_path(*state.authorizations, window_label, workspace_path);
+  if (!workspace) return fail(native_command_failed(workspace.error()));
+  auto connection = open_workspace_connection(state, store, window_label, workspace_path);
+  if (!connection) return fail(native_command_failed(connection.error().message));
+  try {
+    auto recovered = runtime::run_blocking(
+        [&] { return recover_document_operations_blocking(workspace.value(), *connection.value()); });
+    if (!recovered) return fail(native_command_failed(recovered.error()));
+    return std::move(recovered).value();
+  } catch (const std::exception& error) {
+    return fail(native_command_failed(std::string("Document recovery task failed: ") + error.what()));
+  }
+}
+
+}  // namespace tessaron

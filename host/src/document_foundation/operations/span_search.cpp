@@ -1,0 +1,227 @@
+#include "document_foundation/operations/span_search.h"
+
+#include <array>
+#include <cwchar>
+#include <cwctype>
+#include <locale.h>
+#include <tuple>
+
+#include "common/decoding_messages.h"
+#include "common/json_describe.h"
+#include "common/json_values.h"
+#include "common/white_space.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr std::size_t kMostCharacters = 500;
+constexpr std::uint64_t kDefaultLimit = 25;
+constexpr std::uint64_t kLargestLimit = 100;
+constexpr std::string_view kRecord = "struct SearchInput";
+
+// ---- Statements (fixed text; values bound) ----
+
+constexpr std::string_view kFullText =
+    "SELECT document_id, document_version_id, CAST(page AS INTEGER), "
+    "CASE WHEN paragraph = '' THEN NULL ELSE CAST(paragraph AS INTEGER) END, source_hash, "
+    "snippet(extraction_spans_fts, 0, '[', ']', '...', 24) "
+    "FROM extraction_spans_fts WHERE matter_id = ?1 AND extraction_spans_fts MATCH ?2 LIMIT ?3";
+constexpr std::string_view kPhraseExact =
+    "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
+    "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
+    "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = CAST(f.span_id AS INTEGER) "
+    "WHERE extraction_spans_fts MATCH ?2 AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
+    "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
+// A tombstoned version keeps its span rows but has lost its full-text rows; the scan leaves it out too.
+constexpr std::string_view kScanExact =
+    "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
+    "substr(e.text, max(instr(lower(e.text), lower(?2)) - 60, 1), 240) "
+    "FROM extraction_spans e JOIN document_versions dv ON dv.id = e.document_version_id "
+    "WHERE e.matter_id = ?1 AND dv.lifecycle_state <> 'tombstoned' AND instr(lower(e.text), lower(?2)) > 0 "
+    "ORDER BY e.document_version_id, e.ordinal LIMIT ?3";
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// Whether some character of the text has the Alphabetic or Numeric property, by the C library's Unicode
+// classes (ASCII letters and digits alone where no UTF-8 locale is installed).
+bool has_alphanumeric(std::string_view text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  for (const char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  }
+  if (utf8 == static_cast<locale_t>(nullptr)) return false;
+  const locale_t previous = uselocale(utf8);
+  std::mbstate_t state{};
+  bool found = false;
+  while (!text.empty() && !found) {
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    if (length == 0 || length > text.size()) break;
+    found = std::iswalnum(static_cast<wint_t>(wide)) != 0;
+    text.remove_prefix(length);
+  }
+  uselocale(previous);
+  return found;
+}
+
+// The query with every double quote written twice, between double quotes: one string of the index.
+std::string quoted_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::optional<std::int64_t> optional_integer(const db::Statement& row, int column) {
+  if (row.column_is_null(column)) return std::nullopt;
+  return row.column_int64(column);
+}
+
+// A value of a row in the storage class the hit needs; anything else ends the listing.
+Status<std::string> expect_class(const db::Statement& row, int column, db::ColumnType type, bool nullable) {
+  const db::ColumnType found = row.column_type(column);
+  if (found == type || (nullable && found == db::ColumnType::Null)) return ok_unit();
+  return fail("Invalid column type at index " + std::to_string(column));
+}
+
+Result<std::vector<SearchHit>, std::string> run_statement(db::Connection& connection, std::string_view sql,
+                                                          const std::string& matter_id, const std::string& query,
+                                                          std::optional<std::string> phrase, std::int64_t limit,
+                                                          std::string_view step_prefix) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(std::string(step_prefix) + statement.error());
+  db::Statement& s = statement.value();
+  auto bound = phrase ? s.bind_all(matter_id, *phrase, query, limit) : s.bind_all(matter_id, query, limit);
+  if (!bound) return fail(std::string(kSearchQueryInvalid) + bound.error());
+  std::vector<SearchHit> hits;
+  auto read = db::for_each_row(s, [&](db::Statement& row) -> Status<std::string> {
+    for (const auto& [column, type, nullable] :
+         std::array<std::tuple<int, db::ColumnType, bool>, 6>{{{0, db::ColumnType::Text, false},
+                                                               {1, db::ColumnType::Text, false},
+                                                               {2, db::ColumnType::Integer, false},
+                                                               {3, db::ColumnType::Integer, true},
+                                                               {4, db::ColumnType::Text, false},
+                                                               {5, db::ColumnType::Text, false}}}) {
+      if (auto checked = expect_class(row, column, type, nullable); !checked) return checked;
+    }
+    hits.push_back({row.column_text(0), row.column_text(1), row.column_int64(2), optional_integer(row, 3),
+                    row.column_text(4), row.column_text(5)});
+    return ok_unit();
+  });
+  if (!read) return fail(std::string(step_prefix) + read.error());
+  return hits;
+}
+
+}  // namespace
+
+Result<SearchInput, std::string> read_search_input(const Json& value) {
+  static constexpr std::array<std::string_view, 5> kMembers = {"workspacePath", "matterId", "query", "exact",
+                                                               "limit"};
+  std::array<const Json*, 5> found{};
+  if (value.is_array()) {
+    if (value.size() != kMembers.size()) {
+      return fail(invalid_length_message(value.size(), with_elements_text(kRecord, kMembers.size())));
+    }
+    for (std::size_t i = 0; i < kMembers.size(); ++i) found[i] = &value[i];
+  } else if (value.is_object()) {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      const auto member = value.find(std::string(kMembers[i]));
+      if (member != value.end()) found[i] = &*member;
+    }
+  } else {
+    return fail(invalid_type_message(value, kRecord));
+  }
+  SearchInput input;
+  std::string* texts[] = {&input.workspace_path, &input.matter_id, &input.query};
+  // In ascending byte order of the names (exact, limit, matterId, query, workspacePath), as every decoder of
+  // outside input visits them; then the missing ones in declared order.
+  for (const std::size_t i : {std::size_t{3}, std::size_t{4}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+    if (found[i] == nullptr || (i >= 3 && found[i]->is_null())) continue;
+    if (i == 3) {
+      auto exact = json_bool(*found[i]);
+      if (!exact) return fail(std::move(exact).error());
+      input.exact = exact.value();
+    } else if (i == 4) {
+      auto limit = json_u64(*found[i]);
+      if (!limit) return fail(std::move(limit).error());
+      input.limit = limit.value();
+    } else {
+      auto text = json_string(*found[i]);
+      if (!text) return fail(std::move(text).error());
+      *texts[i] = std::move(text).value();
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (found[i] == nullptr) return fail(missing_field_message(kMembers[i]));
+  }
+  return input;
+}
+
+Json search_hit_json(const SearchHit& hit) {
+  Json json = Json::object();
+  json["documentId"] = hit.document_id;
+  json["documentVersionId"] = hit.document_version_id;
+  json["page"] = hit.page;
+  json["paragraph"] = hit.paragraph ? Json(*hit.paragraph) : Json(nullptr);
+  json["sourceHash"] = hit.source_hash;
+  json["snippet"] = hit.snippet;
+  return json;
+}
+
+Json search_hits_json(const std::vector<SearchHit>& hits) {
+  Json list = Json::array();
+  for (const SearchHit& hit : hits) list.push_back(search_hit_json(hit));
+  return list;
+}
+
+std::string default_match_expression(std::string_view query) {
+  std::string expression;
+  std::string_view rest = trim_unicode_white_space(query);
+  while (!rest.empty()) {
+    // The term runs up to the next white space character: where trimming the rest would move its start.
+    std::size_t end = 0;
+    while (end < rest.size()) {
+      const std::string_view tail = rest.substr(end);
+      const std::string_view trimmed = trim_unicode_white_space(tail);
+      if (trimmed.data() != tail.data()) break;
+      ++end;
+      while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) ++end;
+    }
+    if (!expression.empty()) expression += ' ';
+    expression += quoted_string(rest.substr(0, end));
+    rest = trim_unicode_white_space(rest.substr(end));
+  }
+  return expression;
+}
+
+Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection& connection,
+                                                                  const SearchInput& input) {
+  const std::string query(trim_unicode_white_space(input.query));
+  const std::size_t characters = character_count(query);
+  if (characters == 0 || characters > kMostCharacters) return fail(std::string(kSearchQueryLength));
+  std::uint64_t limit = input.limit.value_or(kDefaultLimit);
+  if (limit == 0) limit = 1;
+  if (limit > kLargestLimit) limit = kLargestLimit;
+  const auto bound_limit = static_cast<std::int64_t>(limit);
+
+  if (!input.exact.value_or(false)) {
+    return run_statement(connection, kFullText, input.matter_id, default_match_expression(query), std::nullopt,
+                         bound_limit, kSearchQueryInvalid);
+  }
+  if (has_alphanumeric(query)) {
+    return run_statement(connection, kPhraseExact, input.matter_id, query, quoted_string(query), bound_limit, "");
+  }
+  return run_statement(connection, kScanExact, input.matter_id, query, std::nullopt, bound_limit, "");
+}
+
+}  // namespace tessaron

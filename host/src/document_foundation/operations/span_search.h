@@ -1,0 +1,57 @@
+// Span search over one matter's extracted spans: the default mode asks the full-text index for every
+// white-space-separated term of the query (each a quoted string, so no query syntax of the index is
+// exposed) and answers its snippets; the exact mode finds the query as an ASCII-case-insensitive substring
+// and answers 240 characters around the first occurrence, narrowed first by the index to the spans that
+// hold the query's words as a phrase, or, for a query without letter or digit, by scanning the matter's
+// spans. Spans of a tombstoned version are found in no mode. Nothing is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace tessaron {
+
+struct SearchInput {
+  std::string workspace_path;
+  std::string matter_id;
+  std::string query;
+  std::optional<bool> exact;
+  std::optional<std::uint64_t> limit;
+};
+
+// The object's members of these names (others ignored) or an array of all five in declared order; the
+// messages of the value readers ("missing field `query`", "invalid value: integer `-1`, expected u64").
+Result<SearchInput, std::string> read_search_input(const Json& value);
+
+struct SearchHit {
+  std::string document_id;
+  std::string document_version_id;
+  std::int64_t page = 0;
+  std::optional<std::int64_t> paragraph;
+  std::string source_hash;
+  std::string snippet;
+};
+
+// {documentId, documentVersionId, page, paragraph, sourceHash, snippet}, in this order.
+Json search_hit_json(const SearchHit& hit);
+Json search_hits_json(const std::vector<SearchHit>& hits);
+
+inline constexpr const char* kSearchQueryLength = "Search query must contain 1 to 500 characters";
+inline constexpr const char* kSearchQueryInvalid = "Invalid or unavailable search query: ";
+
+// The default mode's full-text expression: each term of the query as a string of the index, its double
+// quotes doubled, the terms joined by spaces.
+std::string default_match_expression(std::string_view query);
+
+// The hits of the input's query in its matter on the locked connection (the input's workspace path is not
+// read), or the failure text.
+Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection& connection,
+                                                                  const SearchInput& input);
+
+}  // namespace tessaron
