@@ -31,15 +31,27 @@ echo "==> matterCreate with 500 documents through the write door against the sam
 "$top/build/release/bin/matter_create_bench"
 echo "==> A 100 MB document import into custody against sha256sum, cp and sync of the same file"
 "$top/build/release/bin/document_import_bench"
+echo "==> Adopting 1,000 unfinalized 1 MB document versions into custody against sha256sum and cp of the same files"
+"$top/build/release/bin/document_adoption_bench"
+echo "==> The custody audit of 1 GB of custody files in 64 versions against sha256sum of the same files"
+"$top/build/release/bin/document_audit_bench"
 echo "==> chronologyList of 10,000 entries and workflowReplace of 500 tasks through the doors against their statements bare"
 "$top/build/release/bin/timeline_workflow_bench"
 echo "==> An encrypted backup of a 200 MB workspace against cp of its database file"
 "$top/build/release/bin/database_backup_bench"
 echo "==> matterList over 10,000 matters through the read door against the same SELECT through the SQLite C API"
 "$top/build/release/bin/matter_list_bench"
+echo "==> Span search over 1,000,000 spans in 50 matters: the command body against its bare statement on the same connection"
+"$top/build/release/bin/span_search_bench"
+echo "==> Text extraction of a generated 200-page PDF against pdftotext of the same file in the same layout mode"
+"$top/build/release/bin/pdf_extraction_bench"
 echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"
 # The page is driven through WebDriver, which only test builds allow.
 bash "$top/scripts/build.sh" test app
 xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-bridge.mjs" "$top/build/test/bin/tessaron"
+echo "==> The case graph in chromium: ring layout and first render of 500 nodes and 1,500 edges against one force-layout step, a drag move and a wheel step against the 16 ms frame"
+(cd "$top/web" && node scripts/bench-graph.mjs)
+echo "==> The Files list of 5,000 documents in chromium: opening it and moving down 100 rows against a plain list of the same names"
+(cd "$top/web" && node scripts/bench-page.mjs files)
 echo "==> The matter integrity score over 2,000 entries, 500 citations and 300 files against the same matter ten times smaller"
 (cd "$top/web" && npx vitest bench --run src/lib/verification-engine)

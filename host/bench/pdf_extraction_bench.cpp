@@ -1,0 +1,88 @@
+// extract_document_text over a generated 200-page PDF (40 lines of text a page), against `pdftotext` of the
+// same file in the same layout mode (reading order, its default) in the same run. Before timing, the page
+// texts of both are compared, so that both do the same work. Usage: pdf_extraction_bench [pages, default 200]
+// Prints the medians of five rounds and their ratio (goal: at most 1.2).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "common/white_space.h"
+#include "document_foundation/extraction.h"
+#include "support/pdf_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace tessaron;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// pdftotext ends every page with a form feed; its trimmed pages are what the extractor's spans hold.
+bool same_page_texts(const ExtractionOutcome& outcome, const std::string& text) {
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  for (std::size_t at = text.find('\f'); at != std::string::npos; at = text.find('\f', start)) {
+    pages.emplace_back(trim_unicode_white_space(std::string_view(text).substr(start, at - start)));
+    start = at + 1;
+  }
+  if (pages.size() != outcome.spans.size()) return false;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i] != outcome.spans[i].text) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int page_count = argc > 1 ? std::atoi(argv[1]) : 200;
+  testing_support::TempFolder temp;
+  std::vector<testing_support::PdfPage> pages;
+  for (int i = 1; i <= page_count; ++i) pages.push_back(testing_support::pdf_text_page(i));
+  const std::string pdf = temp.make_file("bench.pdf", testing_support::pdf_document(pages));
+  const std::string text_out = temp / "bench.txt";
+
+  const ExtractionOutcome outcome = extract_document_text(pdf, "pdf");
+  if (outcome.state != "complete" || outcome.page_count != page_count) {
+    std::fprintf(stderr, "extraction gave %s\n", outcome.state.c_str());
+    return 1;
+  }
+  if (bench::seconds_of_command({"pdftotext", "-enc", "UTF-8", pdf, text_out}) < 0) {
+    std::fprintf(stderr, "pdftotext did not run (poppler-utils)\n");
+    return 1;
+  }
+  if (!same_page_texts(outcome, read_all(text_out))) {
+    std::fprintf(stderr, "the page texts differ from pdftotext's\n");
+    return 1;
+  }
+
+  std::vector<double> ours;
+  std::vector<double> baseline;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    const ExtractionOutcome timed = extract_document_text(pdf, "pdf");
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (timed.spans.size() != outcome.spans.size()) return 1;
+    const double seconds = bench::seconds_of_command({"pdftotext", "-enc", "UTF-8", pdf, text_out});
+    if (seconds < 0) return 1;
+    baseline.push_back(seconds);
+  }
+  const double ours_median = bench::median(ours);
+  const double baseline_median = bench::median(baseline);
+  std::printf("pages: %d, PDF bytes: %zu, text bytes: %lld\n", page_count, read_all(pdf).size(),
+              static_cast<long long>(outcome.spans.back().end_offset));
+  std::printf("extract_document_text: %.1f ms (median of %d)\n", ours_median * 1000, kRounds);
+  std::printf("pdftotext:             %.1f ms (median of %d)\n", baseline_median * 1000, kRounds);
+  std::printf("ratio: %.2fx (goal: at most 1.2x)\n", ours_median / baseline_median);
+  return 0;
+}
