@@ -147,8 +147,11 @@ RepositoryResult<std::int64_t> workspace_revision(db::Connection& connection) {
   return read_query_scope_revision(connection, std::nullopt);
 }
 
+// The members' vector is sized first: its entries have a const key, so growing it would copy the value
+// (a whole list) instead of moving it.
 Json answer(std::int64_t revision, std::string_view member, Json value) {
   Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(2);
   object[std::string(member)] = std::move(value);
   object["revision"] = revision;
   return object;
@@ -301,6 +304,7 @@ RepositoryResult<Json> run(db::Connection& c, const ManualGraphList& q) {
   auto edges = rows(c, kManualGraphEdgesSql, items::kManualGraphEdge, {}, q.matter_id);
   if (!edges) return fail(std::move(edges).error());
   Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(3);
   object["edges"] = std::move(edges).value();
   object["nodes"] = std::move(nodes).value();
   object["revision"] = revision.value();
@@ -322,6 +326,7 @@ RepositoryResult<Json> run(db::Connection& c, const ArtefactGet& q) {
   auto reviews = rows(c, items::kArtefactReviewsSql, items::kReview, {}, q.artefact_id);
   if (!reviews) return fail(std::move(reviews).error());
   Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(4);
   object["data"] = std::move(*artefact.value());
   object["reviews"] = std::move(reviews).value();
   object["revision"] = revision.value();

@@ -123,6 +123,150 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
        R"("createdAt":"2026-01-02 00:00:00","id":"n-2","matterId":"m-a","source":"manual"},)"
        R"({"citationsJson":[],"content":"Three","createdAt":"2026-01-03 00:00:00","id":"n-3","matterId":"m-a",)"
        R"("source":"manual"}],"revision":4})"},
+      {"documentList: created_at, then id; the current version's fingerprint",
+       std::string(kTwoMatters) +
+           "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, kind, created_at) "
+           "VALUES ('d-2', 'm-a', 'p2', 'Two.pdf', 'pdf', 1, 'f2', 'filing', '2026-01-02 00:00:00'), "
+           "('d-1', 'm-a', 'p1', 'One.pdf', 'pdf', 1, 'f1', 'source', '2026-01-02 00:00:00'), "
+           "('d-0', 'm-b', 'p0', 'Other.pdf', 'pdf', 1, 'f0', 'source', '2026-01-01 00:00:00');"
+           "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, size_bytes, "
+           "fingerprint, mime_type) VALUES ('v-1', 'd-1', 1, 'p1', 'One.pdf', 'pdf', 1, 'vf1', 'application/pdf');"
+           "UPDATE documents SET current_version_id = 'v-1' WHERE id = 'd-1';",
+       R"({"type":"documentList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-01-02 00:00:00","currentVersionId":"v-1","fingerprint":"vf1","id":"d-1",)"
+       R"("kind":"source","matterId":"m-a","name":"One.pdf"},{"createdAt":"2026-01-02 00:00:00",)"
+       R"("currentVersionId":null,"fingerprint":null,"id":"d-2","kind":"filing","matterId":"m-a",)"
+       R"("name":"Two.pdf"}],"revision":4})"},
+      {"matterClaimList: created_at, then id; only the matter's claims",
+       std::string(kTwoMatters) +
+           "INSERT INTO matter_claims (id, matter_id, issue_id, text, asserting_party, classification, status, "
+           "created_at, updated_at) VALUES ('c-2', 'm-a', NULL, 'Paid', 'Client', 'admitted', 'accepted', "
+           "'2026-01-01 00:00:00', '2026-01-02 00:00:00'), ('c-1', 'm-b', NULL, 'Other', '', 'inferred', "
+           "'candidate', '2026-01-01 00:00:00', '2026-01-01 00:00:00');",
+       R"({"type":"matterClaimList","matterId":"m-a"})",
+       R"({"items":[{"assertingParty":"Client","classification":"admitted","createdAt":"2026-01-01 00:00:00",)"
+       R"("id":"c-2","issueId":null,"matterId":"m-a","status":"accepted","text":"Paid",)"
+       R"("updatedAt":"2026-01-02 00:00:00"}],"revision":4})"},
+      {"legalPropositionList: created_at, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO legal_propositions (id, matter_id, issue_id, revision, text, jurisdiction, effective_date, "
+           "status, created_at, updated_at) VALUES ('p-2', 'm-a', NULL, 2, 'Rule', 'IN', '2024-07-01', 'accepted', "
+           "'2026-01-01 00:00:00', '2026-01-01 00:00:00'), ('p-1', 'm-a', NULL, 0, 'Other', '', NULL, "
+           "'candidate', '2026-01-01 00:00:00', '2026-01-01 00:00:00');",
+       R"({"type":"legalPropositionList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-01-01 00:00:00","effectiveDate":null,"id":"p-1","issueId":null,)"
+       R"("jurisdiction":"","matterId":"m-a","revision":0,"status":"candidate","text":"Other",)"
+       R"("updatedAt":"2026-01-01 00:00:00"},{"createdAt":"2026-01-01 00:00:00","effectiveDate":"2024-07-01",)"
+       R"("id":"p-2","issueId":null,"jurisdiction":"IN","matterId":"m-a","revision":2,"status":"accepted",)"
+       R"("text":"Rule","updatedAt":"2026-01-01 00:00:00"}],"revision":4})"},
+      {"evidenceList: by id; a NULL exhibit number reads as empty",
+       std::string(kTwoMatters) +
+           "INSERT INTO evidence (id, matter_id, exhibit_number, description, admissibility_status) VALUES "
+           "('e-2', 'm-a', 'P-1', 'Receipt', 'proved'), ('e-1', 'm-a', NULL, 'Letter', 'marked');",
+       R"({"type":"evidenceList","matterId":"m-a"})",
+       R"({"items":[{"admissibilityStatus":"marked","description":"Letter","exhibitNumber":"","id":"e-1",)"
+       R"("matterId":"m-a","sourceSnapshotId":null},{"admissibilityStatus":"proved","description":"Receipt",)"
+       R"("exhibitNumber":"P-1","id":"e-2","matterId":"m-a","sourceSnapshotId":null}],"revision":4})"},
+      {"chronologyList: event_date, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO chronology (id, matter_id, event_date, event_description, source_reference, created_at) "
+           "VALUES ('t-2', 'm-a', '2024-01-01', 'Notice', 'p. 3', '2026-01-01 00:00:00'), "
+           "('t-1', 'm-a', '2024-02-01', 'Reply', NULL, '2026-01-01 00:00:00'), "
+           "('t-0', 'm-a', '2024-01-01', 'Loan', NULL, '2026-01-02 00:00:00');",
+       R"({"type":"chronologyList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-01-02 00:00:00","date":"2024-01-01","documentId":null,"event":"Loan",)"
+       R"("id":"t-0","matterId":"m-a","sourceReference":""},{"createdAt":"2026-01-01 00:00:00",)"
+       R"("date":"2024-01-01","documentId":null,"event":"Notice","id":"t-2","matterId":"m-a",)"
+       R"("sourceReference":"p. 3"},{"createdAt":"2026-01-01 00:00:00","date":"2024-02-01","documentId":null,)"
+       R"("event":"Reply","id":"t-1","matterId":"m-a","sourceReference":""}],"revision":4})"},
+      {"citationList: created_at, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO citations (id, matter_id, section, act, status, equivalent, change_note, source_reference, "
+           "created_at) VALUES ('ci-2', 'm-a', '420', 'IPC', 'transitional', '318', 'Renumbered', NULL, "
+           "'2026-01-01 00:00:00'), ('ci-1', 'm-a', '138', 'NI Act', 'active', NULL, NULL, 'Notice', "
+           "'2026-01-02 00:00:00');",
+       R"({"type":"citationList","matterId":"m-a"})",
+       R"({"items":[{"act":"IPC","changeNote":"Renumbered","createdAt":"2026-01-01 00:00:00","documentId":null,)"
+       R"("equivalent":"318","id":"ci-2","legalPropositionId":null,"matterId":"m-a","section":"420",)"
+       R"("sourceReference":"","sourceSnapshotId":null,"status":"transitional"},{"act":"NI Act","changeNote":"",)"
+       R"("createdAt":"2026-01-02 00:00:00","documentId":null,"equivalent":"","id":"ci-1",)"
+       R"("legalPropositionId":null,"matterId":"m-a","section":"138","sourceReference":"Notice",)"
+       R"("sourceSnapshotId":null,"status":"active"}],"revision":4})"},
+      {"deadlineList: deadline_date, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO deadlines (id, matter_id, label, deadline_date, type, notified) VALUES "
+           "('dl-2', 'm-a', 'Hearing', '2026-03-01', 'hearing', 1), ('dl-1', 'm-a', 'Reply', '2026-02-01', "
+           "'filing', 0), ('dl-0', 'm-b', 'Other', '2026-01-01', 'other', 0);",
+       R"({"type":"deadlineList","matterId":"m-a"})",
+       R"({"items":[{"date":"2026-02-01","id":"dl-1","label":"Reply","matterId":"m-a","notified":false,)"
+       R"("type":"filing"},{"date":"2026-03-01","id":"dl-2","label":"Hearing","matterId":"m-a","notified":true,)"
+       R"("type":"hearing"}],"revision":4})"},
+      {"taskList keeps the order tasks were added in",
+       std::string(kTwoMatters) +
+           "INSERT INTO tasks (id, matter_id, phase, title, description, status, is_active) VALUES "
+           "('k-2', 'm-a', 'Filing', 'Draft plaint', NULL, 'in-progress', 1), "
+           "('k-1', 'm-a', 'Intake', 'Collect papers', 'All of them', 'completed', 0);",
+       R"({"type":"taskList","matterId":"m-a"})",
+       R"({"items":[{"description":"","id":"k-2","isActive":true,"matterId":"m-a","phase":"Filing",)"
+       R"("status":"in-progress","title":"Draft plaint"},{"description":"All of them","id":"k-1","isActive":false,)"
+       R"("matterId":"m-a","phase":"Intake","status":"completed","title":"Collect papers"}],"revision":4})"},
+      {"clientList: by name, then id; NULL texts read as empty",
+       "INSERT INTO clients (id, name, email, phone, company, address, created_at) VALUES "
+       "('cl-2', 'Zed', 'z@example.com', '+91 1', 'Z Ltd', 'Road 1', '2026-01-01 00:00:00'), "
+       "('cl-1', 'Amar', NULL, NULL, NULL, NULL, '2026-01-02 00:00:00');",
+       R"({"type":"clientList"})",
+       R"({"items":[{"address":"","company":"","createdAt":"2026-01-02 00:00:00","email":"","id":"cl-1",)"
+       R"("name":"Amar","phone":""},{"address":"Road 1","company":"Z Ltd","createdAt":"2026-01-01 00:00:00",)"
+       R"("email":"z@example.com","id":"cl-2","name":"Zed","phone":"+91 1"}],"revision":0})"},
+      {"billingEntryList: newest entry date first, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO billing_entries (id, matter_id, description, entry_type, quantity, rate, total_amount, "
+           "entry_date, status, created_at) VALUES ('b-1', 'm-a', 'Drafting', 'Time', 1.5, 2000, 3000, "
+           "'2026-01-01', 'Billed', '2026-01-01 00:00:00'), ('b-2', 'm-a', 'Court fee', 'Expense', 1, 500, 500, "
+           "'2026-01-05', 'Unbilled', '2026-01-05 00:00:00');",
+       R"({"type":"billingEntryList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-01-05 00:00:00","description":"Court fee","entryDate":"2026-01-05",)"
+       R"("entryType":"Expense","id":"b-2","matterId":"m-a","quantity":1.0,"rate":500.0,"status":"Unbilled",)"
+       R"("totalAmount":500.0},{"createdAt":"2026-01-01 00:00:00","description":"Drafting",)"
+       R"("entryDate":"2026-01-01","entryType":"Time","id":"b-1","matterId":"m-a","quantity":1.5,"rate":2000.0,)"
+       R"("status":"Billed","totalAmount":3000.0}],"revision":4})"},
+      {"invoiceList: newest issue date first, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO invoices (id, matter_id, invoice_number, issue_date, due_date, tax_rate, discount, "
+           "total_billed, status, created_at) VALUES ('iv-1', 'm-a', 'INV-1', '2026-01-01', '2026-01-31', 18, 0, "
+           "4130, 'Sent', '2026-01-01 00:00:00'), ('iv-2', 'm-a', 'INV-2', '2026-02-01', '2026-02-28', 0, 100, "
+           "900, 'Draft', '2026-02-01 00:00:00');",
+       R"({"type":"invoiceList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-02-01 00:00:00","discount":100.0,"dueDate":"2026-02-28","id":"iv-2",)"
+       R"("invoiceNumber":"INV-2","issueDate":"2026-02-01","matterId":"m-a","status":"Draft","taxRate":0.0,)"
+       R"("totalBilled":900.0},{"createdAt":"2026-01-01 00:00:00","discount":0.0,"dueDate":"2026-01-31",)"
+       R"("id":"iv-1","invoiceNumber":"INV-1","issueDate":"2026-01-01","matterId":"m-a","status":"Sent",)"
+       R"("taxRate":18.0,"totalBilled":4130.0}],"revision":4})"},
+      {"manualGraphList: nodes and edges by created_at, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO manual_graph_nodes (id, matter_id, node_type, label, summary, details, x, y, created_at) "
+           "VALUES ('n-2', 'm-a', 'Party', 'Bank', '', '', 10.5, -3, '2026-01-01 00:00:00'), "
+           "('n-1', 'm-a', 'Witness', 'Clerk', 'Saw it', 'Long', 0, 0, '2026-01-02 00:00:00');"
+           "INSERT INTO manual_graph_edges (id, matter_id, source_node_id, target_node_id, relationship_type, "
+           "label, created_at) VALUES ('g-1', 'm-a', 'n-1', 'n-2', 'employed-by', '', '2026-01-03 00:00:00');",
+       R"({"type":"manualGraphList","matterId":"m-a"})",
+       R"({"edges":[{"createdAt":"2026-01-03 00:00:00","id":"g-1","label":"","matterId":"m-a",)"
+       R"("relationshipType":"employed-by","sourceNodeId":"n-1","targetNodeId":"n-2"}],)"
+       R"("nodes":[{"createdAt":"2026-01-01 00:00:00","details":"","id":"n-2","label":"Bank","matterId":"m-a",)"
+       R"("nodeType":"Party","summary":"","x":10.5,"y":-3.0},{"createdAt":"2026-01-02 00:00:00","details":"Long",)"
+       R"("id":"n-1","label":"Clerk","matterId":"m-a","nodeType":"Witness","summary":"Saw it","x":0.0,"y":0.0}],)"
+       R"("revision":4})"},
+      {"artefactList: created_at, then id",
+       std::string(kTwoMatters) +
+           "INSERT INTO artefacts (id, matter_id, kind, title, current_version_id, created_at, updated_at) VALUES "
+           "('a-2', 'm-a', 'legal-draft', 'Plaint', NULL, '2026-01-01 00:00:00', '2026-01-04 00:00:00'), "
+           "('a-1', 'm-a', 'research-memo', 'Memo', NULL, '2026-01-01 00:00:00', '2026-01-01 00:00:00'), "
+           "('a-0', 'm-b', 'legal-draft', 'Other', NULL, '2026-01-01 00:00:00', '2026-01-01 00:00:00');",
+       R"({"type":"artefactList","matterId":"m-a"})",
+       R"({"items":[{"createdAt":"2026-01-01 00:00:00","currentVersionId":null,"id":"a-1","kind":"research-memo",)"
+       R"("matterId":"m-a","title":"Memo","updatedAt":"2026-01-01 00:00:00"},{"createdAt":"2026-01-01 00:00:00",)"
+       R"("currentVersionId":null,"id":"a-2","kind":"legal-draft","matterId":"m-a","title":"Plaint",)"
+       R"("updatedAt":"2026-01-04 00:00:00"}],"revision":4})"},
       {"matterBriefGet without a brief answers the default brief", kTwoMatters,
        R"({"type":"matterBriefGet","matterId":"m-a"})",
        R"({"data":{"activeRisks":[],"currentStatus":"Case is active. No status update generated yet.",)"
