@@ -1,0 +1,89 @@
+// The "Files" list's benchmark page: opening the file tree of a matter with 5,000 documents and moving down 100
+// rows with the arrow key, each timed to the end of the next frame, against drawing the same names as a plain
+// list of focusable items and moving its focus the same 100 rows, in the same page.
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import "../../src/styles/theme.css";
+import "../../src/components/workstation/sidebar/sidebar.css";
+import { FileTree } from "../../src/components/workstation/sidebar/FileTree";
+import type { TreeDocument } from "../../src/components/workstation/sidebar/model";
+
+const COUNT = 5000;
+const MOVES = 100;
+const ROUNDS = 5;
+const EXTENSIONS = ["pdf", "docx", "txt", "png"];
+
+const documents: TreeDocument[] = Array.from({ length: COUNT }, (_, i) => ({
+  id: `document:${i}`,
+  name: `Exhibit ${String(i).padStart(4, "0")} - annexure.${EXTENSIONS[i % EXTENSIONS.length]}`,
+  currentVersionId: `document-version:${i}`,
+}));
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const arrowDown = (target: Element) => target.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
+
+async function timeTree(host: HTMLElement) {
+  const root = createRoot(host);
+  const opened = performance.now();
+  flushSync(() => root.render(<FileTree workspacePath="/cases/Sharma" documents={documents} selectedVersionId={null} onOpenFile={() => {}} />));
+  await frame();
+  const openMs = performance.now() - opened;
+  const rows = host.querySelectorAll<HTMLElement>("[role=treeitem]");
+  rows[1].focus();
+  const moved = performance.now();
+  for (let i = 0; i < MOVES; i++) flushSync(() => arrowDown(document.activeElement!));
+  await frame();
+  const moveMs = performance.now() - moved;
+  const reached = document.activeElement === host.querySelectorAll("[role=treeitem]")[1 + MOVES];
+  root.unmount();
+  return { openMs, moveMs, reached, rows: rows.length };
+}
+
+async function timePlainList(host: HTMLElement) {
+  const opened = performance.now();
+  const list = document.createElement("ul");
+  for (const d of documents) {
+    const item = document.createElement("li");
+    item.tabIndex = -1;
+    item.textContent = d.name;
+    list.append(item);
+  }
+  list.addEventListener("keydown", (event) => {
+    const next = (event.target as HTMLElement).nextElementSibling as HTMLElement | null;
+    if (event.key === "ArrowDown" && next) next.focus();
+  });
+  host.replaceChildren(list);
+  await frame();
+  const openMs = performance.now() - opened;
+  (list.children[0] as HTMLElement).focus();
+  const moved = performance.now();
+  for (let i = 0; i < MOVES; i++) arrowDown(document.activeElement!);
+  await frame();
+  const moveMs = performance.now() - moved;
+  const reached = document.activeElement === list.children[MOVES];
+  host.replaceChildren();
+  return { openMs, moveMs, reached, rows: list.children.length };
+}
+
+async function runBench() {
+  const tree = [];
+  const plain = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    tree.push(await timeTree(document.getElementById("bench")!));
+    plain.push(await timePlainList(document.getElementById("baseline")!));
+  }
+  const ms = (v: number) => `${v.toFixed(1)} ms`;
+  const open = [median(tree.map((r) => r.openMs)), median(plain.map((r) => r.openMs))];
+  const move = [median(tree.map((r) => r.moveMs)), median(plain.map((r) => r.moveMs))];
+  return {
+    failed: !tree.every((r) => r.reached && r.rows === COUNT + 1) || !plain.every((r) => r.reached),
+    lines: [
+      `opening the Files list of ${COUNT.toLocaleString("en")} documents: ${ms(open[0])}; plain list of the same names: ${ms(open[1])}; ratio ${(open[0] / open[1]).toFixed(2)}`,
+      `moving down ${MOVES} rows: ${ms(move[0])}; plain list: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)}`,
+      `(medians of ${ROUNDS} rounds, each timed to the end of the next frame)`,
+    ],
+  };
+}
+
+Object.assign(window, { runBench });

@@ -1,0 +1,2 @@
+export { BillingPanel } from "./BillingPanel";
+export { billingCsv, billingFileName, draftTotals, gstRateText, readEntryForm } from "./billing-model";
