@@ -1,7 +1,7 @@
 // Starts the real application under WebKitWebDriver and gives the tests a small handle on it.
 // The test command runs these tests inside a virtual display (xvfb-run), so DISPLAY is set.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -85,6 +85,27 @@ export async function startApp({ home, env = {} } = {}) {
 
   const app = {
     session,
+    /** The process id of the application that the driver started (its child running our binary), or null. */
+    applicationPid() {
+      // A child started from any of the driver's threads is listed under that thread.
+      const children = [];
+      try {
+        for (const task of readdirSync(`/proc/${driver.pid}/task`)) {
+          children.push(...readFileSync(`/proc/${driver.pid}/task/${task}/children`, "utf8").trim().split(/\s+/).filter(Boolean));
+        }
+      } catch {
+        return null;
+      }
+      const binary = realpathSync(appBinary);
+      for (const child of children) {
+        try {
+          if (realpathSync(`/proc/${child}/exe`) === binary) return Number(child);
+        } catch {
+          // the child has ended meanwhile
+        }
+      }
+      return null;
+    },
     async waitForPage() {
       const deadline = Date.now() + 15000;
       while (Date.now() < deadline) {

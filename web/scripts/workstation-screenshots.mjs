@@ -26,7 +26,7 @@ function fakeHost({ theme, matters, failQueries }) {
   const revisions = { workspace: 0 };
   const state = { matters: [], documents: [] };
   // The working records of the matters; dates are days from today, written "YYYY-MM-DD" in the page's zone.
-  const records = { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [] };
+  const records = { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [], graphNodes: [], graphEdges: [] };
   const day = (offset) => {
     const d = new Date();
     d.setDate(d.getDate() + offset);
@@ -40,6 +40,9 @@ function fakeHost({ theme, matters, failQueries }) {
     for (const c of m.citations ?? []) records.citations.push({ legalPropositionId: null, documentId: null, sourceSnapshotId: null, equivalent: "", changeNote: "", sourceReference: "", createdAt: "2026-12-01 10:00:00", ...c, matterId });
     for (const d of m.deadlines ?? []) records.deadlines.push({ notified: false, type: "hearing", ...d, date: typeof d.offset === "number" ? day(d.offset) : d.date, matterId });
     for (const t of m.tasks ?? []) records.tasks.push({ description: "", isActive: false, ...t, matterId });
+    for (const n of m.notes ?? []) records.researchNotes.push({ citationsJson: [], createdAt: "2026-12-01 10:00:00", ...n, matterId });
+    for (const n of m.graphNodes ?? []) records.graphNodes.push({ summary: "", details: "", ...n, matterId });
+    for (const e of m.graphEdges ?? []) records.graphEdges.push({ label: "", ...e, matterId });
     state.matters.push({ clientId: null, court: "", caseNumber: "", outcome: "None", opposingCounsel: "", judgeNotes: "", createdAt: "2026-12-01 10:00:00", updatedAt: "2026-12-01 10:00:00", ...m.matter });
     revisions[`matter:${m.matter.id}`] = m.documents.length;
     for (const name of m.documents) state.documents.push({ id: `document:${++counter}`, matterId: m.matter.id, currentVersionId: `document-version:${counter}`, name, kind: "source", createdAt: "2026-12-01 10:00:00", fingerprint: null });
@@ -67,6 +70,7 @@ function fakeHost({ theme, matters, failQueries }) {
       if (q.type === "matterGet") return { revision: revisions[`matter:${q.matterId}`], data: item(state.matters.find((m) => m.id === q.matterId)) };
       if (q.type === "documentList") return { revision: revisions[`matter:${q.matterId}`] ?? 0, items: state.documents.filter((d) => d.matterId === q.matterId) };
       if (q.type === "settingList") return { revision: revisions.workspace, items: [] };
+      if (q.type === "manualGraphList") return { revision: revisions[`matter:${q.matterId}`] ?? 0, nodes: records.graphNodes.filter((r) => r.matterId === q.matterId), edges: records.graphEdges.filter((r) => r.matterId === q.matterId) };
       if (lists[q.type]) {
         const items = records[lists[q.type]].filter((r) => r.matterId === q.matterId);
         if (q.type === "chronologyList" || q.type === "deadlineList") items.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
@@ -158,6 +162,19 @@ const SHARMA_RECORDS = {
   citations: [
     { id: "cite-1", section: "420", act: "IPC", status: "active", equivalent: "" },
     { id: "cite-2", section: "480", act: "BNSS", status: "verified", equivalent: "" },
+    { id: "cite-3", section: "S. 420", act: "Indian Penal Code", status: "mapping-suggested", equivalent: "S. 318(4) BNS", changeNote: "Cheating and dishonestly inducing delivery of property.", sourceReference: "FIR 221 of 2026, pg. 2" },
+  ],
+  notes: [
+    { id: "note-1", content: "Bail is the rule and jail the exception; custody is not needed for a cheating offence.", source: "Sanjay Chandra v. CBI (2012) 1 SCC 40" },
+    { id: "note-2", content: "Check whether the complaint discloses dishonest intention at the inception.", source: "Manual Note" },
+  ],
+  graphNodes: [
+    { id: "node-1", nodeType: "witness", label: "PW-3 Statement", summary: "Saw the accused at the gate", x: 560, y: 120 },
+    { id: "node-2", nodeType: "party", label: "Rohit Sharma (Accused)", summary: "Applicant", x: 250, y: 130 },
+  ],
+  graphEdges: [
+    { id: "edge-1", sourceNodeId: "dyn-file-document:2", targetNodeId: "dyn-cite-cite-3", relationshipType: "CORROBORATES", label: "Corroborating Link" },
+    { id: "edge-2", sourceNodeId: "node-1", targetNodeId: "dyn-chrono-chrono-3", relationshipType: "CONTRADICTS", label: "Contradictory Link" },
   ],
   deadlines: [
     { id: "dl-1", label: "Bail hearing before the Sessions Court", offset: 1, type: "hearing" },
@@ -291,6 +308,26 @@ try {
       },
     });
     await shot("calendar-empty", { theme, matters: [MEHTA], act: view("calendar", "No hearings or deadlines scheduled") });
+    await shot("research-data", {
+      theme,
+      matters: [SHARMA_RECORDS],
+      act: async (p) => {
+        await view("research", "Sanjay Chandra v. CBI (2012) 1 SCC 40")(p);
+        await p.getByRole("button", { name: /^S\. 420/ }).click();
+      },
+    });
+    await shot("research-empty", { theme, matters: [MEHTA], act: view("research", "No research notes yet.") });
+    await shot("graph-data", {
+      theme,
+      matters: [SHARMA_RECORDS],
+      act: async (p) => {
+        await view("graph", "Connection Rules")(p);
+        await p.getByRole("button", { name: "PW-3 Statement (witness)" }).waitFor();
+        await p.getByRole("button", { name: "FIR 221 of 2026.pdf (document)" }).focus();
+        await p.keyboard.press("Enter");
+      },
+    });
+    await shot("graph-empty", { theme, act: view("graph", "No entities mapped yet") });
     // The sidebar, the recents view, the preview and the settings drawer.
     const settings = (tab, ready) => async (p) => {
       await p.getByRole("heading", { name: "Sharma v. State of Delhi" }).waitFor();

@@ -24,8 +24,14 @@ export interface FakeRepository {
   settings: Map<string, string>;
   /** The matters' working records by kind, each row as the host's list answers it. */
   records: Record<RecordKind, Record<string, unknown>[]>;
+  /** The workspace's client directory, each row as "clientList" answers it. */
+  clients: Record<string, unknown>[];
   /** Document review entries, each with its matter. */
   reviews: { matterId: string; documentVersionId: string; documentId: string; documentName: string; reason: string; status: string; createdAt: string; resolvedAt: string | null }[];
+  /** Extraction jobs in queue order; a run ends the first pending one with its `outcome` ("completed" if none). */
+  jobs: { id: string; documentVersionId: string; status: string; outcome?: "completed" | "failed" }[];
+  /** What recover_document_operations answers. */
+  recovery: { adopted: number; imports: number; jobs: number; skipped: string[] };
   /** Received envelopes, in order of arrival. */
   commands: { workspacePath: string; envelope: Record<string, unknown> }[];
   /** Answers a command (by payload type or host command name) with this rejection once. */
@@ -38,7 +44,7 @@ export interface FakeRepository {
 
 const SETTING_KEYS = ["theme", "lawyerName", "barEnrollment", "defaultJurisdiction"];
 
-type RecordKind = "chronology" | "citations" | "deadlines" | "researchNotes" | "tasks";
+type RecordKind = "chronology" | "citations" | "deadlines" | "researchNotes" | "tasks" | "graphNodes" | "graphEdges" | "billingEntries" | "invoices";
 
 // The members of each working-record payload, in wire order; the optional ones may be absent or null.
 const PAYLOAD_MEMBERS: Record<string, { members: string[]; optional?: string[] }> = {
@@ -60,6 +66,15 @@ const PAYLOAD_MEMBERS: Record<string, { members: string[]; optional?: string[] }
   taskAdd: { members: ["matterId", "task"] },
   taskSetStatus: { members: ["id", "matterId", "status"] },
   taskSetActive: { members: ["matterId", "taskId"], optional: ["taskId"] },
+  manualGraphAddNode: { members: ["id", "matterId", "nodeType", "label", "summary", "details", "x", "y"] },
+  manualGraphAddEdge: { members: ["id", "matterId", "sourceNodeId", "targetNodeId", "relationshipType", "label"] },
+  clientLinkMatter: { members: ["matterId", "clientId"], optional: ["clientId"] },
+  billingEntryCreate: { members: ["id", "matterId", "description", "entryType", "quantity", "rate", "totalAmount", "entryDate", "status"] },
+  billingEntryRemove: { members: ["id", "matterId"] },
+  billingEntrySetStatus: { members: ["id", "matterId", "status"] },
+  invoiceCreate: { members: ["id", "matterId", "invoiceNumber", "issueDate", "dueDate", "taxRate", "discount", "totalBilled", "status"] },
+  invoiceRemove: { members: ["id", "matterId"] },
+  invoiceSetStatus: { members: ["id", "matterId", "status"] },
 };
 const TASK_MEMBERS = ["id", "phase", "title", "description", "status", "isActive"];
 const DECODE = "invalid args `envelope` for command `execute_repository_command`: ";
@@ -89,8 +104,11 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     matters: [],
     documents: [],
     settings: new Map(),
-    records: { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [] },
+    records: { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [], graphNodes: [], graphEdges: [], billingEntries: [], invoices: [] },
+    clients: [],
     reviews: [],
+    jobs: [],
+    recovery: { adopted: 0, imports: 0, jobs: 0, skipped: [] },
     commands: [],
     others: {},
     failNext(name, rejection) {
@@ -113,6 +131,8 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
       if (cmd === "initialize_database") return "Database initialized successfully";
       if (cmd === "list_document_reviews") return listReviews(a.input as Record<string, string>);
       if (cmd === "resolve_document_review") return resolveReview(a.input as Record<string, any>);
+      if (cmd === "recover_document_operations") return repo.recovery;
+      if (cmd === "run_next_document_job" && !repo.others[cmd]) return runNextJob();
       const other = repo.others[cmd];
       if (other) return other(a);
       throw `Command ${cmd} not found`;
@@ -183,6 +203,10 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         repo.settings.set(payload.key, payload.value);
         return reply(revision, "setting.set", { key: payload.key });
       }
+      case "clientCreate":
+      case "clientUpdate":
+      case "clientDelete":
+        return clientCommand(envelope, payload, reply);
       default:
         if (payload.type in PAYLOAD_MEMBERS) return recordCommand(envelope, payload, reply);
         throw `invalid args \`envelope\` for command \`execute_repository_command\`: unknown variant \`${payload.type}\``;
@@ -193,13 +217,48 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
   const blank = (value: unknown) => typeof value !== "string" || value.trim() === "";
   const persistence = { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" };
 
+  const CLIENT_MEMBERS = ["id", "name", "email", "phone", "company", "address"];
+
+  /** The three client commands of the workspace scope; an update or delete reaches every linked matter. */
+  function clientCommand(envelope: Record<string, any>, payload: Record<string, any>, reply: (revision: number, eventType: string, data: unknown) => unknown) {
+    const members = payload.type === "clientDelete" ? ["id"] : CLIENT_MEMBERS;
+    for (const name of Object.keys(payload).sort()) {
+      if (name !== "type" && !members.includes(name)) throw `${DECODE}unknown field \`${name}\`, expected one of ${members.map((m) => `\`${m}\``).join(", ")}`;
+    }
+    const missing = members.find((m) => typeof payload[m] !== "string");
+    if (missing) throw `${DECODE}missing field \`${missing}\``;
+    const scope = envelope.scope as { scopeType: string; scopeId: string };
+    if (scope.scopeType !== "workspace" || envelope.entity?.entityId !== payload.id) throw invalid("command envelope does not match its payload");
+    if (scope.scopeId !== workspaceId) throw { code: "NOT_FOUND", entity: "scope" };
+    if (revisionOf("workspace") !== envelope.expectedRevision) throw { code: "REVISION_CONFLICT", current_revision: revisionOf("workspace") };
+    for (const name of members.slice(0, 2)) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+    const at = repo.clients.findIndex((c) => c.id === payload.id);
+    if (payload.type === "clientCreate") {
+      if (at >= 0) throw persistence;
+      repo.clients.push({ ...Object.fromEntries(CLIENT_MEMBERS.map((m) => [m, payload[m]])), createdAt: "2026-01-01 00:00:00" });
+      return reply(advance("workspace", envelope.expectedRevision), "client.created", { id: payload.id });
+    }
+    if (at < 0) throw { code: "NOT_FOUND", entity: "client" };
+    const update = payload.type === "clientUpdate";
+    const linked = repo.matters.filter((m) => m.clientId === payload.id).sort((x, y) => (x.id < y.id ? -1 : 1));
+    const affectedMatters = linked.map((m) => {
+      Object.assign(m, update ? { clientName: payload.name } : { clientId: null, clientName: "" });
+      repo.bump(matterKey(m.id));
+      return { id: m.id, revision: revisionOf(matterKey(m.id)) };
+    });
+    if (update) Object.assign(repo.clients[at], Object.fromEntries(CLIENT_MEMBERS.map((m) => [m, payload[m]])));
+    else repo.clients.splice(at, 1);
+    const data = { affectedMatters, clientId: update ? payload.id : null, clientName: update ? payload.name : "", id: payload.id };
+    return reply(advance("workspace", envelope.expectedRevision), update ? "client.updated" : "client.deleted", data);
+  }
+
   /** The timeline and workflow commands: checks in the host's order, then one change of the kind's rows. */
   function recordCommand(envelope: Record<string, any>, payload: Record<string, any>, reply: (revision: number, eventType: string, data: unknown) => unknown) {
     const refusal = decodeRefusal(payload);
     if (refusal) throw refusal;
     const type = payload.type as string;
     const matterId = payload.matterId as string;
-    const bound: Record<string, unknown> = { workflowReplace: matterId, taskSetActive: matterId, chronologyClear: matterId, taskAdd: payload.task?.id };
+    const bound: Record<string, unknown> = { workflowReplace: matterId, taskSetActive: matterId, chronologyClear: matterId, clientLinkMatter: matterId, taskAdd: payload.task?.id };
     const entityId = type in bound ? bound[type] : payload.id;
     const scope = envelope.scope as { scopeType: string; scopeId: string };
     if (scope.scopeType !== "matter" || scope.scopeId !== matterId || envelope.entity?.entityId !== entityId) {
@@ -335,6 +394,63 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         data = { taskId };
         break;
       }
+      case "manualGraphAddNode":
+        for (const name of ["id", "matterId", "nodeType", "label"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (!Number.isFinite(payload.x) || !Number.isFinite(payload.y)) throw invalid("node position is invalid");
+        if (taken(payload.id)) throw persistence;
+        rows.graphNodes.push({ id: payload.id, matterId, nodeType: payload.nodeType, label: payload.label, summary: payload.summary, details: payload.details, x: payload.x, y: payload.y, createdAt: "2026-01-01 00:00:00" });
+        event = "manualGraph.nodeAdded";
+        break;
+      case "manualGraphAddEdge":
+        for (const name of ["id", "matterId", "sourceNodeId", "targetNodeId", "relationshipType"]) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (payload.sourceNodeId === payload.targetNodeId) throw invalid("graph edge cannot reference itself");
+        if (taken(payload.id)) throw persistence;
+        rows.graphEdges.push({ id: payload.id, matterId, sourceNodeId: payload.sourceNodeId, targetNodeId: payload.targetNodeId, relationshipType: payload.relationshipType, label: payload.label, createdAt: "2026-01-01 00:00:00" });
+        event = "manualGraph.edgeAdded";
+        break;
+      case "clientLinkMatter": {
+        const clientId = payload.clientId ?? null;
+        const client = clientId === null ? null : repo.clients.find((c) => c.id === clientId);
+        if (client === undefined) throw { code: "NOT_FOUND", entity: "client" };
+        const matter = repo.matters.find((m) => m.id === matterId);
+        if (!matter) throw { code: "NOT_FOUND", entity: "matter" };
+        Object.assign(matter, { clientId, clientName: client ? client.name : "" });
+        event = "matter.clientLinked";
+        data = { clientId, matterId };
+        break;
+      }
+      case "billingEntryCreate":
+      case "invoiceCreate": {
+        const entry = type === "billingEntryCreate";
+        const texts = entry ? ["id", "matterId", "description", "entryDate"] : ["id", "matterId", "invoiceNumber", "issueDate", "dueDate"];
+        for (const name of texts) if (blank(payload[name])) throw invalid(`${name} is invalid`);
+        if (entry && !["Time", "Expense", "FlatFee"].includes(payload.entryType)) throw invalid("entryType is invalid");
+        if (!(entry ? ["Unbilled", "Billed", "Paid"] : ["Draft", "Sent", "Paid", "Overdue"]).includes(payload.status)) throw invalid("status is invalid");
+        const amounts = entry ? ["quantity", "rate", "totalAmount"] : ["taxRate", "discount", "totalBilled"];
+        if (amounts.some((name) => typeof payload[name] !== "number" || !Number.isFinite(payload[name]) || payload[name] < 0)) throw invalid("amount is invalid");
+        if (taken(payload.id) || (!entry && rows.invoices.some((row) => row.invoiceNumber === payload.invoiceNumber))) throw persistence;
+        const { type: _tag, ...row } = payload;
+        rows[entry ? "billingEntries" : "invoices"].push({ ...row, createdAt: "2026-01-01 00:00:00" });
+        event = entry ? "billingEntry.created" : "invoice.created";
+        break;
+      }
+      case "billingEntryRemove":
+        removeOne("billingEntries", "billingEntry");
+        event = "billingEntry.removed";
+        break;
+      case "invoiceRemove":
+        removeOne("invoices", "invoice");
+        event = "invoice.removed";
+        break;
+      case "billingEntrySetStatus":
+      case "invoiceSetStatus": {
+        const entry = type === "billingEntrySetStatus";
+        if (!(entry ? ["Unbilled", "Billed", "Paid"] : ["Draft", "Sent", "Paid", "Overdue"]).includes(payload.status)) throw invalid("status is invalid");
+        updateOne(entry ? "billingEntries" : "invoices", entry ? "billingEntry" : "invoice", { status: payload.status });
+        event = entry ? "billingEntry.statusSet" : "invoice.statusSet";
+        data = { id: payload.id, status: payload.status };
+        break;
+      }
     }
     return reply(advance(key, envelope.expectedRevision), event, data);
   }
@@ -345,7 +461,11 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     deadlineList: "deadlines",
     researchNoteList: "researchNotes",
     taskList: "tasks",
+    billingEntryList: "billingEntries",
+    invoiceList: "invoices",
   };
+  // Newest first by date text, then by id.
+  const LIST_DATES: Partial<Record<RecordKind, string>> = { billingEntries: "entryDate", invoices: "issueDate" };
 
   function listReviews(input: Record<string, string>) {
     return repo.reviews.filter((r) => r.matterId === input.matterId).map(({ matterId: _m, ...entry }) => ({ ...entry }));
@@ -389,6 +509,15 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
             .filter((d) => d.matterId === q.matterId)
             .map((d) => ({ id: d.id, matterId: d.matterId, currentVersionId: d.currentVersionId, name: d.name, kind: "source", createdAt: d.createdAt ?? "2026-01-01 00:00:00", fingerprint: null })),
         };
+      case "manualGraphList": {
+        const mine = (kind: RecordKind) => repo.records[kind].filter((row) => row.matterId === q.matterId).map((row) => ({ ...row }));
+        return { revision: revisionOf(matterKey(q.matterId)), nodes: mine("graphNodes"), edges: mine("graphEdges") };
+      }
+      case "clientList":
+        return {
+          revision: revisionOf("workspace"),
+          items: repo.clients.map((c) => ({ ...c })).sort((x, y) => (`${x.name}\u0000${x.id}` < `${y.name}\u0000${y.id}` ? -1 : 1)),
+        };
       case "settingList":
         return {
           revision: revisionOf("workspace"),
@@ -398,12 +527,22 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         const kind = LIST_KINDS[q.type];
         if (kind) {
           const items = repo.records[kind].filter((row) => row.matterId === q.matterId).map((row) => ({ ...row }));
+          const dated = LIST_DATES[kind];
+          if (dated) items.sort((x, y) => (x[dated] !== y[dated] ? (String(x[dated]) < String(y[dated]) ? 1 : -1) : String(x.id) < String(y.id) ? -1 : 1));
           if (kind === "chronology" || kind === "deadlines") items.sort((x, y) => (String(x.date) < String(y.date) ? -1 : String(x.date) > String(y.date) ? 1 : 0));
           return { revision: revisionOf(matterKey(q.matterId)), items };
         }
         throw `invalid args \`envelope\` for command \`execute_repository_query\`: unknown variant \`${q.type}\``;
       }
     }
+  }
+
+  function runNextJob() {
+    const job = repo.jobs.find((j) => j.status === "pending");
+    if (!job) return null;
+    job.status = job.outcome ?? "completed";
+    const error = job.status === "failed" ? "deterministic extraction failed" : null;
+    return { id: job.id, documentVersionId: job.documentVersionId, status: job.status, progress: 100, cancelRequested: false, error };
   }
 
   function importDocument(input: Record<string, any>) {
@@ -420,6 +559,7 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     }
     const id = `document:${++counter}`;
     repo.documents.push({ id, matterId: input.matterId, name, sourcePath: input.sourcePath, currentVersionId: `document-version:${counter}` });
+    repo.jobs.push({ id: `job:${counter}`, documentVersionId: `document-version:${counter}`, status: "pending" });
     return { documentId: id, documentVersionId: `document-version:${counter}`, sourceHash: "h", custodyPath: "c", revision: current + 1, duplicate: false, jobId: `job:${counter}` };
   }
 

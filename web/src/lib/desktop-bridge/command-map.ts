@@ -143,6 +143,18 @@ export interface ImportedDocument {
   jobId: string | null;
 }
 
+/** A document version copied out to the file that the save dialog gave: its normalised path and the verified hash. */
+export interface ExportedDocumentVersion {
+  destinationPath: string;
+  sourceHash: string;
+}
+
+/** The custody audit of a workspace: healthy exactly when no problem was found. */
+export interface DocumentConsistencyReport {
+  healthy: boolean;
+  problems: string[];
+}
+
 export interface DocumentSpanHit {
   documentId: string;
   documentVersionId: string;
@@ -150,6 +162,113 @@ export interface DocumentSpanHit {
   paragraph: number | null;
   sourceHash: string;
   snippet: string;
+}
+
+/** One extraction job as the host answers it. */
+export interface DocumentJob {
+  id: string;
+  documentVersionId: string;
+  status: "pending" | "running" | "completed" | "failed" | "cancelled";
+  progress: number;
+  cancelRequested: boolean;
+  error: string | null;
+}
+
+/** What the recovery of a workspace's document operations settled, and the entries it left for the next call. */
+export interface DocumentRecoveryReport {
+  adopted: number;
+  imports: number;
+  jobs: number;
+  /** "<id>: <message>" for each version or journal entry left open. */
+  skipped: string[];
+}
+
+/** A document version's extracted text: its spans joined under "[Page n]" headers, "" when it has none. */
+export interface DocumentVersionPreview {
+  documentVersionId: string;
+  name: string;
+  extension: string;
+  sizeBytes: number;
+  sourceHash: string;
+  extractionState: string;
+  text: string;
+}
+
+/** One version of a document, oldest first in the list; `sourceHash` is null until the version is in custody. */
+export interface DocumentVersionRecord {
+  id: string;
+  documentId: string;
+  versionNumber: number;
+  name: string;
+  sizeBytes: number;
+  sourceHash: string | null;
+  mimeType: string;
+  predecessorVersionId: string | null;
+  lifecycleState: string;
+  extractionState: string;
+  extractionQuality: string;
+  language: string | null;
+  pageCount: number | null;
+  qualityReport: unknown;
+  extractionGenerationId: string | null;
+  extractionVersion: string | null;
+  extractionCompletionDigest: string | null;
+  extractionRevision: number;
+  createdAt: string;
+}
+
+/** A document source or snapshot that a span belongs to. */
+export interface ArtifactReference {
+  digest: string;
+  kind: "matter_document_source" | "matter_document_snapshot";
+  mediaType: string;
+  referenceId: string;
+}
+
+/**
+ * One citable span of a matter's document, without its text: `extractionHash` is the digest of the text, and the
+ * offsets run from 0 to the text's length in UTF-8 bytes.
+ */
+export interface ExactSpan {
+  anchorId: string;
+  matterReference: string;
+  documentId: string;
+  documentLifecycle: string;
+  documentVersionId: string;
+  versionLifecycle: "active" | "superseded";
+  documentContentHash: string;
+  sourceReference?: ArtifactReference;
+  sourceSnapshotReference?: ArtifactReference;
+  extractionGenerationId: string;
+  extractionVersion: string;
+  extractionHash: string;
+  extractionCompletionDigest: string;
+  spanOrdinal: number;
+  offsetUnit: "utf8_byte";
+  offsetEncoding: "utf-8";
+  pageSemantics: "physical" | "logical";
+  pageStart: number;
+  pageEnd: number;
+  paragraphStart: number;
+  paragraphEnd: number;
+  startOffset: number;
+  endOffset: number;
+}
+
+/** A requested version that gives no span, and why. */
+export interface DocumentOmission {
+  matterReference: string;
+  documentId: string;
+  documentVersionId: string;
+  documentContentHash: string;
+  versionLifecycle: "active" | "superseded";
+  extractionGenerationId?: string;
+  reason: "needs_ocr" | "unsupported" | "extraction_incomplete";
+}
+
+export interface MatterSpanSelection {
+  spans: ExactSpan[];
+  omissions: DocumentOmission[];
 }
 
 export interface BackupSchedule {
@@ -224,20 +343,43 @@ export interface HostCommands {
     reply: number;
     long: false;
   };
+  export_document_version: {
+    args: { input: WorkspaceArgs & { documentVersionId: string; destinationPath: string | null } };
+    reply: ExportedDocumentVersion;
+    long: true;
+  };
+  // Query of 1 to 500 characters after trimming; limit 25 by default, 0 counts as 1, at most 100. Default mode: every
+  // white-space-separated term must occur (no query syntax: AND, quotes, * are plain text), snippets mark matches
+  // with [ ]; exact: an ASCII-case-insensitive substring, 240 characters around it. Tombstoned versions never match.
   search_document_spans: {
     args: { input: WorkspaceArgs & { matterId: string; query: string; exact: boolean; limit?: number } };
     reply: DocumentSpanHit[];
     long: false;
   };
-  get_document_preview: { args: { input: WorkspaceArgs & { documentVersionId: string } }; reply: unknown; long: false };
-  list_document_versions: { args: { input: WorkspaceArgs & { documentId: string } }; reply: unknown[]; long: false };
+  get_document_preview: { args: { input: WorkspaceArgs & { documentVersionId: string } }; reply: DocumentVersionPreview; long: false };
+  list_document_versions: { args: { input: WorkspaceArgs & { documentId: string } }; reply: DocumentVersionRecord[]; long: false };
+  // No documentVersionIds: the active versions' spans; listed ids (duplicates allowed): those versions', with one
+  // omission check per element. Pages must be positive. Unknown members are refused.
+  list_matter_intelligence_spans: {
+    args: { input: WorkspaceArgs & { matterId: string; documentVersionIds?: string[]; pages?: number[] } };
+    reply: MatterSpanSelection;
+    long: false;
+  };
+  // Runs at most one extraction job and answers it, or null when none is pending: pump it every 50 ms until null or
+  // a failure, and once after each import. "document-job-progress" {jobId, documentVersionId, pagesDone, pageCount}
+  // comes after each PDF page (at most every 100 ms) and at the end. A cancel answers null; the runner ends the job
+  // as "cancelled" at its next check.
+  run_next_document_job: { args: WorkspaceArgs; reply: DocumentJob | null; long: true };
+  get_document_job: { args: { input: WorkspaceArgs & { jobId: string } }; reply: DocumentJob; long: false };
+  cancel_document_job: { args: { input: WorkspaceArgs & { jobId: string } }; reply: null; long: false };
+  recover_document_operations: { args: WorkspaceArgs; reply: DocumentRecoveryReport; long: true };
   list_document_reviews: { args: { input: WorkspaceArgs & { matterId: string } }; reply: DocumentReviewEntry[]; long: false };
   resolve_document_review: {
     args: { input: WorkspaceArgs & { matterId: string; documentVersionId: string; status: "resolved" | "dismissed"; expectedRevision: number } };
     reply: number;
     long: false;
   };
-  validate_document_consistency: { args: WorkspaceArgs; reply: { healthy: boolean; problems: string[] }; long: true };
+  validate_document_consistency: { args: WorkspaceArgs; reply: DocumentConsistencyReport; long: true };
   get_backup_schedule: { args: WorkspaceArgs; reply: BackupSchedule; long: false };
   set_backup_schedule: {
     args: { input: WorkspaceArgs & { enabled: boolean; intervalHours: number } };
@@ -275,9 +417,15 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   execute_repository_query: false,
   import_document: true,
   tombstone_document_version: false,
+  export_document_version: true,
   search_document_spans: false,
   get_document_preview: false,
   list_document_versions: false,
+  list_matter_intelligence_spans: false,
+  run_next_document_job: true,
+  get_document_job: false,
+  cancel_document_job: false,
+  recover_document_operations: true,
   list_document_reviews: false,
   resolve_document_review: false,
   validate_document_consistency: true,

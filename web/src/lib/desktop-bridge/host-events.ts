@@ -1,5 +1,6 @@
 // What the host sends to the page on its own: token pairs from the loopback sign-in callback
-// ("auth-session"), deep links of the application's scheme and the progress of a document import.
+// ("auth-session"), deep links of the application's scheme, the progress of a document import and of an
+// extraction job.
 import * as deepLink from "../../host-api/deep-link";
 import { listen, type UnlistenFn } from "../../host-api/event";
 
@@ -35,5 +36,30 @@ export function onImportProgress(handler: (progress: ImportProgress) => void): P
   return listen<ImportProgress>(IMPORT_PROGRESS_EVENT, (e) => {
     const p = e.payload;
     if (p && typeof p.sourcePath === "string" && Number.isFinite(p.bytesCopied) && Number.isFinite(p.totalBytes)) handler(p);
+  });
+}
+
+export const JOB_PROGRESS_EVENT = "document-job-progress";
+
+/** How many pages of a version the running extraction job has read. */
+export interface JobProgress {
+  jobId: string;
+  documentVersionId: string;
+  pagesDone: number;
+  pageCount: number;
+}
+
+export function onJobProgress(handler: (progress: JobProgress) => void): Promise<UnlistenFn> {
+  return listen<JobProgress>(JOB_PROGRESS_EVENT, (e) => {
+    const p = e.payload;
+    if (
+      p &&
+      typeof p.jobId === "string" &&
+      typeof p.documentVersionId === "string" &&
+      Number.isInteger(p.pagesDone) &&
+      Number.isInteger(p.pageCount)
+    ) {
+      handler(p);
+    }
   });
 }

@@ -22,6 +22,10 @@ export type {
   RepositoryErrorObject,
   ImportedDocument,
   DocumentSpanHit,
+  DocumentJob,
+  DocumentRecoveryReport,
+  DocumentVersionPreview,
+  DocumentVersionRecord,
   BackupSchedule,
 } from "./command-map";
 export {
@@ -43,7 +47,15 @@ export { copyToClipboard } from "./clipboard";
 export { sendNotification } from "./notifications";
 export { checkForUpdate, installUpdateAndRelaunch } from "./updates";
 export type { UpdateCheck, UpdateInstall, UpdateProgress } from "./updates";
-export { onAuthSession, onDeepLinks, onImportProgress, AUTH_SESSION_EVENT, IMPORT_PROGRESS_EVENT } from "./host-events";
-export type { ImportProgress, LoopbackTokens, UnlistenFn } from "./host-events";
+export {
+  onAuthSession,
+  onDeepLinks,
+  onImportProgress,
+  onJobProgress,
+  AUTH_SESSION_EVENT,
+  IMPORT_PROGRESS_EVENT,
+  JOB_PROGRESS_EVENT,
+} from "./host-events";
+export type { ImportProgress, JobProgress, LoopbackTokens, UnlistenFn } from "./host-events";
 export { textOf } from "./native-failure";
 export { minimizeWindow, toggleMaximizeWindow, closeWindow, applicationVersion, exitApplication } from "./window-controls";

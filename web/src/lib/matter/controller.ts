@@ -1,8 +1,10 @@
 // What the matter provider's commands do with the store and the workstation services of the open workspace.
 import { onImportProgress, textOf } from "../desktop-bridge";
 import { createErrorReporter, type ErrorReporter } from "../error-report";
+import { createExtractionTracker } from "./extraction";
 import { createHealthRunner } from "./health";
 import { createRecordOperations, type RecordOperations } from "./record-operations";
+import { createClientBillingOperations, type ClientBillingOperations } from "./client-billing-operations";
 import { createTimelineRepository } from "./timeline-repository";
 import { createResearchWorkflowRepository, createResearchWorkflowService } from "./workflow-repository";
 import { THEME_STORAGE_KEY } from "../theme";
@@ -73,7 +75,7 @@ export function showToast(message: string, type: Toast["type"] = "info") {
   toastTimer = setTimeout(() => matterStore.setState({ toast: null }), TOAST_MS);
 }
 
-export interface MatterController extends RecordOperations {
+export interface MatterController extends RecordOperations, ClientBillingOperations {
   load(): Promise<void>;
   switchMatter(matterId: string): Promise<void>;
   createMatterNow(input: NewMatter, sourcePaths?: string[]): Promise<string | null>;
@@ -99,10 +101,21 @@ export function createMatterController(
   const reporter = options.reporter ?? createErrorReporter({ notify: (message, severity) => showToast(message, severity === "warning" ? "info" : severity) });
   const health = createHealthRunner({ generation, reporter });
   const operations = createRecordOperations({ services, generation, reporter, onChanged: () => health.refresh() });
+  const billing = createClientBillingOperations({ services, generation, reporter, showToast });
   const timeline = services ? createTimelineRepository(services.records) : null;
   const workflow = services ? createResearchWorkflowService(createResearchWorkflowRepository(services.records)) : null;
   const current = () => matterStore.getState().generation === generation;
   const unsubscribers: (() => void)[] = [];
+  const extraction = services?.secureCustody
+    ? createExtractionTracker(services, {
+        generation,
+        notify: (message, type) => showToast(message, type),
+        reload: async () => {
+          const active = matterStore.getState().activeMatterId;
+          if (active) await loadRecords(active);
+        },
+      })
+    : null;
 
   if (services) {
     unsubscribers.push(
@@ -113,8 +126,10 @@ export function createMatterController(
       }),
       services.onConflict((scope) => {
         if (!current()) return;
-        if (scope.scopeType === "workspace") void reloadMatters();
-        else void reloadMatter(scope.scopeId);
+        if (scope.scopeType === "workspace") {
+          void reloadMatters();
+          void billing.reloadClients();
+        } else void reloadMatter(scope.scopeId);
       }),
     );
   }
@@ -128,12 +143,14 @@ export function createMatterController(
   /** Reads the matter's documents and lists at once; a list that fails keeps what the store held, and fails the load. */
   async function loadRecords(matterId: string) {
     if (!services || !timeline || !workflow) return;
-    const [documents, chronology, citations, deadlines, work] = await Promise.allSettled([
+    const [documents, chronology, citations, deadlines, work, bills] = await Promise.allSettled([
       services.documents.list(matterId),
       timeline.listChronology(matterId),
       timeline.listCitations(matterId),
       timeline.listDeadlines(matterId),
       workflow.loadMatter(matterId),
+      // Puts the billing lists into the store itself, before the update below marks the matter loaded.
+      billing.loadBilling(matterId),
     ]);
     const settled = <T, U>(result: PromiseSettledResult<T>, pick: (value: T) => U, held: U) =>
       result.status === "fulfilled" ? pick(result.value) : held;
@@ -155,7 +172,7 @@ export function createMatterController(
         },
       };
     });
-    const failed = [documents, chronology, citations, deadlines, work].find((r) => r.status === "rejected");
+    const failed = [documents, chronology, citations, deadlines, work, bills].find((r) => r.status === "rejected");
     if (failed) throw (failed as PromiseRejectedResult).reason;
   }
 
@@ -201,14 +218,17 @@ export function createMatterController(
       }
     }
     if (current()) await loadRecords(matterId).catch(() => undefined);
+    // The queue runs once the list shows the new documents, so that their extraction can be followed there.
+    if (current() && results.some((r) => r.ok)) void services.documents.runJobs();
     return results;
   }
 
   const controller: MatterController = {
     ...operations,
+    ...billing,
     async load() {
       if (!services) {
-        updateIfCurrent(generation, () => ({ status: "ready" }));
+        updateIfCurrent(generation, () => ({ status: "ready", clientsStatus: "ready" }));
         return;
       }
       updateIfCurrent(generation, () => ({ status: "loading", loadError: null }));
@@ -228,6 +248,9 @@ export function createMatterController(
           appSettings,
         }));
         const first = list.items[0];
+        // Interrupted document operations are settled before the extraction queue runs; neither holds up the view.
+        if (applied) void extraction?.start();
+        if (applied) void billing.reloadClients();
         if (applied && first) await controller.switchMatter(matterStore.getState().activeMatterId || first.id);
       } catch (failure) {
         updateIfCurrent(generation, () => ({ status: "failed", loadError: textOf(failure) }));
@@ -253,7 +276,7 @@ export function createMatterController(
               workspaceId: "",
               revision: 0,
               name: input.name.trim() || "Untitled Matter",
-              clientId: null,
+              clientId: input.clientId ?? null,
               clientName: input.clientName ?? "",
               court: "",
               caseNumber: "",
@@ -274,6 +297,8 @@ export function createMatterController(
       }
       try {
         const { id } = await services.matters.create(input);
+        // A matter started from a client's profile is linked to that client at once.
+        if (input.clientId) await billing.linkClientToMatter(id, input.clientId);
         await reloadMatters();
         await controller.switchMatter(id);
         if (sourcePaths.length) {
@@ -397,6 +422,7 @@ export function createMatterController(
 
     dispose() {
       health.dispose();
+      extraction?.dispose();
       for (const unsubscribe of unsubscribers) unsubscribe();
     },
   };

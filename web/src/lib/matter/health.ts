@@ -37,8 +37,8 @@ export function createHealthRunner(options: { generation: number; reporter: Erro
         deadlines: r.deadlines,
         workflowTasks: r.workflowTasks,
         researchNotes: r.researchNotes,
-        billingEntries: [],
-        invoices: [],
+        billingEntries: r.billingEntries,
+        invoices: r.invoices,
         draftVersions: r.draftVersions,
       });
       if (healthDiffers(state.matterHealth, result)) updateIfCurrent(generation, () => ({ matterHealth: result }));

@@ -8,6 +8,7 @@ export {
   buildMatterCommand,
   buildWorkspaceCommand,
   makeClientId,
+  makeClockId,
   NO_REPOSITORY,
 } from "./repository";
 export { matterNameForFile, GENERAL_MATTER_NAME } from "./names";
@@ -41,7 +42,8 @@ export {
   EMPTY_RECORDS,
   DEFAULT_SETTINGS,
 } from "./store";
-export type { MatterState, MatterRecords, MatterFile, DraftVersion, AppSettings, UserProfile, Toast } from "./store";
+export { extractionText, recoverySkippedText } from "./extraction";
+export type { MatterState, DocumentExtraction, MatterRecords, MatterFile, DraftVersion, AppSettings, UserProfile, Toast } from "./store";
 export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } from "./controller";
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
 export { sanitizeDraftHtml } from "./sanitize";
@@ -51,7 +53,10 @@ export { createResearchWorkflowRepository, createResearchWorkflowService, MAX_WO
 export type { ResearchWorkflowRepository, ResearchWorkflowService, ResearchNote, WorkflowTask, NewResearchNote } from "./workflow-repository";
 export { workflowTemplates, templateTasks, templateTaskId, activeWorkflowIdOf, nextTaskStatus } from "./workflow-templates";
 export type { WorkflowTemplate, TemplateTask, TaskInput, TaskStatus } from "./workflow-templates";
+export { createSettingsGraphService } from "./graph-service";
+export type { SettingsGraphService, StoredGraph, StoredGraphNode, StoredGraphEdge, GraphScope } from "./graph-service";
 export type {
+  NewPinnedResearch,
   RecordOperations,
   RecordResult,
   NewChronologyEntry,
@@ -62,3 +67,12 @@ export type {
   DeadlineRef,
 } from "./record-operations";
 export { HEALTH_DELAY_MS } from "./health";
+export {
+  createClientBillingRepository,
+  createClientBillingService,
+  BILLING_STATUSES,
+  INVOICE_STATUSES,
+} from "./client-billing-repository";
+export type { ClientBillingRepository, ClientRecord, BillingEntry, BillingEntryType, Invoice, ClientChangeData } from "./client-billing-repository";
+export type { ClientBillingOperations, ClientFormValues, NewBillingEntry, NewInvoice, OperationResult, Created } from "./client-billing-operations";
+export { toPaise, productPaise, withTaxPaise, sumPaise, rupeesOf, formatPaise, formatRupees } from "./money";

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { waitFor } from "@testing-library/react";
 import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
 import type { ErrorReport, ErrorReporter } from "../error-report";
 import { createMatterController, type MatterController } from "./controller";
@@ -133,8 +134,7 @@ describe("failures", () => {
     const result = await controller.addChronologyEntry({ id: "e1", date: "2024-03-05", event: "FIR" });
     expect(result).toEqual({ ok: false, error: "REVISION_CONFLICT" });
     expect(reports.map((r) => [r.report.code, r.report.operation])).toEqual([["TIMELINE_REVISION_CONFLICT", "timeline.addChronology"]]);
-    await new Promise((r) => setTimeout(r, 40));
-    expect(records().deadlines.map((d) => d.id)).toEqual(["other"]);
+    await waitFor(() => expect(records().deadlines.map((d) => d.id)).toEqual(["other"]));
     expect(records().chronology).toEqual([]);
     await expect(controller.addChronologyEntry({ id: "e1", date: "2024-03-05", event: "FIR" })).resolves.toEqual({ ok: true });
   });

@@ -8,7 +8,7 @@ import { isRevisionConflict, makeClientId } from "./repository";
 import type { WorkstationServices } from "./services";
 import { matterStore, recordsOf, selectActiveMatter, updateIfCurrent, type MatterRecords } from "./store";
 import { createTimelineRepository, type ChronologyEntry, type Citation, type Deadline } from "./timeline-repository";
-import { createResearchWorkflowRepository, createResearchWorkflowService, type WorkflowTask } from "./workflow-repository";
+import { createResearchWorkflowRepository, createResearchWorkflowService, type ResearchNote } from "./workflow-repository";
 import { nextTaskStatus, templateTasks } from "./workflow-templates";
 
 export interface RecordResult {
@@ -46,6 +46,16 @@ export interface NewDeadline {
   notified?: boolean;
 }
 
+export interface NewPinnedResearch {
+  id?: string;
+  content?: string;
+  source?: string;
+  citations?: unknown;
+  citationsJson?: unknown;
+  /** Shown by the notebook; not stored. */
+  pinnedAt?: string;
+}
+
 export type DeadlineChanges = Partial<Pick<Deadline, "label" | "date" | "type" | "notified">>;
 /** A deadline named by its id (or a record with its id); a list position is accepted but the panels never use one. */
 export type DeadlineRef = string | { id: string } | number;
@@ -62,6 +72,8 @@ export interface RecordOperations {
   selectWorkflowTemplate(templateId?: string | null): Promise<RecordResult>;
   toggleTaskStatus(taskId: string, status?: string): Promise<RecordResult>;
   setActiveTask(taskId: string | null): Promise<RecordResult>;
+  addPinnedResearch(input: NewPinnedResearch): Promise<RecordResult>;
+  removePinnedResearch(id: string): Promise<RecordResult>;
   /** Reloads the matter's notes and tasks. */
   reloadWorkflow(matterId: string): Promise<void>;
 }
@@ -154,9 +166,11 @@ export function createRecordOperations(options: {
     return list.find((d) => d.id === id);
   }
 
-  async function workflowStep(matterId: string, send: () => Promise<unknown>, inMemory: (tasks: WorkflowTask[]) => WorkflowTask[]): Promise<RecordResult> {
+  /** Sends a workflow or research-note command and reloads the notes and tasks after it; nothing is shown before
+   * the host's answer. Without a workspace the change is made in memory. */
+  async function workflowStep(matterId: string, send: () => Promise<unknown>, inMemory: (r: MatterRecords) => Partial<MatterRecords>): Promise<RecordResult> {
     if (!workflow) {
-      patch(matterId, (r) => ({ workflowTasks: inMemory(r.workflowTasks) }));
+      patch(matterId, inMemory);
       onChanged();
       return OK;
     }
@@ -328,7 +342,7 @@ export function createRecordOperations(options: {
       return workflowStep(
         matterId,
         () => workflow!.replaceWorkflow(matterId, tasks),
-        () => tasks.map((t) => ({ ...t, matterId })),
+        () => ({ workflowTasks: tasks.map((t) => ({ ...t, matterId })) }),
       );
     },
 
@@ -341,7 +355,7 @@ export function createRecordOperations(options: {
       return workflowStep(
         matterId,
         () => workflow!.setTaskStatus(matterId, taskId, next),
-        (tasks) => tasks.map((t) => (t.id === taskId ? { ...t, status: next } : t)),
+        (r) => ({ workflowTasks: r.workflowTasks.map((t) => (t.id === taskId ? { ...t, status: next } : t)) }),
       );
     },
 
@@ -351,7 +365,34 @@ export function createRecordOperations(options: {
       return workflowStep(
         matterId,
         () => workflow!.setActiveTask(matterId, taskId),
-        (tasks) => tasks.map((t) => ({ ...t, isActive: t.id === taskId })),
+        (r) => ({ workflowTasks: r.workflowTasks.map((t) => ({ ...t, isActive: t.id === taskId })) }),
+      );
+    },
+
+    async addPinnedResearch(input) {
+      const matterId = activeId();
+      if (!matterId) return { ok: false, error: NO_MATTER };
+      const note = {
+        id: input.id || makeClientId("note"),
+        content: input.content ?? "",
+        citations: input.citationsJson ?? input.citations ?? [],
+        source: input.source || "Manual Note",
+      };
+      const row: ResearchNote = { id: note.id, matterId, content: note.content, citationsJson: note.citations, source: note.source };
+      return workflowStep(
+        matterId,
+        () => workflow!.addResearchNote(matterId, note),
+        (r) => ({ researchNotes: [...r.researchNotes, row] }),
+      );
+    },
+
+    async removePinnedResearch(id) {
+      const matterId = activeId();
+      if (!matterId) return { ok: false, error: NO_MATTER };
+      return workflowStep(
+        matterId,
+        () => workflow!.removeResearchNote(matterId, id),
+        (r) => ({ researchNotes: r.researchNotes.filter((n) => n.id !== id) }),
       );
     },
 

@@ -89,6 +89,14 @@ export function makeClientId(prefix: string): string {
   return `${prefix}-${Date.now()}-${tail}`;
 }
 
+/** An id that tells its creation time: "<prefix>-<milliseconds>-<eight random hexadecimal digits>", so that ids
+ * made within one millisecond (a loop of adds: an import, an invoice with its number) still differ. */
+export function makeClockId(prefix: string, now: number = Date.now()): string {
+  const bytes = new Uint8Array(4);
+  globalThis.crypto.getRandomValues(bytes);
+  return `${prefix}-${now}-${Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("")}`;
+}
+
 type Payload = { type: string } & Record<string, unknown>;
 
 function envelope(

@@ -7,6 +7,8 @@ import {
   invokeCommand,
   isDesktop,
   type BackupSchedule,
+  type DocumentJob,
+  type DocumentRecoveryReport,
   type DocumentReviewEntry,
   type DocumentSpanHit,
   type ImportedDocument,
@@ -25,6 +27,8 @@ import {
 import { ScopeQueues } from "./scope-queue";
 
 export const NO_CUSTODY = "Secure document custody requires the desktop application";
+/** The pause between two runs of the extraction queue. */
+export const JOB_INTERVAL_MS = 50;
 export const SETTING_KEYS = ["theme", "lawyerName", "barEnrollment", "defaultJurisdiction"] as const;
 export type SettingKey = (typeof SETTING_KEYS)[number];
 /** The host's limit for a setting's value, in UTF-8 bytes. */
@@ -62,6 +66,8 @@ export interface NewMatter {
   id?: string;
   name: string;
   clientName?: string;
+  /** The client to link the new matter to, once it exists (the create command itself carries only the name). */
+  clientId?: string;
   category?: string;
   status?: string;
 }
@@ -91,6 +97,13 @@ export interface MatterRecordsPort {
   list<T>(type: string, matterId: string): Promise<{ revision: number; items: T[] }>;
 }
 
+export interface WorkspaceRecordsPort {
+  /** Sends the envelope that `build` makes from the workspace's scope id and expected revision, in its turn. */
+  command(build: (workspaceId: string, expected: number) => RepositoryEnvelope): Promise<RepositoryCommandReply>;
+  /** Runs a workspace list query ({type}) and records the revision it answers. */
+  list<T>(type: string): Promise<{ revision: number; items: T[] }>;
+}
+
 export interface WorkstationServices {
   readonly workspacePath: string;
   readonly secureCustody: boolean;
@@ -114,6 +127,15 @@ export interface WorkstationServices {
     resolveReview(matterId: string, documentVersionId: string, status: "resolved" | "dismissed"): Promise<number>;
     getBackupSchedule(): Promise<BackupSchedule>;
     setBackupSchedule(enabled: boolean, intervalHours: number): Promise<BackupSchedule>;
+    /** Settles the workspace's interrupted document operations; asked of the host once per workspace. */
+    recover(): Promise<DocumentRecoveryReport>;
+    /**
+     * Runs the extraction queue, one job per call 50 ms apart, until the host answers null or fails; resolves
+     * with the failure's text or null. A call while the queue runs makes it go once more round after the null.
+     */
+    runJobs(): Promise<string | null>;
+    /** Listeners learn of each job an import queued (as pending, with the matter) and of each job a run ended. */
+    onJob(listener: (job: DocumentJob, matterId: string | null) => void): () => void;
   };
   settings: {
     list(): Promise<{ revision: number; items: { key: string; value: string }[] }>;
@@ -127,6 +149,8 @@ export interface WorkstationServices {
   };
   /** The matter's working records: commands through the matter's queue, list queries that record the revision. */
   records: MatterRecordsPort;
+  /** The workspace's own records (the client directory), through the workspace's queue. */
+  workspaceRecords: WorkspaceRecordsPort;
   /** Listeners learn of each conflict after the scope's revision was read again. */
   onConflict(listener: (scope: RevisionScope) => void): () => void;
   /** Resolves once the commands queued so far have settled. */
@@ -140,6 +164,10 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
   const revisions = new Map<string, number>();
   const revisionListeners = new Set<(scope: RevisionScope, revision: number) => void>();
   const conflictListeners = new Set<(scope: RevisionScope) => void>();
+  const jobListeners = new Set<(job: DocumentJob, matterId: string | null) => void>();
+  let recovery: Promise<DocumentRecoveryReport> | null = null;
+  let pumping: Promise<string | null> | null = null;
+  let pumpAgain = false;
   let workspaceId: Promise<string> | null = null;
   // The matter records as this set's own updates last wrote them.
   const written = new Map<string, MatterRecord>();
@@ -211,6 +239,43 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
       (reply) => reply.revision,
     );
 
+  const tellJob = (job: DocumentJob, matterId: string | null = null) => {
+    if (disposed) return;
+    for (const listener of jobListeners) listener(job, matterId);
+  };
+
+  async function pumpJobs(): Promise<string | null> {
+    do {
+      pumpAgain = false;
+      for (let first = true; ; first = false) {
+        if (!first) await new Promise((resolve) => setTimeout(resolve, JOB_INTERVAL_MS));
+        if (disposed) return null;
+        let job: DocumentJob | null;
+        try {
+          job = await invokeCommand("run_next_document_job", { workspacePath });
+        } catch (rejection) {
+          return toRepositoryFailure(rejection).message;
+        }
+        if (job === null) break;
+        tellJob(job);
+      }
+    } while (pumpAgain && !disposed);
+    return null;
+  }
+
+  function runJobs(): Promise<string | null> {
+    if (!secureCustody) return Promise.resolve(NO_CUSTODY);
+    if (pumping) {
+      pumpAgain = true;
+      return pumping;
+    }
+    const run = pumpJobs().finally(() => {
+      if (pumping === run) pumping = null;
+    });
+    pumping = run;
+    return run;
+  }
+
   async function custody<T>(run: () => Promise<T>): Promise<T> {
     if (!secureCustody) throw new Error(NO_CUSTODY);
     try {
@@ -269,7 +334,10 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         return inScope(
           scope,
           (expected) => {
-            const base = written.get(matter.id) ?? matter;
+            // What this set wrote stands only while nothing newer reached the store (a client change or a
+            // link moves the matter's revision and its client fields on).
+            const own = written.get(matter.id);
+            const base = own && own.revision >= matter.revision ? own : matter;
             const payload = {
               type: "matterUpdate",
               id: matter.id,
@@ -306,12 +374,19 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         if (!matterId || !sourcePath) return Promise.reject(new Error("Document import requires a matter and source path"));
         const scope: RevisionScope = { scopeType: "matter", scopeId: matterId };
         if (expectedRevision !== undefined) record(scope, expectedRevision);
-        return inScope(
+        const imported = inScope(
           scope,
           (expected) =>
             invokeCommand("import_document", { input: { workspacePath, matterId, sourcePath, expectedRevision: expected } }),
           (answer) => answer.revision,
         );
+        return imported.then((answer) => {
+          if (answer.jobId) {
+            const queued: DocumentJob = { id: answer.jobId, documentVersionId: answer.documentVersionId, status: "pending", progress: 0, cancelRequested: false, error: null };
+            tellJob(queued, matterId);
+          }
+          return answer;
+        });
       },
       tombstone(matterId, documentVersionId) {
         if (!secureCustody) return Promise.reject(new Error(NO_CUSTODY));
@@ -368,6 +443,22 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         }
         return custody(() => invokeCommand("set_backup_schedule", { input: { workspacePath, enabled, intervalHours } }));
       },
+      recover() {
+        if (!recovery) {
+          const asked = custody(() => invokeCommand("recover_document_operations", { workspacePath }));
+          recovery = asked;
+          // A failed call may be tried again; a settled one is not repeated for this workspace.
+          asked.catch(() => {
+            if (recovery === asked) recovery = null;
+          });
+        }
+        return recovery;
+      },
+      runJobs,
+      onJob(listener) {
+        jobListeners.add(listener);
+        return () => jobListeners.delete(listener);
+      },
     },
     settings: {
       async list() {
@@ -395,6 +486,14 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         return { revision: answer.revision, items: listOf<T>(answer) };
       },
     },
+    workspaceRecords: {
+      command: (build) => command({ scopeType: "workspace" }, async (expected) => build(await workspaceScopeId(), expected)),
+      async list<T>(type: string) {
+        const answer = await executeRepositoryQuery(workspacePath, { type });
+        record({ scopeType: "workspace" }, answer.revision);
+        return { revision: answer.revision, items: listOf<T>(answer) };
+      },
+    },
     revisions: {
       of: (scope) => revisions.get(scopeKey(scope)) ?? 0,
       record,
@@ -412,6 +511,7 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
       disposed = true;
       revisionListeners.clear();
       conflictListeners.clear();
+      jobListeners.clear();
       revisions.clear();
       written.clear();
     },

@@ -3,6 +3,7 @@
 import { createStore } from "zustand/vanilla";
 import type { MatterHealth } from "../verification-engine";
 import type { DocumentRecord, MatterRecord } from "./services";
+import type { BillingEntry, ClientRecord, Invoice } from "./client-billing-repository";
 import type { ChronologyEntry, Citation, Deadline } from "./timeline-repository";
 import type { ResearchNote, WorkflowTask } from "./workflow-repository";
 
@@ -34,6 +35,10 @@ export interface MatterRecords {
   draftVersions: DraftVersion[];
   researchNotes: ResearchNote[];
   workflowTasks: WorkflowTask[];
+  billingEntries: BillingEntry[];
+  invoices: Invoice[];
+  /** Why the last read of the billing lists failed, or null. */
+  billingError: string | null;
   /** False until the first load of the matter's lists has settled. */
   loaded: boolean;
 }
@@ -56,6 +61,13 @@ export interface Toast {
   type: "success" | "error" | "info";
 }
 
+/** Where the text extraction of one document version stands, as this window has seen it. */
+export type DocumentExtraction =
+  | { stage: "queued" }
+  | { stage: "extracting"; pagesDone: number; pageCount: number }
+  | { stage: "done" }
+  | { stage: "needsReview" };
+
 export type LoadStatus = "idle" | "loading" | "ready" | "failed";
 
 export interface MatterState {
@@ -66,12 +78,18 @@ export interface MatterState {
   status: LoadStatus;
   loadError: string | null;
   matters: MatterRecord[];
+  /** The workspace's client directory. */
+  clients: ClientRecord[];
+  clientsStatus: LoadStatus;
+  clientsError: string | null;
   activeMatterId: string;
   records: Record<string, MatterRecords>;
   userProfile: UserProfile;
   appSettings: AppSettings;
   isWorkspaceSyncing: boolean;
   matterHealth: MatterHealth | null;
+  /** By document version id. */
+  extraction: Record<string, DocumentExtraction>;
   toast: Toast | null;
 }
 
@@ -84,6 +102,9 @@ export const EMPTY_RECORDS: MatterRecords = {
   draftVersions: [],
   researchNotes: [],
   workflowTasks: [],
+  billingEntries: [],
+  invoices: [],
+  billingError: null,
   loaded: false,
 };
 
@@ -96,12 +117,16 @@ function initialState(generation: number, workspacePath: string | null, userProf
     status: "idle",
     loadError: null,
     matters: [],
+    clients: [],
+    clientsStatus: "idle",
+    clientsError: null,
     activeMatterId: "",
     records: {},
     userProfile,
     appSettings: { ...DEFAULT_SETTINGS },
     isWorkspaceSyncing: false,
     matterHealth: null,
+    extraction: {},
     toast: null,
   };
 }

@@ -17,12 +17,7 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
   );
 }
 
-export const LiveCitator = () => <ComesLater title="Compliance Checker" />;
-export const ResearchPinboard = () => <ComesLater title="Research Notebook" />;
 export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
-export const ClientDirectory = () => <ComesLater title="Client Directory" />;
-export const BillingPanel = () => <ComesLater title="Billing" />;
-export const CaseKnowledgeGraph = () => <ComesLater title="Knowledge Graph" />;
 
 export interface DuzirUraProps {
   content: string;

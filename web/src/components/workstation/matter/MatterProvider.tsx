@@ -8,6 +8,7 @@ import { createApplicationAudit } from "../../../lib/application-audit";
 import {
   activeWorkflowIdOf,
   createMatterController,
+  createSettingsGraphService,
   matterStore,
   NO_CUSTODY,
   recordsOf,
@@ -30,19 +31,23 @@ import {
   type MatterFile,
   type MatterState,
   type SaveDraftResult,
+  type SettingsGraphService,
   type Toast,
   type WorkstationServices,
 } from "../../../lib/matter";
 import { useAuth } from "../auth";
 import { useWorkspace } from "../workspace";
 import { NewMatterWizard, type WizardRequest } from "./NewMatterWizard";
+import type { BillingEntry, ClientBillingOperations, ClientRecord, Invoice } from "../../../lib/matter";
 
 export interface MatterSummary {
   id: string;
   name: string;
   category: string;
   type: string;
+  clientId: string | null;
   clientName: string;
+  court: string;
   caseNumber: string;
   status: string;
   updatedAt: string;
@@ -72,6 +77,10 @@ export interface ActiveMatter {
   activeTaskId: string | null;
   /** False while the store loads the matter's lists for the first time. */
   recordsLoaded: boolean;
+  billingEntries: BillingEntry[];
+  invoices: Invoice[];
+  /** Why the last read of the billing lists failed, or null. */
+  billingError: string | null;
 }
 
 export interface DocumentsService {
@@ -91,8 +100,9 @@ export interface DocumentsService {
   resolveDocumentReview(documentVersionId: string, status: "resolved" | "dismissed"): Promise<void>;
 }
 
-export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow"> {
-  createMatter(name?: string, metadata?: { clientName?: string; category?: string; status?: string }): Promise<string | null>;
+export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow">, ClientBillingOperations {
+  /** `clientId` links the new matter to that client once it exists. */
+  createMatter(name?: string, metadata?: { clientId?: string; clientName?: string; category?: string; status?: string }): Promise<string | null>;
   switchMatter(matterId: string): Promise<void>;
   updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
   syncWorkspace(): Promise<void>;
@@ -103,6 +113,9 @@ export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow">
 
 export interface MatterValue extends MatterCommands {
   matters: MatterSummary[];
+  clients: ClientRecord[];
+  clientsStatus: MatterState["clientsStatus"];
+  clientsError: string | null;
   activeMatter: ActiveMatter | null;
   activeMatterId: string;
   documents: DocumentsService;
@@ -122,6 +135,8 @@ export interface MatterValue extends MatterCommands {
 export interface ServicePorts {
   applicationReporter: ErrorReporter;
   services: WorkstationServices | null;
+  /** The case graph of a matter; null without an open workspace. */
+  settingsGraph: SettingsGraphService | null;
 }
 
 const MatterContext = createContext<MatterValue | null>(null);
@@ -157,6 +172,17 @@ function useSignedInUser() {
 }
 
 const NOT_READY = Promise.resolve({ ok: false, error: "Not ready" });
+
+const CLIENT_BILLING_COMMANDS = [
+  "addClient", "updateClient", "deleteClient", "linkClientToMatter", "addBillingEntry", "removeBillingEntry",
+  "updateBillingStatus", "addInvoice", "updateInvoiceStatus", "reloadClients", "loadBilling",
+] as const satisfies readonly (keyof ClientBillingOperations)[];
+
+/** The controller's client and billing operations, each answering "Not ready" before there is a controller. */
+function clientBillingCommands(c: MatterController | null): ClientBillingOperations {
+  const pick = (name: (typeof CLIENT_BILLING_COMMANDS)[number]) => [name, c ? c[name] : () => NOT_READY] as const;
+  return Object.fromEntries(CLIENT_BILLING_COMMANDS.map(pick)) as unknown as ClientBillingOperations;
+}
 
 const abortable = (signal?: AbortSignal) => {
   if (signal?.aborted) throw new DOMException("Search cancelled", "AbortError");
@@ -226,6 +252,9 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       selectWorkflowTemplate: (id) => c?.selectWorkflowTemplate(id) ?? NOT_READY,
       toggleTaskStatus: (id, status) => c?.toggleTaskStatus(id, status) ?? NOT_READY,
       setActiveTask: (id) => c?.setActiveTask(id) ?? NOT_READY,
+      ...clientBillingCommands(c),
+      addPinnedResearch: (input) => c?.addPinnedResearch(input) ?? NOT_READY,
+      removePinnedResearch: (id) => c?.removePinnedResearch(id) ?? NOT_READY,
     };
   }, [controller, createMatter, workspace.fileTree]);
 
@@ -293,7 +322,9 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
         name: m.name,
         category: m.category,
         type: m.category,
+        clientId: m.clientId,
         clientName: m.clientName,
+        court: m.court,
         caseNumber: m.caseNumber,
         status: m.status,
         updatedAt: m.updatedAt,
@@ -320,9 +351,15 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
             activeWorkflowId: activeWorkflowIdOf(activeRecords.workflowTasks),
             activeTaskId: (activeRecords.workflowTasks.find((t) => t.isActive) ?? activeRecords.workflowTasks[0])?.id ?? null,
             recordsLoaded: activeRecords.loaded,
+            billingEntries: activeRecords.billingEntries,
+            invoices: activeRecords.invoices,
+            billingError: activeRecords.billingError,
           }
         : null,
       activeMatterId: active?.id ?? "",
+      clients: state.clients,
+      clientsStatus: state.clientsStatus,
+      clientsError: state.clientsError,
       documents,
       copilot: null,
       copilotDiagnostic: copilotDiagnostic ?? { disabledReason: "not_configured", principalId: "", citationVerification: "" },
@@ -345,7 +382,10 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
     [commands, state, active, activeRecords, documents, copilotDiagnostic, controller],
   );
 
-  const ports = useMemo<ServicePorts>(() => ({ applicationReporter, services: workstationServices }), [applicationReporter, workstationServices]);
+  const ports = useMemo<ServicePorts>(
+    () => ({ applicationReporter, services: workstationServices, settingsGraph: workstationServices && createSettingsGraphService(workstationServices) }),
+    [applicationReporter, workstationServices],
+  );
 
   return (
     <PortsContext.Provider value={ports}>

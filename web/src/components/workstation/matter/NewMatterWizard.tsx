@@ -8,6 +8,8 @@ import { useModalDialog } from "./useModalDialog";
 
 export interface WizardRequest {
   name?: string;
+  /** The client the request came from; the new matter is linked to it while its name stays as proposed. */
+  clientId?: string;
   clientName?: string;
   category?: string;
   status?: string;
@@ -41,7 +43,8 @@ export function NewMatterWizard({
       setError("Matter name is required");
       return;
     }
-    void onCreate({ name: name.trim(), clientName: clientName.trim(), category: category.trim(), status }, [...ticked]);
+    const clientId = request.clientId && clientName.trim() === (request.clientName ?? "").trim() ? request.clientId : undefined;
+    void onCreate({ name: name.trim(), clientName: clientName.trim(), clientId, category: category.trim(), status }, [...ticked]);
   };
   const toggle = (path: string) =>
     setTicked((before) => {

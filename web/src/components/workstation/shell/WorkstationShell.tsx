@@ -273,11 +273,13 @@ function ShellBody() {
         return (
           <div className="ws-two-pane">
             <section className="ws-pane" aria-label="Compliance Checker">
+              <h2 className="ws-section-heading">Compliance Checker</h2>
               <Lazy label="compliance checker">
                 <m.LiveCitator />
               </Lazy>
             </section>
             <section className="ws-pane" aria-label="Research Notebook">
+              <h2 className="ws-section-heading">Research Notebook</h2>
               <Lazy label="research notebook">
                 <m.ResearchPinboard />
               </Lazy>

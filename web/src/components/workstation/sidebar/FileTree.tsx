@@ -1,7 +1,8 @@
 // The active matter's documents as a tree under one "Documents" folder, with the tree's keyboard model: one row
 // in the tab order, arrows, Home and End move, Right and Left open and close folders, Enter and Space act.
 import { ChevronDown, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { extractionText, type DocumentExtraction } from "../../../lib/matter";
 import { buildTree, flattenTree, treeKey, type TreeDocument, type TreeFile, type TreeRow } from "./model";
 
 const FILE_COLOURS: Record<string, string> = {
@@ -27,89 +28,141 @@ export interface FileTreeProps {
   workspacePath: string;
   documents: TreeDocument[];
   selectedVersionId: string | null;
+  /** Where each version's text extraction stands, by version id; versions without an entry show nothing. */
+  extraction?: Record<string, DocumentExtraction>;
   onOpenFile(file: TreeFile): void;
 }
 
-export function FileTree({ workspacePath, documents, selectedVersionId, onOpenFile }: FileTreeProps) {
+interface RowProps {
+  row: TreeRow;
+  index: number;
+  open: boolean;
+  selected: boolean;
+  tabbable: boolean;
+  stage: DocumentExtraction | undefined;
+  /** Stable over renders: they read the tree's current state through a ref. */
+  actions: RowActions;
+}
+
+interface RowActions {
+  register(id: string, element: HTMLButtonElement | null): void;
+  focused(id: string): void;
+  activate(index: number): void;
+  keyDown(index: number, event: KeyboardEvent): void;
+}
+
+// One row; it draws again only when its own props change, so moving the focus redraws two rows, not the list.
+const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabbable, stage, actions }: RowProps) {
+  const node = row.node;
+  const folder = node.kind === "folder";
+  return (
+    <button
+      ref={(element) => actions.register(node.id, element)}
+      type="button"
+      role="treeitem"
+      aria-level={row.level}
+      aria-expanded={folder ? open : undefined}
+      aria-selected={folder ? undefined : selected}
+      tabIndex={tabbable ? 0 : -1}
+      className={selected ? "ws-tree-row ws-tree-row--selected" : "ws-tree-row"}
+      style={{ paddingLeft: 10 + 14 * (row.level - 1) }}
+      title={node.name}
+      onFocus={() => actions.focused(node.id)}
+      onClick={() => actions.activate(index)}
+      onKeyDown={(event) => actions.keyDown(index, event)}
+    >
+      {folder ? (
+        <>
+          {open ? <ChevronDown size={13} aria-hidden="true" /> : <ChevronRight size={13} aria-hidden="true" />}
+          {open ? <FolderOpen size={14} aria-hidden="true" /> : <Folder size={14} aria-hidden="true" />}
+          <span className="ws-tree-name">{node.name || "Folder"}</span>
+        </>
+      ) : (
+        <>
+          <FileText size={14} aria-hidden="true" style={{ color: fileColour(node.extension) }} />
+          <span className="ws-tree-name">{shownName(node.name)}</span>
+          {stage && (
+            <span className={`ws-tree-status ws-tree-status--${stage.stage}`} data-extraction={stage.stage}>
+              {extractionText(stage)}
+            </span>
+          )}
+        </>
+      )}
+    </button>
+  );
+});
+
+export function FileTree({ workspacePath, documents, selectedVersionId, extraction = {}, onOpenFile }: FileTreeProps) {
   const root = useMemo(() => buildTree(workspacePath, documents), [workspacePath, documents]);
-  const rootKey = `${root.id}\u0000${documents.map((d) => d.id).join("\u0000")}`;
+  const rootKey = useMemo(() => `${root.id}\u0000${documents.map((d) => d.id).join("\u0000")}`, [root.id, documents]);
   const [expanded, setExpanded] = useState<{ key: string; ids: Set<string> }>(() => ({ key: rootKey, ids: new Set([root.id]) }));
-  const ids = expanded.key === rootKey ? expanded.ids : new Set([root.id]);
+  const ids = useMemo(() => (expanded.key === rootKey ? expanded.ids : new Set([root.id])), [expanded, rootKey, root.id]);
   useEffect(() => {
     if (expanded.key !== rootKey) setExpanded({ key: rootKey, ids: new Set([root.id]) });
   }, [rootKey, root.id, expanded.key]);
 
-  const rows = flattenTree(root, ids);
+  const rows = useMemo(() => flattenTree(root, ids), [root, ids]);
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const focusedIndex = Math.max(0, rows.findIndex((row) => row.node.id === focusedId));
   const buttons = useRef(new Map<string, HTMLButtonElement>());
 
-  const setOpen = (id: string, open: boolean) => {
-    const next = new Set(ids);
-    if (open) next.add(id);
-    else next.delete(id);
-    setExpanded({ key: rootKey, ids: next });
-  };
-  const focusRow = (index: number) => {
-    const row = rows[index];
-    if (!row) return;
-    setFocusedId(row.node.id);
-    buttons.current.get(row.node.id)?.focus();
-  };
-  const activate = (row: TreeRow) => {
-    if (row.node.kind === "folder") setOpen(row.node.id, !ids.has(row.node.id));
-    else onOpenFile(row.node);
-  };
-  const onKeyDown = (index: number, event: KeyboardEvent) => {
-    const action = treeKey(rows, index, event.key, ids);
-    if (!action) return;
-    event.preventDefault();
-    if (action.type === "focus") focusRow(action.index);
-    else if (action.type === "expand") setOpen(action.id, true);
-    else if (action.type === "collapse") setOpen(action.id, false);
-    else activate(rows[action.index]);
-  };
+  // What the rows' handlers read when they run; refreshed on every render.
+  const live = useRef({ rows, ids, rootKey, onOpenFile });
+  live.current = { rows, ids, rootKey, onOpenFile };
+  const actions = useMemo<RowActions>(() => {
+    const setOpen = (id: string, open: boolean) => {
+      const { ids: held, rootKey: key } = live.current;
+      const next = new Set(held);
+      if (open) next.add(id);
+      else next.delete(id);
+      setExpanded({ key, ids: next });
+    };
+    const activate = (index: number) => {
+      const row = live.current.rows[index];
+      if (!row) return;
+      if (row.node.kind === "folder") setOpen(row.node.id, !live.current.ids.has(row.node.id));
+      else live.current.onOpenFile(row.node);
+    };
+    return {
+      register(id, element) {
+        if (element) buttons.current.set(id, element);
+        else buttons.current.delete(id);
+      },
+      focused: (id) => setFocusedId(id),
+      activate,
+      keyDown(index, event) {
+        const { rows: shown, ids: open } = live.current;
+        const action = treeKey(shown, index, event.key, open);
+        if (!action) return;
+        event.preventDefault();
+        if (action.type === "focus") {
+          const row = shown[action.index];
+          if (!row) return;
+          setFocusedId(row.node.id);
+          buttons.current.get(row.node.id)?.focus();
+        } else if (action.type === "expand") setOpen(action.id, true);
+        else if (action.type === "collapse") setOpen(action.id, false);
+        else activate(action.index);
+      },
+    };
+  }, []);
 
   return (
     <div role="tree" aria-label="Workspace files" className="ws-file-tree">
       {rows.map((row, index) => {
         const node = row.node;
-        const folder = node.kind === "folder";
-        const open = folder && ids.has(node.id);
-        const selected = !folder && selectedVersionId !== null && node.documentVersionId === selectedVersionId;
+        const file = node.kind === "file";
         return (
-          <button
+          <FileTreeRow
             key={node.id}
-            ref={(element) => {
-              if (element) buttons.current.set(node.id, element);
-              else buttons.current.delete(node.id);
-            }}
-            type="button"
-            role="treeitem"
-            aria-level={row.level}
-            aria-expanded={folder ? open : undefined}
-            aria-selected={folder ? undefined : selected}
-            tabIndex={index === focusedIndex ? 0 : -1}
-            className={selected ? "ws-tree-row ws-tree-row--selected" : "ws-tree-row"}
-            style={{ paddingLeft: 10 + 14 * (row.level - 1) }}
-            title={node.name}
-            onFocus={() => setFocusedId(node.id)}
-            onClick={() => activate(row)}
-            onKeyDown={(event) => onKeyDown(index, event)}
-          >
-            {folder ? (
-              <>
-                {open ? <ChevronDown size={13} aria-hidden="true" /> : <ChevronRight size={13} aria-hidden="true" />}
-                {open ? <FolderOpen size={14} aria-hidden="true" /> : <Folder size={14} aria-hidden="true" />}
-                <span className="ws-tree-name">{node.name || "Folder"}</span>
-              </>
-            ) : (
-              <>
-                <FileText size={14} aria-hidden="true" style={{ color: fileColour(node.extension) }} />
-                <span className="ws-tree-name">{shownName(node.name)}</span>
-              </>
-            )}
-          </button>
+            row={row}
+            index={index}
+            open={!file && ids.has(node.id)}
+            selected={file && selectedVersionId !== null && node.documentVersionId === selectedVersionId}
+            tabbable={index === focusedIndex}
+            stage={file && node.documentVersionId ? extraction[node.documentVersionId] : undefined}
+            actions={actions}
+          />
         );
       })}
     </div>

@@ -206,6 +206,22 @@ describe("the file tree", () => {
     fireEvent.keyDown(folder, { key: "ArrowLeft" });
     expect(within(tree).getAllByRole("treeitem")).toHaveLength(1);
   });
+
+  it.each([
+    [{ stage: "queued" }, "Queued"],
+    [{ stage: "extracting", pagesDone: 2, pageCount: 5 }, "Extracting page 2 of 5"],
+    [{ stage: "extracting", pagesDone: 0, pageCount: 5 }, "Extracting page 1 of 5"],
+    [{ stage: "done" }, "Done"],
+    [{ stage: "needsReview" }, "Needs review"],
+  ] as const)("shows a file's extraction %j as %s", async (stage, text) => {
+    h.seed("m1", "Sharma bail");
+    h.repo.documents.push({ id: "d1", matterId: "m1", name: "Bail order.pdf", sourcePath: "/x/Bail order.pdf", currentVersionId: "v1" });
+    await h.mount(<Column />);
+    fireEvent.click(await screen.findByRole("button", { name: "Files (cases)" }));
+    const tree = await screen.findByRole("tree", { name: "Workspace files" });
+    act(() => matterStore.setState({ extraction: { v1: stage, other: { stage: "done" } } }));
+    expect(within(tree).getAllByRole("treeitem")[1].textContent).toBe(`Bail order${text}`);
+  });
 });
 
 describe("the search tab", () => {

@@ -27,7 +27,7 @@ import {
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { caseFolderName, selectCaseFolder } from "../../../lib/workspace";
 import { Button, IconButton } from "../../primitives/Button";
-import { useMatter } from "../matter";
+import { useMatter, useMatterProjection } from "../matter";
 import { useWorkspace } from "../workspace";
 import { FileTree } from "./FileTree";
 import {
@@ -303,6 +303,7 @@ export function SidebarPanel(props: SidebarPanelProps) {
   const compactLabel = `${preferences.compact ? "Disable" : "Enable"} compact sidebar mode`;
   const panelLabel = `${tab === "explorer" ? "Workspace" : "Search workspace"} sidebar`;
   const documents = (matter.activeMatter?.files ?? []) as unknown as TreeDocument[];
+  const extraction = useMatterProjection((state) => state.extraction);
   const selectedVersionId = ((workspace.selectedFile as { documentVersionId?: string | null } | null)?.documentVersionId ?? null) || null;
 
   return (
@@ -440,7 +441,7 @@ export function SidebarPanel(props: SidebarPanelProps) {
                 ) : documents.length === 0 ? (
                   <p className="ws-muted ws-sidebar-note">No documents in secure custody.</p>
                 ) : (
-                  <FileTree workspacePath={workspace.workspacePath} documents={documents} selectedVersionId={selectedVersionId} onOpenFile={openFile} />
+                  <FileTree workspacePath={workspace.workspacePath} documents={documents} selectedVersionId={selectedVersionId} extraction={extraction} onOpenFile={openFile} />
                 )}
               </Section>
               <footer className="ws-sidebar-account">

@@ -1,0 +1,110 @@
+// Steps on the documents of the workstation in the real window: answers for the test build's file dialogs, an
+// import through the File menu, the "Files" list and what each row says of its text extraction, and screenshots
+// kept under build/screenshots/.
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { projectRoot } from "./app.mjs";
+import { until } from "./page.mjs";
+
+export const screenshotsDir = path.join(projectRoot, "build", "screenshots");
+
+/** The next file dialogs pick these paths, one each, in order (the file that TESSARON_TEST_DIALOG_ANSWERS names). */
+export function answerDialogs(answersFile, ...paths) {
+  writeFileSync(answersFile, paths.map((p) => `${p}\n`).join(""));
+}
+
+export async function shot(app, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  const file = path.join(screenshotsDir, name);
+  writeFileSync(file, Buffer.from(await app.session.takeScreenshot(), "base64"));
+  return file;
+}
+
+/** Clicks a button by its label or text; a menu item's text may go on with its keys. */
+export async function pressItem(app, name) {
+  await until(
+    app,
+    `const name = arguments[0];
+     const button = [...document.querySelectorAll("button")].find(
+       (b) => !b.disabled && (b.getAttribute("aria-label") === name || b.textContent.trim() === name ||
+         (b.getAttribute("role") === "menuitem" && b.textContent.trim().startsWith(name))));
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [name],
+    `a button "${name}"`,
+  );
+}
+
+/** Imports what the next dialog picks into the active matter, through the File menu; answers the notice. */
+export async function importThroughMenu(app) {
+  // The notice of an earlier import goes first (the page owns the element, so it is waited for, not removed).
+  await until(app, `return !(document.querySelector(".ws-toast")?.textContent ?? "").trim().startsWith("Imported")`, [], "the earlier notice to go", 15000);
+  await pressItem(app, "File");
+  await pressItem(app, "Import Documents & Evidence...");
+  return until(
+    app,
+    `const t = document.querySelector(".ws-toast")?.textContent.trim() ?? "";
+     return (t.startsWith("Imported") || t.includes("failed") || t.includes("already in secure custody")) && t`,
+    [],
+    "the import's notice",
+    120000,
+  );
+}
+
+/** Opens the sidebar's "Files" section when it is closed. */
+export async function openFiles(app) {
+  await until(
+    app,
+    `const head = [...document.querySelectorAll(".ws-sidebar-section-head")].find((b) => b.textContent.trim().startsWith("Files"));
+     if (!head) return false;
+     if (head.getAttribute("aria-expanded") !== "true") head.click();
+     return true;`,
+    [],
+    "the Files section",
+  );
+}
+
+/** Each file row of the list: its shown name and its extraction text ("" when it shows none). */
+export const fileRows = (app) =>
+  app.session.executeScript(
+    `return [...document.querySelectorAll(".ws-file-tree [role=treeitem]:not([aria-expanded])")].map((row) => ({
+       name: row.querySelector(".ws-tree-name")?.textContent ?? "",
+       status: row.querySelector(".ws-tree-status")?.textContent ?? "",
+     }));`,
+    [],
+  );
+
+/** Records every extraction text the list shows and every document-job-progress event, from now on. */
+export async function recordExtraction(app) {
+  await app.session.executeScript(
+    `window.__extractionSeen = [];
+     window.__jobProgress = [];
+     window.addEventListener("tessaron-host-event", (e) => {
+       if (e.detail.event === "document-job-progress") window.__jobProgress.push(e.detail.payload);
+     });
+     const note = () => {
+       for (const s of document.querySelectorAll(".ws-tree-status")) {
+         if (!window.__extractionSeen.includes(s.textContent)) window.__extractionSeen.push(s.textContent);
+       }
+     };
+     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`,
+    [],
+  );
+}
+
+export const extractionSeen = (app) =>
+  app.session.executeScript(`return { seen: window.__extractionSeen ?? [], progress: window.__jobProgress ?? [] };`, []);
+
+/** Makes the matter of that name the active one, as a click in the matter list does. */
+export async function selectMatter(app, name) {
+  await until(
+    app,
+    `const item = [...document.querySelectorAll(".ws-matter-item")].find((b) => b.textContent.includes(arguments[0]));
+     if (!item) return false;
+     if (item.getAttribute("aria-current") !== "true") item.click();
+     return item.getAttribute("aria-current") === "true";`,
+    [name],
+    `the matter "${name}" to become the active one`,
+  );
+}

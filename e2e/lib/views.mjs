@@ -1,0 +1,60 @@
+// Steps of the workstation's views in the real window: enter the default workspace, switch the centre view, create a matter through the
+// new-matter wizard, make a matter active from the explorer, and photograph the page in both themes.
+import { bodyHas, fill, press, until } from "./page.mjs";
+import { enterWorkstationOffline } from "./startup.mjs";
+
+/** Enters the workstation offline in the default workspace, with no matter yet; answers the workspace's path. */
+export async function enterDefaultWorkspace(app) {
+  const fallback = await app.invoke("get_default_workspace", {});
+  if (!fallback.ok) throw new Error(`no default workspace: ${JSON.stringify(fallback)}`);
+  await enterWorkstationOffline(app);
+  await bodyHas(app, "No Case Files Loaded");
+  // The wizard opens only once the workspace folder is set.
+  await until(app, `return localStorage.getItem("ombra_active_workspace_path_v1") === arguments[0]`, [fallback.value], "the default workspace");
+  return fallback.value;
+}
+
+export const setView = (app, view) =>
+  app.session.executeScript(`window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: arguments[0] }))`, [view]);
+
+export async function createMatterByWizard(app, name) {
+  await press(app, "File");
+  await until(
+    app,
+    `const item = [...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent.trim().startsWith("New Case Matter"));
+     if (!item) return false;
+     item.click();
+     return true;`,
+    [],
+    "the menu item New Case Matter...",
+  );
+  await until(app, `return !!document.querySelector(".ws-wizard input")`, [], "the wizard");
+  await fill(app, ".ws-wizard input", name);
+  await press(app, "Create Matter");
+  await until(app, `return !document.querySelector(".ws-wizard")`, [], "the wizard to close");
+  await until(app, `return document.querySelector(".ov-title")?.textContent === arguments[0]`, [name], `the overview of "${name}"`);
+}
+
+/** Makes the matter active from the explorer; the overview must be the view shown. */
+export async function switchTo(app, name) {
+  await until(
+    app,
+    `const item = [...document.querySelectorAll(".ws-matter-item")].find((b) => b.textContent.includes(arguments[0]));
+     if (!item) return false;
+     item.click();
+     return true;`,
+    [name],
+    `the matter "${name}" in the explorer`,
+  );
+  await until(app, `return document.querySelector(".ov-title")?.textContent === arguments[0]`, [name], `the overview of "${name}"`);
+}
+
+/** Screenshots in the light and the dark theme, each saved by `save(theme)`; the light theme is restored. */
+export async function inBothThemes(app, save) {
+  for (const theme of ["light", "dark"]) {
+    await app.session.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, [theme]);
+    await new Promise((r) => setTimeout(r, 300));
+    await save(theme);
+  }
+  await app.session.executeScript(`document.documentElement.setAttribute("data-theme", "light")`, []);
+}
