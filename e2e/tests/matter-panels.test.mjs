@@ -9,6 +9,7 @@ import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
+import { createMatterByWizard as createMatter, enterDefaultWorkspace, inBothThemes, setView, switchTo } from "../lib/views.mjs";
 
 // Today on this machine's clock, as the window's date field writes it (so the calendar's month holds it).
 const soon = (() => {
@@ -16,48 +17,8 @@ const soon = (() => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 })();
 
-const setView = (app, view) =>
-  app.session.executeScript(`window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: arguments[0] }))`, [view]);
-
 async function shots(app, name) {
-  for (const theme of ["light", "dark"]) {
-    await app.session.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, [theme]);
-    await new Promise((r) => setTimeout(r, 300));
-    await app.screenshot(`matter-panels-${name}-${theme}.png`);
-  }
-  await app.session.executeScript(`document.documentElement.setAttribute("data-theme", "light")`, []);
-}
-
-async function createMatter(app, name) {
-  await press(app, "File");
-  await until(
-    app,
-    `const item = [...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent.trim().startsWith("New Case Matter"));
-     if (!item) return false;
-     item.click();
-     return true;`,
-    [],
-    "the menu item New Case Matter...",
-  );
-  await until(app, `return !!document.querySelector(".ws-wizard input")`, [], "the wizard");
-  await fill(app, ".ws-wizard input", name);
-  await press(app, "Create Matter");
-  await until(app, `return !document.querySelector(".ws-wizard")`, [], "the wizard to close");
-  await until(app, `return document.querySelector(".ov-title")?.textContent === arguments[0]`, [name], `the overview of "${name}"`);
-}
-
-/** Makes the matter active from the explorer; the overview must be the view shown. */
-async function switchTo(app, name) {
-  await until(
-    app,
-    `const item = [...document.querySelectorAll(".ws-matter-item")].find((b) => b.textContent.includes(arguments[0]));
-     if (!item) return false;
-     item.click();
-     return true;`,
-    [name],
-    `the matter "${name}" in the explorer`,
-  );
-  await until(app, `return document.querySelector(".ov-title")?.textContent === arguments[0]`, [name], `the overview of "${name}"`);
+  await inBothThemes(app, (theme) => app.screenshot(`matter-panels-${name}-${theme}.png`));
 }
 
 const query = async (app, workspacePath, type, matterId) => {
@@ -77,13 +38,7 @@ describe("matter panels in the real window", () => {
 
   it("adds an entry and a deadline in the views and applies one template to two matters", async () => {
     app = await startApp({ home, env });
-    const fallback = await app.invoke("get_default_workspace", {});
-    assert.equal(fallback.ok, true, JSON.stringify(fallback));
-    workspacePath = fallback.value;
-    await enterWorkstationOffline(app);
-    await bodyHas(app, "No Case Files Loaded");
-    // The wizard opens only once the workspace folder is set.
-    await until(app, `return localStorage.getItem("ombra_active_workspace_path_v1") === arguments[0]`, [workspacePath], "the default workspace");
+    workspacePath = await enterDefaultWorkspace(app);
     await createMatter(app, "Sharma v State");
     await createMatter(app, "Mehta Textiles");
 
