@@ -1,7 +1,8 @@
 // An encrypted backup of a 200 MB workspace (write_encrypted_backup, the body of create_database_backup)
 // against cp of the same database file, in the same run (goal: within 3x). Usage:
 // database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
-// (checkpoint and read transaction, copy, flush, verification, rename) and the medians.
+// (checkpoint and read transaction, copy, flush, verification, rename) and the medians, and the floor under
+// the verification: one decrypting read of every page of the same file.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include "secure_storage/workspace_connection.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_folder.h"
+#include "db/sqlite.h"
+#include "secure_storage/database_unlock.h"
+#include "secure_storage/key_vault.h"
 #include "workspace_security.h"
 
 namespace {
@@ -54,6 +58,20 @@ struct Workspace {
   fs::path database() const { return fs::path(folder) / "ombra_matter.db"; }
 };
 
+// Seconds of one read of every row of the workspace's copy at `copy` through SQLCipher, each page decrypted
+// once: what any check of the copy's pages costs at the least.
+double decrypting_read_seconds(Workspace& workspace, const fs::path& copy) {
+  auto key = load_workspace_key(workspace.store, workspace.folder);
+  if (!key || !key.value()) throw std::runtime_error("no workspace key");
+  const auto start = Clock::now();
+  auto connection = db::Connection::open(copy, db::OpenMode::MustExist);
+  if (!connection || !unlock_database(connection.value(), *key.value())) throw std::runtime_error("could not open the copy");
+  if (!db::query_int64(connection.value(), "SELECT sum(length(body)) FROM bench_documents")) {
+    throw std::runtime_error("could not read the copy");
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +82,7 @@ int main(int argc, char** argv) {
 
   const char* const kStepNames[] = {"", "checkpoint", "read transaction", "draft", "copy", "flush", "verification",
                                     "rename"};
-  std::vector<double> copies, backups, ratios;
+  std::vector<double> copies, backups, ratios, reads;
   for (int round = 0; round < 3; ++round) {
     fs::remove(copy);
     // cp of the database file as the backup finds it: checkpointed, so that both copy the same bytes.
@@ -75,6 +93,7 @@ int main(int argc, char** argv) {
     }
     fs::remove(first.value().backup_path);
     const double cp = bench::seconds_of_command({"cp", workspace.database().native(), copy.native()});
+    if (cp >= 0) reads.push_back(decrypting_read_seconds(workspace, copy));
 
     std::map<int, double> at;
     const auto start = Clock::now();
@@ -102,5 +121,7 @@ int main(int argc, char** argv) {
   }
   std::printf("median: cp %.3f s, create_database_backup %.3f s, ratio %.1f (goal: within 3x)\n",
               bench::median(copies), bench::median(backups), bench::median(ratios));
+  std::printf("one decrypting read of every page of the copy: %.3f s, %.1fx cp\n", bench::median(reads),
+              bench::median(reads) / bench::median(copies));
   return 0;
 }
