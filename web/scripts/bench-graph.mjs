@@ -39,6 +39,13 @@ try {
   console.log(`${step("wheel step", r.wheelStepMs)}; elements changed: ${r.wheelChanged.join(", ")}`);
   const verdict = (v) => (v.layout <= BUDGET_MS ? "within" : "over");
   console.log(`frame budget ${BUDGET_MS} ms (commit and layout): drag ${verdict(r.dragMoveMs)}, wheel ${verdict(r.wheelStepMs)}`);
+  const atCard = r.wheelAtCard;
+  const where = atCard.outside ? "outside" : "inside";
+  console.log(`wheel step over a card ${where} the svg's box: its width x ${atCard.growth.toFixed(3)}, its centre moved ${atCard.moved.toFixed(2)} px, the pointer ${atCard.hit ? "still hits it" : "misses it"}`);
+  if (Math.abs(atCard.growth - 1.15) > 0.01 || atCard.moved > 1 || !atCard.hit) {
+    console.log("a wheel step did not zoom about the pointer");
+    failed = true;
+  }
   if (r.dragChangedGroups > r.dragNodeEdges + 1 || r.wheelChanged.length !== 1) {
     console.log("a drag or a zoom changed more than its node and edges or its one transform");
     failed = true;

@@ -1,7 +1,8 @@
 // The case graph's benchmark page: the ring layout and the first render of 500 nodes and 1,500 edges, each against
 // one step of a plain force layout (all-pairs repulsion, edge springs) over the same graph in the same page; and one
 // drag move and one wheel step through the real viewport hook, timed from the event to the end of the frame's
-// style and layout, with the elements each one changed.
+// style and layout, with the elements each one changed; then one wheel step over a card, which must grow the card
+// about the pointer.
 import { useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
@@ -99,7 +100,7 @@ function Harness({ graph }: { graph: { nodes: GraphNode[]; edges: GraphEdge[] } 
   const byId = new Map(nodes.map((n) => [n.id, n]));
   return (
     <div ref={canvas} className="kg-canvas" style={{ position: "absolute", inset: 0 }} onMouseDown={viewport.handleBackgroundMouseDown} onMouseMove={viewport.handleMouseMove} onMouseUp={viewport.handleMouseUp}>
-      <GraphCanvas transform={viewport.transform} nodes={nodes} edges={graph.edges} byId={byId} rootId="root" selected={selected} near={null} onPress={viewport.handleNodeMouseDown} onChoose={setSelected} />
+      <GraphCanvas surfaceRef={viewport.surfaceRef} nodes={nodes} edges={graph.edges} byId={byId} rootId="root" selected={selected} near={null} onPress={viewport.handleNodeMouseDown} onChoose={setSelected} />
     </div>
   );
 }
@@ -183,8 +184,21 @@ async function run() {
     wheelLayouts.push(step.layoutMs);
     wheelChanged = step.changed;
   }
+  // One wheel step up over the leftmost card that the pointer hits, which lies outside the svg's own scaled box:
+  // the card grows by the wheel's factor, stays under the pointer and is still what the pointer hits.
+  const centre = (box: DOMRect) => [box.left + box.width / 2, box.top + box.height / 2];
+  const hits = (card: Element) => document.elementFromPoint(...(centre(card.getBoundingClientRect()) as [number, number]))?.closest("[data-node]") === card;
+  const target = [...host.querySelectorAll("[data-node]")].filter(hits).sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)[0];
+  const before = target.getBoundingClientRect();
+  const [cx, cy] = centre(before);
+  canvas.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: -100, clientX: cx, clientY: cy }));
+  await frame();
+  const after = target.getBoundingClientRect();
+  const [ax, ay] = centre(after);
+  const wheelAtCard = { growth: after.width / before.width, moved: Math.hypot(ax - cx, ay - cy), hit: hits(target), outside: cx < host.querySelector(".kg-svg")!.getBoundingClientRect().left };
   root?.unmount();
   return {
+    wheelAtCard,
     forceStepMs: forceMs,
     layoutRingsMs: layoutMs,
     firstRenderMs: median(renders),

@@ -75,6 +75,38 @@ describe("CaseKnowledgeGraph", () => {
     expect(cards[3].querySelector(".kg-card-label")!.textContent).toBe("PW-3 Statement <…");
   });
 
+  it("zooms by wheel about the pointer within its limits and by the buttons, changing the svg's transform alone", async () => {
+    await openGraph();
+    await waitFor(() => expect(node("FIR.pdf")).toBeTruthy());
+    const svg = screen.getByRole("group", { name: "Graph nodes" });
+    const canvas = svg.parentElement!;
+    const view = () => {
+      const [x, y, zoom] = /^translate\((.+)px, (.+)px\) scale\((.+)\)$/.exec(svg.style.transform)!.slice(1).map(Number);
+      return { x, y, zoom };
+    };
+    const under = ({ x, y, zoom }: ReturnType<typeof view>) => [(200 - x) / zoom, (100 - y) / zoom].map((v) => Math.round(v * 1e6) / 1e6);
+    await act(() => new Promise(requestAnimationFrame));
+    const fitted = view();
+    const changed = new Set<string>();
+    const observer = new MutationObserver((records) => records.forEach((r) => changed.add(`${(r.target as Element).getAttribute("class")} ${r.attributeName}`)));
+    observer.observe(canvas, { subtree: true, attributes: true, childList: true, characterData: true });
+
+    for (let i = 0; i < 30; i++) fireEvent.wheel(canvas, { deltaY: -100, clientX: 200, clientY: 100 });
+    expect(view().zoom).toBe(4);
+    expect(under(view())).toEqual(under(fitted));
+    fireEvent.click(screen.getByRole("button", { name: "Zoom In" }));
+    expect(view().zoom).toBe(4);
+    fireEvent.click(screen.getByRole("button", { name: "Zoom Out" }));
+    expect(view().zoom).toBeCloseTo(4 / 1.2);
+    for (let i = 0; i < 30; i++) fireEvent.wheel(canvas, { deltaY: 100, clientX: 200, clientY: 100 });
+    expect(view().zoom).toBe(0.25);
+    fireEvent.click(screen.getByRole("button", { name: "Reset View" }));
+    expect(view()).toEqual(fitted);
+    await Promise.resolve();
+    observer.disconnect();
+    expect([...changed]).toEqual(["kg-svg style"]);
+  });
+
   it("deletes a node from this view only, never the root", async () => {
     const { repo, toast } = await openGraph();
     await waitFor(() => expect(node("FIR.pdf")).toBeTruthy());

@@ -217,7 +217,7 @@ export function CaseKnowledgeGraph() {
             onMouseLeave={viewport.handleMouseUp}
           >
             <GraphCanvas
-              transform={viewport.transform}
+              surfaceRef={viewport.surfaceRef}
               nodes={filteredNodes}
               edges={filteredEdges}
               byId={byId}

@@ -1,10 +1,10 @@
-// The drawing of the case graph: one transformed group holding the grid, the edges and the node cards. Each card
-// and each edge is memoised on its own props, so a drag redraws the moved card and its edges only and a pan or
-// zoom changes the group's transform alone. Cards take the focus by Tab and are chosen with Enter or Space.
+// The drawing of the case graph: one transformed svg holding the grid, the edges and the node cards. Each card
+// and each edge is memoised on its own props, so a drag redraws the moved card and its edges only; a pan or zoom
+// renders nothing and changes the svg's transform alone, which the viewport hook sets through `surfaceRef`. Cards
+// take the focus by Tab and are chosen with Enter or Space.
 import { memo, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import type { GraphEdge, GraphNode } from "./graph-model";
 import { nodeColour, relationOf, RELATIONS } from "./graph-model";
-import type { ViewTransform } from "./layout";
 
 export const CARD_WIDTH = 112;
 export const CARD_HEIGHT = 46;
@@ -94,7 +94,8 @@ const NodeCard = memo(function NodeCard({ node, root, selected, dimmed, onPress,
 });
 
 export interface GraphCanvasProps {
-  transform: ViewTransform;
+  /** Takes the svg, whose CSS transform is the view. */
+  surfaceRef(element: SVGSVGElement | null): void;
   nodes: readonly GraphNode[];
   edges: readonly GraphEdge[];
   byId: ReadonlyMap<string, GraphNode>;
@@ -106,9 +107,9 @@ export interface GraphCanvasProps {
   onChoose(id: string): void;
 }
 
-export function GraphCanvas({ transform, nodes, edges, byId, rootId, selected, near, onPress, onChoose }: GraphCanvasProps) {
+export function GraphCanvas({ surfaceRef, nodes, edges, byId, rootId, selected, near, onPress, onChoose }: GraphCanvasProps) {
   return (
-    <svg className="kg-svg" role="group" aria-label="Graph nodes">
+    <svg ref={surfaceRef} className="kg-svg" role="group" aria-label="Graph nodes">
       <defs>
         <pattern id="kg-grid" width={32} height={32} patternUnits="userSpaceOnUse">
           <path d="M 32 0 L 0 0 0 32" className="kg-grid-line" />
@@ -119,27 +120,25 @@ export function GraphCanvas({ transform, nodes, edges, byId, rootId, selected, n
           </marker>
         ))}
       </defs>
-      <g className="kg-viewport" transform={`translate(${transform.x} ${transform.y}) scale(${transform.zoom})`}>
-        <rect x={-10000} y={-10000} width={20000} height={20000} fill="url(#kg-grid)" />
-        {edges.map((edge) => {
-          const from = byId.get(edge.source);
-          const to = byId.get(edge.target);
-          if (!from || !to) return null;
-          const state: EdgeState = !selected ? "half" : edge.source === selected || edge.target === selected ? "touching" : "faded";
-          return <EdgeLine key={edge.id} edge={edge} from={from} to={to} state={state} />;
-        })}
-        {nodes.map((node) => (
-          <NodeCard
-            key={node.id}
-            node={node}
-            root={node.id === rootId}
-            selected={node.id === selected}
-            dimmed={near !== null && !near.has(node.id)}
-            onPress={onPress}
-            onChoose={onChoose}
-          />
-        ))}
-      </g>
+      <rect x={-10000} y={-10000} width={20000} height={20000} fill="url(#kg-grid)" />
+      {edges.map((edge) => {
+        const from = byId.get(edge.source);
+        const to = byId.get(edge.target);
+        if (!from || !to) return null;
+        const state: EdgeState = !selected ? "half" : edge.source === selected || edge.target === selected ? "touching" : "faded";
+        return <EdgeLine key={edge.id} edge={edge} from={from} to={to} state={state} />;
+      })}
+      {nodes.map((node) => (
+        <NodeCard
+          key={node.id}
+          node={node}
+          root={node.id === rootId}
+          selected={node.id === selected}
+          dimmed={near !== null && !near.has(node.id)}
+          onPress={onPress}
+          onChoose={onChoose}
+        />
+      ))}
     </svg>
   );
 }

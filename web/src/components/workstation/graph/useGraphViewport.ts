@@ -1,5 +1,6 @@
 // The case graph's viewport: node drag, background pan, wheel and button zoom and the fit, over one view
-// transform. A drag moves one node (its edges follow from the positions); a pan or zoom changes the transform only.
+// transform. A drag moves one node (its edges follow from the positions). A pan or zoom writes the transform onto
+// the drawing's element and renders nothing: the view lives in a ref, not in React state.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type MouseEvent as ReactMouseEvent, type RefObject, type SetStateAction } from "react";
 import { BUTTON_FACTOR, fitTransform, toGraph, wheelFactor, zoomAbout, type ViewTransform } from "./layout";
 
@@ -10,7 +11,10 @@ interface Movable {
 }
 
 export interface GraphViewport {
-  transform: ViewTransform;
+  /** The view at the moment it is read; a pan or zoom does not render, so read it in handlers, not in render. */
+  readonly transform: ViewTransform;
+  /** Takes the drawing's element (the graph's svg), which then carries the view as its CSS transform. */
+  surfaceRef(element: SVGSVGElement | null): void;
   draggedNode: string | null;
   isPanning: boolean;
   handleNodeMouseDown(node: Movable, event: ReactMouseEvent): void;
@@ -25,6 +29,9 @@ export interface GraphViewport {
 
 export const INITIAL_TRANSFORM: ViewTransform = { x: 0, y: 0, zoom: 1 };
 
+/** The view as a CSS transform about the drawing's top left corner, which is the canvas's. */
+const cssTransform = (view: ViewTransform) => `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
+
 export function useGraphViewport<N extends Movable>(options: {
   canvas: RefObject<HTMLElement | null>;
   nodes: readonly N[];
@@ -34,15 +41,28 @@ export function useGraphViewport<N extends Movable>(options: {
   fitKey: string | null | undefined;
 }): GraphViewport {
   const { canvas, nodes, setNodes, setSelected, disabled, fitKey } = options;
-  const [transform, setTransform] = useState<ViewTransform>(INITIAL_TRANSFORM);
   const [draggedNode, setDraggedNode] = useState<string | null>(null);
   const [isPanning, setPanning] = useState(false);
-  const view = useRef(transform);
-  view.current = transform;
+  const view = useRef<ViewTransform>(INITIAL_TRANSFORM);
+  const surface = useRef<SVGSVGElement | null>(null);
   const latestNodes = useRef(nodes);
   latestNodes.current = nodes;
   const drag = useRef<{ id: string; dx: number; dy: number } | null>(null);
   const pan = useRef<{ px: number; py: number; x: number; y: number } | null>(null);
+
+  // The transform sits on the svg element, not on a group inside it: a new scale inside an svg lays out all its
+  // text again, one over the svg itself lays out nothing.
+  const setView = useCallback((next: ViewTransform) => {
+    view.current = next;
+    if (surface.current) surface.current.style.transform = cssTransform(next);
+  }, []);
+  const surfaceRef = useCallback(
+    (element: SVGSVGElement | null) => {
+      surface.current = element;
+      setView(view.current);
+    },
+    [setView],
+  );
 
   const pointer = useCallback(
     (event: { clientX: number; clientY: number }) => {
@@ -87,9 +107,9 @@ export function useGraphViewport<N extends Movable>(options: {
         return;
       }
       const start = pan.current;
-      if (start) setTransform((t) => ({ ...t, x: start.x + px - start.px, y: start.y + py - start.py }));
+      if (start) setView({ ...view.current, x: start.x + px - start.px, y: start.y + py - start.py });
     },
-    [pointer, setNodes],
+    [pointer, setNodes, setView],
   );
 
   const handleMouseUp = useCallback(() => {
@@ -104,9 +124,9 @@ export function useGraphViewport<N extends Movable>(options: {
       event.preventDefault();
       const wheel = event as WheelEvent;
       const { px, py } = pointer(wheel);
-      setTransform((t) => zoomAbout(t, wheelFactor(wheel.deltaY, wheel.ctrlKey), px, py));
+      setView(zoomAbout(view.current, wheelFactor(wheel.deltaY, wheel.ctrlKey), px, py));
     },
-    [pointer],
+    [pointer, setView],
   );
 
   // The page must not scroll under the wheel, which a passive listener cannot prevent.
@@ -123,9 +143,9 @@ export function useGraphViewport<N extends Movable>(options: {
       const element = canvas.current;
       const width = element?.clientWidth ?? 0;
       const height = element?.clientHeight ?? 0;
-      setTransform((t) => zoomAbout(t, factor, width / 2, height / 2));
+      setView(zoomAbout(view.current, factor, width / 2, height / 2));
     },
-    [canvas],
+    [canvas, setView],
   );
   const zoomIn = useCallback(() => zoomBy(BUTTON_FACTOR), [zoomBy]);
   const zoomOut = useCallback(() => zoomBy(1 / BUTTON_FACTOR), [zoomBy]);
@@ -133,8 +153,8 @@ export function useGraphViewport<N extends Movable>(options: {
   const fitToView = useCallback(() => {
     const element = canvas.current;
     const fitted = fitTransform(latestNodes.current, element?.clientWidth ?? 0, element?.clientHeight ?? 0);
-    if (fitted) setTransform(fitted);
-  }, [canvas]);
+    if (fitted) setView(fitted);
+  }, [canvas, setView]);
 
   const count = nodes.length;
   useEffect(() => {
@@ -149,5 +169,20 @@ export function useGraphViewport<N extends Movable>(options: {
     };
   }, [fitKey, count, canvas, fitToView]);
 
-  return { transform, draggedNode, isPanning, handleNodeMouseDown, handleBackgroundMouseDown, handleMouseMove, handleMouseUp, handleWheel, zoomIn, zoomOut, fitToView };
+  return {
+    get transform() {
+      return view.current;
+    },
+    surfaceRef,
+    draggedNode,
+    isPanning,
+    handleNodeMouseDown,
+    handleBackgroundMouseDown,
+    handleMouseMove,
+    handleMouseUp,
+    handleWheel,
+    zoomIn,
+    zoomOut,
+    fitToView,
+  };
 }
