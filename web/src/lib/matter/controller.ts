@@ -29,6 +29,8 @@ import {
   updateIfCurrent,
   type AppSettings,
   type DraftVersion,
+  type MatterRecords,
+  type RecordList,
   type Toast,
 } from "./store";
 
@@ -152,6 +154,11 @@ export function createMatterController(
       // Puts the billing lists into the store itself, before the update below marks the matter loaded.
       billing.loadBilling(matterId),
     ]);
+    const listErrors: MatterRecords["listErrors"] = {};
+    const lists: [RecordList, PromiseSettledResult<unknown>][] = [
+      ["files", documents], ["chronology", chronology], ["citations", citations], ["deadlines", deadlines], ["work", work],
+    ];
+    for (const [list, result] of lists) if (result.status === "rejected") listErrors[list] = textOf(result.reason);
     const settled = <T, U>(result: PromiseSettledResult<T>, pick: (value: T) => U, held: U) =>
       result.status === "fulfilled" ? pick(result.value) : held;
     updateIfCurrent(generation, (state) => {
@@ -167,6 +174,7 @@ export function createMatterController(
             deadlines: settled(deadlines, (l) => l.items, held.deadlines),
             researchNotes: settled(work, (w) => w.notes, held.researchNotes),
             workflowTasks: settled(work, (w) => w.tasks, held.workflowTasks),
+            listErrors,
             loaded: true,
           },
         },

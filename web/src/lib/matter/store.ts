@@ -26,6 +26,9 @@ export interface DraftVersion {
   updatedAt?: string;
 }
 
+/** The lists of a matter that its load reads; "work" is the research notes and workflow tasks. */
+export type RecordList = "files" | "chronology" | "citations" | "deadlines" | "work";
+
 /** The records of one matter that the store has loaded (each list empty until loaded). */
 export interface MatterRecords {
   files: MatterFile[];
@@ -39,6 +42,8 @@ export interface MatterRecords {
   invoices: Invoice[];
   /** Why the last read of the billing lists failed, or null. */
   billingError: string | null;
+  /** Why the last read of each other list failed; a list read again successfully has no entry. */
+  listErrors: Partial<Record<RecordList, string>>;
   /** False until the first load of the matter's lists has settled. */
   loaded: boolean;
 }
@@ -105,6 +110,7 @@ export const EMPTY_RECORDS: MatterRecords = {
   billingEntries: [],
   invoices: [],
   billingError: null,
+  listErrors: {},
   loaded: false,
 };
 

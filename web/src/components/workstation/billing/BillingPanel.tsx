@@ -5,6 +5,7 @@ import { Download, FilePlus2, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { formatPaise, formatRupees, INVOICE_STATUSES, rupeesOf, sumPaise, type BillingEntry, type Invoice } from "../../../lib/matter";
 import { Button } from "../../primitives/Button";
+import { LoadFailure } from "../../primitives/LoadFailure";
 import { useMatter } from "../matter";
 import { billingCsv, billingFileName, downloadText, draftTotals, ENTRY_FORM_INVALID, readEntryForm, uninvoiced } from "./billing-model";
 import "./billing.css";
@@ -120,12 +121,7 @@ export function BillingPanel() {
       </form>
 
       {activeMatter?.billingError && (
-        <div className="bl-error" role="alert">
-          <p>Billing records could not be loaded: {activeMatter.billingError}</p>
-          <Button size="sm" onClick={() => void loadBilling(activeMatter.id).catch(() => undefined)}>
-            Try Again
-          </Button>
-        </div>
+        <LoadFailure what="Billing records" reason={activeMatter.billingError} retry={() => void loadBilling(activeMatter.id).catch(() => undefined)} />
       )}
 
       <div className="bl-columns">

@@ -29,6 +29,7 @@ import {
   type MatterChanges,
   type MatterController,
   type MatterFile,
+  type MatterRecords,
   type MatterState,
   type SaveDraftResult,
   type SettingsGraphService,
@@ -81,6 +82,8 @@ export interface ActiveMatter {
   invoices: Invoice[];
   /** Why the last read of the billing lists failed, or null. */
   billingError: string | null;
+  /** Why the last read of each of the matter's other lists failed. */
+  listErrors: MatterRecords["listErrors"];
 }
 
 export interface DocumentsService {
@@ -354,6 +357,7 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
             billingEntries: activeRecords.billingEntries,
             invoices: activeRecords.invoices,
             billingError: activeRecords.billingError,
+            listErrors: activeRecords.listErrors,
           }
         : null,
       activeMatterId: active?.id ?? "",

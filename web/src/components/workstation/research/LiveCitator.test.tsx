@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { removeFakeHost, type FakeRepository } from "../../../test-support/fake-host";
 import { mountMatterPanel } from "../../../test-support/matter-panels";
@@ -111,5 +111,26 @@ describe("LiveCitator", () => {
     expect(screen.getByRole("status").textContent).toBe("Loading citations...");
     release();
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+  });
+
+  it("shows a failed read of the citations, not the empty text, and reads them again on Try Again", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let first = true;
+    const { repo } = await mountMatterPanel(<LiveCitator />, seed(citation("c1", { section: "S. 34" })), {
+      waitLoaded: false,
+      gate: (call) => {
+        if ((call.args as { envelope?: { query?: { type?: string } } })?.envelope?.query?.type !== "citationList" || !first) return undefined;
+        first = false;
+        return held;
+      },
+    });
+    repo.failNext("execute_repository_query", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
+    await act(async () => release());
+    expect((await screen.findByRole("alert")).textContent).toContain("Citations could not be loaded: The local repository operation failed");
+    expect(screen.queryByText(/No citations recorded/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Try Again" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(screen.getByText("S. 34")).toBeTruthy();
   });
 });

@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import type { Citation } from "../../../lib/matter";
 import { Button } from "../../primitives/Button";
+import { LoadFailure } from "../../primitives/LoadFailure";
 import { useMatter } from "../matter";
 import { ACT_CHOICES, resolveStatuteTransition } from "./statutes";
 import "../timeline/timeline.css";
@@ -37,7 +38,7 @@ export function citationInput(section: string, choice: string, source: string) {
 }
 
 export function LiveCitator() {
-  const { activeMatter, addCitation, removeCitation, showToast } = useMatter();
+  const { activeMatter, addCitation, removeCitation, showToast, switchMatter } = useMatter();
   const citations = activeMatter?.citations ?? [];
   const [section, setSection] = useState("");
   const [choice, setChoice] = useState(ACT_CHOICES[0].value);
@@ -110,6 +111,8 @@ export function LiveCitator() {
         <p className="rs-muted" role="status">
           Loading citations...
         </p>
+      ) : activeMatter?.listErrors.citations && citations.length === 0 ? (
+        <LoadFailure what="Citations" reason={activeMatter.listErrors.citations} retry={() => void switchMatter(activeMatter.id)} />
       ) : citations.length === 0 ? (
         <p className="rs-muted">No citations recorded. Add statutory sections manually to this matter.</p>
       ) : (

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { removeFakeHost, type HostCall } from "../../../test-support/fake-host";
 import { mountMatterPanel } from "../../../test-support/matter-panels";
@@ -59,5 +59,26 @@ describe("ResearchPinboard", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove note: First" }));
     await waitFor(() => expect(repo.records.researchNotes.map((n) => n.id)).toEqual(["n2"]));
     await waitFor(() => expect(screen.queryByText("First")).toBeNull());
+  });
+
+  it("shows a failed read of the notes, not the empty text, and reads them again on Try Again", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let first = true;
+    const { repo } = await mountMatterPanel(<ResearchPinboard />, (r) => r.records.researchNotes.push(note("n1", "First", "SCC 2024")), {
+      waitLoaded: false,
+      gate: (call) => {
+        if ((call.args as { envelope?: { query?: { type?: string } } })?.envelope?.query?.type !== "researchNoteList" || !first) return undefined;
+        first = false;
+        return held;
+      },
+    });
+    repo.failNext("execute_repository_query", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
+    await act(async () => release());
+    expect((await screen.findByRole("alert")).textContent).toContain("Research notes could not be loaded: The local repository operation failed");
+    expect(screen.queryByText("No research notes yet.")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Try Again" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(screen.getByText("First")).toBeTruthy();
   });
 });

@@ -5,13 +5,14 @@ import { ClipboardCopy, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { Button } from "../../primitives/Button";
+import { LoadFailure } from "../../primitives/LoadFailure";
 import { useMatter } from "../matter";
 import { buildResearchMemo, MANUAL_NOTE } from "./notebook";
 import "../timeline/timeline.css";
 import "./research.css";
 
 export function ResearchPinboard() {
-  const { activeMatter, addPinnedResearch, removePinnedResearch, showToast } = useMatter();
+  const { activeMatter, addPinnedResearch, removePinnedResearch, showToast, switchMatter } = useMatter();
   const notes = activeMatter?.pinnedResearch ?? [];
   const [content, setContent] = useState("");
   const [source, setSource] = useState(MANUAL_NOTE);
@@ -68,6 +69,8 @@ export function ResearchPinboard() {
         <p className="rs-muted" role="status">
           Loading research notes...
         </p>
+      ) : activeMatter?.listErrors.work && notes.length === 0 ? (
+        <LoadFailure what="Research notes" reason={activeMatter.listErrors.work} retry={() => void switchMatter(activeMatter.id)} />
       ) : notes.length === 0 ? (
         <p className="rs-muted">No research notes yet.</p>
       ) : (
