@@ -64,6 +64,9 @@ describe("view transform", () => {
     for (let i = 0; i < 40; i++) view = zoomAbout(view, wheelFactor(100, false), 0, 0);
     expect(view.zoom).toBe(0.25);
     expect(wheelFactor(10, true)).toBeCloseTo(0.9);
+    expect(wheelFactor(-100, true)).toBeCloseTo(2);
+    // Ctrl with a mouse wheel: one step down, not straight to the smallest zoom.
+    for (const delta of [100, 250]) expect(zoomAbout({ x: 0, y: 0, zoom: 1 }, wheelFactor(delta, true), 0, 0).zoom).toBeCloseTo(1 / 1.15);
   });
 
   it.each([

@@ -132,9 +132,13 @@ export function zoomAbout(view: ViewTransform, factor: number, px: number, py: n
   return { zoom, x: px - ratio * (px - view.x), y: py - ratio * (py - view.y) };
 }
 
-/** One wheel step: 1.15 up, 1/1.15 down; with the control key (a pinch) 1 − 0.01 × the delta. */
+/**
+ * One wheel step: 1.15 up, 1/1.15 down; with the control key (a pinch) 1 − 0.01 × the delta, but never less
+ * than one step down: a mouse wheel turned with Ctrl held sends deltas of 100 and more, whose factor of 0 or
+ * below would drop the graph to the smallest zoom at once.
+ */
 export function wheelFactor(deltaY: number, ctrlKey: boolean): number {
-  if (ctrlKey) return 1 - 0.01 * deltaY;
+  if (ctrlKey) return Math.max(1 - 0.01 * deltaY, 1 / WHEEL_FACTOR);
   return deltaY < 0 ? WHEEL_FACTOR : 1 / WHEEL_FACTOR;
 }
 
