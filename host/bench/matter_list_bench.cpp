@@ -1,4 +1,4 @@
-// matterList over 10,000 matters through the read door (execute_repository_query, the answer and its JSON
+// matterList over 10,000 matters through the read door (execute_repository_query, which answers the JSON
 // text), against the same SELECT stepped with the SQLite C API reading every column, on the same encrypted
 // file and connection, warm, interleaved in the same run (goal: ratio at most 1.5). Prints the medians of
 // seven rounds.
@@ -12,6 +12,7 @@
 
 #include "bench_timing.h"
 #include "bench_workspace.h"
+#include "common/json_reader.h"
 #include "repositories/queries/query_commands.h"
 
 namespace {
@@ -51,9 +52,12 @@ double door_seconds(Workspace& w, const Json& args, std::size_t& bytes) {
   const auto start = Clock::now();
   const CommandReply reply = repositories::execute_repository_query(
       w.state, w.store, "main", CommandArgs(repositories::kExecuteRepositoryQuery, args));
-  const std::string text = reply.value.dump();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!reply.ok || reply.value["items"].size() != kMatters) throw std::runtime_error("the door answered " + text.substr(0, 200));
+  const std::string text = reply.text ? *reply.text : reply.value.dump();
+  auto answer = read_json(text);
+  if (!reply.ok || !answer || answer.value()["items"].size() != kMatters) {
+    throw std::runtime_error("the door answered " + text.substr(0, 200));
+  }
   bytes = text.size();
   return seconds;
 }

@@ -77,7 +77,10 @@ double door_lists(Workspace& w) {
     const auto start = std::chrono::steady_clock::now();
     const auto reply = execute_repository_query(w.state, w.store, "main", CommandArgs(kExecuteRepositoryQuery, args));
     seconds += since(start);
-    if (!reply.ok || reply.value["items"].size() != kEntries) throw std::runtime_error("the list is incomplete");
+    auto answer = read_json(reply.text.value_or(""));
+    if (!reply.ok || !answer || answer.value()["items"].size() != kEntries) {
+      throw std::runtime_error("the list is incomplete");
+    }
   }
   return seconds;
 }

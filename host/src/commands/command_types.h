@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,17 @@
 
 namespace tessaron {
 
-// The answer of one command call: its result, or its rejection value.
+// The answer of one command call: its result, or its rejection value. A command whose result can be large
+// (the read door's lists) writes the result's JSON text itself: text holds it, value stays null, and the
+// bridge sends the text as it is.
 struct CommandReply {
   bool ok = true;
   Json value;
+  std::optional<std::string> text;
 
-  static CommandReply success(Json v) { return {true, std::move(v)}; }
-  static CommandReply rejection(Json v) { return {false, std::move(v)}; }
+  static CommandReply success(Json v) { return {true, std::move(v), std::nullopt}; }
+  static CommandReply success_text(std::string t) { return {true, Json(), std::move(t)}; }
+  static CommandReply rejection(Json v) { return {false, std::move(v), std::nullopt}; }
 };
 
 // One call from the web view, answered exactly once through respond.

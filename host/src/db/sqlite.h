@@ -128,6 +128,8 @@ class Statement {
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;
+  // The column's text where the statement holds it: valid until the next step or reset.
+  std::string_view column_text_view(int column) const;
   std::vector<std::uint8_t> column_blob(int column) const;
 
  private:

@@ -23,7 +23,11 @@ struct PendingReply {
 
 std::string envelope_text(const CommandReply& reply) {
   std::string text = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  text += reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (reply.text) {
+    text += *reply.text;
+  } else {
+    text += reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   text += '}';
   return text;
 }

@@ -86,7 +86,8 @@ struct RecordDoor : RepositoryWorkspace {
     Json envelope = Json::object();
     envelope["query"] = std::move(query);
     envelope["version"] = 1;
-    return execute_repository_query(state, store, "main", CommandArgs(kExecuteRepositoryQuery, args(envelope)));
+    return with_text_read(
+        execute_repository_query(state, store, "main", CommandArgs(kExecuteRepositoryQuery, args(envelope))));
   }
   // The items of a list, or the rejection as text.
   Json items(const std::string& type, const std::string& matter_id = "m-1") {

@@ -43,7 +43,8 @@ struct RepositoryDoor : RepositoryWorkspace {
     Json envelope = Json::object();
     envelope["version"] = 1;
     envelope["query"] = std::move(query);
-    return execute_repository_query(state, store, "main", CommandArgs(kExecuteRepositoryQuery, door_args(std::move(envelope))));
+    const Json args = door_args(std::move(envelope));
+    return with_text_read(execute_repository_query(state, store, "main", CommandArgs(kExecuteRepositoryQuery, args)));
   }
   Json query_value(std::string_view text) {
     auto reply = query(json(text));
@@ -117,7 +118,7 @@ struct RepositoryDoor : RepositoryWorkspace {
 };
 
 inline std::string rejection(const ::tessaron::CommandReply& reply) {
-  return reply.ok ? "ok: " + reply.value.dump() : reply.value.dump();
+  return reply.ok ? "ok: " + reply.text.value_or(reply.value.dump()) : reply.value.dump();
 }
 
 inline std::string validation(std::string_view message) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "commands/command_types.h"
+#include "common/json_reader.h"
 #include "native_state.h"
 #include "repositories/audit.h"
 #include "repositories/dispatch.h"
@@ -18,6 +20,15 @@
 #include "workspace_security.h"
 
 namespace tessaron::repositories::testing {
+
+// A reply of the read door as the page takes it: its JSON text, which it keeps, read into value.
+inline ::tessaron::CommandReply with_text_read(::tessaron::CommandReply reply) {
+  if (!reply.text) return reply;
+  auto value = read_json(*reply.text);
+  EXPECT_TRUE(value.ok()) << *reply.text;
+  if (value) reply.value = std::move(value).value();
+  return reply;
+}
 
 // The variant index of a payload type.
 template <class P>

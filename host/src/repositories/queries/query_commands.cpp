@@ -8,7 +8,7 @@ namespace tessaron::repositories {
 
 namespace {
 
-RepositoryResult<Json> run_query(NativeState& state, CredentialStore& store, const std::string& window_label,
+RepositoryResult<std::string> run_query(NativeState& state, CredentialStore& store, const std::string& window_label,
                                  const std::string& workspace_path, const QueryEnvelope& envelope) {
   if (envelope.version != 1) return fail(repository_validation_error("query version must be 1"));
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
@@ -28,7 +28,7 @@ RepositoryResult<Json> run_query(NativeState& state, CredentialStore& store, con
   if (!envelope) return ::tessaron::CommandReply::rejection(Json(std::move(envelope).error()));
   auto result = run_query(state, store, window_label, workspace.value(), envelope.value());
   if (!result) return ::tessaron::CommandReply::rejection(repository_error_to_json(result.error()));
-  return ::tessaron::CommandReply::success(std::move(result).value());
+  return ::tessaron::CommandReply::success_text(std::move(result).value());
 }
 
 }  // namespace tessaron::repositories

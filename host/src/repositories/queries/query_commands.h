@@ -1,8 +1,8 @@
 // The repository's read door, the host command execute_repository_query {workspacePath, envelope}: the
 // arguments are decoded before anything is opened (a failure is the bridge's own "invalid args ..."
 // text), the version must be 1, and the query runs on the window's locked workspace connection. It
-// answers the query's result or the repository error object; every failure to open or lock the
-// workspace is the persistence error, whatever its cause.
+// answers the query's result as JSON text (CommandReply::text) or the repository error object; every
+// failure to open or lock the workspace is the persistence error, whatever its cause.
 #pragma once
 
 #include <string>

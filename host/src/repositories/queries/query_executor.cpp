@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "common/json_sink.h"
+#include "common/json_text.h"
 #include "repositories/artefact_repository/mapping.h"
 #include "repositories/audit.h"
 #include "repositories/queries/record_items.h"
@@ -121,120 +123,153 @@ RepositoryResult<db::CachedStatement> statement(db::Connection& connection, cons
   return std::move(lease).value();
 }
 
+// The text of an answer, an object whose members the query writes in ascending byte order of their names.
+class AnswerText {
+ public:
+  AnswerText() : sink_(text_) { sink_.put('{'); }
+
+  // Starts the member; its value is written to the sink that is returned.
+  JsonSink& member(std::string_view name) {
+    if (members_++ != 0) sink_.put(',');
+    sink_.put('"');
+    sink_.append(name);  // the names of answers are plain ASCII words
+    sink_.append("\":");
+    return sink_;
+  }
+  void revision(std::int64_t revision) { append_json_integer(member("revision"), revision); }
+
+  std::string finish() && {
+    sink_.put('}');
+    sink_.finish();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  JsonSink sink_;
+  int members_ = 0;
+};
+
+// Writes the array of the statement's items as the member's value.
 template <class... Values>
-RepositoryResult<Json> rows(db::Connection& connection, const char* sql, ItemLayout layout, std::string_view passed,
-                            const Values&... values) {
+Status<RepositoryError> rows(db::Connection& connection, JsonSink& out, const char* sql, ItemLayout layout,
+                             std::string_view passed, const Values&... values) {
   auto lease = statement(connection, sql, values...);
   if (!lease) return fail(std::move(lease).error());
-  return collect_rows(*lease.value(), layout, passed);
+  return write_items(*lease.value(), layout, passed, out);
 }
 
-// The first row's item, or none.
+// The statement on its first row, or none when it has no row.
 template <class... Values>
-RepositoryResult<std::optional<Json>> first_item(db::Connection& connection, const char* sql, ItemLayout layout,
-                                                 std::string_view passed, const Values&... values) {
+RepositoryResult<std::optional<db::CachedStatement>> first_row(db::Connection& connection, const char* sql,
+                                                               const Values&... values) {
   auto lease = statement(connection, sql, values...);
   if (!lease) return fail(std::move(lease).error());
   auto row = lease.value()->step();
   if (!row) return fail(repository_persistence_error());
-  if (!row.value()) return std::optional<Json>{};
-  auto item = map_row(*lease.value(), layout, passed);
-  if (!item) return fail(std::move(item).error());
-  return std::optional<Json>(std::move(item).value());
+  if (!row.value()) return std::optional<db::CachedStatement>{};
+  return std::optional<db::CachedStatement>(std::move(lease).value());
 }
 
 RepositoryResult<std::int64_t> workspace_revision(db::Connection& connection) {
   return read_query_scope_revision(connection, std::nullopt);
 }
 
-// The members' vector is sized first: its entries have a const key, so growing it would copy the value
-// (a whole list) instead of moving it.
-Json answer(std::int64_t revision, std::string_view member, Json value) {
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(2);
-  object[std::string(member)] = std::move(value);
-  object["revision"] = revision;
-  return object;
+// {"items", "revision"}: the rows of the statement in the scope of the revision.
+template <class... Values>
+RepositoryResult<std::string> items_answer(db::Connection& connection, std::int64_t revision, const char* sql,
+                                           ItemLayout layout, std::string_view passed, const Values&... values) {
+  AnswerText answer;
+  auto items = rows(connection, answer.member("items"), sql, layout, passed, values...);
+  if (!items) return fail(std::move(items).error());
+  answer.revision(revision);
+  return std::move(answer).finish();
 }
 
 // A list of the matter's records: the matter revision, then every row.
-RepositoryResult<Json> matter_list(db::Connection& connection, const std::string& matter_id, const char* sql,
-                                   ItemLayout layout) {
+RepositoryResult<std::string> matter_list(db::Connection& connection, const std::string& matter_id, const char* sql,
+                                          ItemLayout layout) {
   auto revision = read_domain_revision(connection, "matter", matter_id);
   if (!revision) return fail(std::move(revision).error());
-  auto items = rows(connection, sql, layout, {}, matter_id);
-  if (!items) return fail(std::move(items).error());
-  return revision_items_envelope(revision.value(), std::move(items).value());
+  return items_answer(connection, revision.value(), sql, layout, {}, matter_id);
 }
 
 // A list of the workspace's records: the workspace revision, then every row.
-RepositoryResult<Json> workspace_list(db::Connection& connection, const char* sql, ItemLayout layout) {
+RepositoryResult<std::string> workspace_list(db::Connection& connection, const char* sql, ItemLayout layout) {
   auto revision = workspace_revision(connection);
   if (!revision) return fail(std::move(revision).error());
-  auto items = rows(connection, sql, layout, {});
-  if (!items) return fail(std::move(items).error());
-  return revision_items_envelope(revision.value(), std::move(items).value());
-}
-
-// The optional text member of an item: the scope of a source.
-std::optional<std::string> text_member(const Json& item, const char* name) {
-  const auto found = item.find(name);
-  if (found == item.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  return items_answer(connection, revision.value(), sql, layout, {});
 }
 
 // ---- The queries ----
 
-RepositoryResult<Json> run(db::Connection& c, const WorkspaceIdentity&) {
+RepositoryResult<std::string> run(db::Connection& c, const WorkspaceIdentity&) {
   auto uuid = read_workspace_uuid(c);
   if (!uuid) return fail(std::move(uuid).error());
   auto revision = read_domain_revision(c, "workspace", uuid.value());
   if (!revision) return fail(std::move(revision).error());
-  Json data = Json::object();
-  data["id"] = uuid.value();
-  return answer(revision.value(), "data", std::move(data));
+  AnswerText answer;
+  JsonSink& data = answer.member("data");
+  data.append(R"({"id":)");
+  if (!append_json_string(data, uuid.value())) return fail(repository_persistence_error());
+  data.put('}');
+  answer.revision(revision.value());
+  return std::move(answer).finish();
 }
 
-RepositoryResult<Json> run(db::Connection& c, const MatterList&) {
+RepositoryResult<std::string> run(db::Connection& c, const MatterList&) {
   auto uuid = read_workspace_uuid(c);
   if (!uuid) return fail(std::move(uuid).error());
   auto revision = read_domain_revision(c, "workspace", uuid.value());
   if (!revision) return fail(std::move(revision).error());
-  auto items = rows(c, kMatterListSql, items::kMatter, uuid.value());
-  if (!items) return fail(std::move(items).error());
-  return revision_items_envelope(revision.value(), std::move(items).value());
+  return items_answer(c, revision.value(), kMatterListSql, items::kMatter, uuid.value());
 }
 
-RepositoryResult<Json> run(db::Connection& c, const MatterGet& q) {
+RepositoryResult<std::string> run(db::Connection& c, const MatterGet& q) {
   auto uuid = read_workspace_uuid(c);
   if (!uuid) return fail(std::move(uuid).error());
-  auto matter = first_item(c, kMatterGetSql, items::kMatter, uuid.value(), q.matter_id);
+  auto matter = first_row(c, kMatterGetSql, q.matter_id);
   if (!matter) return fail(std::move(matter).error());
   if (!matter.value()) return fail(repository_not_found("matter"));
-  const Json& revision = (*matter.value())["revision"];
-  const std::int64_t scope_revision = revision.is_number_integer() ? revision.get<std::int64_t>() : 0;
-  return answer(scope_revision, "data", std::move(*matter.value()));
+  db::Statement& row = **matter.value();
+  AnswerText answer;
+  auto data = write_item(row, items::kMatter, uuid.value(), answer.member("data"));
+  if (!data) return fail(std::move(data).error());
+  // The item's revision, which write_item has read as an integer, is the scope's.
+  answer.revision(row.column_int64(member_column(items::kMatter, "revision")));
+  return std::move(answer).finish();
 }
 
-RepositoryResult<Json> run(db::Connection& c, const DocumentList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const DocumentList& q) {
   return matter_list(c, q.matter_id, kDocumentListSql, items::kDocument);
 }
 
-RepositoryResult<Json> run(db::Connection& c, const SourceList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const SourceList& q) {
   if (q.matter_id) return matter_list(c, *q.matter_id, kMatterSourceListSql, items::kSource);
   return workspace_list(c, kGlobalSourceListSql, items::kSource);
 }
 
-RepositoryResult<Json> run(db::Connection& c, const SourceGet& q) {
-  auto source = first_item(c, kSourceGetSql, items::kSource, {}, q.source_id);
-  if (!source) return fail(std::move(source).error());
-  if (!source.value()) return fail(repository_not_found("source"));
-  auto revision = read_query_scope_revision(c, text_member(*source.value(), "matterId"));
+RepositoryResult<std::string> run(db::Connection& c, const SourceGet& q) {
+  AnswerText answer;
+  std::optional<std::string> matter_id;
+  {
+    auto source = first_row(c, kSourceGetSql, q.source_id);
+    if (!source) return fail(std::move(source).error());
+    if (!source.value()) return fail(repository_not_found("source"));
+    db::Statement& row = **source.value();
+    auto data = write_item(row, items::kSource, {}, answer.member("data"));
+    if (!data) return fail(std::move(data).error());
+    // The item's matterId, which write_item has read as text or NULL, names the scope.
+    const int column = member_column(items::kSource, "matterId");
+    if (!row.column_is_null(column)) matter_id = row.column_text(column);
+  }
+  auto revision = read_query_scope_revision(c, matter_id);
   if (!revision) return fail(std::move(revision).error());
-  return answer(revision.value(), "data", std::move(*source.value()));
+  answer.revision(revision.value());
+  return std::move(answer).finish();
 }
 
-RepositoryResult<Json> run(db::Connection& c, const SourceSnapshotList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const SourceSnapshotList& q) {
   std::optional<std::string> matter_id;
   {
     auto lease = statement(c, kSourceMatterSql, q.source_id);
@@ -251,90 +286,86 @@ RepositoryResult<Json> run(db::Connection& c, const SourceSnapshotList& q) {
   }
   auto revision = read_query_scope_revision(c, matter_id);
   if (!revision) return fail(std::move(revision).error());
-  auto items = rows(c, kSourceSnapshotListSql, items::kSourceSnapshot, {}, q.source_id);
-  if (!items) return fail(std::move(items).error());
-  return revision_items_envelope(revision.value(), std::move(items).value());
+  return items_answer(c, revision.value(), kSourceSnapshotListSql, items::kSourceSnapshot, {}, q.source_id);
 }
 
-RepositoryResult<Json> run(db::Connection& c, const IssueList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const IssueList& q) {
   return matter_list(c, q.matter_id, kIssueListSql, items::kIssue);
 }
-RepositoryResult<Json> run(db::Connection& c, const MatterClaimList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const MatterClaimList& q) {
   return matter_list(c, q.matter_id, kMatterClaimListSql, items::kMatterClaim);
 }
-RepositoryResult<Json> run(db::Connection& c, const LegalPropositionList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const LegalPropositionList& q) {
   return matter_list(c, q.matter_id, kLegalPropositionListSql, items::kLegalProposition);
 }
-RepositoryResult<Json> run(db::Connection& c, const EvidenceList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const EvidenceList& q) {
   return matter_list(c, q.matter_id, kEvidenceListSql, items::kEvidence);
 }
-RepositoryResult<Json> run(db::Connection& c, const ChronologyList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const ChronologyList& q) {
   return matter_list(c, q.matter_id, kChronologyListSql, items::kChronologyEntry);
 }
-RepositoryResult<Json> run(db::Connection& c, const CitationList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const CitationList& q) {
   return matter_list(c, q.matter_id, kCitationListSql, items::kCitation);
 }
-RepositoryResult<Json> run(db::Connection& c, const DeadlineList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const DeadlineList& q) {
   return matter_list(c, q.matter_id, kDeadlineListSql, items::kDeadline);
 }
-RepositoryResult<Json> run(db::Connection& c, const ResearchNoteList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const ResearchNoteList& q) {
   return matter_list(c, q.matter_id, kResearchNoteListSql, items::kResearchNote);
 }
-RepositoryResult<Json> run(db::Connection& c, const TaskList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const TaskList& q) {
   return matter_list(c, q.matter_id, kTaskListSql, items::kTask);
 }
-RepositoryResult<Json> run(db::Connection& c, const ClientList&) {
+RepositoryResult<std::string> run(db::Connection& c, const ClientList&) {
   return workspace_list(c, kClientListSql, items::kClient);
 }
-RepositoryResult<Json> run(db::Connection& c, const BillingEntryList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const BillingEntryList& q) {
   return matter_list(c, q.matter_id, kBillingEntryListSql, items::kBillingEntry);
 }
-RepositoryResult<Json> run(db::Connection& c, const InvoiceList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const InvoiceList& q) {
   return matter_list(c, q.matter_id, kInvoiceListSql, items::kInvoice);
 }
-RepositoryResult<Json> run(db::Connection& c, const SettingList&) {
+RepositoryResult<std::string> run(db::Connection& c, const SettingList&) {
   return workspace_list(c, kSettingListSql, items::kAppSetting);
 }
 
-RepositoryResult<Json> run(db::Connection& c, const ManualGraphList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const ManualGraphList& q) {
   auto revision = read_domain_revision(c, "matter", q.matter_id);
   if (!revision) return fail(std::move(revision).error());
-  auto nodes = rows(c, kManualGraphNodesSql, items::kManualGraphNode, {}, q.matter_id);
-  if (!nodes) return fail(std::move(nodes).error());
-  auto edges = rows(c, kManualGraphEdgesSql, items::kManualGraphEdge, {}, q.matter_id);
+  AnswerText answer;
+  auto edges = rows(c, answer.member("edges"), kManualGraphEdgesSql, items::kManualGraphEdge, {}, q.matter_id);
   if (!edges) return fail(std::move(edges).error());
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(3);
-  object["edges"] = std::move(edges).value();
-  object["nodes"] = std::move(nodes).value();
-  object["revision"] = revision.value();
-  return object;
+  auto nodes = rows(c, answer.member("nodes"), kManualGraphNodesSql, items::kManualGraphNode, {}, q.matter_id);
+  if (!nodes) return fail(std::move(nodes).error());
+  answer.revision(revision.value());
+  return std::move(answer).finish();
 }
 
-RepositoryResult<Json> run(db::Connection& c, const ArtefactList& q) {
+RepositoryResult<std::string> run(db::Connection& c, const ArtefactList& q) {
   return matter_list(c, q.matter_id, kArtefactListSql, items::kArtefact);
 }
 
-RepositoryResult<Json> run(db::Connection& c, const ArtefactGet& q) {
+RepositoryResult<std::string> run(db::Connection& c, const ArtefactGet& q) {
   auto revision = read_domain_revision(c, "matter", q.matter_id);
   if (!revision) return fail(std::move(revision).error());
-  auto artefact = first_item(c, kArtefactGetSql, items::kArtefact, {}, q.artefact_id, q.matter_id);
-  if (!artefact) return fail(std::move(artefact).error());
-  if (!artefact.value()) return fail(repository_not_found("artefact"));
-  auto versions = rows(c, kArtefactVersionsSql, items::kArtefactVersion, {}, q.artefact_id);
-  if (!versions) return fail(std::move(versions).error());
-  auto reviews = rows(c, items::kArtefactReviewsSql, items::kReview, {}, q.artefact_id);
+  AnswerText answer;
+  {
+    auto artefact = first_row(c, kArtefactGetSql, q.artefact_id, q.matter_id);
+    if (!artefact) return fail(std::move(artefact).error());
+    if (!artefact.value()) return fail(repository_not_found("artefact"));
+    auto data = write_item(**artefact.value(), items::kArtefact, {}, answer.member("data"));
+    if (!data) return fail(std::move(data).error());
+  }
+  auto reviews = rows(c, answer.member("reviews"), items::kArtefactReviewsSql, items::kReview, {}, q.artefact_id);
   if (!reviews) return fail(std::move(reviews).error());
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(4);
-  object["data"] = std::move(*artefact.value());
-  object["reviews"] = std::move(reviews).value();
-  object["revision"] = revision.value();
-  object["versions"] = std::move(versions).value();
-  return object;
+  answer.revision(revision.value());
+  auto versions =
+      rows(c, answer.member("versions"), kArtefactVersionsSql, items::kArtefactVersion, {}, q.artefact_id);
+  if (!versions) return fail(std::move(versions).error());
+  return std::move(answer).finish();
 }
 
-RepositoryResult<Json> run(db::Connection& c, const VersionReview& q) {
+RepositoryResult<std::string> run(db::Connection& c, const VersionReview& q) {
   auto revision = read_domain_revision(c, "matter", q.matter_id);
   if (!revision) return fail(std::move(revision).error());
   {
@@ -346,9 +377,7 @@ RepositoryResult<Json> run(db::Connection& c, const VersionReview& q) {
     }
     if (lease.value()->column_int64(0) == 0) return fail(repository_not_found("artefactVersion"));
   }
-  auto items = rows(c, kVersionReviewsSql, items::kReview, {}, q.artefact_version_id);
-  if (!items) return fail(std::move(items).error());
-  return revision_items_envelope(revision.value(), std::move(items).value());
+  return items_answer(c, revision.value(), kVersionReviewsSql, items::kReview, {}, q.artefact_version_id);
 }
 
 // The brief of a matter that has none saved.
@@ -364,12 +393,22 @@ Json default_brief(const std::string& matter_id) {
   return brief;
 }
 
-RepositoryResult<Json> run(db::Connection& c, const MatterBriefGet& q) {
+RepositoryResult<std::string> run(db::Connection& c, const MatterBriefGet& q) {
   auto revision = read_domain_revision(c, "matter", q.matter_id);
   if (!revision) return fail(std::move(revision).error());
-  auto brief = first_item(c, kMatterBriefSql, items::kMatterBrief, {}, q.matter_id);
-  if (!brief) return fail(std::move(brief).error());
-  return answer(revision.value(), "data", brief.value() ? std::move(*brief.value()) : default_brief(q.matter_id));
+  AnswerText answer;
+  {
+    auto brief = first_row(c, kMatterBriefSql, q.matter_id);
+    if (!brief) return fail(std::move(brief).error());
+    if (brief.value()) {
+      auto data = write_item(**brief.value(), items::kMatterBrief, {}, answer.member("data"));
+      if (!data) return fail(std::move(data).error());
+    } else {
+      write_built_value(default_brief(q.matter_id), answer.member("data"));
+    }
+  }
+  answer.revision(revision.value());
+  return std::move(answer).finish();
 }
 
 }  // namespace
@@ -382,9 +421,7 @@ RepositoryResult<std::int64_t> read_query_scope_revision(db::Connection& connect
   return read_domain_revision(connection, "workspace", uuid.value());
 }
 
-Json revision_items_envelope(std::int64_t revision, Json items) { return answer(revision, "items", std::move(items)); }
-
-RepositoryResult<Json> run_repository_query(db::Connection& connection, const RepositoryQuery& query) {
+RepositoryResult<std::string> run_repository_query(db::Connection& connection, const RepositoryQuery& query) {
   return std::visit([&connection](const auto& q) { return run(connection, q); }, query);
 }
 

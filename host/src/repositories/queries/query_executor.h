@@ -1,14 +1,14 @@
-// The repository's read path: one decoded query on the locked workspace connection, answered with its
-// items and the revision of its scope. Queries open no transaction and write nothing; their statements
-// come from the connection's statement cache. A missing single record is NOT_FOUND with its name; every
-// other failure, of a statement, a column or a row, is the persistence error.
+// The repository's read path: one decoded query on the locked workspace connection, answered with the
+// JSON text of its items and the revision of its scope, written straight from the statements' rows.
+// Queries open no transaction and write nothing; their statements come from the connection's statement
+// cache. A missing single record is NOT_FOUND with its name; every other failure, of a statement, a
+// column or a row, is the persistence error.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/json.h"
 #include "db/sqlite.h"
 #include "repositories/queries/repository_query.h"
 #include "repositories/repository_types.h"
@@ -19,9 +19,8 @@ namespace tessaron::repositories {
 RepositoryResult<std::int64_t> read_query_scope_revision(db::Connection& connection,
                                                          const std::optional<std::string>& matter_id);
 
-// {"items", "revision"}.
-Json revision_items_envelope(std::int64_t revision, Json items);
-
-RepositoryResult<Json> run_repository_query(db::Connection& connection, const RepositoryQuery& query);
+// The answer's JSON text: {"items", "revision"} for a list, {"data", "revision"} for one record, and the
+// members of the artefact and graph queries, every object's members in ascending byte order of their names.
+RepositoryResult<std::string> run_repository_query(db::Connection& connection, const RepositoryQuery& query);
 
 }  // namespace tessaron::repositories

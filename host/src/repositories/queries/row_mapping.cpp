@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/json_reader.h"
-#include "common/utf8.h"
+#include "common/json_text.h"
 
 namespace tessaron::repositories {
 
@@ -12,103 +12,109 @@ namespace {
 
 using db::ColumnType;
 
-bool read_text(const db::Statement& row, int column, Json& out) {
+// Text that is valid UTF-8, as a JSON string.
+bool write_text(const db::Statement& row, int column, JsonSink& out) {
   if (row.column_type(column) != ColumnType::Text) return false;
-  std::string text = row.column_text(column);
-  if (!is_valid_utf8(text)) return false;
-  out = Json(std::move(text));
-  return true;
+  return append_json_string(out, row.column_text_view(column));
 }
 
-bool read_optional_text(const db::Statement& row, int column, Json& out) {
+bool write_optional_text(const db::Statement& row, int column, JsonSink& out) {
   if (row.column_type(column) == ColumnType::Null) {
-    out = nullptr;
+    out.append("null");
     return true;
   }
-  return read_text(row, column, out);
+  return write_text(row, column, out);
 }
 
-bool read_json_text(const db::Statement& row, int column, Json fallback, Json& out) {
+bool write_json_text(const db::Statement& row, int column, const Json& fallback, JsonSink& out) {
   if (row.column_type(column) != ColumnType::Text) return false;
-  auto parsed = read_json(row.column_text(column));
-  out = parsed ? with_sorted_members(parsed.value()) : std::move(fallback);
+  auto parsed = read_json(row.column_text_view(column));
+  write_built_value(parsed ? with_sorted_members(parsed.value()) : fallback, out);
   return true;
 }
 
-bool read_member(const db::Statement& row, const ItemMember& member, std::string_view passed, Json& out) {
+// {"email", "id"}, or null when both are NULL.
+bool write_reviewer(const db::Statement& row, int column, JsonSink& out) {
+  if (row.column_type(column) == ColumnType::Null && row.column_type(column + 1) == ColumnType::Null) {
+    out.append("null");
+    return true;
+  }
+  out.append(R"({"email":)");
+  if (!write_optional_text(row, column + 1, out)) return false;
+  out.append(R"(,"id":)");
+  if (!write_optional_text(row, column, out)) return false;
+  out.put('}');
+  return true;
+}
+
+bool write_member(const db::Statement& row, const ItemMember& member, std::string_view passed, JsonSink& out) {
   const int columns = row.column_count();
   const int needed = member.rule == ValueRule::reviewer ? member.column + 1 : member.column;
   if (member.rule != ValueRule::passed_text && (member.column < 0 || needed >= columns)) return false;
   switch (member.rule) {
     case ValueRule::text:
-      return read_text(row, member.column, out);
+      return write_text(row, member.column, out);
     case ValueRule::optional_text:
-      return read_optional_text(row, member.column, out);
+      return write_optional_text(row, member.column, out);
     case ValueRule::integer:
       if (row.column_type(member.column) != ColumnType::Integer) return false;
-      out = row.column_int64(member.column);
+      append_json_integer(out, row.column_int64(member.column));
       return true;
     case ValueRule::number: {
       const ColumnType type = row.column_type(member.column);
       if (type != ColumnType::Real && type != ColumnType::Integer) return false;
       const double value = row.column_double(member.column);
-      out = std::isfinite(value) ? Json(value) : Json(nullptr);
+      write_built_value(std::isfinite(value) ? Json(value) : Json(nullptr), out);
       return true;
     }
     case ValueRule::boolean:
       if (row.column_type(member.column) != ColumnType::Integer) return false;
-      out = row.column_int64(member.column) != 0;
+      out.append(row.column_int64(member.column) != 0 ? "true" : "false");
       return true;
     case ValueRule::json_or_array:
-      return read_json_text(row, member.column, Json::array(), out);
+      return write_json_text(row, member.column, Json::array(), out);
     case ValueRule::json_or_object:
-      return read_json_text(row, member.column, Json::object(), out);
-    case ValueRule::reviewer: {
-      Json id;
-      Json email;
-      if (!read_optional_text(row, member.column, id) || !read_optional_text(row, member.column + 1, email)) {
-        return false;
-      }
-      if (id.is_null() && email.is_null()) {
-        out = nullptr;
-        return true;
-      }
-      out = Json::object();
-      out["email"] = std::move(email);
-      out["id"] = std::move(id);
-      return true;
-    }
+      return write_json_text(row, member.column, Json::object(), out);
+    case ValueRule::reviewer:
+      return write_reviewer(row, member.column, out);
     case ValueRule::passed_text:
-      out = Json(std::string(passed));
-      return true;
+      return append_json_string(out, passed);
   }
   return false;
 }
 
 }  // namespace
 
-RepositoryResult<Json> map_row(const db::Statement& row, ItemLayout layout, std::string_view passed) {
-  Json item = Json::object();
-  auto& members = item.get_ref<Json::object_t&>();
-  members.reserve(layout.size());
-  for (const ItemMember& member : layout) {
-    Json value;
-    if (!read_member(row, member, passed, value)) return fail(repository_persistence_error());
-    members.emplace_back(std::string(member.name), std::move(value));
+Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
+                                   JsonSink& out) {
+  out.put('{');
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (i != 0) out.put(',');
+    if (!append_json_string(out, layout[i].name)) return fail(repository_persistence_error());
+    out.put(':');
+    if (!write_member(row, layout[i], passed, out)) return fail(repository_persistence_error());
   }
-  return item;
+  out.put('}');
+  return ok_unit();
 }
 
-RepositoryResult<Json> collect_rows(db::Statement& statement, ItemLayout layout, std::string_view passed) {
-  Json items = Json::array();
-  for (;;) {
+Status<RepositoryError> write_items(db::Statement& statement, ItemLayout layout, std::string_view passed,
+                                    JsonSink& out) {
+  out.put('[');
+  for (bool first = true;; first = false) {
     auto row = statement.step();
     if (!row) return fail(repository_persistence_error());
-    if (!row.value()) return items;
-    auto item = map_row(statement, layout, passed);
-    if (!item) return fail(std::move(item).error());
-    items.push_back(std::move(item).value());
+    if (!row.value()) break;
+    if (!first) out.put(',');
+    auto written = write_item(statement, layout, passed, out);
+    if (!written) return written;
   }
+  out.put(']');
+  return ok_unit();
+}
+
+void write_built_value(const Json& value, JsonSink& out) {
+  out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace tessaron::repositories

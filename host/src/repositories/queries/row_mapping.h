@@ -1,7 +1,8 @@
-// How the rows of the read statements become JSON items. An item is described by a table of its members
-// (name, column, value rule) listed in ascending byte order of the names, so that the item's text lists
-// them in that order; one routine reads any table. The first column that does not follow its rule fails
-// the row, and a list query that meets one answers the persistence error, never a partial list.
+// How the rows of the read statements become the JSON text of items. An item is described by a table of
+// its members (name, column, value rule) listed in ascending byte order of the names, so that the item's
+// text lists them in that order; one routine writes any table, straight from the statement's columns.
+// The first column that does not follow its rule fails the row, and a list query that meets one answers
+// the persistence error, never a partial list.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/json_sink.h"
 #include "db/sqlite.h"
 #include "repositories/repository_types.h"
 
@@ -42,10 +44,26 @@ constexpr bool members_in_name_order(ItemLayout layout) {
   return true;
 }
 
-// The item of the statement's current row.
-RepositoryResult<Json> map_row(const db::Statement& row, ItemLayout layout, std::string_view passed = {});
+// The column of the table's member of that name, or -1.
+constexpr int member_column(ItemLayout layout, std::string_view name) {
+  for (const ItemMember& member : layout) {
+    if (member.name == name) return member.column;
+  }
+  return -1;
+}
 
-// Steps the statement to its end: the array of the items of its rows, in statement order.
-RepositoryResult<Json> collect_rows(db::Statement& statement, ItemLayout layout, std::string_view passed = {});
+// Writes the text of the item of the statement's current row. Texts, integers, booleans and null go
+// straight from their columns with the escapes of common/json_text.h; the values that are built first
+// (numbers, JSON text columns) are written as write_built_value writes them.
+Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
+                                   JsonSink& out);
+
+// Steps the statement to its end, writing the array of the items of its rows, in statement order.
+Status<RepositoryError> write_items(db::Statement& statement, ItemLayout layout, std::string_view passed,
+                                    JsonSink& out);
+
+// The text of a value built in the host (Json::dump, the text of every reply value), so that a number is
+// written as in every other reply.
+void write_built_value(const Json& value, JsonSink& out);
 
 }  // namespace tessaron::repositories

@@ -297,7 +297,7 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
         ASSERT_TRUE(c.execute_batch(row.fixture).ok()) << row.fixture;
       }
       auto answer = run_repository_query(c, query.value());
-      text = answer ? answer.value().dump() : repository_error_to_json(answer.error()).dump();
+      text = answer ? answer.value() : repository_error_to_json(answer.error()).dump();
     });
     EXPECT_EQ(text, with_workspace(row.answer, workspace.workspace_id));
   }
