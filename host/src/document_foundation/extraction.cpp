@@ -36,17 +36,38 @@ ExtractionOutcome complete_outcome(std::int64_t page_count, std::vector<Extracte
   return outcome;
 }
 
-// The whole file, never more than the custody limit. `what` names it in the failure texts: "Unable to open
-// <what>: ", "Unable to read <what>: " + the system's description, "<What> is not a plain file", or the limit's
-// text. Opened without blocking, so that a FIFO in its place cannot stall the extraction.
-Result<std::string, std::string> read_whole_file(const std::string& path, const std::string& what) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail("Unable to open " + what + ": " + os_error_text(errno));
+// The file opened for reading, never through a link in its own name, and without blocking, so that a FIFO in
+// its place cannot stall the extraction. A failure answers the open's errno (ELOOP: a link in the file's place).
+Result<UniqueFd, int> open_document_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno);
+  return fd;
+}
+
+// The open file's status, or a failure text: "Unable to read <what>: " + the system's description, or "The
+// <what> is not a plain file".
+Result<struct stat, std::string> plain_file_status(int fd, const std::string& what) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail("Unable to read " + what + ": " + os_error_text(errno));
+  if (::fstat(fd, &info) != 0) return fail("Unable to read " + what + ": " + os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("The " + what + " is not a plain file");
+  return info;
+}
+
+// The whole file, never more than the custody limit. `what` names it in the failure texts: "Unable to open
+// <what>: ", "Unable to read <what>: " + the system's description, "The <what> is a symbolic link", "The
+// <what> is not a plain file", or the limit's text.
+Result<std::string, std::string> read_whole_file(const std::string& path, const std::string& what) {
+  auto opened = open_document_file(path);
+  if (!opened) {
+    if (opened.error() == ELOOP) return fail("The " + what + " is a symbolic link");
+    return fail("Unable to open " + what + ": " + os_error_text(opened.error()));
+  }
+  const UniqueFd fd = std::move(opened).value();
+  auto info = plain_file_status(fd.get(), what);
+  if (!info) return fail(std::move(info).error());
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kCustodySizeLimit)));
+  bytes.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(info.value().st_size), kCustodySizeLimit)));
   std::vector<char> block(kCustodyBlockBytes);
   for (;;) {
     const ssize_t n = ::read(fd.get(), block.data(), block.size());
@@ -232,10 +253,26 @@ struct ZipFileCloser {
 
 // The main part read to its end, so that libzip checks its CRC; never more than the custody limit, which a
 // small archive could otherwise exceed without bound.
+// The archive is opened from a descriptor of our own, so that a link in the file's place is refused as for
+// the other kinds; the texts of a missing or unreadable file stay the archive library's.
 Result<std::string, std::string> read_docx_main_part(const std::string& file) {
+  auto opened = open_document_file(file);
+  if (!opened) {
+    if (opened.error() == ELOOP) return fail(std::string("The DOCX archive is a symbolic link"));
+    zip_error_t error;
+    zip_error_init_with_code(&error, opened.error() == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN);
+    if (opened.error() != ENOENT) error.sys_err = opened.error();
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("Unable to open DOCX archive: " + text);
+  }
+  UniqueFd fd = std::move(opened).value();
+  if (auto info = plain_file_status(fd.get(), "DOCX archive"); !info) return fail(std::move(info).error());
   int code = 0;
-  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+  // On success the archive owns the descriptor (and closes it); on failure it stays ours.
+  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
   if (!archive) return fail("Unable to open DOCX archive: " + zip_code_text(code));
+  (void)fd.release();
   const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
   if (index < 0) return fail(std::string(kDocxMissingMainPart));
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));

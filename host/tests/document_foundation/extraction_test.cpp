@@ -1,5 +1,8 @@
 #include "document_foundation/extraction.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -206,6 +209,36 @@ TEST(DocumentExtractionTest, DocxMainPartScannedAsText) {
       {"not an archive", "docx", bytes("plain words"), failed("Unable to open DOCX archive: Not a zip archive")},
       {"missing", "docx", nullptr, failed("Unable to open DOCX archive: No such file")},
   });
+}
+
+// A link or a FIFO planted in a document's place is never read through: each kind that is read refuses it
+// (the link points at a readable document of the same kind, which would otherwise give text).
+TEST(DocumentExtractionTest, ALinkOrAFifoInTheDocumentsPlaceIsRefused) {
+  TempFolder temp;
+  const std::string pdf_failed_prefix = R"(needs_ocr/unavailable ocr review=pdf_extraction_failed {"error":")";
+  const std::string pdf_failed_suffix = R"(","extractor":"pdf_extract","ocrProvider":"unavailable"})";
+  const struct {
+    std::string extension;
+    Writer write;
+    std::string link, fifo;
+  } kinds[] = {
+      {"txt", bytes("readable words"), failed("The text file is a symbolic link"), failed("The text file is not a plain file")},
+      {"pdf", pdf({page({"A readable page of text"})}), pdf_failed_prefix + "The PDF file is a symbolic link" + pdf_failed_suffix,
+       pdf_failed_prefix + "The PDF file is not a plain file" + pdf_failed_suffix},
+      {"docx", docx("<w:p><w:r><w:t>Readable</w:t></w:r></w:p>"), failed("The DOCX archive is a symbolic link"),
+       failed("The DOCX archive is not a plain file")},
+  };
+  for (const auto& kind : kinds) {
+    const std::string real = temp / ("real." + kind.extension);
+    kind.write(real);
+    ASSERT_EQ(extract_document_text(real, kind.extension).state, "complete") << kind.extension;
+    const std::string link = temp / ("link." + kind.extension);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_EQ(describe(extract_document_text(link, kind.extension)), kind.link);
+    const std::string fifo = temp / ("fifo." + kind.extension);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(describe(extract_document_text(fifo, kind.extension)), kind.fifo);
+  }
 }
 
 TEST(DocumentExtractionTest, ImagesAndOtherKindsAreNeverOpened) {
