@@ -72,6 +72,8 @@ export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, searc
           placeholder="Search file contents..."
           value={query}
           autoComplete="off"
+          // The tab shows only when a search is asked for (its activity, the tab event, the sidebar opened on it): typing goes here.
+          autoFocus
           onChange={(event) => setQuery(event.target.value)}
         />
         {state.searching && <Loader2 size={14} className="ws-spin ws-sidebar-search-spinner" aria-hidden="true" />}

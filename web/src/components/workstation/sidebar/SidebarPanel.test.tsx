@@ -225,6 +225,22 @@ describe("the file tree", () => {
 });
 
 describe("the search tab", () => {
+  it("takes the focus into its field when the activity bar or the tab event opens it", async () => {
+    h.seed("m1", "Sharma bail");
+    await h.mount(<Column />);
+    const field = () => screen.getByPlaceholderText("Search file contents...");
+    activity("Search workspace").focus();
+    fireEvent.click(activity("Search workspace"));
+    expect(document.activeElement).toBe(field());
+    fireEvent.click(activity("Search workspace"));
+    expect(shown.open).toBe(false);
+    activity("Explorer (Files)").focus();
+    act(() => void window.dispatchEvent(new CustomEvent("ombra-set-sidebar-tab", { detail: "search" })));
+    expect(document.activeElement).toBe(field());
+    fireEvent.click(activity("Explorer (Files)"));
+    expect(document.activeElement).toBe(document.body);
+  });
+
   it("drops an overtaken answer and shows where each hit is", async () => {
     h.seed("m1", "Sharma bail");
     h.repo.documents.push({ id: "d1", matterId: "m1", name: "Bail order.pdf", sourcePath: "/x/Bail order.pdf", currentVersionId: "v1" });
