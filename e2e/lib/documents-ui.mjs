@@ -1,10 +1,12 @@
 // Steps on the documents of the workstation in the real window: answers for the test build's file dialogs, an
-// import through the File menu, the "Files" list and what each row says of its text extraction, and screenshots
-// kept under build/screenshots/.
+// import through the File menu, the "Files" list and what each row says of its text extraction, a workspace of
+// given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { projectRoot } from "./app.mjs";
 import { until } from "./page.mjs";
+import { createMatters } from "./records.mjs";
+import { enterWorkstationOffline } from "./startup.mjs";
 
 export const screenshotsDir = path.join(projectRoot, "build", "screenshots");
 
@@ -107,4 +109,26 @@ export async function selectMatter(app, name) {
     [name],
     `the matter "${name}" to become the active one`,
   );
+}
+
+/** The documents of the matter as the repository's documentList query answers them; throws when it fails. */
+export async function documentsOf(app, workspace, matterId) {
+  const answer = await app.invoke("execute_repository_query", { workspacePath: workspace, envelope: { version: 1, query: { type: "documentList", matterId } } });
+  if (!answer.ok) throw new Error(`the documents of ${matterId} could not be listed: ${JSON.stringify(answer)}`);
+  return answer.value.items;
+}
+
+/**
+ * Sets up the window's default workspace with the [id, name] matters, enters the workstation offline and makes
+ * the first matter the active one with its Files shown; answers the workspace's path.
+ */
+export async function enterWithMatters(app, matters) {
+  const workspace = (await app.invoke("get_default_workspace", {})).value;
+  const initialised = await app.invoke("initialize_database", { workspacePath: workspace });
+  if (!initialised.ok) throw new Error(`the workspace was not set up: ${JSON.stringify(initialised)}`);
+  await createMatters(app, workspace, matters);
+  await enterWorkstationOffline(app);
+  await selectMatter(app, matters[0][1]);
+  await openFiles(app);
+  return workspace;
 }

@@ -1,5 +1,6 @@
 // Small steps on the page of the real window: wait for a script to answer something, press a button by its
-// name, fill a React field, read the text of an element.
+// name, fill a React field, read the text of an element; press keys and type as the keyboard does, read what
+// the focused element shows of its focus, and collect the page's console errors.
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Runs `script` until it answers something truthy; answers that. */
@@ -51,3 +52,86 @@ export async function fill(app, selector, value) {
 /** The trimmed texts of the elements that match `selector`. */
 export const textsOf = (app, selector) =>
   app.session.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())`, [selector]);
+
+// WebDriver's codes of the keys the tests press by name.
+export const KEY = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Escape: "\uE00C",
+  Enter: "\uE007",
+  Space: "\uE00D",
+  Tab: "\uE004",
+  PageUp: "\uE00E",
+  End: "\uE010",
+  Home: "\uE011",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+};
+
+/** Presses the keys together (each a name of KEY or one character), then lets them go in reverse order. */
+export async function pressKeys(app, ...names) {
+  const values = names.map((n) => KEY[n] ?? n);
+  await app.session.performActions([
+    {
+      type: "key",
+      id: "keyboard",
+      actions: [...values.map((value) => ({ type: "keyDown", value })), ...[...values].reverse().map((value) => ({ type: "keyUp", value }))],
+    },
+  ]);
+}
+
+/** Types the text into whatever has the focus, one key press for each character. */
+export async function typeKeys(app, text) {
+  await app.session.performActions([
+    { type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) },
+  ]);
+}
+
+/**
+ * Presses Tab (or Shift+Tab with `back`) until the focused element matches the CSS selector (and has the
+ * trimmed text `text`, when given), at most `limit` times; answers how many presses it took.
+ */
+export async function tabTo(app, selector, { text = null, back = false, limit = 40 } = {}) {
+  const reached = `const [selector, text] = arguments;
+    const e = document.activeElement;
+    return !!e?.matches(selector) && (text === null || e.textContent.trim() === text);`;
+  for (let presses = 0; presses <= limit; presses += 1) {
+    if (await app.session.executeScript(reached, [selector, text])) return presses;
+    await (back ? pressKeys(app, "Shift", "Tab") : pressKeys(app, "Tab"));
+  }
+  const at = await app.session.executeScript(`const e = document.activeElement; return e && (e.getAttribute("aria-label") || e.outerHTML.slice(0, 120));`, []);
+  throw new Error(`${limit} presses of ${back ? "Shift+Tab" : "Tab"} did not reach ${selector}${text === null ? "" : ` "${text}"`} (the focus is on ${at})`);
+}
+
+/** The focused element's name and the outline and shadow it is drawn with; `shown` when either draws something. */
+export const focusRing = (app) =>
+  app.session.executeScript(
+    `const e = document.activeElement;
+     if (!e || e === document.body) return { name: null, shown: false };
+     const style = getComputedStyle(e);
+     const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0;
+     const shadow = style.boxShadow !== "none" && style.boxShadow !== "";
+     return {
+       name: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 60) || e.tagName,
+       outline: outline ? style.outlineStyle + " " + style.outlineWidth + " " + style.outlineColor : "none",
+       boxShadow: style.boxShadow,
+       focusVisible: e.matches(":focus-visible"),
+       shown: outline || shadow,
+     };`,
+    [],
+  );
+
+/** From now on, every console.error call and uncaught error of the page is kept for consoleErrors(). */
+export const recordConsoleErrors = (app) =>
+  app.session.executeScript(
+    `window.__consoleErrors = [];
+     const original = console.error.bind(console);
+     console.error = (...parts) => { window.__consoleErrors.push(parts.map(String).join(" ")); original(...parts); };
+     window.addEventListener("error", (e) => window.__consoleErrors.push(String(e.message)));
+     window.addEventListener("unhandledrejection", (e) => window.__consoleErrors.push("unhandled rejection: " + String(e.reason?.message ?? e.reason)));`,
+    [],
+  );
+
+export const consoleErrors = (app) => app.session.executeScript(`return window.__consoleErrors ?? null;`, []);

@@ -38,3 +38,11 @@ export async function createMatter(app, workspace, id, name) {
     },
   });
 }
+
+// Creates each [id, name] matter as createMatter does; throws at the first one refused.
+export async function createMatters(app, workspace, matters) {
+  for (const [id, name] of matters) {
+    const created = await createMatter(app, workspace, id, name);
+    if (!created.ok) throw new Error(`the matter ${id} was not created: ${JSON.stringify(created)}`);
+  }
+}

@@ -9,41 +9,10 @@ import { after, before, describe, it } from "node:test";
 import { spawn } from "node:child_process";
 import WebDriver from "webdriver";
 import { appBinary, freePort, startApp, waitForPort } from "../lib/app.mjs";
+import { pressKeys as press, typeKeys as typeText } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
-const KEY = {
-  Control: "\uE009",
-  Shift: "\uE008",
-  Escape: "\uE00C",
-  Enter: "\uE007",
-  Tab: "\uE004",
-  PageUp: "\uE00E",
-  End: "\uE010",
-  Home: "\uE011",
-  ArrowLeft: "\uE012",
-  ArrowUp: "\uE013",
-  ArrowRight: "\uE014",
-  ArrowDown: "\uE015",
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Presses the keys together (each a name of KEY or one character), then lets them go in reverse order. */
-async function press(app, ...names) {
-  const values = names.map((n) => KEY[n] ?? n);
-  await app.session.performActions([
-    {
-      type: "key",
-      id: "keyboard",
-      actions: [...values.map((value) => ({ type: "keyDown", value })), ...[...values].reverse().map((value) => ({ type: "keyUp", value }))],
-    },
-  ]);
-}
-
-async function typeText(app, text) {
-  await app.session.performActions([
-    { type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) },
-  ]);
-}
 
 const run = (app, body, args = []) => app.session.executeScript(body, args);
 

@@ -10,9 +10,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { writeDocx } from "../lib/document-files.mjs";
-import { answerDialogs, fileRows, importThroughMenu, openFiles, pressItem, selectMatter, shot } from "../lib/documents-ui.mjs";
+import { answerDialogs, documentsOf as listDocuments, enterWithMatters, fileRows, importThroughMenu, openFiles, pressItem, selectMatter, shot } from "../lib/documents-ui.mjs";
 import { until } from "../lib/page.mjs";
-import { createMatter } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -29,11 +28,7 @@ describe("document custody in the real window", () => {
   let app;
   let workspace;
 
-  const documentsOf = async (matterId) => {
-    const answer = await app.invoke("execute_repository_query", { workspacePath: workspace, envelope: { version: 1, query: { type: "documentList", matterId } } });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    return answer.value.items;
-  };
+  const documentsOf = (matterId) => listDocuments(app, workspace, matterId);
 
   async function custodyCheck() {
     await pressItem(app, "Workstation settings");
@@ -48,15 +43,7 @@ describe("document custody in the real window", () => {
     writeDocx(brief, ["Written submissions on behalf of the respondent.", "The notice was never served."]);
     answerDialogs(answers);
     app = await startApp({ home, env });
-    workspace = (await app.invoke("get_default_workspace", {})).value;
-    assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);
-    for (const [id, name] of [["m-rao", "Rao v. State"], ["m-iyer", "Iyer appeal"]]) {
-      const created = await createMatter(app, workspace, id, name);
-      assert.equal(created.ok, true, JSON.stringify(created));
-    }
-    await enterWorkstationOffline(app);
-    await selectMatter(app, "Rao v. State");
-    await openFiles(app);
+    workspace = await enterWithMatters(app, [["m-rao", "Rao v. State"], ["m-iyer", "Iyer appeal"]]);
   });
   after(async () => {
     await app?.stop();
