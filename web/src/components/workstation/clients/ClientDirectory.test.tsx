@@ -24,6 +24,12 @@ const mount = async (clients: ReturnType<typeof client>[], options: Parameters<t
   if (clients.length) await screen.findByRole("list", { name: "Clients" });
   return mounted;
 };
+// The dialog leaves the page at once, but the page stops being inert only when its effects are cleaned up.
+const dialogClosed = () =>
+  waitFor(() => {
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelector("[inert]")).toBeNull();
+  });
 const cards = () => within(screen.getByRole("list", { name: "Clients" })).getAllByRole("button");
 const payloads = (repo: FakeRepository, type: string) => repo.commands.map((c) => c.envelope.payload as Record<string, any>).filter((p) => p.type === type);
 const csvFile = (text: string, name = "clients.csv") => new File([text], name, { type: "text/csv" });
@@ -121,7 +127,7 @@ describe("ClientDirectory", () => {
     fireEvent.change(screen.getByLabelText("Client Name *"), { target: { value: "Ravi Kumar" } });
     fireEvent.change(screen.getByLabelText("Email Address"), { target: { value: "ravi@x.in" } });
     fireEvent.submit(screen.getByRole("dialog").querySelector("form")!);
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await dialogClosed();
     expect(payloads(repo, "clientCreate")).toMatchObject([{ name: "Ravi Kumar", email: "ravi@x.in", phone: "", company: "", address: "" }]);
     expect(cards()[0].getAttribute("aria-pressed")).toBe("true");
     expect(toast()).toEqual({ message: 'Client "Ravi Kumar" added', type: "success" });
@@ -138,7 +144,7 @@ describe("ClientDirectory", () => {
     await waitFor(() => expect(toast()).toEqual({ message: "Failed to update client", type: "error" }));
     expect(screen.getByRole("alert").textContent).toBe("Failed to update client");
     fireEvent.click(screen.getByRole("button", { name: "Save Changes" }));
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await dialogClosed();
     expect(matterStore.getState().matters[0]).toMatchObject({ clientName: "Asha Rao", revision: 1 });
     expect(screen.getByRole("heading", { level: 2, name: "Asha Rao" })).toBeTruthy();
   });
@@ -152,7 +158,7 @@ describe("ClientDirectory", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete Client" }));
     expect(await within(dialog).findByRole("alert")).toHaveProperty("textContent", "Failed to delete client");
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete Client" }));
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await dialogClosed();
     expect(cards().map((c) => [c.textContent, c.getAttribute("aria-pressed")])).toEqual([["BBina", "true"]]);
     expect(matterStore.getState().matters[0]).toMatchObject({ clientId: null, clientName: "" });
   });
@@ -176,7 +182,7 @@ describe("ClientDirectory", () => {
     await waitFor(() => expect(within(dialog).getByRole("status").textContent).toBe("Imported 1 of 3"));
     expect(within(dialog).getByRole("button", { name: "Importing..." })).toHaveProperty("disabled", true);
     await act(async () => release!());
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await dialogClosed();
     expect(toast()).toEqual({ message: "Imported 3 clients successfully!", type: "success" });
     expect(payloads(repo, "clientCreate").map((p) => [p.name, p.email, p.phone, p.company])).toEqual([
       ["Asha Rao", "asha@rao.in", "98100", ""],
