@@ -12,7 +12,11 @@ export async function until(app, script, args = [], what = script, timeoutMs = 1
     if (last) return last;
     await sleep(100);
   }
-  throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)})`);
+  // What the page says at that moment (its notices and alerts) goes into the failure, to tell why.
+  const notices = await app.session
+    .executeScript(`return [...document.querySelectorAll('[role="alert"], [role="status"]')].map((e) => e.textContent.trim()).filter(Boolean)`, [])
+    .catch(() => null);
+  throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)}; notices: ${JSON.stringify(notices)})`);
 }
 
 export const bodyHas = (app, text) => until(app, "return document.body.innerText.includes(arguments[0])", [text], `the text "${text}"`);

@@ -142,7 +142,8 @@ describe("the top bar, menus and the command palette", () => {
     assert.match(await activeOption(app), /^global-search-option-matter-/);
     await press(app, "Enter");
     await until(app, `return document.querySelector('[aria-label="Search files, matters, or commands"]').textContent.startsWith("Writ Petition (Art. 226) - ");`, "the switch");
-    assert.equal(await paletteOpen(app), false);
+    // The palette closes once the chosen matter's lists have loaded, a moment after the switch shows.
+    await until(app, `return !document.querySelector('[role="dialog"][aria-labelledby="global-search-title"]');`, "the palette to close");
     assert.equal(
       await run(app, `return document.querySelector(".ws-search-trigger-text").textContent;`),
       "Writ Petition (Art. 226) - Search or type commands...",
