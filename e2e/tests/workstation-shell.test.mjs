@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { bodyHas, textsOf, until } from "../lib/page.mjs";
+import { bodyHas, fill, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const ACTIVE_PATH = "ombra_active_workspace_path_v1";
@@ -31,11 +31,12 @@ async function press(app, name) {
   assert.equal(pressed, true);
 }
 
+// Empties the field the way React sees it (WebDriver's clear sets the value behind React's back, so any render
+// before the first key put the old text back), then types the text.
 async function typeInto(app, selector, text) {
+  await fill(app, selector, "");
   const element = await app.session.findElement("css selector", selector);
-  const id = Object.values(element)[0];
-  await app.session.elementClear(id);
-  await app.session.elementSendKeys(id, text);
+  await app.session.elementSendKeys(Object.values(element)[0], text);
 }
 
 const activePath = (app) => app.session.executeScript(`return localStorage.getItem("${ACTIVE_PATH}")`, []);
