@@ -236,9 +236,11 @@ std::vector<std::string> docx_paragraphs(std::string_view xml) {
   return paragraphs;
 }
 
-std::string zip_code_text(int code) {
+// libzip's text for one of its error codes; `system_error` is the errno that a system-level code carries.
+std::string zip_code_text(int code, int system_error = 0) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
+  if (system_error != 0) error.sys_err = system_error;
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
@@ -259,12 +261,8 @@ Result<std::string, std::string> read_docx_main_part(const std::string& file) {
   auto opened = open_document_file(file);
   if (!opened) {
     if (opened.error() == ELOOP) return fail(std::string("The DOCX archive is a symbolic link"));
-    zip_error_t error;
-    zip_error_init_with_code(&error, opened.error() == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN);
-    if (opened.error() != ENOENT) error.sys_err = opened.error();
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail("Unable to open DOCX archive: " + text);
+    if (opened.error() == ENOENT) return fail("Unable to open DOCX archive: " + zip_code_text(ZIP_ER_NOENT));
+    return fail("Unable to open DOCX archive: " + zip_code_text(ZIP_ER_OPEN, opened.error()));
   }
   UniqueFd fd = std::move(opened).value();
   if (auto info = plain_file_status(fd.get(), "DOCX archive"); !info) return fail(std::move(info).error());
