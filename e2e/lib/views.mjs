@@ -1,5 +1,6 @@
 // Steps of the workstation's views in the real window: enter the default workspace, switch the centre view, create a matter through the
-// new-matter wizard, make a matter active from the explorer, and photograph the page in both themes.
+// new-matter wizard, make a matter active from the explorer, open the settings drawer, wait for a notice, and photograph the page
+// in both themes.
 import { bodyHas, fill, press, until } from "./page.mjs";
 import { enterWorkstationOffline } from "./startup.mjs";
 
@@ -48,6 +49,19 @@ export async function switchTo(app, name) {
   );
   await until(app, `return document.querySelector(".ov-title")?.textContent === arguments[0]`, [name], `the overview of "${name}"`);
 }
+
+/** The settings drawer's selector. */
+export const DRAWER = ".st-drawer";
+
+/** Opens the settings drawer from the shell. */
+export async function openSettings(app) {
+  await press(app, "Workstation settings");
+  await until(app, `return !!document.querySelector(arguments[0])`, [DRAWER], "the settings drawer");
+}
+
+/** Waits until the shell's notice reads exactly `text`. */
+export const toastIs = (app, text, timeoutMs = 30000) =>
+  until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === arguments[0]`, [text], `the toast "${text}"`, timeoutMs);
 
 /** Screenshots in the light and the dark theme, each saved by `save(theme)`; the light theme is restored. */
 export async function inBothThemes(app, save) {

@@ -10,17 +10,9 @@ import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
+import { DRAWER, openSettings, toastIs } from "../lib/views.mjs";
 
 const passphrase = "a passphrase of some length";
-const DRAWER = ".st-drawer";
-
-const toastIs = (app, text) =>
-  until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === arguments[0]`, [text], `the toast "${text}"`, 30000);
-
-async function openSettings(app) {
-  await press(app, "Workstation settings");
-  await until(app, `return !!document.querySelector("${DRAWER}")`, [], "the settings drawer");
-}
 
 describe("settings panel in the real window", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-settings-")));

@@ -12,17 +12,9 @@ import { answerDialogs, shot } from "../lib/documents-ui.mjs";
 import { fill, press, until } from "../lib/page.mjs";
 import { createMatter } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
+import { DRAWER, openSettings, toastIs } from "../lib/views.mjs";
 
 const passphrase = "a passphrase of some length";
-const DRAWER = ".st-drawer";
-
-const toastIs = (app, text) =>
-  until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === arguments[0]`, [text], `the toast "${text}"`, 60000);
-
-async function openSettings(app) {
-  await press(app, "Workstation settings");
-  await until(app, `return !!document.querySelector("${DRAWER}")`, [], "the settings drawer");
-}
 
 describe("restore from a backup in the real window", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-restore-")));
@@ -58,7 +50,7 @@ describe("restore from a backup in the real window", () => {
     await fill(app, ".st-prompt input[type=password]", passphrase);
     await fill(app, ".st-prompt label:nth-of-type(2) input", passphrase);
     await press(app, "OK", ".st-prompt");
-    await toastIs(app, "Encrypted recovery key exported");
+    await toastIs(app, "Encrypted recovery key exported", 60000);
 
     await press(app, "Diagnostics", DRAWER);
     await press(app, "Create Local Database Backup", DRAWER);
@@ -75,7 +67,7 @@ describe("restore from a backup in the real window", () => {
     await until(app, `return document.querySelector(".st-prompt")?.textContent.includes("activate it after the next restart")`, [], "the question");
     await shot(app, "settings-restore-question.png");
     await press(app, "Yes", ".st-prompt");
-    await toastIs(app, "Restore verified and scheduled");
+    await toastIs(app, "Restore verified and scheduled", 60000);
     await shot(app, "settings-restore-scheduled.png");
     assert.deepEqual(await matterNames(), ["Made after the backup", "Made before the backup"]);
   });

@@ -8,8 +8,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { bodyHas, fill, textsOf, until } from "../lib/page.mjs";
+import { bodyHas, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
+import { createMatterByWizard } from "../lib/views.mjs";
 
 const ACTIVE_PATH = "ombra_active_workspace_path_v1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,24 +32,11 @@ async function press(app, name) {
   assert.equal(pressed, true);
 }
 
-// Empties the field the way React sees it (WebDriver's clear sets the value behind React's back, so any render
-// before the first key put the old text back), then types the text.
-async function typeInto(app, selector, text) {
-  await fill(app, selector, "");
-  const element = await app.session.findElement("css selector", selector);
-  await app.session.elementSendKeys(Object.values(element)[0], text);
-}
-
 const activePath = (app) => app.session.executeScript(`return localStorage.getItem("${ACTIVE_PATH}")`, []);
 const matterNames = (app) => textsOf(app, ".ws-matter-item-name");
 
 async function createMatterInWizard(app, name) {
-  await press(app, "File");
-  await press(app, "New Case Matter...");
-  await until(app, `return !!document.querySelector(".ws-wizard input")`, [], "the wizard");
-  await typeInto(app, ".ws-wizard input", name);
-  await press(app, "Create Matter");
-  await until(app, `return !document.querySelector(".ws-wizard")`, [], "the wizard to close");
+  await createMatterByWizard(app, name);
   await until(
     app,
     `return [...document.querySelectorAll(".ws-matter-item-name")].some((n) => n.textContent.trim() === arguments[0])`,
