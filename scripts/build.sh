@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web user interface and the host of one flavour: scripts/build.sh release|test|development [app|bench|all]
 # app: the application alone (what `make run` starts); bench: it and the benchmarks; all (the default):
-# it, the host's tests and the benchmarks.
+# it, the host's tests and the benchmarks. JOBS=<n> limits the parallel compile jobs (ninja's default otherwise).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 flavor="${1:-release}"
@@ -26,4 +26,4 @@ echo "==> Building the host ($flavor, $parts)"
 build_type=RelWithDebInfo
 cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTESSARON_FLAVOR="$flavor" \
   -DTESSARON_BUILD_TESTS="$tests" -DTESSARON_BUILD_BENCHMARKS="$benchmarks" >/dev/null
-ninja -C "$build_dir"
+ninja -C "$build_dir" ${JOBS:+-j "$JOBS"}
