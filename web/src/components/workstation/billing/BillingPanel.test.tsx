@@ -115,6 +115,8 @@ describe("BillingPanel", () => {
     expect(payloads(repo, "billingEntrySetStatus")).toEqual([]);
     expect(screen.getByText("No invoices created.")).toBeTruthy();
 
+    // The store shows the toast before the panel's own render takes the button back from its busy state.
+    await waitFor(() => expect((screen.getByRole("button", { name: "Create draft" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Create draft" }));
     const number = await waitFor(() => {
       const created = payloads(repo, "invoiceCreate")[1];
