@@ -55,3 +55,5 @@ echo "==> The Files list of 5,000 documents in chromium: opening it and moving d
 (cd "$top/web" && node scripts/bench-page.mjs files)
 echo "==> The matter integrity score over 2,000 entries, 500 citations and 300 files against the same matter ten times smaller"
 (cd "$top/web" && npx vitest bench --run src/lib/verification-engine)
+echo "==> The copilot's answer clean-up on a 1.5 MB pleading and 200,000-character adversarial answers, and its message renderer on a 200,000-character answer, each against one split/join pass over the same text"
+(cd "$top/web" && NODE_ENV=production npx vitest bench --run src/lib/copilot)

@@ -1,0 +1,120 @@
+// Snapshot functions: every change to a conversation makes a new frozen value, so a view holding an older snapshot
+// never sees it change under it.
+import { leadingCodeUnits } from "./text-scan";
+import type { ConversationFields, CopilotConversation, CopilotTurn, CopilotUsage, EligibleDocument } from "./types";
+
+export const NEW_CONVERSATION_TITLE = "New conversation";
+export const DEFAULT_USAGE: CopilotUsage = Object.freeze({ tokens: null, cost: null, disclosure: "Live Copilot agent usage." });
+const EMPTY: readonly never[] = Object.freeze([]);
+
+function frozenTurns(turns: readonly CopilotTurn[] | undefined): readonly CopilotTurn[] {
+  if (!turns || turns.length === 0) return EMPTY;
+  if (Object.isFrozen(turns) && turns.every(Object.isFrozen)) return turns;
+  return Object.freeze(turns.map((turn) => (Object.isFrozen(turn) ? turn : Object.freeze({ ...turn }))));
+}
+
+/** Freezes a value and everything it holds; a frozen value is taken as frozen throughout. */
+function freezeDeep<T>(value: T): T {
+  if (typeof value !== "object" || value === null || Object.isFrozen(value)) return value;
+  for (const member of Object.values(value)) freezeDeep(member);
+  return Object.freeze(value);
+}
+
+/** The frozen conversation made of `fields`, with every missing field at its default. */
+export function normalizeConversation(fields: ConversationFields): CopilotConversation {
+  const conversation: CopilotConversation = {
+    ...fields,
+    title: fields.title ?? NEW_CONVERSATION_TITLE,
+    updatedAt: fields.updatedAt ?? new Date().toISOString(),
+    turns: frozenTurns(fields.turns),
+    status: fields.status ?? "ready",
+    stage: fields.stage ?? "Ready",
+    canCancel: fields.canCancel ?? false,
+    canRecover: false,
+    canRetry: false,
+    canPause: false,
+    canResume: false,
+    progress: EMPTY,
+    timeline: EMPTY,
+    progressPresentation: fields.progressPresentation ? Object.freeze([...fields.progressPresentation]) : EMPTY,
+    usage: fields.usage ? Object.freeze({ ...fields.usage }) : DEFAULT_USAGE,
+    contextSelections: fields.contextSelections ? Object.freeze([...fields.contextSelections]) : EMPTY,
+  };
+  for (const field of ["draftContext", "sources", "draftOptions", "selectedDraftOption", "pendingDraftOption", "draftCandidate", "draftQuality"] as const) {
+    freezeDeep(conversation[field]);
+  }
+  return Object.freeze(conversation);
+}
+
+/** A copy of the conversation with `fields` changed. */
+export function updateConversation(conversation: CopilotConversation, fields: Partial<CopilotConversation>): CopilotConversation {
+  return normalizeConversation({ ...conversation, ...fields });
+}
+
+function withLastTurn(conversation: CopilotConversation, content: (previous: string) => string): CopilotConversation {
+  const turns = conversation.turns;
+  if (turns.length === 0) return conversation;
+  const last = turns[turns.length - 1];
+  const next = [...turns.slice(0, -1), Object.freeze({ ...last, content: content(last.content) })];
+  return updateConversation(conversation, { turns: Object.freeze(next) });
+}
+
+export function appendToLastTurn(conversation: CopilotConversation, text: string): CopilotConversation {
+  return withLastTurn(conversation, (previous) => previous + text);
+}
+
+export function replaceLastTurn(conversation: CopilotConversation, text: string): CopilotConversation {
+  return withLastTurn(conversation, () => text);
+}
+
+/** A copy with one more progress step; the step's label becomes the stage. */
+export function addProgressItem(
+  conversation: CopilotConversation,
+  item: { step?: unknown; detail?: unknown },
+  at: string,
+): CopilotConversation {
+  const step = typeof item.step === "string" && item.step.trim() ? item.step : "";
+  const detail = typeof item.detail === "string" && item.detail.trim() ? item.detail : "";
+  const label = detail || step || "Agent step";
+  const entry = Object.freeze({
+    key: `${conversation.id}:${conversation.progressPresentation.length + 1}`,
+    label,
+    details: Object.freeze([step || "agent"]),
+    at,
+  });
+  return updateConversation(conversation, {
+    progressPresentation: [...conversation.progressPresentation, entry],
+    stage: label,
+    updatedAt: at,
+  });
+}
+
+/** The user turn and the empty copilot turn that every request appends. */
+export function appendTurnPair(conversation: CopilotConversation, userText: string, copilotText = ""): CopilotTurn[] {
+  const n = conversation.turns.length;
+  return [
+    ...conversation.turns,
+    { id: `${conversation.id}:user:${n + 1}`, role: "user", content: userText },
+    { id: `${conversation.id}:copilot:${n + 2}`, role: "copilot", content: copilotText },
+  ];
+}
+
+const TITLE_LEAD = /^[#*_\s]+/;
+const TITLE_POLITE = /^(?:please|can you|i want you to|help me)(?:\s+|$)/i;
+
+/** The title a conversation takes from its first message. */
+export function deriveConversationTitle(text: string): string {
+  const rest = String(text ?? "").trim().replace(TITLE_LEAD, "").replace(TITLE_POLITE, "");
+  if (!rest.trim()) return NEW_CONVERSATION_TITLE;
+  const firstLine = rest.split("\n", 1)[0].trim();
+  const title = firstLine.charAt(0).toUpperCase() + firstLine.slice(1);
+  return title.length > 50 ? `${leadingCodeUnits(title, 47).trim()}...` : title;
+}
+
+/** Names the exact documents (version and content) that a context was loaded for. */
+export function contextBindingFingerprint(documents: readonly Pick<EligibleDocument, "documentVersionId" | "sourceHash">[]): string {
+  return documents
+    .map((document) => `${document.documentVersionId}:${document.sourceHash || "unknown"}`)
+    .sort()
+    .join("|");
+}
