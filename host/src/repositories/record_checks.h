@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,5 +44,12 @@ Status<RepositoryError> require_at_most_bytes(std::initializer_list<std::pair<st
 
 // A check of common/record_checks.h as the validation error.
 Status<RepositoryError> as_validation(Status<std::string> checked);
+
+// require_text, then at most `max_bytes` ("<field> is too large").
+Status<RepositoryError> require_bounded_text(std::string_view value, std::string_view field, std::size_t max_bytes);
+// The identifier check and require_bounded_text of a value that may be absent: absent passes.
+Status<RepositoryError> require_optional_identifier(const std::optional<std::string>& value, std::string_view field);
+Status<RepositoryError> require_optional_bounded_text(const std::optional<std::string>& value, std::string_view field,
+                                                      std::size_t max_bytes);
 
 }  // namespace tessaron::repositories

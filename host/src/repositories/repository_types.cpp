@@ -6,19 +6,24 @@
 namespace tessaron::repositories {
 
 RepositoryError repository_persistence_error() {
-  return RepositoryError{RepositoryError::Code::persistence, 0, std::string(kPersistenceMessage)};
+  return RepositoryError{RepositoryError::Code::persistence, 0, std::string(kPersistenceMessage), std::nullopt};
 }
 
 RepositoryError repository_validation_error(std::string message) {
-  return RepositoryError{RepositoryError::Code::validation, 0, std::move(message)};
+  return RepositoryError{RepositoryError::Code::validation, 0, std::move(message), std::nullopt};
 }
 
 RepositoryError repository_not_found(std::string entity) {
-  return RepositoryError{RepositoryError::Code::not_found, 0, std::move(entity)};
+  return RepositoryError{RepositoryError::Code::not_found, 0, std::move(entity), std::nullopt};
 }
 
 RepositoryError repository_revision_conflict(std::int64_t current_revision) {
-  return RepositoryError{RepositoryError::Code::revision_conflict, current_revision, {}};
+  return RepositoryError{RepositoryError::Code::revision_conflict, current_revision, {}, std::nullopt};
+}
+
+RepositoryError with_record(RepositoryError error, std::string_view list, std::size_t index, std::string_view id) {
+  error.record = ErrorRecord{std::string(list), index, std::string(id)};
+  return error;
 }
 
 Json repository_error_to_json(const RepositoryError& error) {
@@ -40,6 +45,13 @@ Json repository_error_to_json(const RepositoryError& error) {
       object["code"] = "PERSISTENCE_ERROR";
       object["message"] = std::string(kPersistenceMessage);
       break;
+  }
+  if (error.record) {
+    Json record = Json::object();
+    record["list"] = error.record->list;
+    record["index"] = error.record->index;
+    record["id"] = error.record->id;
+    object["record"] = std::move(record);
   }
   return object;
 }

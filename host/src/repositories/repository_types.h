@@ -16,6 +16,14 @@ namespace tessaron::repositories {
 
 inline constexpr std::string_view kPersistenceMessage = "The local repository operation failed";
 
+// The item of a payload list that a failure concerns: the list's name, its position from 0 and its id.
+struct ErrorRecord {
+  std::string list;
+  std::size_t index = 0;
+  std::string id;
+  bool operator==(const ErrorRecord&) const = default;
+};
+
 // Exactly one of four kinds. A persistence error drops its cause: every database or storage failure,
 // opening and locking the workspace connection included, is this one value.
 struct RepositoryError {
@@ -24,6 +32,7 @@ struct RepositoryError {
   Code code = Code::persistence;
   std::int64_t current_revision = 0;  // revision_conflict: the revision the scope holds
   std::string text;                   // validation and persistence: the message; not_found: the entity
+  std::optional<ErrorRecord> record;  // the list item that was refused or failed to be written, when one was
   bool operator==(const RepositoryError&) const = default;
 };
 
@@ -32,7 +41,11 @@ RepositoryError repository_validation_error(std::string message);
 RepositoryError repository_not_found(std::string entity);
 RepositoryError repository_revision_conflict(std::int64_t current_revision);
 
-// {"code", then "current_revision" (an integer), "message" or "entity"}.
+// The error naming the list item it concerns.
+RepositoryError with_record(RepositoryError error, std::string_view list, std::size_t index, std::string_view id);
+
+// {"code", then "current_revision" (an integer), "message" or "entity"}, then "record" {"list", "index",
+// "id"} when the error names a list item.
 Json repository_error_to_json(const RepositoryError& error);
 
 template <class T>

@@ -497,6 +497,32 @@ TEST(PayloadDecoding, LegacyMatterImportDefaultsAndItsShortArrays) {
             std::string::npos);
 }
 
+// The byte form of the command hash depends on the decoded value alone: key order, null against a left-out
+// optional member and keys that the elements skip change nothing, while a null metadata stays null.
+TEST(PayloadDecoding, LegacyMatterImportHasOneByteFormForOneValue) {
+  const Json ordered = parse_json(R"({"type":"legacyMatterImport","id":"m","name":"n","court":null,
+      "documents":[{"id":"d","path":"p","name":"a.pdf","sizeBytes":9223372036854775807,"fingerprint":"f",
+                    "mimeType":"application/pdf","needsOcr":false,"kind":null,"createdAt":null}],
+      "draftHistory":[{"id":"v","title":"t","content":"c","metadata":{"z":1,"a":2}}],
+      "matterBrief":null})");
+  const Json shuffled = parse_json(R"({"draftHistory":[{"legacyField":[1],"metadata":{"a":2,"z":1},"content":"c",
+      "title":"t","id":"v","savedAt":null}],"name":"n","documents":[{"needsOcr":false,"mimeType":"application/pdf",
+      "fingerprint":"f","sizeBytes":9223372036854775807,"name":"a.pdf","path":"p","id":"d","size":1}],
+      "id":"m","type":"legacyMatterImport"})");
+  const std::string bytes = bytes_of(ordered);
+  EXPECT_EQ(bytes_of(shuffled), bytes);
+  EXPECT_NE(bytes.find(R"("sizeBytes":9223372036854775807,)"), std::string::npos);
+  EXPECT_NE(bytes.find(R"("metadata":{"a":2,"z":1},)"), std::string::npos);
+  EXPECT_EQ(bytes.find("legacyField"), std::string::npos);
+
+  const Json null_metadata = parse_json(R"({"type":"legacyMatterImport","id":"m","name":"n",
+      "draftHistory":[{"id":"v","title":"t","content":"c","metadata":null},{"id":"w","title":"t","content":"c"}]})");
+  EXPECT_NE(bytes_of(null_metadata).find(R"("metadata":null,"createdBy":null,"savedAt":null},{"id":"w","title":"t",)"
+                                         R"("content":"c","contentFormat":null,"contentHash":null,"metadata":{},)"),
+            std::string::npos)
+      << bytes_of(null_metadata);
+}
+
 TEST(PayloadDecoding, TaskInputElement) {
   const struct {
     const char* task;

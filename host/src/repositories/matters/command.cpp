@@ -33,23 +33,6 @@ constexpr std::string_view kDefaultOutcome = "None";
 
 std::string or_empty(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
-template <class Payload>
-MatterFields fields_of(const Payload& payload) {
-  MatterFields fields;
-  fields.id = payload.id;
-  fields.name = payload.name;
-  fields.client_id = payload.client_id;
-  fields.client_name = payload.client_name;
-  fields.court = payload.court;
-  fields.case_number = payload.case_number;
-  fields.category = payload.category;
-  fields.status = payload.status;
-  fields.outcome = payload.outcome;
-  fields.opposing_counsel = payload.opposing_counsel;
-  fields.judge_notes = payload.judge_notes;
-  return fields;
-}
-
 // The documents of a new matter before anything is written: the count, then each one's check and its
 // id and path against the ones before it.
 Status<RepositoryError> validate_payload_documents(const std::vector<DocumentInput>& documents) {
@@ -81,7 +64,7 @@ RepositoryResult<Json> insert_payload_documents(db::Connection& connection, std:
 
 RepositoryResult<ExecutorOutcome> matter_create(db::Connection& connection, const MatterCreate& create) {
   if (auto checked = validate_payload_documents(create.documents); !checked) return fail(std::move(checked).error());
-  if (auto inserted = insert_matter_row(connection, fields_of(create)); !inserted) {
+  if (auto inserted = insert_matter_row(connection, matter_fields_of(create)); !inserted) {
     return fail(std::move(inserted).error());
   }
   auto documents = insert_payload_documents(connection, create.id, create.documents);
@@ -95,7 +78,7 @@ RepositoryResult<ExecutorOutcome> matter_create(db::Connection& connection, cons
 // Every column is rewritten: an absent optional member clears its value. The update takes the same checks
 // as a new matter, so that nothing creation refuses enters later.
 RepositoryResult<ExecutorOutcome> matter_update(db::Connection& connection, const MatterUpdate& update) {
-  if (auto checked = validate_matter_row(fields_of(update)); !checked) return fail(std::move(checked).error());
+  if (auto checked = validate_matter_row(matter_fields_of(update)); !checked) return fail(std::move(checked).error());
   auto changed = statements::execute(connection,
                               "UPDATE matters SET name = ?2, client_id = ?3, client_name = ?4, court = ?5, "
                               "case_number = ?6, category = ?7, status = ?8, outcome = ?9, opposing_counsel = ?10, "
@@ -191,6 +174,7 @@ RepositoryResult<ExecutorOutcome> execute_matter_command(db::Connection& connect
   if (const auto* create = std::get_if<MatterCreate>(&command)) return matter_create(connection, *create);
   if (const auto* update = std::get_if<MatterUpdate>(&command)) return matter_update(connection, *update);
   if (const auto* remove = std::get_if<MatterDelete>(&command)) return matter_delete(connection, *remove);
+  if (const auto* import = std::get_if<LegacyMatterImport>(&command)) return import_legacy_matter(connection, *import);
   return fail(repository_persistence_error());
 }
 

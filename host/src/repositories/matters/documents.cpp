@@ -47,23 +47,6 @@ DocumentInput record_of(const DocumentAttach& attach) {
                        attach.fingerprint, attach.mime_type, attach.needs_ocr, attach.kind};
 }
 
-// The text check, then the byte bound.
-Status<RepositoryError> require_bounded_text(std::string_view value, std::string_view field, std::size_t max_bytes) {
-  if (auto checked = require_texts({{value, field}}); !checked) return checked;
-  return require_at_most_bytes({{value, field}}, max_bytes);
-}
-
-Status<RepositoryError> require_optional_identifier(const std::optional<std::string>& value, std::string_view field) {
-  if (!value) return ok_unit();
-  return as_validation(require_identifier(*value, field));
-}
-
-Status<RepositoryError> require_optional_bounded_text(const std::optional<std::string>& value, std::string_view field,
-                                                      std::size_t max_bytes) {
-  if (!value) return ok_unit();
-  return require_bounded_text(*value, field, max_bytes);
-}
-
 // The carried-over identifier, else a new one of the prefix.
 RepositoryResult<std::string> carried_or_generated(const std::optional<std::string>& carried, std::string_view prefix) {
   if (carried) return *carried;

@@ -4,9 +4,8 @@
 
 namespace tessaron::repositories {
 
-// The legacy import (variant 1) has its own executor.
 void add_matter_executors(ExecutorTable& table) {
-  set_executor<MatterCreate, MatterUpdate, MatterDelete>(table, matters::execute_matter_command);
+  set_executor<MatterCreate, LegacyMatterImport, MatterUpdate, MatterDelete>(table, matters::execute_matter_command);
   set_executor<DocumentAttach, DocumentRemove>(table, matters::execute_document_command);
   set_executor<IssueCreate, IssueUpdate, IssueDelete, MatterClaimCreate, MatterClaimUpdate, MatterClaimDelete,
                LegalPropositionCreate, LegalPropositionUpdate, LegalPropositionDelete, EvidenceCreate, EvidenceUpdate,

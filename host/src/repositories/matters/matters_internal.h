@@ -36,6 +36,25 @@ struct MatterFields {
   std::optional<std::string> created_at;  // the legacy import's creation time; else the current time
 };
 
+// The matter members of a create, update or legacy import payload (only the import carries a creation time).
+template <class Payload>
+MatterFields matter_fields_of(const Payload& payload) {
+  MatterFields fields;
+  fields.id = payload.id;
+  fields.name = payload.name;
+  fields.client_id = payload.client_id;
+  fields.client_name = payload.client_name;
+  fields.court = payload.court;
+  fields.case_number = payload.case_number;
+  fields.category = payload.category;
+  fields.status = payload.status;
+  fields.outcome = payload.outcome;
+  fields.opposing_counsel = payload.opposing_counsel;
+  fields.judge_notes = payload.judge_notes;
+  if constexpr (requires { payload.created_at; }) fields.created_at = payload.created_at;
+  return fields;
+}
+
 // id (identifier), name (text), status and outcome from their lists; the first failure is the answer.
 Status<RepositoryError> validate_matter_fields(std::string_view id, std::string_view name, std::string_view status,
                                                std::string_view outcome);
@@ -79,7 +98,11 @@ Status<RepositoryError> delete_document_snapshots(db::Connection& connection, st
                                                   std::string_view matter_id);
 Status<RepositoryError> delete_matter_snapshots(db::Connection& connection, std::string_view matter_id);
 
-// The executors of the variants 0, 2 and 3 (matters), 4 and 5 (documents) and 6 to 17 (case records).
+// The legacy matter import (variant 1): every check of the payload, then the matter with all its lists, its
+// brief and its draft history as one legal-draft artefact; the outcome "matter.imported" with the counts.
+RepositoryResult<ExecutorOutcome> import_legacy_matter(db::Connection& connection, const LegacyMatterImport& payload);
+
+// The executors of the variants 0 to 3 (matters), 4 and 5 (documents) and 6 to 17 (case records).
 RepositoryResult<ExecutorOutcome> execute_matter_command(db::Connection& connection, const RepositoryCommand& command);
 RepositoryResult<ExecutorOutcome> execute_document_command(db::Connection& connection,
                                                            const RepositoryCommand& command);

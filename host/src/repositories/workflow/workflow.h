@@ -27,8 +27,9 @@ RepositoryResult<ExecutorOutcome> execute_workflow_command(db::Connection& conne
 Status<RepositoryError> validate_task_input(const TaskInput& task);
 // Exactly "pending", "in-progress" or "completed"; else "status is invalid".
 Status<RepositoryError> validate_task_status(std::string_view status);
-// At most 500 tasks (checked before any task), then each task's checks and its id not seen before.
-Status<RepositoryError> validate_workflow_tasks(std::span<const TaskInput> tasks);
+// At most 500 tasks (checked before any task), then each task's checks and its id not seen before. When
+// one task fails, its position goes to `failed_index` if one is given.
+Status<RepositoryError> validate_workflow_tasks(std::span<const TaskInput> tasks, std::size_t* failed_index = nullptr);
 // One row of tasks for the matter, after the matter's existing ones; a failure is the persistence error.
 Status<RepositoryError> insert_task(db::Connection& connection, std::string_view matter_id, const TaskInput& task);
 

@@ -116,13 +116,17 @@ Status<RepositoryError> validate_task_input(const TaskInput& task) {
   return validate_task_status(task.status);
 }
 
-Status<RepositoryError> validate_workflow_tasks(std::span<const TaskInput> tasks) {
+Status<RepositoryError> validate_workflow_tasks(std::span<const TaskInput> tasks, std::size_t* failed_index) {
   if (tasks.size() > kWorkflowTasksMax) return invalid("workflow has too many tasks");
   std::unordered_set<std::string_view> seen;
   seen.reserve(tasks.size());
-  for (const TaskInput& task : tasks) {
-    if (auto checked = validate_task_input(task); !checked) return checked;
-    if (!seen.insert(task.id).second) return invalid("task ids must be unique");
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    Status<RepositoryError> checked = validate_task_input(tasks[i]);
+    if (checked && !seen.insert(tasks[i].id).second) checked = invalid("task ids must be unique");
+    if (!checked) {
+      if (failed_index) *failed_index = i;
+      return checked;
+    }
   }
   return ok_unit();
 }

@@ -55,7 +55,7 @@ struct MatterWorkspace : RepositoryWorkspace {
     return std::visit(
         [&](const auto& p) {
           using P = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<P, MatterCreate>) {
+          if constexpr (std::is_same_v<P, MatterCreate> || std::is_same_v<P, LegacyMatterImport>) {
             return envelope_of(command_id, {"workspace", workspace_id}, p.id, workspace_revision(), payload);
           } else if constexpr (std::is_same_v<P, MatterUpdate> || std::is_same_v<P, MatterDelete>) {
             return envelope_of(command_id, matter_scope(p.id), p.id, revision_of(p.id), payload);
