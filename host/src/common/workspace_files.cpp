@@ -1,5 +1,8 @@
 #include "common/workspace_files.h"
 
+#include "common/hex.h"
+#include "common/os_random.h"
+
 namespace tessaron {
 
 namespace fs = std::filesystem;
@@ -39,5 +42,13 @@ fs::path migration_archive_path(const fs::path& folder, std::string_view workspa
 }
 
 fs::path migration_archive_draft_path(const fs::path& archive) { return with_replaced_extension(archive, "db.tmp"); }
+
+std::string legacy_backup_name(std::string_view source_hash) { return "matter-" + std::string(source_hash) + ".json"; }
+
+std::string legacy_damaged_backup_name(std::string_view source_hash) {
+  return ".damaged-matter-" + std::string(source_hash) + "-" + hex_lower(os_random_bytes(8)) + ".json";
+}
+
+std::string legacy_backup_draft_prefix(std::string_view source_hash) { return "." + std::string(source_hash) + "-"; }
 
 }  // namespace tessaron

@@ -18,6 +18,11 @@
 //                                             the matter id, H the SHA-256 of the bytes, H2 its first two digits
 //   .tessaron/documents/.staging/document-import-<32 hex>.part   an import's copy before it enters custody
 //   .tessaron/trash/<H>.deleted               the bytes of tombstoned versions, one file per content
+//   matter.json                               the earlier edition's one matter, imported once and then removed
+//   .tessaron/legacy-import/matter-<H>.json   the verified backup of a legacy matter file, H the SHA-256 of
+//                                             its bytes; kept for good
+//   .tessaron/legacy-import/.<H>-<pid>-<hex>.part   a backup while it is written (common/draft_files.h)
+//   .tessaron/legacy-import/.damaged-matter-<H>-<16 hex>.json   a backup that no longer verified, set aside
 //
 // The names beside the database follow the database's own file name, so a database of another name (as
 // tests and benchmarks use) keeps its files beside it under names of its own.
@@ -39,6 +44,16 @@ inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
 inline constexpr std::string_view kCustodyDocumentsFolder = ".tessaron/documents";
 inline constexpr std::string_view kCustodyStagingFolder = ".tessaron/documents/.staging";
 inline constexpr std::string_view kCustodyTrashFolder = ".tessaron/trash";
+
+// The legacy matter file in the workspace folder, and the folder of its backups.
+inline constexpr std::string_view kLegacyMatterFileName = "matter.json";
+inline constexpr std::string_view kLegacyBackupFolder = ".tessaron/legacy-import";
+// "matter-<H>.json", ".damaged-matter-<H>-<16 random hexadecimal digits>.json" and the prefix ".<H>-" of a
+// backup's drafts (suffix ".part"), each a name in the backup folder.
+std::string legacy_backup_name(std::string_view source_hash);
+std::string legacy_damaged_backup_name(std::string_view source_hash);
+std::string legacy_backup_draft_prefix(std::string_view source_hash);
+inline constexpr std::string_view kLegacyBackupDraftSuffix = ".part";
 
 // The engine's companion files of a database: "-wal", "-shm" and "-journal".
 inline constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};

@@ -7,6 +7,7 @@
 #include "native_application.h"
 #include "secure_storage/auth_state.h"
 #include "secure_storage/secret_service_store.h"
+#include "support/command_call.h"
 #include "support/file_lock.h"
 #include "support/temp_folder.h"
 
@@ -24,15 +25,7 @@ class AuthCommands : public ::testing::Test {
   }
 
   CommandReply call(std::string_view name, const Json& args) {
-    for (CommandEntry& entry : table) {
-      if (entry.name != name) continue;
-      const CommandArgs reader(std::string(name), args);
-      const std::string window = "main";
-      CommandContext context{reader, managed, window};
-      return entry.body(context);
-    }
-    ADD_FAILURE() << "no command " << name;
-    return CommandReply::rejection(Json());
+    return testing_support::call_command(table, managed, name, args);
   }
 
   TempFolder temp;
