@@ -132,6 +132,7 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
       if (cmd === "list_document_reviews") return listReviews(a.input as Record<string, string>);
       if (cmd === "resolve_document_review") return resolveReview(a.input as Record<string, any>);
       if (cmd === "recover_document_operations") return repo.recovery;
+      if (cmd === "prepare_legacy_matter_import" && !repo.others[cmd]) return null;
       if (cmd === "run_next_document_job" && !repo.others[cmd]) return runNextJob();
       const other = repo.others[cmd];
       if (other) return other(a);
@@ -167,7 +168,7 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
       event: { eventId: `event:${++counter}`, eventVersion: 1, eventType, entityType: envelope.entity.entityType, entityId },
       data,
     });
-    if (payload.type === "matterCreate" || payload.type === "settingSet") {
+    if (payload.type === "matterCreate" || payload.type === "legacyMatterImport" || payload.type === "settingSet") {
       if (scope.scopeType !== "workspace" || scope.scopeId !== workspaceId) throw { code: "NOT_FOUND", entity: "scope" };
     }
     switch (payload.type) {
@@ -184,6 +185,17 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         } as unknown as FakeMatter);
         repo.revisions.set(matterKey(payload.id), 0);
         return reply(revision, "matter.created", { id: payload.id, documents: [] });
+      }
+      case "legacyMatterImport": {
+        // The matter alone: the lists are the host's to check and write.
+        if (entityId !== payload.id) throw { code: "VALIDATION_ERROR", message: "matter create envelope does not match its payload" };
+        if (repo.revisions.has(matterKey(payload.id))) throw { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" };
+        const revision = advance("workspace", envelope.expectedRevision);
+        const now = new Date(Date.now() + counter).toISOString();
+        const { id, name, clientId, clientName, court, caseNumber, category, status, outcome, opposingCounsel, judgeNotes } = payload;
+        repo.matters.unshift({ id, name, clientId, clientName, court, caseNumber, category, status, outcome, opposingCounsel, judgeNotes, createdAt: now, updatedAt: now });
+        repo.revisions.set(matterKey(payload.id), 0);
+        return reply(revision, "matter.imported", { id: payload.id, documents: [] });
       }
       case "matterUpdate": {
         if (scope.scopeType !== "matter" || scope.scopeId !== payload.id || entityId !== payload.id) {

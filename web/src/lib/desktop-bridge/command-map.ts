@@ -127,11 +127,19 @@ export interface DocumentReviewEntry {
 }
 
 /** What the two repository commands reject with (any other rejection is the bridge's argument text). */
-export type RepositoryErrorObject =
+/** The item of a payload list that a refusal or a failed write concerns: its list, its position from 0, its id. */
+export interface RepositoryErrorRecord {
+  list: string;
+  index: number;
+  id: string;
+}
+
+export type RepositoryErrorObject = (
   | { code: "REVISION_CONFLICT"; current_revision: number }
   | { code: "VALIDATION_ERROR"; message: string }
   | { code: "NOT_FOUND"; entity: string }
-  | { code: "PERSISTENCE_ERROR"; message: string };
+  | { code: "PERSISTENCE_ERROR"; message: string }
+) & { record?: RepositoryErrorRecord };
 
 export interface ImportedDocument {
   documentId: string;
@@ -181,6 +189,12 @@ export interface DocumentRecoveryReport {
   jobs: number;
   /** "<id>: <message>" for each version or journal entry left open. */
   skipped: string[];
+}
+
+/** The legacy matter file's parsed content and the SHA-256 of its bytes, once a verified backup of it is kept. */
+export interface LegacyMatterSnapshot {
+  jsonData: unknown;
+  sourceHash: string;
 }
 
 /** A document version's extracted text: its spans joined under "[Page n]" headers, "" when it has none. */
@@ -373,6 +387,10 @@ export interface HostCommands {
   get_document_job: { args: { input: WorkspaceArgs & { jobId: string } }; reply: DocumentJob; long: false };
   cancel_document_job: { args: { input: WorkspaceArgs & { jobId: string } }; reply: null; long: false };
   recover_document_operations: { args: WorkspaceArgs; reply: DocumentRecoveryReport; long: true };
+  // The workspace's "matter.json" (null when there is none) after its backup under .tessaron/legacy-import verified;
+  // finalize removes the file only while it and that backup still hash to sourceHash.
+  prepare_legacy_matter_import: { args: WorkspaceArgs; reply: LegacyMatterSnapshot | null; long: true };
+  finalize_legacy_matter_import: { args: WorkspaceArgs & { sourceHash: string }; reply: null; long: true };
   list_document_reviews: { args: { input: WorkspaceArgs & { matterId: string } }; reply: DocumentReviewEntry[]; long: false };
   resolve_document_review: {
     args: { input: WorkspaceArgs & { matterId: string; documentVersionId: string; status: "resolved" | "dismissed"; expectedRevision: number } };
@@ -426,6 +444,8 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   get_document_job: false,
   cancel_document_job: false,
   recover_document_operations: true,
+  prepare_legacy_matter_import: true,
+  finalize_legacy_matter_import: true,
   list_document_reviews: false,
   resolve_document_review: false,
   validate_document_consistency: true,

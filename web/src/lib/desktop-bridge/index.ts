@@ -20,6 +20,8 @@ export type {
   RepositoryQueryAnswer,
   DocumentReviewEntry,
   RepositoryErrorObject,
+  RepositoryErrorRecord,
+  LegacyMatterSnapshot,
   ImportedDocument,
   DocumentSpanHit,
   DocumentJob,

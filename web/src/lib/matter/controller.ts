@@ -10,6 +10,7 @@ import { createResearchWorkflowRepository, createResearchWorkflowService } from 
 import { THEME_STORAGE_KEY } from "../theme";
 import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
+import { importLegacyMatter } from "./legacy-import";
 import {
   NO_CUSTODY,
   SETTING_KEYS,
@@ -65,16 +66,16 @@ export const DRAFTING_UNAVAILABLE = "Drafting is not available in this version";
 
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
-/** Puts the toast into the store and clears it after 3 s; a newer toast restarts the wait. */
 /** The notice while a file is copied into custody: "Importing <name> (n of m), p %". */
 export function importProgressText(name: string, position: number, count: number, percent: number): string {
   return `Importing ${name} (${position} of ${count}), ${percent} %`;
 }
 
-export function showToast(message: string, type: Toast["type"] = "info") {
+/** Puts the toast into the store and clears it after 3 s (or the given time); a newer toast restarts the wait. */
+export function showToast(message: string, type: Toast["type"] = "info", durationMs: number = TOAST_MS) {
   clearTimeout(toastTimer);
   matterStore.setState({ toast: { message, type } });
-  toastTimer = setTimeout(() => matterStore.setState({ toast: null }), TOAST_MS);
+  toastTimer = setTimeout(() => matterStore.setState({ toast: null }), durationMs);
 }
 
 export interface MatterController extends RecordOperations, ClientBillingOperations {
@@ -243,7 +244,13 @@ export function createMatterController(
       try {
         await services.initialize();
         const identity = await services.workspace.identity();
-        const [list, settings] = await Promise.all([services.matters.list(), services.settings.list()]);
+        const [listed, settings] = await Promise.all([services.matters.list(), services.settings.list()]);
+        // A workspace of the earlier edition brings its one matter along, once, while it has none of its own.
+        const imported =
+          listed.items.length === 0 &&
+          // Its notices stay even when another workspace opened meanwhile: they tell what became of the file.
+          (await importLegacyMatter(services, showToast));
+        const list = imported ? await services.matters.list() : listed;
         const appSettings: AppSettings = { ...DEFAULT_SETTINGS };
         for (const { key, value } of settings.items) {
           if ((SETTING_KEYS as readonly string[]).includes(key)) appSettings[key as keyof AppSettings] = value;

@@ -47,6 +47,8 @@ export type { MatterState, DocumentExtraction, MatterRecords, MatterFile, DraftV
 export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } from "./controller";
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
 export { sanitizeDraftHtml } from "./sanitize";
+export { buildLegacyImportPayload, importLegacyMatter, LEGACY_NOTICE_MS } from "./legacy-import";
+export type { LeftOutRecord, LegacyImportMapping, LegacyImportPayload } from "./legacy-import";
 export { createTimelineRepository } from "./timeline-repository";
 export type { TimelineRepository, ChronologyEntry, Citation, Deadline, DeadlineType } from "./timeline-repository";
 export { createResearchWorkflowRepository, createResearchWorkflowService, MAX_WORKFLOW_TASKS } from "./workflow-repository";

@@ -6,6 +6,7 @@ import {
   textOf,
   type RepositoryCommandReply,
   type RepositoryEnvelope,
+  type RepositoryErrorRecord,
   type RepositoryQueryAnswer,
 } from "../desktop-bridge";
 
@@ -18,13 +19,20 @@ export class RepositoryFailure extends Error {
   /** The scope's revision that a conflict reports, when it reports one. */
   readonly currentRevision: number | null;
   readonly entity: string | null;
+  /** The list item that was refused or failed to be written, when the failure names one. */
+  readonly record: RepositoryErrorRecord | null;
 
-  constructor(code: string, message: string, details: { currentRevision?: number | null; entity?: string | null } = {}) {
+  constructor(
+    code: string,
+    message: string,
+    details: { currentRevision?: number | null; entity?: string | null; record?: RepositoryErrorRecord | null } = {},
+  ) {
     super(message || details.entity || code);
     this.name = "RepositoryFailure";
     this.code = code;
     this.currentRevision = details.currentRevision ?? null;
     this.entity = details.entity ?? null;
+    this.record = details.record ?? null;
   }
 }
 
@@ -34,8 +42,14 @@ export function isRevisionConflict(error: unknown): error is RepositoryFailure {
 
 const integerOrNull = (value: unknown) => (typeof value === "number" && Number.isInteger(value) ? value : null);
 
+function recordOrNull(value: unknown): RepositoryErrorRecord | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { list, index, id } = value as Record<string, unknown>;
+  return typeof list === "string" && typeof id === "string" && Number.isInteger(index) ? { list, index: index as number, id } : null;
+}
+
 /**
- * Any rejection as a RepositoryFailure: the repository's object ({code, current_revision | message | entity}),
+ * Any rejection as a RepositoryFailure: the repository's object ({code, current_revision | message | entity, record?}),
  * the host's command error value (whose conflict carries details.currentRevision), or a plain text such as the
  * bridge's argument error, which counts as a persistence failure.
  */
@@ -51,6 +65,7 @@ export function toRepositoryFailure(rejection: unknown): RepositoryFailure {
     return new RepositoryFailure(r.code as string, typeof r.message === "string" ? r.message : "", {
       currentRevision: integerOrNull(r.current_revision ?? r.currentRevision),
       entity: typeof r.entity === "string" ? r.entity : null,
+      record: recordOrNull(r.record),
     });
   }
   return new RepositoryFailure("PERSISTENCE_ERROR", textOf(rejection));

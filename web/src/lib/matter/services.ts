@@ -12,6 +12,7 @@ import {
   type DocumentReviewEntry,
   type DocumentSpanHit,
   type ImportedDocument,
+  type LegacyMatterSnapshot,
   type RepositoryCommandReply,
   type RepositoryEnvelope,
 } from "../desktop-bridge";
@@ -24,6 +25,7 @@ import {
   RepositoryFailure,
   toRepositoryFailure,
 } from "./repository";
+import type { LegacyImportPayload } from "./legacy-import";
 import { ScopeQueues } from "./scope-queue";
 
 export const NO_CUSTODY = "Secure document custody requires the desktop application";
@@ -136,6 +138,15 @@ export interface WorkstationServices {
     runJobs(): Promise<string | null>;
     /** Listeners learn of each job an import queued (as pending, with the matter) and of each job a run ended. */
     onJob(listener: (job: DocumentJob, matterId: string | null) => void): () => void;
+  };
+  /** The earlier edition's "matter.json": read with a verified backup kept, imported by one command, then removed. */
+  legacy: {
+    /** The file's content and hash, or null when the workspace has none (or this is not the desktop application). */
+    prepare(): Promise<LegacyMatterSnapshot | null>;
+    /** The one "legacyMatterImport" command, in the workspace's queue. */
+    importMatter(payload: LegacyImportPayload): Promise<RepositoryCommandReply>;
+    /** Removes the file while it and its backup still hash to `sourceHash`. */
+    finalize(sourceHash: string): Promise<void>;
   };
   settings: {
     list(): Promise<{ revision: number; items: { key: string; value: string }[] }>;
@@ -458,6 +469,22 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
       onJob(listener) {
         jobListeners.add(listener);
         return () => jobListeners.delete(listener);
+      },
+    },
+    legacy: {
+      async prepare() {
+        if (!secureCustody) return null;
+        return custody(() => invokeCommand("prepare_legacy_matter_import", { workspacePath }));
+      },
+      async importMatter(payload) {
+        const reply = await command({ scopeType: "workspace" }, async (expected) =>
+          buildWorkspaceCommand(await workspaceScopeId(), expected, "matter", payload.id, payload),
+        );
+        record({ scopeType: "matter", scopeId: payload.id }, 0);
+        return reply;
+      },
+      async finalize(sourceHash) {
+        await custody(() => invokeCommand("finalize_legacy_matter_import", { workspacePath, sourceHash }));
       },
     },
     settings: {
