@@ -29,6 +29,8 @@ echo "==> clientUpdate of a client linked to 1,000 matters through the write doo
 "$top/build/release/bin/client_update_bench"
 echo "==> matterCreate with 500 documents through the write door against the same rows by prepared INSERTs"
 "$top/build/release/bin/matter_create_bench"
+echo "==> A legacy matter import of 10,000 records through the write door against the same rows by prepared INSERTs, and prepare of a 10 MiB matter.json against sha256sum and cp"
+"$top/build/release/bin/legacy_import_bench"
 echo "==> A 100 MB document import into custody against sha256sum, cp and sync of the same file"
 "$top/build/release/bin/document_import_bench"
 echo "==> Adopting 1,000 unfinalized 1 MB document versions into custody against sha256sum and cp of the same files"

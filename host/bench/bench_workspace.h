@@ -24,6 +24,37 @@ void run(tessaron::db::Connection& c, std::string_view sql, const Values&... val
   if (!ran) throw std::runtime_error(ran.error());
 }
 
+// A new "<prefix>:<32 hex>" identifier; a failure ends the benchmark.
+inline std::string new_id(std::string_view prefix) {
+  auto id = tessaron::repositories::generate_prefixed_id(prefix);
+  if (!id) throw std::runtime_error("no identifier");
+  return id.value();
+}
+
+// One attached document written bare, as the write door writes it: the document, its first version, the
+// current-version link, its source and the source's snapshot (a PDF, not in custody).
+inline void insert_bare_document(tessaron::db::Connection& c, const std::string& matter, const std::string& id,
+                                 const std::string& path, const std::string& name, std::int64_t size,
+                                 const std::string& fingerprint) {
+  const std::string version = new_id("document-version");
+  const std::string source = new_id("source");
+  const std::string snapshot = new_id("source-snapshot");
+  run(c, "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, needs_ocr, kind, "
+         "created_at) VALUES (?1, ?2, ?3, ?4, 'pdf', ?5, ?6, 0, 'source', datetime('now'))",
+      id, matter, path, name, size, fingerprint);
+  run(c, "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, size_bytes, "
+         "fingerprint, mime_type, needs_ocr, created_at) VALUES (?1, ?2, 1, ?3, ?4, 'pdf', ?5, ?6, "
+         "'application/pdf', 0, datetime('now'))",
+      version, id, path, name, size, fingerprint);
+  run(c, "UPDATE documents SET current_version_id = ?2 WHERE id = ?1", id, version);
+  run(c, "INSERT INTO sources (id, matter_id, kind, document_id, title, canonical_locator, publisher, created_at) "
+         "VALUES (?1, ?2, 'matter-document', ?3, ?4, ?5, '', datetime('now'))",
+      source, matter, id, name, path);
+  run(c, "INSERT INTO source_snapshots (id, source_id, document_version_id, content_hash, captured_at) "
+         "VALUES (?1, ?2, ?3, ?4, datetime('now'))",
+      snapshot, source, version, fingerprint);
+}
+
 struct BenchWorkspace {
   tessaron::NativeState state{tessaron::make_authorization_registry()};
   tessaron::testing_support::TempFolder temp;

@@ -26,12 +26,6 @@ constexpr int kRounds = 5;
 
 using bench::run;
 
-std::string new_id(std::string_view prefix) {
-  auto id = generate_prefixed_id(prefix);
-  if (!id) throw std::runtime_error("no identifier");
-  return id.value();
-}
-
 using Workspace = bench::BenchWorkspace;
 
 std::string document_path(const std::string& matter, int i) {
@@ -94,27 +88,9 @@ double raw_round(Workspace& w, int& next) {
           matter);
       run(c, "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', ?1, 0)", matter);
       for (int d = 0; d < kDocuments; ++d) {
-        const std::string id = matter + "-d-" + std::to_string(d);
-        const std::string path = document_path(matter, d);
-        const std::string name = "exhibit-" + std::to_string(d) + ".pdf";
-        const std::string fingerprint = "sha256:" + std::to_string(d);
-        const std::string version = new_id("document-version");
-        const std::string source = new_id("source");
-        const std::string snapshot = new_id("source-snapshot");
-        run(c, "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, needs_ocr, kind, "
-               "created_at) VALUES (?1, ?2, ?3, ?4, 'pdf', ?5, ?6, 0, 'source', datetime('now'))",
-            id, matter, path, name, std::int64_t{4096 + d}, fingerprint);
-        run(c, "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, size_bytes, "
-               "fingerprint, mime_type, needs_ocr, created_at) VALUES (?1, ?2, 1, ?3, ?4, 'pdf', ?5, ?6, "
-               "'application/pdf', 0, datetime('now'))",
-            version, id, path, name, std::int64_t{4096 + d}, fingerprint);
-        run(c, "UPDATE documents SET current_version_id = ?2 WHERE id = ?1", id, version);
-        run(c, "INSERT INTO sources (id, matter_id, kind, document_id, title, canonical_locator, publisher, created_at) "
-               "VALUES (?1, ?2, 'matter-document', ?3, ?4, ?5, '', datetime('now'))",
-            source, matter, id, name, path);
-        run(c, "INSERT INTO source_snapshots (id, source_id, document_version_id, content_hash, captured_at) "
-               "VALUES (?1, ?2, ?3, ?4, datetime('now'))",
-            snapshot, source, version, fingerprint);
+        bench::insert_bare_document(c, matter, matter + "-d-" + std::to_string(d), document_path(matter, d),
+                                    "exhibit-" + std::to_string(d) + ".pdf", std::int64_t{4096 + d},
+                                    "sha256:" + std::to_string(d));
       }
       run(c, "UPDATE domain_revisions SET revision = revision + 1, updated_at = datetime('now') "
              "WHERE scope_type = 'workspace' AND scope_id = ?1",
@@ -122,7 +98,7 @@ double raw_round(Workspace& w, int& next) {
       run(c, "INSERT INTO audit_events (event_id, matter_id, actor_type, actor_id, event_type, entity_type, entity_id, "
              "payload_json, event_version, revision, command_id, command_hash) "
              "VALUES (?1, NULL, 'local-user', NULL, 'matter.created', 'matter', ?2, '{}', 1, 0, ?3, 'hash')",
-          new_id("event"), matter, "raw-" + matter);
+          bench::new_id("event"), matter, "raw-" + matter);
       run(c, "COMMIT");
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
