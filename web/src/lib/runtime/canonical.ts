@@ -1,0 +1,135 @@
+// Canonical JSON (RFC 8785) and the two digest forms that bind a run: the canonical digest of a JSON value and
+// the byte digest of a byte string. One SHA-256 serves both, so the byte digest of the UTF-8 canonical text of
+// a value is its canonical digest by construction. The host writes the same text (common/canonical_json.h):
+// both sides refuse what has no canonical text rather than write something the other would not.
+import { sha256 } from "@noble/hashes/sha2.js";
+import { bytesToHex } from "@noble/hashes/utils.js";
+
+/** Arrays and objects nest at most this deep, as in the host's canonical writer. */
+export const CANONICAL_DEPTH_LIMIT = 4096;
+
+const encoder = new TextEncoder();
+
+// A string with a lone surrogate has no UTF-8 form; the host refuses its bytes, so the page does too.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const wellFormed: (text: string) => boolean =
+  typeof (String.prototype as { isWellFormed?: unknown }).isWellFormed === "function"
+    ? (text) => (text as unknown as { isWellFormed(): boolean }).isWellFormed()
+    : (text) => !LONE_SURROGATE.test(text);
+
+function stringText(text: string, what: string): string {
+  if (!wellFormed(text)) throw new TypeError(`canonical JSON: ${what} holds a lone surrogate`);
+  return JSON.stringify(text);
+}
+
+// A scalar's text, or undefined for an array or object (null included as a scalar).
+function scalarText(value: unknown): string | undefined {
+  switch (typeof value) {
+    case "string":
+      return stringText(value, "a string");
+    case "number":
+      if (!Number.isFinite(value)) throw new TypeError(`canonical JSON: the number ${value} has no JSON text`);
+      return JSON.stringify(value); // ECMAScript's shortest round-trip form; -0 is written 0
+    case "boolean":
+      return value ? "true" : "false";
+    case "object":
+      return value === null ? "null" : undefined;
+    default:
+      throw new TypeError(`canonical JSON: a ${typeof value} has no JSON text`);
+  }
+}
+
+interface Frame {
+  value: unknown[] | Record<string, unknown>;
+  names: string[] | null; // null for an array; an object's names, sorted
+  next: number;
+  written: boolean; // whether a member or item has been written (for the commas)
+}
+
+// One loop with its own stack, so no depth of nesting exhausts the page's stack before the limit speaks. The
+// default sort compares strings as sequences of UTF-16 code units, which is the order RFC 8785 asks for. Members
+// are written one by one rather than through a sorted copy, since an object keeps names that look like array
+// indexes ("1", "20") in front of the others whatever order they were added in.
+function write(root: unknown): string {
+  const stack: Frame[] = [];
+  let text = "";
+  const enter = (value: unknown): void => {
+    const scalar = scalarText(value);
+    if (scalar !== undefined) {
+      text += scalar;
+      return;
+    }
+    if (stack.length >= CANONICAL_DEPTH_LIMIT) {
+      throw new RangeError(`canonical JSON: arrays and objects nest more than ${CANONICAL_DEPTH_LIMIT} deep`);
+    }
+    const isArray = Array.isArray(value);
+    text += isArray ? "[" : "{";
+    stack.push({
+      value: value as Frame["value"],
+      names: isArray ? null : Object.keys(value as object).sort(),
+      next: 0,
+      written: false,
+    });
+  };
+  enter(root);
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    if (top.names === null) {
+      const items = top.value as unknown[];
+      if (top.next < items.length) {
+        const item = items[top.next++];
+        if (top.written) text += ",";
+        top.written = true;
+        if (item === undefined) text += "null";
+        else enter(item);
+        continue;
+      }
+      text += "]";
+    } else {
+      const record = top.value as Record<string, unknown>;
+      let entered = false;
+      while (top.next < top.names.length) {
+        const name = top.names[top.next++];
+        const member = record[name];
+        if (member === undefined) continue;
+        text += `${top.written ? "," : ""}${stringText(name, "a member name")}:`;
+        top.written = true;
+        enter(member);
+        entered = true;
+        break;
+      }
+      if (entered) continue;
+      text += "}";
+    }
+    stack.pop();
+  }
+  return text;
+}
+
+/**
+ * The canonical text of a JSON value. Throws for what has none: NaN and the infinities, a lone surrogate in a
+ * string or a member name, undefined (except as a member, which is left out, or an item, written null),
+ * functions, symbols, BigInt, and nesting past CANONICAL_DEPTH_LIMIT (a value that holds itself among them).
+ */
+export function canonicalJson(value: unknown): string {
+  return write(value);
+}
+
+const hex = (bytes: Uint8Array): string => `sha256:${bytesToHex(sha256(bytes))}`;
+
+/** "sha256:" and the lowercase hex SHA-256 of the bytes themselves. */
+export function bytesDigest(bytes: Uint8Array): string {
+  return hex(bytes);
+}
+
+/** "sha256:" and the lowercase hex SHA-256 of the UTF-8 bytes of the value's canonical text. */
+export function canonicalDigest(value: unknown): string {
+  return hex(encoder.encode(canonicalJson(value)));
+}
+
+/** The canonical digest of a shallow copy of the object without the named top-level members; the object stays as it is. */
+export function digestWithout(object: Record<string, unknown>, names: readonly string[]): string {
+  const copy: Record<string, unknown> = { ...object };
+  for (const name of names) delete copy[name];
+  return canonicalDigest(copy);
+}
