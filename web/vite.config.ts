@@ -1,6 +1,7 @@
 import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { runtimeValidatorsPlugin } from "./scripts/runtime-validators.ts";
 
 // The outside services' base addresses are fixed when the interface is built, from the environment of the build
 // (or a .env file of the mode). Only these names reach the page, so no other variable of the build's environment
@@ -27,7 +28,7 @@ function buildSettings(mode: string): Record<string, string> {
 // The host embeds everything under dist/ at build time; the page may only run scripts that the embedded
 // asset table hashes, so the build emits plain module files and no inline scripts of its own.
 export default defineConfig(({ mode }) => ({
-  plugins: [react()],
+  plugins: [react(), runtimeValidatorsPlugin()],
   base: "/",
   define: buildSettings(mode),
   build: {

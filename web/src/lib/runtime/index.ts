@@ -1,4 +1,16 @@
-// The runtime client's face: the canonical text and digests that bind a run.
+// The runtime client's face: the canonical text and digests that bind a run, and the named checks every cloud
+// message and host run record must pass.
 export { bytesDigest, canonicalDigest, canonicalJson, CANONICAL_DEPTH_LIMIT, digestWithout } from "./canonical";
 export { DRAFTING_DIGEST_FORMS, draftingDigest, type DraftingDigestForm } from "./digest-forms";
 export { stripNullMembers } from "./null-members";
+export {
+  getSchemaValidator,
+  isCitationMessage,
+  isContextMessage,
+  isDraftingMessage,
+  isMatterIntelligenceMessage,
+  isResearchMessage,
+  type SchemaValidator,
+} from "./checks";
+export { STORED_RUN_STATES } from "./protocol/context-document.ts";
+export { definitionAddress, PROTOCOL_ORIGIN } from "./protocol/notation.ts";

@@ -1,0 +1,35 @@
+// The protocol documents the interface carries, and the definitions each named check may name. A document not
+// yet registered here leaves its check answering false for every name: there is no weaker check to fall back to.
+import { CONTEXT_DOCUMENT } from "./context-document.ts";
+import { CORE_DOCUMENT } from "./core-document.ts";
+import { definitionAddress, type ProtocolDocument } from "./notation.ts";
+
+/** Every registered document; the validators are generated from these when the interface is built. */
+export const PROTOCOL_DOCUMENTS: readonly ProtocolDocument[] = [CORE_DOCUMENT, CONTEXT_DOCUMENT];
+
+export type CheckedDocument = "context" | "research" | "citation" | "matterIntelligence" | "drafting";
+
+/** The definitions a check may name, by their addresses; the core document has no check of its own. */
+export const CHECK_TABLES: Readonly<Record<CheckedDocument, ReadonlyMap<string, string>>> = {
+  context: table(CONTEXT_DOCUMENT),
+  research: new Map(),
+  citation: new Map(),
+  matterIntelligence: new Map(),
+  drafting: new Map(),
+};
+
+function table(document: ProtocolDocument, without: readonly string[] = []): ReadonlyMap<string, string> {
+  return new Map(
+    document.definitions
+      .filter((name) => !without.includes(name))
+      .map((name) => [name, definitionAddress(document.id, name)]),
+  );
+}
+
+/** The address of every definition that has a schema: these are the validators the build generates. */
+export function validatorAddresses(): string[] {
+  return PROTOCOL_DOCUMENTS.flatMap((document) => {
+    const defs = (document.schema.$defs ?? {}) as Record<string, unknown>;
+    return document.definitions.filter((name) => name in defs).map((name) => definitionAddress(document.id, name));
+  });
+}
