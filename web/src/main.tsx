@@ -20,6 +20,8 @@ function applyStartupAttributes() {
 applyStartupAttributes();
 // A constant false in release builds, so the forwarding is left out of them.
 if (import.meta.env.DEV) installDevelopmentLogForwarding();
+// The test flavour's end-to-end tests reach the runtime client here; a constant false elsewhere drops the chunk.
+if (import.meta.env.MODE === "test") void import("./test-support/runtime-window").then((module) => module.exposeRuntime());
 for (const level of ["log", "debug", "info"] as const) {
   console[level] = () => {};
 }

@@ -1,0 +1,8 @@
+// The test flavour's window carries the runtime module and the builders of valid protocol messages, so the
+// end-to-end tests run the very checks and digests of the page under its real CSP.
+import * as runtime from "../lib/runtime";
+import * as protocol from "./runtime-protocol";
+
+export function exposeRuntime(): void {
+  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol } };
+}
