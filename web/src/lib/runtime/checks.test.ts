@@ -4,11 +4,9 @@ import { createProtocolAjv } from "../../../scripts/runtime-validators";
 import * as m from "../../test-support/runtime-protocol";
 import {
   getSchemaValidator,
-  isCitationMessage,
   isContextMessage,
   isDraftingMessage,
   isMatterIntelligenceMessage,
-  isResearchMessage,
 } from "./checks";
 import { stripNullMembers } from "./null-members";
 import { CONTEXT_DOCUMENT } from "./protocol/context-document";
@@ -114,8 +112,6 @@ describe("isContextMessage", () => {
   });
 
   it("answers false on every document not yet registered", () => {
-    expect(isResearchMessage("researchResult", {})).toBe(false);
-    expect(isCitationMessage("citationVerificationReport", {})).toBe(false);
     expect(isMatterIntelligenceMessage("matterIntelligenceDelivery", {})).toBe(false);
     expect(isDraftingMessage("controlledDraftingTask", {})).toBe(false);
   });

@@ -150,6 +150,21 @@ const planResourceEstimate = object(
 const stopConditions = array(ref("stopCondition"), { min: 1, max: 32 });
 const recoveryRules = array(ref("recoveryRule"), { min: 1, max: 32 });
 
+/** The stop criteria and resource limits of a research request; the research document defines the same. */
+export const RESEARCH_STOP_CRITERIA = object({
+  minimumCoveragePercent: integer(1, 100),
+  maxConsecutiveSearchesWithoutNewEvidence: integer(1, 100),
+  maxUnresolvedQuestions: integer(0, 1_000),
+});
+export const RESEARCH_RESOURCE_LIMITS = object({
+  maxQueries: integer(1, 1_000),
+  maxSources: integer(1, 1_000),
+  maxEvidenceItems: integer(1, 10_000),
+  maxPassagesPerSource: integer(1, 100),
+  maxExactPagesPerSource: integer(1, 100),
+  maxDurationSeconds: integer(1, 86_400),
+});
+
 const runRecord = object(
   {
     protocolVersion: fixed(1),
@@ -241,19 +256,8 @@ export const CORE_DOCUMENT = protocolDocument("/runtime/v1", {
     ),
     resourceEnvelope,
     taskContract,
-    researchStopCriteria: object({
-      minimumCoveragePercent: integer(1, 100),
-      maxConsecutiveSearchesWithoutNewEvidence: integer(1, 100),
-      maxUnresolvedQuestions: integer(0, 1_000),
-    }),
-    researchResourceLimits: object({
-      maxQueries: integer(1, 1_000),
-      maxSources: integer(1, 1_000),
-      maxEvidenceItems: integer(1, 10_000),
-      maxPassagesPerSource: integer(1, 100),
-      maxExactPagesPerSource: integer(1, 100),
-      maxDurationSeconds: integer(1, 86_400),
-    }),
+    researchStopCriteria: RESEARCH_STOP_CRITERIA,
+    researchResourceLimits: RESEARCH_RESOURCE_LIMITS,
     legalResearchRequest: object({
       question: text(1, 100_000),
       jurisdiction: text(1, 512),

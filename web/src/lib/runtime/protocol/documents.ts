@@ -1,19 +1,27 @@
 // The protocol documents the interface carries, and the definitions each named check may name. A document not
 // yet registered here leaves its check answering false for every name: there is no weaker check to fall back to.
+import { CITATION_DOCUMENT } from "./citation-document.ts";
 import { CONTEXT_DOCUMENT } from "./context-document.ts";
 import { CORE_DOCUMENT } from "./core-document.ts";
 import { definitionAddress, type ProtocolDocument } from "./notation.ts";
+import { RESEARCH_DOCUMENT } from "./research-document.ts";
 
 /** Every registered document; the validators are generated from these when the interface is built. */
-export const PROTOCOL_DOCUMENTS: readonly ProtocolDocument[] = [CORE_DOCUMENT, CONTEXT_DOCUMENT];
+export const PROTOCOL_DOCUMENTS: readonly ProtocolDocument[] = [
+  CORE_DOCUMENT,
+  CONTEXT_DOCUMENT,
+  RESEARCH_DOCUMENT,
+  CITATION_DOCUMENT,
+];
 
 export type CheckedDocument = "context" | "research" | "citation" | "matterIntelligence" | "drafting";
 
 /** The definitions a check may name, by their addresses; the core document has no check of its own. */
 export const CHECK_TABLES: Readonly<Record<CheckedDocument, ReadonlyMap<string, string>>> = {
   context: table(CONTEXT_DOCUMENT),
-  research: new Map(),
-  citation: new Map(),
+  // The generator capability is reached only as a member of a research result.
+  research: table(RESEARCH_DOCUMENT, ["researchGeneratorCapability"]),
+  citation: table(CITATION_DOCUMENT),
   matterIntelligence: new Map(),
   drafting: new Map(),
 };

@@ -1,0 +1,373 @@
+// The citation verification document: a run that checks every citation of an acknowledged research result against
+// a pinned corpus and answers a report (citations normalised and resolved, six facets each, quotes, propositions,
+// integrity findings, calibrated confidence, provenance down to passage hashes, one receipt per subject).
+import {
+  array,
+  boolean,
+  coreRef,
+  date,
+  dateTime,
+  fixed,
+  integer,
+  matching,
+  number,
+  object,
+  oneOf,
+  protocolDocument,
+  ref,
+  type Schema,
+  text,
+} from "./notation.ts";
+
+const name = text(1, 256);
+const note = text(1, 4_096);
+const sha = matching("^sha256:[0-9a-f]{64}$");
+const ids = (min: number, max: number) => array(name, { min, max, distinct: true });
+const digests = array(sha, { max: 8_192, distinct: true });
+const verifierKind = oneOf("deterministic", "model");
+const tally = integer(0, 1_000_000);
+const count = integer(0, 1_000_000_000);
+
+/** The six facets, in the order they take everywhere. */
+export const CITATION_FACETS = ["existence", "passage", "support", "authority", "currentness", "applicability"] as const;
+export type CitationFacet = (typeof CITATION_FACETS)[number];
+
+/** The ten aggregate labels. */
+export const CITATION_LABELS = [
+  "Verified", "supported with qualification", "existence verified only", "treatment unknown", "misgrounded",
+  "adverse treatment", "jurisdiction mismatch", "temporal mismatch", "unresolved", "rejected",
+] as const;
+export type CitationLabel = (typeof CITATION_LABELS)[number];
+
+const pinnedCorpus = {
+  corpusId: name,
+  manifestId: name,
+  manifestDigest: sha,
+  corpusVersion: name,
+  snapshotBinding: fixed("exact"),
+  snapshotIds: ids(1, 4_096),
+};
+
+const facetFinding = (facet: CitationFacet): Schema => ({
+  allOf: [ref("verificationFacetFinding"), { type: "object", properties: { facet: fixed(facet) } }],
+});
+
+export const CITATION_DOCUMENT = protocolDocument("/runtime/v1/milestone6", {
+  definitions: {
+    researchResultReference: object(
+      { referenceId: name, kind: fixed("research_result"), digest: sha },
+      { mediaType: name },
+    ),
+    pinnedVerificationCorpus: object(pinnedCorpus),
+    citationVerificationPolicy: object({
+      policyVersion: name,
+      policyDigest: sha,
+      asOfDate: date,
+      jurisdiction: text(1, 512),
+      minimumConfidence: number(0, 1),
+      requireIndependentVerifier: boolean,
+      semanticSupport: oneOf("disabled", "resolve_unresolved"),
+      historicalReplay: boolean,
+    }),
+    citationVerificationTask: object(
+      {
+        protocolVersion: fixed(1),
+        taskType: fixed("citation.verify_research_result"),
+        taskVersion: fixed("1"),
+        matterReference: coreRef("opaqueReference"),
+        inputRevisions: array(coreRef("inputRevision"), { min: 1, max: 1_000 }),
+        requestedSourceScope: array(matching("^[a-z][a-z0-9_.-]*$", 1, 64), { min: 1, max: 64, distinct: true }),
+        inputReferences: array(ref("researchResultReference"), { min: 1, max: 1 }),
+        resourceBudget: coreRef("resourceEnvelope"),
+        corpusManifestId: name,
+        researchResultReference: ref("researchResultReference"),
+        pinnedCorpus: ref("pinnedVerificationCorpus"),
+        verificationPolicy: ref("citationVerificationPolicy"),
+        researchPropositionIds: ids(1, 2_048),
+      },
+      {
+        contextManifest: coreRef("contextManifestReference"),
+        policyLabels: array(name, { max: 32, distinct: true }),
+      },
+    ),
+    citationExtractionProvenance: object({
+      researchResultDigest: sha,
+      sectionIndex: integer(0, 255),
+      startOffset: integer(0, 10_000_000),
+      endOffset: integer(1, 10_000_000),
+      extractorVersion: name,
+      extractionDigest: sha,
+    }),
+    citationOccurrence: object(
+      {
+        occurrenceId: name,
+        citationText: text(1, 8_192),
+        propositionId: name,
+        normalizedCitationId: name,
+        linkageStatus: oneOf("structured", "textual_unambiguous", "textual_ambiguous"),
+        evidenceIds: ids(0, 1_024),
+        extraction: ref("citationExtractionProvenance"),
+      },
+      { authorityId: name, pinpoint: text(1, 2_048) },
+    ),
+    normalizedCitationFacets: object(
+      {
+        jurisdiction: text(1, 512),
+        authorityType: oneOf("case", "statute", "regulation", "rule", "secondary", "other"),
+        issuingBody: note,
+        documentIdentifier: note,
+      },
+      { decisionOrEffectiveDate: date, pinpoint: text(1, 2_048) },
+    ),
+    citationResolution: object(
+      { status: oneOf("resolved", "rejected", "unresolved"), rationale: note },
+      { canonicalLegalDocumentId: name, sourceId: name },
+    ),
+    normalizedCitation: object({
+      normalizedCitationId: name,
+      canonicalText: text(1, 8_192),
+      facets: ref("normalizedCitationFacets"),
+      resolution: ref("citationResolution"),
+    }),
+    citationFacetDetail: object(
+      {},
+      {
+        court: note,
+        bench: array(note, { max: 64, distinct: true }),
+        citedJurisdiction: text(1, 512),
+        governingJurisdiction: text(1, 512),
+        decisionDate: date,
+        effectiveDate: date,
+        treatment: oneOf(
+          "followed", "applied", "distinguished", "questioned", "overruled", "superseded", "adverse", "unknown",
+        ),
+        treatmentAsOfDate: date,
+        qualification: note,
+      },
+    ),
+    verificationFacetFinding: object(
+      {
+        facet: oneOf(...CITATION_FACETS),
+        status: oneOf("passed", "failed", "unresolved"),
+        rationale: note,
+        passageIds: ids(0, 256),
+        detail: ref("citationFacetDetail"),
+        verifierKind,
+      },
+      {
+        reason: oneOf(
+          "not_found", "passage_mismatch", "unsupported", "adverse_treatment", "jurisdiction_mismatch",
+          "temporal_mismatch", "operational_unavailable", "source_unavailable", "unknown_treatment", "other",
+        ),
+      },
+    ),
+    citationFacetSet: object(Object.fromEntries(CITATION_FACETS.map((facet) => [facet, facetFinding(facet)]))),
+    calibratedVerificationConfidence: object({
+      calibrationVersion: name,
+      score: number(0, 1),
+      band: oneOf("high", "medium", "low"),
+      facetFailureOverride: fixed(false),
+      rationale: note,
+    }),
+    citationSubjectVerification: object({
+      normalizedCitationId: name,
+      occurrenceIds: ids(1, 1_024),
+      facets: ref("citationFacetSet"),
+      aggregateLabel: oneOf(...CITATION_LABELS),
+      confidence: ref("calibratedVerificationConfidence"),
+    }),
+    quoteLocatorFinding: object(
+      {
+        findingId: name,
+        occurrenceIds: ids(0, 1_024),
+        status: oneOf("exact", "normalized_equivalent", "mismatch", "missing", "unresolved"),
+        passageIds: ids(0, 256),
+        rationale: note,
+        verifierKind,
+      },
+      {
+        quotedText: text(1, 100_000),
+        page: integer(1, 1_000_000),
+        paragraph: name,
+        startOffset: integer(),
+        endOffset: integer(1),
+      },
+    ),
+    propositionSupportFinding: object({
+      propositionId: name,
+      occurrenceIds: ids(0, 1_024),
+      status: oneOf("supported", "supported_with_qualification", "unsupported", "rejected", "unresolved"),
+      passageIds: ids(0, 256),
+      rationale: note,
+      verifierKind,
+    }),
+    citationIntegrityFinding: object({
+      findingId: name,
+      kind: oneOf("fabricated_citation", "missing_citation", "hallucinated_authority"),
+      subjectId: name,
+      status: oneOf("confirmed", "rejected", "unresolved"),
+      rationale: note,
+      verifierKind,
+    }),
+    duplicateCitationGroup: object({ groupId: name, normalizedCitationId: name, occurrenceIds: ids(2, 1_024) }),
+    remainingVerificationUncertainty: object({
+      uncertaintyId: name,
+      subjectId: name,
+      category: oneOf(...CITATION_FACETS, "identity", "provenance"),
+      detail: note,
+      resolutionPath: note,
+    }),
+    verificationSourceProvenance: object({
+      sourceId: name,
+      sourceVersionId: name,
+      canonicalLegalDocumentId: name,
+      sourceClass: oneOf("first_party_corpus", "official_web", "licensed_provider", "approved_aggregator", "commentary"),
+      sourceHash: sha,
+    }),
+    verificationSnapshotProvenance: object({ snapshotId: name, sourceId: name, snapshotHash: sha }),
+    verificationPassageProvenance: object({
+      passageId: name,
+      snapshotId: name,
+      locator: object(
+        { scheme: oneOf("paragraph", "page", "section", "offset"), start: integer(), end: integer() },
+        { label: text(1, 2_048) },
+      ),
+      passageHash: sha,
+      normalizedTextHash: sha,
+      spanHashes: array(sha, { min: 1, max: 4_096 }),
+      normalizationVersion: name,
+      extractionMapVersion: name,
+      extractionMapHash: sha,
+      treatmentDataVersion: name,
+      treatmentAsOf: date,
+      treatmentRecordDigest: sha,
+    }),
+    citationVerificationProvenance: object({
+      tenantId: name,
+      principalId: name,
+      matterReference: name,
+      verificationRunId: name,
+      executionManifestDigest: sha,
+      corpusId: name,
+      corpusManifestId: name,
+      corpusManifestDigest: sha,
+      sources: array(ref("verificationSourceProvenance"), { max: 2_048 }),
+      snapshots: array(ref("verificationSnapshotProvenance"), { max: 4_096 }),
+      passages: array(ref("verificationPassageProvenance"), { max: 8_192 }),
+      requestEvidenceDigests: digests,
+      resultEvidenceDigests: digests,
+      egressEvidenceDigests: digests,
+      resolutionRequestDigests: digests,
+      resolutionResultDigests: digests,
+      resolutionEgressDigests: digests,
+      modelRequestDigests: digests,
+      modelResultDigests: digests,
+      modelEgressDigests: digests,
+    }),
+    subjectVerificationReceipt: object({
+      receiptVersion: fixed(1),
+      receiptId: name,
+      subjectType: oneOf("citation", "proposition"),
+      subjectId: name,
+      subjectDigest: sha,
+      reportDigest: sha,
+      policyDigest: sha,
+      verifierVersion: name,
+      verifierCapabilityDigest: sha,
+      corpusManifestDigest: sha,
+      issuedAt: dateTime,
+      receiptDigest: sha,
+      tenantId: name,
+      principalId: name,
+      matterReference: name,
+      verificationRunId: name,
+      verifierKind,
+    }),
+    citationRepairCandidate: object({
+      candidateId: name,
+      subjectType: oneOf("citation", "integrity_finding"),
+      subjectId: name,
+      occurrenceIds: ids(1, 1_024),
+      proposalOnly: fixed(true),
+      sourceBacked: fixed(true),
+      replacementCitation: text(1, 8_192),
+      sourceId: name,
+      passageIds: ids(1, 256),
+      rationale: note,
+    }),
+    quoteAccuracySummary: object({
+      total: tally,
+      exact: tally,
+      normalizedEquivalent: tally,
+      mismatch: tally,
+      missing: tally,
+      unresolved: tally,
+      accuracy: number(0, 1),
+    }),
+    propositionCoverageSummary: object({
+      total: tally,
+      supported: tally,
+      supportedWithQualification: tally,
+      unsupported: tally,
+      rejected: tally,
+      unresolved: tally,
+      coverage: number(0, 1),
+    }),
+    citationVerificationCorpusReferences: object({ ...pinnedCorpus, passageIds: ids(0, 8_192) }),
+    citationVerificationReport: object({
+      protocolVersion: fixed(1),
+      reportVersion: fixed(1),
+      reportId: name,
+      taskDigest: sha,
+      researchResultReference: ref("researchResultReference"),
+      policy: ref("citationVerificationPolicy"),
+      verificationStatus: oneOf(...CITATION_LABELS),
+      verifiedAuthorities: ids(0, 2_048),
+      unsupportedAuthorities: ids(0, 2_048),
+      missingCitations: ids(0, 2_048),
+      fabricatedCitations: ids(0, 2_048),
+      quoteAccuracy: ref("quoteAccuracySummary"),
+      propositionCoverage: ref("propositionCoverageSummary"),
+      corpusReferences: ref("citationVerificationCorpusReferences"),
+      confidence: ref("calibratedVerificationConfidence"),
+      occurrences: array(ref("citationOccurrence"), { max: 4_096 }),
+      normalizedCitations: array(ref("normalizedCitation"), { max: 2_048 }),
+      citationVerifications: array(ref("citationSubjectVerification"), { max: 2_048 }),
+      quoteFindings: array(ref("quoteLocatorFinding"), { max: 4_096 }),
+      propositionFindings: array(ref("propositionSupportFinding"), { min: 1, max: 2_048 }),
+      integrityFindings: array(ref("citationIntegrityFinding"), { max: 4_096 }),
+      duplicateGroups: array(ref("duplicateCitationGroup"), { max: 2_048 }),
+      remainingUncertainty: array(ref("remainingVerificationUncertainty"), { max: 2_048 }),
+      provenance: ref("citationVerificationProvenance"),
+      receipts: array(ref("subjectVerificationReceipt"), { min: 1, max: 4_096 }),
+      repairCandidates: array(ref("citationRepairCandidate"), { max: 2_048 }),
+      completedAt: dateTime,
+      reportDigest: sha,
+    }),
+    citationVerificationProgressMetadata: object(
+      {
+        stage: oneOf(
+          "loading", "extracting", "resolving", "fetching", "assessing", "checking", "consolidating", "receipting",
+          "complete",
+        ),
+        citationsDiscovered: count,
+        citationsProcessed: count,
+        citationsFailed: count,
+        propositionsProcessed: count,
+        unresolvedCount: count,
+        receiptCount: count,
+        sourceCount: count,
+        elapsedMs: integer(0, 604_800_000),
+      },
+      { currentAuthorityReference: name, inputTokens: count, outputTokens: count, costMicros: count },
+    ),
+    // The verifier's benchmark runs and the cloud's own execution records: named by the document, with no members
+    // the client knows, since it neither builds nor reads them.
+    citationVerificationBenchmarkPolicy: null,
+    citationVerificationBenchmarkReport: null,
+    verifierSelection: null,
+    citationVerificationExecutionManifest: null,
+    generalVerificationReceipt: null,
+    runtimeTask: null,
+  },
+});
