@@ -1,5 +1,5 @@
-// The runtime client's face: the canonical text and digests that bind a run, and the named checks every cloud
-// message and host run record must pass.
+// The runtime client's face: the canonical text and digests that bind a run, the named checks every cloud
+// message and host run record must pass, and the contracts of the research, copilot and citation runs.
 export { bytesDigest, canonicalDigest, canonicalJson, CANONICAL_DEPTH_LIMIT, digestWithout } from "./canonical";
 export { DRAFTING_DIGEST_FORMS, draftingDigest, type DraftingDigestForm } from "./digest-forms";
 export { stripNullMembers } from "./null-members";
@@ -14,3 +14,4 @@ export {
 } from "./checks";
 export { STORED_RUN_STATES } from "./protocol/context-document.ts";
 export { definitionAddress, PROTOCOL_ORIGIN } from "./protocol/notation.ts";
+export * from "./contracts";
