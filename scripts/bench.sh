@@ -59,5 +59,5 @@ echo "==> The matter integrity score over 2,000 entries, 500 citations and 300 f
 (cd "$top/web" && npx vitest bench --run src/lib/verification-engine)
 echo "==> The copilot's answer clean-up on a 1.5 MB pleading and 200,000-character adversarial answers, and its message renderer on a 200,000-character answer, each against one split/join pass over the same text"
 (cd "$top/web" && NODE_ENV=production npx vitest bench --run src/lib/copilot)
-echo "==> The runtime client: canonicalDigest of a 10 MiB payload against SHA-256 of its bytes, loading the generated validators against JSON.parse of the protocol documents, and checking a 1,024-item context manifest against JSON.parse of its text"
+echo "==> The runtime client: canonicalDigest of a 10 MiB payload against SHA-256 of its bytes, loading the generated validators against JSON.parse of the protocol documents, checking a 1,024-item context manifest against JSON.parse of its text, and validateCitationVerificationReport on the largest report and a quarter of it against canonicalJson of the same report"
 (cd "$top/web" && npx vitest bench --run src/lib/runtime)

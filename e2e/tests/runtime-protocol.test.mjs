@@ -1,6 +1,7 @@
 // The runtime client's protocol ground in the real window, under the page's own CSP: the canonical text and
 // digest of every shared vector equal the host's, the named checks load their build-time validators without a
-// CSP report, and a run read back from the host's run outbox passes its check once its nulls are stripped.
+// CSP report and answer on the research, copilot and citation fixtures as the unit tests do, and a run read back
+// from the host's run outbox passes its check once its nulls are stripped.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -85,6 +86,49 @@ describe("the runtime protocol in the real window", () => {
       violations: [],
     });
     assert.deepEqual(await consoleErrors(app), []);
+  });
+
+  it("answers the research and citation checks on the bound fixtures as the unit tests do", async () => {
+    const answers = await page(
+      `const r = window.__TESSARON_RUNTIME__;
+       const c = r.fixtures.contracts;
+       const copilot = c.copilotTask();
+       const task = c.citationTask();
+       const report = c.citationReport(task);
+       const refused = (check) => { try { check(); return null; } catch (e) { return e.message; } };
+       done({
+         researchTask: r.isResearchMessage("legalResearchTask", c.researchTask()),
+         researchResult: r.isResearchMessage("researchResult", c.researchResult(3)),
+         copilotTask: r.isResearchMessage("copilotProposalTask", copilot),
+         proposal: r.isResearchMessage("copilotProposalResult", c.copilotProposal(copilot)),
+         answer: r.isResearchMessage("copilotProposalResult", c.copilotAnswer(copilot)),
+         generatorCapability: r.isResearchMessage("researchGeneratorCapability", {}),
+         longTurn: r.isResearchMessage("copilotTurn", { turn: 1, role: "user", content: "x".repeat(16385) }),
+         citationTask: r.isCitationMessage("citationVerificationTask", task),
+         citationReport: r.isCitationMessage("citationVerificationReport", report),
+         noReceipts: r.isCitationMessage("citationVerificationReport", { ...report, receipts: [] }),
+         reportCheck: refused(() => r.validateCitationVerificationReport(task, report)),
+         wrongSummary: refused(() => r.validateCitationVerificationReport(task, c.sealReport(task, { ...report, verifiedAuthorities: [] }))),
+         link: refused(() => r.checkCopilotResult(copilot, { ...c.copilotRefusal(copilot), reason: "see www.example.org" })),
+         violations: window.__cspViolations,
+       });`,
+    );
+    assert.deepEqual(answers, {
+      researchTask: true,
+      researchResult: true,
+      copilotTask: true,
+      proposal: true,
+      answer: true,
+      generatorCapability: false,
+      longTurn: false,
+      citationTask: true,
+      citationReport: true,
+      noReceipts: false,
+      reportCheck: null,
+      wrongSummary: "citation_verification_report_invalid:summary_invalid:authoritySummaries",
+      link: "copilot_generated_url_forbidden",
+      violations: [],
+    });
   });
 
   it("passes a run read back through get_run_outbox once its nulls are stripped", async (t) => {

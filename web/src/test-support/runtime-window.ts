@@ -1,8 +1,10 @@
-// The test flavour's window carries the runtime module and the builders of valid protocol messages, so the
+// The test flavour's window carries the runtime module and the builders of valid protocol messages and bound run
+// contracts, so the
 // end-to-end tests run the very checks and digests of the page under its real CSP.
 import * as runtime from "../lib/runtime";
+import * as contracts from "./runtime-contracts";
 import * as protocol from "./runtime-protocol";
 
 export function exposeRuntime(): void {
-  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol } };
+  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol, contracts } };
 }

@@ -26,6 +26,10 @@ describe("canonicalJson", () => {
     expect(canonicalJson(value)).toBe(canonical);
     expect(canonicalDigest(value)).toBe(digest);
     expect(bytesDigest(new TextEncoder().encode(canonical))).toBe(digest);
+    // Nested 300 deep the value is written by the loop rather than the engine's writer: the same text.
+    let deep: unknown = value;
+    for (let i = 0; i < 300; i++) deep = [deep];
+    expect(canonicalJson(deep)).toBe(`${"[".repeat(300)}${canonical}${"]".repeat(300)}`);
   });
 
   it("writes every number of the shared table as the host does, and refuses those without a text", () => {
@@ -42,6 +46,10 @@ describe("canonicalJson", () => {
     expect(canonicalJson({ "\uFFFD": 1, "\u{10000}": 2 })).toBe('{"\u{10000}":2,"\uFFFD":1}');
     expect(canonicalJson({ b: 0, 10: 1, 9: 2, "\r": 3 })).toBe('{"\\r":3,"10":1,"9":2,"b":0}');
     expect(canonicalDigest({ x: { q: 1, p: [2] }, w: 0 })).toBe(canonicalDigest(JSON.parse('{"w":0,"x":{"p":[2],"q":1}}')));
+  });
+
+  it("keeps a member named __proto__ as a member", () => {
+    expect(canonicalJson(JSON.parse('{"b":{"__proto__":[1]},"__proto__":null}'))).toBe('{"__proto__":null,"b":{"__proto__":[1]}}');
   });
 
   it("leaves an absent member out and writes an absent item null", () => {

@@ -17,27 +17,30 @@ const wellFormed: (text: string) => boolean =
     ? (text) => (text as unknown as { isWellFormed(): boolean }).isWellFormed()
     : (text) => !LONE_SURROGATE.test(text);
 
-function stringText(text: string, what: string): string {
+function checkText(text: string, what: string): void {
   if (!wellFormed(text)) throw new TypeError(`canonical JSON: ${what} holds a lone surrogate`);
-  return JSON.stringify(text);
 }
 
-// A scalar's text, or undefined for an array or object (null included as a scalar).
-function scalarText(value: unknown): string | undefined {
+// True for a scalar that has a JSON text, false for an array or object; throws for anything without a text.
+function isScalar(value: unknown): boolean {
   switch (typeof value) {
     case "string":
-      return stringText(value, "a string");
+      checkText(value, "a string");
+      return true;
     case "number":
       if (!Number.isFinite(value)) throw new TypeError(`canonical JSON: the number ${value} has no JSON text`);
-      return JSON.stringify(value); // ECMAScript's shortest round-trip form; -0 is written 0
+      return true;
     case "boolean":
-      return value ? "true" : "false";
+      return true;
     case "object":
-      return value === null ? "null" : undefined;
+      return value === null;
     default:
       throw new TypeError(`canonical JSON: a ${typeof value} has no JSON text`);
   }
 }
+
+// A scalar's text (numbers in ECMAScript's shortest round-trip form, -0 as 0), or undefined for an array or object.
+const scalarText = (value: unknown): string | undefined => (isScalar(value) ? JSON.stringify(value) : undefined);
 
 interface Frame {
   value: unknown[] | Record<string, unknown>;
@@ -92,7 +95,8 @@ function write(root: unknown): string {
         const name = top.names[top.next++];
         const member = record[name];
         if (member === undefined) continue;
-        text += `${top.written ? "," : ""}${stringText(name, "a member name")}:`;
+        checkText(name, "a member name");
+        text += `${top.written ? "," : ""}${JSON.stringify(name)}:`;
         top.written = true;
         enter(member);
         entered = true;
@@ -106,13 +110,49 @@ function write(root: unknown): string {
   return text;
 }
 
+// The fast path: a copy with every object's members in canonical order, written by the engine's own
+// JSON.stringify, which writes strings and numbers exactly as canonical JSON does. An object with a name that looks
+// like an array index keeps such names in front whatever order they are added in, and the engine's writer recurses,
+// so a value with either (or nested deeper than FAST_DEPTH) is written by the loop above instead.
+const FAST_DEPTH = 256;
+const INDEX_LIKE = /^(?:0|[1-9][0-9]{0,9})$/;
+const FALLBACK = Symbol("fallback");
+
+function sortedCopy(value: unknown, depth: number): unknown {
+  if (isScalar(value)) return value;
+  if (depth >= FAST_DEPTH) return FALLBACK;
+  if (Array.isArray(value)) {
+    const items = new Array<unknown>(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const item: unknown = value[i];
+      const copy = item === undefined ? null : sortedCopy(item, depth + 1);
+      if (copy === FALLBACK) return FALLBACK;
+      items[i] = copy;
+    }
+    return items;
+  }
+  const record = value as Record<string, unknown>;
+  const copy: Record<string, unknown> = Object.create(null);
+  for (const name of Object.keys(record).sort()) {
+    if (INDEX_LIKE.test(name) && Number(name) < 4294967295) return FALLBACK;
+    const member = record[name];
+    if (member === undefined) continue;
+    checkText(name, "a member name");
+    const written = sortedCopy(member, depth + 1);
+    if (written === FALLBACK) return FALLBACK;
+    copy[name] = written;
+  }
+  return copy;
+}
+
 /**
  * The canonical text of a JSON value. Throws for what has none: NaN and the infinities, a lone surrogate in a
  * string or a member name, undefined (except as a member, which is left out, or an item, written null),
  * functions, symbols, BigInt, and nesting past CANONICAL_DEPTH_LIMIT (a value that holds itself among them).
  */
 export function canonicalJson(value: unknown): string {
-  return write(value);
+  const copy = sortedCopy(value, 0);
+  return copy === FALLBACK ? write(value) : JSON.stringify(copy);
 }
 
 const hex = (bytes: Uint8Array): string => `sha256:${bytesToHex(sha256(bytes))}`;
