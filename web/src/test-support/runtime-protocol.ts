@@ -228,3 +228,42 @@ export const egressDecision = (): Record<string, unknown> => ({
   expiresAt: "2025-03-01T10:30:00+01:00",
   decisionDigest: digestOf(9),
 });
+
+export const negotiationResult = (): Record<string, unknown> => ({
+  selectedVersion: 1,
+  selectedWorkflowVersions: { "citation.verify": "1" },
+  contextManifestVersion: 1,
+  enabledToolCapabilities: ["retrieval"],
+  artefactFormat: "application/json",
+  minimumDesktopVersion: "1.2.0",
+  deprecatedFeatures: [],
+  gatewayCapabilities: [],
+  capabilityDigest: digestOf(40),
+  negotiationReceipt: {
+    receiptId: "negotiation-1",
+    principalId: "principal-1",
+    tenantId: "tenant-1",
+    desktopRequestId: "request-1",
+    selectedVersion: 1,
+    selectedWorkflowVersions: { "citation.verify": "1" },
+    taskType: "citation.verify",
+    taskVersion: "1",
+    requiredToolCapabilities: [],
+    contextManifestVersion: 1,
+    enabledToolCapabilities: ["retrieval"],
+    artefactFormat: "application/json",
+    capabilityDigest: digestOf(40),
+    issuedAt: "2025-03-01T09:30:00Z",
+    expiresAt: "2025-03-01T10:30:00Z",
+    receiptDigest: digestOf(41),
+    signature: "c2lnbmF0dXJl",
+  },
+});
+
+export const egressGateInput = (): Record<string, unknown> => ({
+  protocolVersion: 1,
+  payload: { payloadHash: digestOf(3), disclosureManifest: [{ referenceId: "item-0", digest: digestOf(4), sensitivity: "internal" }] },
+  providerClass: "first_party",
+  orgPolicyDigest: digestOf(5),
+  userConfirmation: { confirmationId: "confirmation-1", payloadHash: digestOf(3), providerClass: "first_party", expiresAt: "2025-03-01T10:30:00Z" },
+});

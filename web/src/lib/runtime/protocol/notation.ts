@@ -36,7 +36,11 @@ export const number = (min: number, max: number): Schema => ({ type: "number", m
 export const boolean: Schema = { type: "boolean" };
 export const fixed = (value: string | number | boolean): Schema => ({ const: value });
 export const oneOf = (...values: string[]): Schema => ({ enum: values });
-export const dateTime: Schema = { type: "string", format: "date-time" };
+// RFC 3339: a full-date, "T", "t" or a blank, and a full-time with its zone ("Z" or an offset ±hh:mm). The format
+// checks the ranges (days of the month, leap years, hours); the pattern holds the separator to those three and the
+// offset to its colon form, which the format alone would widen to any white space and to "+01" or "+0100".
+const DATE_TIME_SHAPE = "^[0-9]{4}-[0-9]{2}-[0-9]{2}[Tt ][0-9]{2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]+)?(?:[Zz]|[+-][0-9]{2}:[0-9]{2})$";
+export const dateTime: Schema = { type: "string", format: "date-time", pattern: DATE_TIME_SHAPE };
 export const date: Schema = { type: "string", format: "date" };
 
 export function array(items: Schema, bounds: { min?: number; max?: number; distinct?: boolean } = {}): Schema {
