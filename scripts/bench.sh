@@ -31,6 +31,8 @@ echo "==> matterCreate with 500 documents through the write door against the sam
 "$top/build/release/bin/matter_create_bench"
 echo "==> A legacy matter import of 10,000 records through the write door against the same rows by prepared INSERTs, and prepare of a 10 MiB matter.json against sha256sum and cp"
 "$top/build/release/bin/legacy_import_bench"
+echo "==> artefactVersionSave of 1.5 MB of HTML through the write door against its statements bare, and artefactGet of 100 versions of 1.5 MB against the same SELECTs through the SQLite C API"
+"$top/build/release/bin/artefact_bench"
 echo "==> A 100 MB document import into custody against sha256sum, cp and sync of the same file"
 "$top/build/release/bin/document_import_bench"
 echo "==> Adopting 1,000 unfinalized 1 MB document versions into custody against sha256sum and cp of the same files"

@@ -1,4 +1,21 @@
 // Repository records that several end-to-end flows start from.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startApp } from "./app.mjs";
+
+// Starts the application in a throw-away HOME whose default workspace is approved and opened; answers
+// { app, workspace }.
+export async function startWithWorkspace(prefix) {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), prefix)));
+  const app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+  const approved = await app.invoke("get_default_workspace", {});
+  assert.equal(approved.ok, true, JSON.stringify(approved));
+  const opened = await app.invoke("initialize_database", { workspacePath: approved.value });
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+  return { app, workspace: approved.value };
+}
 
 // The payload of a matterCreate with only an id and a name.
 export function matterCreatePayload(id, name) {

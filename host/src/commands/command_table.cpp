@@ -5,6 +5,7 @@
 #include "commands/files/file_commands.h"
 #include "commands/test_seams.h"
 #include "document_foundation/document_foundation_commands.h"
+#include "native_services/native_service_commands.h"
 #include "repositories/queries/query_commands.h"
 #include "repositories/repository_commands.h"
 #include "secure_storage/auth_commands.h"
@@ -20,6 +21,7 @@ const CommandTable& command_table() {
     add_auth_commands(commands);
     add_repository_commands(commands);
     add_repository_query_commands(commands);
+    add_native_service_commands(commands);
     add_test_seam_commands(commands);
     return commands;
   }();

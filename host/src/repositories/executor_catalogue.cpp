@@ -1,5 +1,6 @@
 // The start-up wiring of the repository variants: each domain folder puts in its own executors. The core
 // (dispatch, envelope, replay, audit) includes none of them.
+#include "repositories/artefact_repository/artefact_repository.h"
 #include "repositories/briefs/briefs.h"
 #include "repositories/clients_billing/clients_billing.h"
 #include "repositories/dispatch.h"
@@ -19,6 +20,7 @@ ExecutorTable& repository_executors() {
     add_clients_billing_executors(filled);
     add_settings_graph_executors(filled);
     add_brief_executors(filled);
+    add_artefact_executors(filled);
     return filled;
   }();
   return table;

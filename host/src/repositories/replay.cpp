@@ -23,13 +23,7 @@ struct DraftingKey {
 };
 
 using statements::first_row;
-
-RepositoryResult<bool> table_exists(db::Connection& connection, const char* table) {
-  auto row = first_row(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", table);
-  if (!row) return fail(std::move(row).error());
-  if (!row.value()) return fail(repository_persistence_error());
-  return row.value()->column_int64(0) != 0;
-}
+using statements::table_exists;
 
 // The key of a drafting command that has one; none for other variants.
 RepositoryResult<std::optional<DraftingKey>> drafting_key(const CommandEnvelope& envelope) {

@@ -42,6 +42,14 @@ RepositoryResult<std::int64_t> execute(db::Connection& connection, std::string_v
   return persistence_error_on_failure(changed_rows(connection, sql, values...));
 }
 
+// Whether the database has a table of that name; a failed lookup is the persistence error.
+inline RepositoryResult<bool> table_exists(db::Connection& connection, std::string_view table) {
+  auto row = first_row(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", table);
+  if (!row) return fail(std::move(row).error());
+  if (!row.value()) return fail(repository_persistence_error());
+  return row.value()->column_int64(0) != 0;
+}
+
 inline std::optional<std::string> optional_text(db::Statement& statement, int column) {
   if (statement.column_is_null(column)) return std::nullopt;
   return statement.column_text(column);

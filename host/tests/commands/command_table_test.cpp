@@ -24,6 +24,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "schedule_database_restore", "create_database_backup", "run_due_backup", "get_backup_schedule",
       "set_backup_schedule",         "secure_auth_set",         "secure_auth_get",
       "secure_auth_remove",          "execute_repository_command", "execute_repository_query",
+      "save_draft_recovery",         "load_draft_recovery",     "remove_draft_recovery",
   };
   if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
   std::vector<std::string> names;

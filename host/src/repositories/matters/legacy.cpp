@@ -11,8 +11,7 @@
 
 #include "common/record_checks.h"
 #include "common/sha256.h"
-#include "common/utf8.h"
-#include "common/white_space.h"
+#include "repositories/artefact_repository/artefact_repository.h"
 #include "repositories/matters/matters_internal.h"
 #include "repositories/workflow/workflow.h"
 
@@ -135,28 +134,6 @@ Checked run(db::Connection& connection, std::string_view sql, const Values&... v
   auto ran = statements::execute(connection, sql, values...);
   if (!ran) return fail(std::move(ran).error());
   return ok_unit();
-}
-
-// The number of maximal runs of characters that are not Unicode white space; markup counts as text and
-// a byte that starts no well-formed sequence counts as one character.
-std::int64_t count_words(std::string_view text) {
-  std::int64_t words = 0;
-  bool in_word = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_sequence_length(text.substr(at));
-    char32_t code_point = 0xFFFD;
-    if (length == 1) {
-      code_point = static_cast<unsigned char>(text[at]);
-    } else if (length > 1) {
-      code_point = static_cast<unsigned char>(text[at]) & (0x7F >> length);
-      for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (text[at + i] & 0x3F);
-    }
-    const bool space = is_unicode_white_space(code_point);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-    at += length == 0 ? 1 : length;
-  }
-  return words;
 }
 
 DocumentInput legacy_document_fields(const LegacyDocumentInput& d) {

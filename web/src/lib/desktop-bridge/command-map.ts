@@ -313,20 +313,15 @@ export interface HostCommands {
   secure_auth_get: { args: NoArgs; reply: string | null; long: false };
   secure_auth_set: { args: { value: string }; reply: null; long: false };
   secure_auth_remove: { args: NoArgs; reply: null; long: false };
-
-  // Commands that the host does not register yet: it answers each with "Command <name> not found".
-  consume_controlled_export: {
-    args: { workspacePath: string; authorization: unknown; destinationPath: string };
-    reply: unknown;
-    long: false;
-  };
+  // A draft's local checkpoint, one per scope and matter; failures are plain texts.
   save_draft_recovery: {
     args: DraftScope & { title: string; content: string };
     reply: { savedAt: string };
     long: false;
   };
   load_draft_recovery: { args: DraftScope; reply: DraftRecovery | null; long: false };
-  remove_draft_recovery: { args: DraftScope; reply: unknown; long: false };
+  remove_draft_recovery: { args: DraftScope; reply: null; long: false };
+
   create_database_backup: { args: WorkspaceArgs; reply: BackupResult; long: true };
   export_workspace_recovery_key: {
     args: WorkspaceArgs & { destinationPath: string; passphrase: string };
@@ -402,6 +397,13 @@ export interface HostCommands {
   set_backup_schedule: {
     args: { input: WorkspaceArgs & { enabled: boolean; intervalHours: number } };
     reply: BackupSchedule;
+    long: false;
+  };
+
+  // Commands that the host does not register yet: it answers each with "Command <name> not found".
+  consume_controlled_export: {
+    args: { workspacePath: string; authorization: unknown; destinationPath: string };
+    reply: unknown;
     long: false;
   };
 }
