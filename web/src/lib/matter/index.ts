@@ -46,7 +46,7 @@ export { extractionText, recoverySkippedText } from "./extraction";
 export type { MatterState, DocumentExtraction, MatterRecords, MatterFile, DraftVersion, AppSettings, UserProfile, Toast } from "./store";
 export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } from "./controller";
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
-export { sanitizeDraftHtml } from "./sanitize";
+export { sanitizeDraftHtml } from "../drafting/sanitize";
 export { buildLegacyImportPayload, importLegacyMatter, LEGACY_NOTICE_MS } from "./legacy-import";
 export type { LeftOutRecord, LegacyImportMapping, LegacyImportPayload } from "./legacy-import";
 export { createTimelineRepository } from "./timeline-repository";

@@ -6,7 +6,7 @@
 // out and named in the notice (the backup keeps the whole file), and links to a left-out record become null.
 import { textOf } from "../desktop-bridge";
 import { toRepositoryFailure } from "./repository";
-import { sanitizeDraftHtml } from "./sanitize";
+import { sanitizeDraftHtml } from "../drafting/sanitize";
 import type { WorkstationServices } from "./services";
 
 /** A record the mapping did not send: its list in the payload, its position in the file's list (from 0), its id and
