@@ -26,6 +26,8 @@ export interface FakeRepository {
   records: Record<RecordKind, Record<string, unknown>[]>;
   /** The workspace's client directory, each row as "clientList" answers it. */
   clients: Record<string, unknown>[];
+  /** Drafts: artefacts, their versions and their reviews, each row as the artefact queries answer it. */
+  artefacts: { artefacts: Record<string, any>[]; versions: Record<string, any>[]; reviews: Record<string, any>[] };
   /** Document review entries, each with its matter. */
   reviews: { matterId: string; documentVersionId: string; documentId: string; documentName: string; reason: string; status: string; createdAt: string; resolvedAt: string | null }[];
   /** Extraction jobs in queue order; a run ends the first pending one with its `outcome` ("completed" if none). */
@@ -76,12 +78,20 @@ const PAYLOAD_MEMBERS: Record<string, { members: string[]; optional?: string[] }
   invoiceRemove: { members: ["id", "matterId"] },
   invoiceSetStatus: { members: ["id", "matterId", "status"] },
 };
+const ARTEFACT_MEMBERS: Record<string, { members: string[]; optional?: string[] }> = {
+  artefactEnsureDefaultLegalDraft: { members: ["matterId", "title"] },
+  artefactEnsureMatterIntelligence: { members: ["matterId", "title"] },
+  matterIntelligenceBundlePersist: { members: ["matterId", "bundleDigest", "title", "content", "metadata", "createdBy"], optional: ["createdBy"] },
+  artefactVersionSave: { members: ["matterId", "artefactId", "title", "content", "contentFormat", "metadata", "createdBy"], optional: ["createdBy"] },
+  reviewSubmit: { members: ["id", "matterId", "artefactVersionId", "reviewerId", "reviewerEmail", "findings", "note"], optional: ["reviewerId", "reviewerEmail"] },
+  reviewDecide: { members: ["id", "matterId", "reviewId", "artefactVersionId", "status", "decidedBy", "note"] },
+};
 const TASK_MEMBERS = ["id", "phase", "title", "description", "status", "isActive"];
 const DECODE = "invalid args `envelope` for command `execute_repository_command`: ";
 
 /** The decoder's refusal of a payload with a member it does not list or without one it requires. */
 function decodeRefusal(payload: Record<string, unknown>): string | null {
-  const table = PAYLOAD_MEMBERS[payload.type as string];
+  const table = PAYLOAD_MEMBERS[payload.type as string] ?? ARTEFACT_MEMBERS[payload.type as string];
   if (!table) return null;
   for (const name of Object.keys(payload).sort()) {
     if (name !== "type" && !table.members.includes(name)) {
@@ -106,6 +116,7 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     settings: new Map(),
     records: { chronology: [], citations: [], deadlines: [], researchNotes: [], tasks: [], graphNodes: [], graphEdges: [], billingEntries: [], invoices: [] },
     clients: [],
+    artefacts: { artefacts: [], versions: [], reviews: [] },
     reviews: [],
     jobs: [],
     recovery: { adopted: 0, imports: 0, jobs: 0, skipped: [] },
@@ -221,6 +232,7 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
         return clientCommand(envelope, payload, reply);
       default:
         if (payload.type in PAYLOAD_MEMBERS) return recordCommand(envelope, payload, reply);
+        if (payload.type in ARTEFACT_MEMBERS) return artefactCommand(envelope, payload, reply);
         throw `invalid args \`envelope\` for command \`execute_repository_command\`: unknown variant \`${payload.type}\``;
     }
   }
@@ -262,6 +274,144 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
     else repo.clients.splice(at, 1);
     const data = { affectedMatters, clientId: update ? payload.id : null, clientName: update ? payload.name : "", id: payload.id };
     return reply(advance("workspace", envelope.expectedRevision), update ? "client.updated" : "client.deleted", data);
+  }
+
+  const bytesOf = (text: string) => new TextEncoder().encode(text).length;
+  const hexDigest = async (text: string) =>
+    Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text))), (b) => b.toString(16).padStart(2, "0")).join("");
+  const wordsOf = (text: string) => text.split(/[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/u).filter(Boolean).length;
+  const sortedJson = (value: unknown): unknown =>
+    Array.isArray(value)
+      ? value.map(sortedJson)
+      : value && typeof value === "object"
+        ? Object.fromEntries(Object.keys(value).sort().map((k) => [k, sortedJson((value as Record<string, unknown>)[k])]))
+        : value;
+  const now = () => new Date(Date.now()).toISOString().slice(0, 19).replace("T", " ");
+
+  /** The artefact and review commands: the host's checks in its order (the main ones), then their rows. */
+  async function artefactCommand(envelope: Record<string, any>, payload: Record<string, any>, reply: (revision: number, eventType: string, data: unknown) => unknown) {
+    const refusal = decodeRefusal(payload);
+    if (refusal) throw refusal;
+    const type = payload.type as string;
+    const matterId = payload.matterId as string;
+    const bound: Record<string, unknown> = {
+      artefactEnsureDefaultLegalDraft: matterId, artefactEnsureMatterIntelligence: matterId,
+      matterIntelligenceBundlePersist: payload.bundleDigest, artefactVersionSave: payload.artefactId,
+    };
+    const scope = envelope.scope as { scopeType: string; scopeId: string };
+    if (scope.scopeType !== "matter" || scope.scopeId !== matterId || envelope.entity?.entityId !== (type in bound ? bound[type] : payload.id)) {
+      throw invalid("command envelope does not match its payload");
+    }
+    const key = matterKey(matterId);
+    if (!repo.revisions.has(key)) throw { code: "NOT_FOUND", entity: "scope" };
+    if (repo.revisions.get(key) !== envelope.expectedRevision) throw { code: "REVISION_CONFLICT", current_revision: repo.revisions.get(key) };
+    const { artefacts, versions, reviews } = repo.artefacts;
+    const versionInMatter = (id: string) => {
+      const version = versions.find((v) => v.id === id);
+      if (!version || !artefacts.some((a) => a.id === version.artefactId && a.matterId === matterId)) throw { code: "NOT_FOUND", entity: "artefactVersion" };
+    };
+    const id = () => `${++counter}`.padStart(32, "0");
+    switch (type) {
+      case "artefactEnsureDefaultLegalDraft":
+      case "artefactEnsureMatterIntelligence": {
+        if (blank(payload.title)) throw invalid("title is invalid");
+        const kind = type === "artefactEnsureDefaultLegalDraft" ? "legal-draft" : "matter-intelligence";
+        const found = artefacts.find((a) => a.matterId === matterId && a.kind === kind);
+        let artefactId = found?.id;
+        if (!found) {
+          artefactId = `artefact:${id()}`;
+          artefacts.push({ id: artefactId, matterId, kind, title: payload.title, currentVersionId: null, createdAt: now(), updatedAt: now() });
+        }
+        const event = kind === "legal-draft" ? "artefact.defaultEnsured" : "artefact.matterIntelligenceEnsured";
+        return reply(advance(key, envelope.expectedRevision), event, { created: !found, id: artefactId });
+      }
+      case "artefactVersionSave": {
+        if (blank(payload.title)) throw invalid("title is invalid");
+        if (bytesOf(payload.content) > 1_500_000) throw invalid("content is too large");
+        if (!["html", "text"].includes(payload.contentFormat)) throw invalid("contentFormat is invalid");
+        if (!payload.metadata || typeof payload.metadata !== "object" || Array.isArray(payload.metadata)) throw invalid("metadata must be an object");
+        const artefact = artefacts.find((a) => a.id === payload.artefactId && a.matterId === matterId);
+        if (!artefact) throw { code: "NOT_FOUND", entity: "artefact" };
+        const versionNumber = versions.filter((v) => v.artefactId === artefact.id).reduce((n, v) => Math.max(n, v.versionNumber), 0) + 1;
+        const version = {
+          id: `artefact-version:${id()}`, artefactId: artefact.id, versionNumber, title: payload.title, content: payload.content,
+          contentFormat: payload.contentFormat, wordCount: wordsOf(payload.content), contentHash: await hexDigest(payload.content),
+          metadata: sortedJson(payload.metadata), createdBy: payload.createdBy ?? null, createdAt: now(),
+        };
+        versions.push(version);
+        Object.assign(artefact, { title: payload.title, currentVersionId: version.id, updatedAt: now() });
+        const data = { artefactId: artefact.id, contentHash: version.contentHash, id: version.id, versionNumber, wordCount: version.wordCount };
+        return reply(advance(key, envelope.expectedRevision), "artefact.versionSaved", data);
+      }
+      case "reviewSubmit": {
+        if (blank(payload.id)) throw invalid("id is invalid");
+        versionInMatter(payload.artefactVersionId);
+        if (!Array.isArray(payload.findings)) throw invalid("findings must be an array");
+        if (payload.findings.length > 500) throw invalid("findings has too many items");
+        for (const f of payload.findings) {
+          if (!f || typeof f !== "object" || ["code", "severity", "message"].some((m) => typeof f[m] !== "string")) throw invalid("finding is invalid");
+          if (!["blocking", "warning", "info"].includes(f.severity)) throw invalid("finding severity is invalid");
+        }
+        if (reviews.some((r) => r.id === payload.id)) throw persistence;
+        reviews.push({
+          id: payload.id, artefactVersionId: payload.artefactVersionId,
+          reviewer: payload.reviewerId == null && payload.reviewerEmail == null ? null : { id: payload.reviewerId ?? null, email: payload.reviewerEmail ?? null },
+          status: "pending", findings: sortedJson(payload.findings), note: payload.note, submittedAt: now(), decidedAt: null, decisionOfReviewId: null,
+        });
+        return reply(advance(key, envelope.expectedRevision), "review.submitted", { artefactVersionId: payload.artefactVersionId, id: payload.id });
+      }
+      case "reviewDecide": {
+        if (blank(payload.id)) throw invalid("id is invalid");
+        if (blank(payload.decidedBy)) throw invalid("decidedBy is invalid");
+        if (!["changes-requested", "approved", "rejected"].includes(payload.status)) throw invalid("review decision is invalid");
+        versionInMatter(payload.artefactVersionId);
+        const request = reviews.find((r) => r.id === payload.reviewId && r.artefactVersionId === payload.artefactVersionId && r.status === "pending" && !r.decisionOfReviewId);
+        if (!request) throw { code: "NOT_FOUND", entity: "pendingReview" };
+        if (reviews.some((r) => r.decisionOfReviewId === payload.reviewId)) throw invalid("review has already been decided");
+        if (reviews.some((r) => r.id === payload.id)) throw persistence;
+        reviews.push({
+          id: payload.id, artefactVersionId: payload.artefactVersionId, reviewer: { id: payload.decidedBy, email: null }, status: payload.status,
+          findings: request.findings, note: payload.note, submittedAt: now(), decidedAt: now(), decisionOfReviewId: payload.reviewId,
+        });
+        const data = {
+          approvalId: payload.status === "approved" ? `approval:${id()}` : null, artefactVersionId: payload.artefactVersionId,
+          id: payload.id, reviewId: payload.reviewId, status: payload.status,
+        };
+        return reply(advance(key, envelope.expectedRevision), "review.decided", data);
+      }
+      default: {
+        // matterIntelligenceBundlePersist: the matter's matter-intelligence artefact gets a text version with a
+        // pending review, both named after the digest.
+        if (bytesOf(payload.content) > 10_485_760) throw invalid("content is too large");
+        const digits = String(payload.bundleDigest).slice(7);
+        const versionId = `matter-intelligence-version:${digits}`;
+        const reviewId = `matter-intelligence-review:${digits}`;
+        const filed = versions.find((v) => v.id === versionId);
+        if (filed) {
+          const owner = artefacts.find((a) => a.id === filed.artefactId);
+          if (owner?.matterId !== matterId) throw persistence;
+          return reply(revisionOf(key), "matterIntelligence.bundlePersisted", { artefactId: owner.id, artefactVersionId: versionId, created: false, reviewId });
+        }
+        let artefact = artefacts.find((a) => a.matterId === matterId && a.kind === "matter-intelligence");
+        if (!artefact) {
+          artefact = { id: `artefact:${id()}`, matterId, kind: "matter-intelligence", title: payload.title, currentVersionId: null, createdAt: now(), updatedAt: now() };
+          artefacts.push(artefact);
+        }
+        const versionNumber = versions.filter((v) => v.artefactId === artefact.id).length + 1;
+        versions.push({
+          id: versionId, artefactId: artefact.id, versionNumber, title: payload.title, content: payload.content, contentFormat: "text",
+          wordCount: wordsOf(payload.content), contentHash: await hexDigest(payload.content), metadata: sortedJson(payload.metadata),
+          createdBy: payload.createdBy ?? null, createdAt: now(),
+        });
+        reviews.push({
+          id: reviewId, artefactVersionId: versionId, reviewer: payload.createdBy ? { id: payload.createdBy, email: null } : null, status: "pending",
+          findings: [], note: "Pending matter-intelligence review", submittedAt: now(), decidedAt: null, decisionOfReviewId: null,
+        });
+        Object.assign(artefact, { title: payload.title, currentVersionId: versionId, updatedAt: now() });
+        const data = { artefactId: artefact.id, artefactVersionId: versionId, created: true, reviewId };
+        return reply(advance(key, envelope.expectedRevision), "matterIntelligence.bundlePersisted", data);
+      }
+    }
   }
 
   /** The timeline and workflow commands: checks in the host's order, then one change of the kind's rows. */
@@ -524,6 +674,27 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
       case "manualGraphList": {
         const mine = (kind: RecordKind) => repo.records[kind].filter((row) => row.matterId === q.matterId).map((row) => ({ ...row }));
         return { revision: revisionOf(matterKey(q.matterId)), nodes: mine("graphNodes"), edges: mine("graphEdges") };
+      }
+      case "artefactList":
+        return { revision: revisionOf(matterKey(q.matterId)), items: repo.artefacts.artefacts.filter((a) => a.matterId === q.matterId).map((a) => ({ ...a })) };
+      case "artefactGet": {
+        const artefact = repo.artefacts.artefacts.find((a) => a.id === q.artefactId && a.matterId === q.matterId);
+        if (!artefact) throw { code: "NOT_FOUND", entity: "artefact" };
+        const versions = repo.artefacts.versions.filter((v) => v.artefactId === artefact.id).sort((x, y) => x.versionNumber - y.versionNumber);
+        const ids = new Set(versions.map((v) => v.id));
+        return {
+          revision: revisionOf(matterKey(q.matterId)),
+          data: { ...artefact },
+          versions: versions.map((v) => ({ ...v })),
+          reviews: repo.artefacts.reviews.filter((r) => ids.has(r.artefactVersionId)).map((r) => ({ ...r })),
+        };
+      }
+      case "versionReview": {
+        const version = repo.artefacts.versions.find((v) => v.id === q.artefactVersionId);
+        if (!version || !repo.artefacts.artefacts.some((a) => a.id === version.artefactId && a.matterId === q.matterId)) {
+          throw { code: "NOT_FOUND", entity: "artefactVersion" };
+        }
+        return { revision: revisionOf(matterKey(q.matterId)), items: repo.artefacts.reviews.filter((r) => r.artefactVersionId === q.artefactVersionId).map((r) => ({ ...r })) };
       }
       case "clientList":
         return {

@@ -97,6 +97,8 @@ export interface MatterRecordsPort {
   command(matterId: string, build: (expected: number) => RepositoryEnvelope): Promise<RepositoryCommandReply>;
   /** Runs a matter's list query ({type, matterId}) and records the revision it answers. */
   list<T>(type: string, matterId: string): Promise<{ revision: number; items: T[] }>;
+  /** Runs a matter's query with members of its own ({type, matterId, ...members}) and records its revision. */
+  query<T>(type: string, matterId: string, members: Record<string, unknown>): Promise<T & { revision: number }>;
 }
 
 export interface WorkspaceRecordsPort {
@@ -511,6 +513,11 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         const answer = await executeRepositoryQuery(workspacePath, { type, matterId });
         record({ scopeType: "matter", scopeId: matterId }, answer.revision);
         return { revision: answer.revision, items: listOf<T>(answer) };
+      },
+      async query<T>(type: string, matterId: string, members: Record<string, unknown>) {
+        const answer = await executeRepositoryQuery(workspacePath, { ...members, type, matterId });
+        record({ scopeType: "matter", scopeId: matterId }, answer.revision);
+        return answer as unknown as T & { revision: number };
       },
     },
     workspaceRecords: {

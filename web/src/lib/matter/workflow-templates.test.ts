@@ -52,7 +52,7 @@ describe("workflow templates", () => {
 
 describe("research workflow service", () => {
   const service = createResearchWorkflowService(
-    createResearchWorkflowRepository({ command: () => Promise.reject(new Error("not sent")), list: () => Promise.resolve({ revision: 0, items: [] }) }),
+    createResearchWorkflowRepository({ command: () => Promise.reject(new Error("not sent")), list: () => Promise.resolve({ revision: 0, items: [] }), query: () => Promise.reject(new Error("not sent")) }),
   );
   const task = (id: string, title = "t") => ({ id, phase: "p", title, description: "", status: "pending", isActive: false });
   it.each([
