@@ -151,6 +151,40 @@ TEST(CommandBinding, EveryRuleAndExtraCheck) {
   }
 }
 
+TEST(CommandBinding, TheDraftingVariantsAreMatterCommandsOnly) {
+  Json bundle_meta = bundle_metadata(kDigest, "[]");
+  const std::pair<RepositoryCommand, std::string> variants[] = {
+      {payload<ArtefactEnsureDefaultLegalDraft>([](auto& p) { p.matter_id = "m-1"; }), "m-1"},
+      {payload<ArtefactEnsureMatterIntelligence>([](auto& p) { p.matter_id = "m-1"; }), "m-1"},
+      {payload<MatterIntelligenceBundlePersist>([&](auto& p) {
+         p.matter_id = "m-1", p.bundle_digest = kDigest, p.metadata = bundle_meta;
+       }),
+       kDigest},
+      {payload<ControlledDraftingProposalPersist>([](auto& p) {
+         p.matter_id = "m-1", p.desktop_request_id = "r-1", p.result_bytes.assign(1, 7);
+       }),
+       "r-1"},
+      {payload<ControlledDraftingExportAuthorize>([](auto& p) {
+         p.matter_id = "m-1", p.artefact_id = "a-1", p.content_hash = kDigest;
+       }),
+       "a-1"},
+      {payload<ControlledDraftingApprove>([](auto& p) {
+         p.matter_id = "m-1", p.approval_receipt = read_json(R"({"candidateVersionId":"v-1"})").value();
+       }),
+       "v-1"},
+      {payload<ArtefactVersionSave>([](auto& p) { p.matter_id = "m-1", p.artefact_id = "a-1"; }), "a-1"},
+      {payload<ReviewSubmit>([](auto& p) { p.id = "r-1", p.matter_id = "m-1"; }), "r-1"},
+      {payload<ReviewDecide>([](auto& p) { p.id = "d-1", p.matter_id = "m-1"; }), "d-1"},
+  };
+  for (const auto& [command, entity] : variants) {
+    const std::string tag(repository_command_tag(command));
+    EXPECT_EQ(binding_answer(envelope_of("c-1", matter_scope("m-1"), entity, 0, command)), "ok") << tag;
+    EXPECT_EQ(binding_answer(envelope_of("c-1", {"workspace", "m-1"}, entity, 0, command)),
+              "command envelope does not match its payload")
+        << tag;
+  }
+}
+
 TEST(CommandDispatch, ChecksComeInTheirOrder) {
   RepositoryWorkspace w;
   w.add_matter("m-1");
