@@ -44,4 +44,11 @@ TEST(SqlCipher, KeyedDatabaseIsEncryptedAndReportsItsVersion) {
   std::filesystem::remove_all(folder);
 }
 
+// sqlite3_sleep answers the milliseconds it asked the system for: an engine built without usleep rounds
+// every wait up to whole seconds, and a writer that loses a lock race then waits a second or more.
+TEST(SqlCipher, BusyWaitsSleepInMilliseconds) {
+  EXPECT_EQ(sqlite3_sleep(1), 1);
+  EXPECT_EQ(sqlite3_sleep(20), 20);
+}
+
 }  // namespace
