@@ -1,6 +1,7 @@
 #include "secure_storage/database_unlock.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,10 +72,14 @@ Status<std::string> unlock_database(db::Connection& connection, std::string_view
 }
 
 Status<StorageError> probe_workspace_key(db::Connection& connection) {
-  if (!db::query_int64(connection, "SELECT COUNT(*) FROM sqlite_master")) {
+  auto count = db::query_int64(connection, "SELECT COUNT(*) FROM sqlite_master");
+  if (count) return ok_unit();
+  // Only the engine's "not a database" means that the key does not fit: a full disk, an I/O error or a
+  // database busy in another connection says so as it is, and the key stays trusted.
+  if ((::sqlite3_errcode(connection.handle()) & 0xff) == SQLITE_NOTADB) {
     return fail(recovery_required(std::string(kWrongKeyText)));
   }
-  return ok_unit();
+  return fail(StorageError("Unable to open workspace database: " + std::move(count).error()));
 }
 
 Status<std::string> verify_encrypted_database(const std::filesystem::path& path, std::string_view key) {

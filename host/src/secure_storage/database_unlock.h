@@ -22,7 +22,9 @@ bool is_workspace_key_form(std::string_view key);
 // engine sees it.
 Status<std::string> unlock_database(db::Connection& connection, std::string_view key);
 
-// The first read of a keyed file: fails with kWrongKeyText, recovery required, when the key does not decrypt it.
+// The first read of a keyed file: fails with kWrongKeyText, recovery required, when the engine answers that
+// the file is not a database (the key does not decrypt it); any other failure is "Unable to open workspace
+// database: " + the engine's text, a plain failure.
 Status<StorageError> probe_workspace_key(db::Connection& connection);
 
 // Opens the file on a connection of its own, keys it and runs the integrity check. A missing file is a

@@ -6,6 +6,7 @@
 #include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
 #include "secure_storage/database_unlock.h"
+#include "support/fault_injection.h"
 #include "support/temp_folder.h"
 
 namespace tessaron {
@@ -40,6 +41,42 @@ TEST(DatabaseUnlock, AWrongKeyUnlocksButFailsTheProbeAndTheVerification) {
             "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
   EXPECT_EQ(verify_encrypted_database(path, kOtherKey).error(),
             "Encrypted database verification failed: file is not a database");
+}
+
+// The probe's answer on a fresh connection with the right key: "ok", or the kind and the text.
+std::string probe_answer(const fs::path& path, const std::string& key) {
+  auto connection = db::Connection::open(path, db::OpenMode::MustExist);
+  if (!connection) return "open failed: " + connection.error();
+  if (!connection.value().set_busy_timeout(0) || !unlock_database(connection.value(), key)) return "unlock failed";
+  auto probed = probe_workspace_key(connection.value());
+  return probed ? "ok" : storage_error_text(probed.error());
+}
+
+TEST(DatabaseUnlock, OnlyANotADatabaseAnswerOfTheProbeAsksForRecovery) {
+  TempFolder folder;
+  const fs::path path = folder / "a.db";
+  make_database(path, kKey, {"one"});
+  {
+    auto wal = open_test_database(path, kKey);
+    ASSERT_TRUE(wal.execute_batch("PRAGMA journal_mode = WAL").ok());
+  }
+  EXPECT_EQ(probe_answer(path, kOtherKey), "RECOVERY_REQUIRED: The workspace key cannot decrypt this database");
+
+  // A disk that takes no more bytes: the write that sizes the shared-memory file fails with ENOSPC.
+  const int full = run_with_injected_fault("pwrite64:error=ENOSPC", [&](const auto& faults_on) {
+    faults_on();
+    const std::string answer = probe_answer(path, kKey);
+    if (answer.rfind("RECOVERY_REQUIRED", 0) == 0) return 10;
+    return answer == "Unable to open workspace database: disk I/O error" ? 0 : 11;
+  });
+  EXPECT_EQ(full, 0) << "10: asked for recovery, 11: another answer";
+
+  // A database that another connection holds exclusively is busy, not undecryptable.
+  auto holder = open_test_database(path, kKey);
+  ASSERT_TRUE(holder.execute_batch("PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE; "
+                                   "BEGIN EXCLUSIVE; INSERT INTO items(label) VALUES ('held');")
+                  .ok());
+  EXPECT_EQ(probe_answer(path, kKey), "Unable to open workspace database: database is locked");
 }
 
 TEST(DatabaseUnlock, KeysOfAnyOtherFormAreRefusedBeforeTheEngineSeesThem) {
