@@ -42,6 +42,15 @@ std::string token_answer(const std::string& origin) {
                   completion_page());
 }
 
+std::string no_tokens_answer(const std::string& origin) {
+  return response("400 Bad Request",
+                  {{"Content-Type", "text/plain; charset=utf-8"},
+                   {"Access-Control-Allow-Origin", origin},
+                   {"Access-Control-Allow-Private-Network", "true"},
+                   {"Connection", "close"}},
+                  kNoTokensText);
+}
+
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t length) {
   return trim_unicode_white_space(text.substr(at, length)).empty();
 }
@@ -120,7 +129,10 @@ CallbackAnswer answer_callback_request(std::string_view request, const CallbackO
 
   if (post && path.starts_with("/token")) {
     if (!allowed) return {response("403 Forbidden", {{"Connection", "close"}}, "Forbidden"), std::nullopt};
-    return {token_answer(origin), session_of(text)};
+    std::optional<Json> session = session_of(text);
+    // A hand-off without a token pair is not a sign-in: the page hears so instead of the completion page.
+    if (!session) return {no_tokens_answer(origin), std::nullopt};
+    return {token_answer(origin), std::move(session)};
   }
   if (path.starts_with("/auth")) {
     return {response("200 OK", {{"Content-Type", "text/html; charset=utf-8"}, {"Connection", "close"}},

@@ -18,6 +18,8 @@ struct CallbackAnswer {
 };
 
 inline constexpr std::size_t kMaxTokenBytes = 4096;
+// The body of the "400 Bad Request" answer to a POST /token whose body holds no valid token pair.
+inline constexpr const char* kNoTokensText = "No authentication tokens found";
 
 CallbackAnswer answer_callback_request(std::string_view request, const CallbackOriginPolicy& policy);
 

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "config/build_flavor.h"
@@ -20,6 +23,35 @@ namespace tessaron {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Connections served at once: a slow or silent client holds one of them until its deadline, never the
+// next client. Beyond this many, new connections wait in the listen backlog.
+constexpr int kMostConnections = 16;
+
+// The count of connections being served, and a wait for a free one or for none.
+class ConnectionSlots {
+ public:
+  void enter() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return active_ < kMostConnections; });
+    ++active_;
+  }
+  // Notifies under the lock: once the count is 0, the waiter may return and end the slots at once.
+  void leave() {
+    std::lock_guard<std::mutex> hold(lock_);
+    --active_;
+    changed_.notify_all();
+  }
+  void wait_until_idle() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int active_ = 0;
+};
 
 void set_send_timeout(int fd, std::chrono::milliseconds timeout) {
   timeval value{};
@@ -105,15 +137,35 @@ void emit_auth_session(Framework& framework, const Json& payload) { framework.em
 
 void serve_auth_callback_on(const BoundListener& listener, const AuthCallbackLimits& limits,
                             const CallbackOriginPolicy& policy, const AuthSessionEmitter& emit) {
+  ConnectionSlots slots;
+  std::mutex emitting;
+  // One event at a time, in the order the hand-offs were read.
+  const AuthSessionEmitter one_at_a_time = [&](const Json& payload) {
+    std::lock_guard<std::mutex> hold(emitting);
+    emit(payload);
+  };
   while (true) {
+    slots.enter();
     const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      serve_connection(fd, limits, policy, emit);
+      try {
+        std::thread([&, fd] {
+          serve_connection(fd, limits, policy, one_at_a_time);
+          slots.leave();
+        }).detach();
+      } catch (const std::system_error&) {
+        serve_connection(fd, limits, policy, one_at_a_time);  // no thread to be had: served here
+        slots.leave();
+      }
       continue;
     }
-    if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // the listener is gone
-    if (errno != EINTR) std::this_thread::sleep_for(limits.accept_retry);
+    const int error = errno;
+    slots.leave();
+    if (error == EBADF || error == EINVAL || error == ENOTSOCK) break;  // the listener is gone
+    if (error != EINTR) std::this_thread::sleep_for(limits.accept_retry);
   }
+  // The connections still being served use this call's arguments: they end first.
+  slots.wait_until_idle();
 }
 
 void serve_auth_callback(Framework& framework) {

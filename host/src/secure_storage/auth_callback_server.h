@@ -1,5 +1,6 @@
-// The loopback sign-in callback server: HTTP/1.1 on 127.0.0.1, the first free port of 40492 to 40499, one
-// connection at a time, one request per connection, every answer followed by closing the connection. The
+// The loopback sign-in callback server: HTTP/1.1 on 127.0.0.1, the first free port of 40492 to 40499, up to
+// 16 connections served at once (one thread each, so that a slow or silent client delays no other), one
+// request per connection, every answer followed by closing the connection. The
 // browser's sign-in page hands its token pair to POST /token; a valid pair from an allowed origin
 // reaches the web user interface as the event "auth-session". Nothing of a request is logged.
 #pragma once
@@ -38,7 +39,8 @@ void emit_auth_session(Framework& framework, const Json& payload);
 
 using AuthSessionEmitter = std::function<void(const Json& payload)>;
 
-// Serves the listener until it is shut down or closed (the application never does).
+// Serves the listener until it is shut down or closed (the application never does), then waits for the
+// connections still being served. Events are emitted one at a time.
 void serve_auth_callback_on(const BoundListener& listener, const AuthCallbackLimits& limits,
                             const CallbackOriginPolicy& policy, const AuthSessionEmitter& emit);
 

@@ -142,6 +142,11 @@ std::string token_answer(const std::string& origin) {
          "\r\nAccess-Control-Allow-Private-Network: true\r\nConnection: close\r\n\r\n" + completion_page();
 }
 
+std::string no_tokens(const std::string& origin) {
+  return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: " + origin +
+         "\r\nAccess-Control-Allow-Private-Network: true\r\nConnection: close\r\n\r\nNo authentication tokens found";
+}
+
 std::string post_token(const std::optional<std::string>& origin, const std::string& body) {
   std::string request = "POST /token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
   if (origin) request += "Origin: " + *origin + "\r\n";
@@ -209,15 +214,15 @@ TEST(AuthCallbackServer, AnswersEachRequestAsBytes) {
       {"4,096-byte tokens", post_token(own, pair(std::string(4096, 'a'), std::string(4096, 'r')).dump()),
        token_answer(own), {pair(std::string(4096, 'a'), std::string(4096, 'r'))}},
       {"a repeated member", post_token(own, R"({"access_token":"a","access_token":"a","refresh_token":"b"})"),
-       token_answer(own), {}},
+       no_tokens(own), {}},
       {"a member under both names", post_token(own, R"({"access_token":"a","accessToken":"a","refresh_token":"b"})"),
-       token_answer(own), {}},
-      {"no refresh_token", post_token(own, R"({"access_token":"a"})"), token_answer(own), {}},
-      {"a 4,097-byte token", post_token(own, pair(std::string(4097, 'a'), "b").dump()), token_answer(own), {}},
-      {"a blank token", post_token(own, pair(" \t", "b").dump()), token_answer(own), {}},
-      {"a number", post_token(own, R"({"access_token":1,"refresh_token":"b"})"), token_answer(own), {}},
-      {"text after the value", post_token(own, body + " x"), token_answer(own), {}},
-      {"an array of three", post_token(own, R"(["a","b","c"])"), token_answer(own), {}},
+       no_tokens(own), {}},
+      {"no refresh_token", post_token(own, R"({"access_token":"a"})"), no_tokens(own), {}},
+      {"a 4,097-byte token", post_token(own, pair(std::string(4097, 'a'), "b").dump()), no_tokens(own), {}},
+      {"a blank token", post_token(own, pair(" \t", "b").dump()), no_tokens(own), {}},
+      {"a number", post_token(own, R"({"access_token":1,"refresh_token":"b"})"), no_tokens(own), {}},
+      {"text after the value", post_token(own, body + " x"), no_tokens(own), {}},
+      {"an array of three", post_token(own, R"(["a","b","c"])"), no_tokens(own), {}},
       {"no Origin", post_token(std::nullopt, body), kForbidden, {}},
       {"an empty Origin", post_token("", body), kForbidden, {}},
       {"an Origin only in the body", "POST /token HTTP/1.1\r\n\r\nOrigin: " + own + "\r\n", kForbidden, {}},
@@ -255,7 +260,7 @@ TEST(AuthCallbackServer, ReadsRequestsHowTheyArrive) {
        token_answer(own), {pair("a", "b")}},
       {"LF LF headers: read to the end, an empty body",
        "POST /token HTTP/1.1\nOrigin: " + own + "\nContent-Length: " + std::to_string(body.size()) + "\n\n" + body,
-       token_answer(own), {}},
+       no_tokens(own), {}},
       {"65,536 bytes", "GET /auth HTTP/1.1\r\nX: " + std::string(65536 - 27, 'p') + "\r\n\r\n", kActivation, {}},
       {"70,000 bytes", "GET /auth HTTP/1.1\r\nX: " + std::string(70000 - 27, 'p') + "\r\n\r\n", kTooLarge, {}},
       {"a body beyond the limit",
@@ -289,6 +294,25 @@ TEST(AuthCallbackServer, ATrickleIsCutAtTheDeadlineAndTheNextClientIsAnswered) {
   EXPECT_EQ(read_to_end(slow), kActivation);
   ::close(slow);
   EXPECT_EQ(round_trip(server.port(), "GET / HTTP/1.1\r\n\r\n"), kNotFound);
+}
+
+TEST(AuthCallbackServer, SilentClientsDelayNoHandOff) {
+  AuthCallbackLimits patient = short_limits();
+  patient.read_timeout = 60s;  // a silent client is held for a minute
+  patient.read_deadline = 60s;
+  CallbackServer server(patient);
+  std::vector<int> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(connect_to(server.port()));
+  std::this_thread::sleep_for(50ms);  // all ten accepted before the hand-off connects
+  // Served one after another, the hand-off would wait ten minutes; the client gives up after ten seconds.
+  const int fd = connect_to(server.port());
+  const timeval give_up{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &give_up, sizeof give_up);
+  send_all(fd, post_token(server.origin(), R"({"access_token":"a","refresh_token":"b"})"));
+  EXPECT_EQ(read_to_end(fd), token_answer(server.origin()));
+  ::close(fd);
+  EXPECT_EQ(server.emitted(), std::vector<Json>{pair("a", "b")});
+  for (const int client : silent) ::close(client);
 }
 
 TEST(AuthCallbackOrigin, TheApplicationPolicy) {
