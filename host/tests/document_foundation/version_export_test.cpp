@@ -5,6 +5,7 @@
 #include "common/sha256.h"
 #include "document_foundation/lifecycle_fixture.h"
 #include "document_foundation/operations/tombstone.h"
+#include "support/child_process.h"
 #include "workspace_access/picker_grants.h"
 
 namespace tessaron {
@@ -122,6 +123,27 @@ TEST(DocumentVersionExportTest, TamperedCustodyBytesLeaveTheDestinationAsItWas) 
   EXPECT_EQ(outcome(w.send(r.document_version_id, dest)).substr(0, 52),
             "NATIVE_COMMAND_FAILED: Unable to open import source:");
   EXPECT_TRUE(w.picked().empty());
+}
+
+TEST(DocumentVersionExportTest, AReplacedFileKeepsItsModeAndDraftsOfGoneWritersAreSwept) {
+  ExportWorkspace w;
+  const ImportResult r = w.import("a.txt", "exported bytes");
+  const std::string dest = w.granted("shared.txt");
+  std::ofstream(dest, std::ios::binary) << "the user's own file";
+  fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // What two killed exports left: one of a process that is gone, one of a process still running.
+  const std::string gone = ".tessaron-version-export-" + std::to_string(testing_support::ended_process_id()) +
+                           "-0123456789abcdef.tmp";
+  testing_support::LiveChild live;
+  const std::string running = ".tessaron-version-export-" + std::to_string(live.pid()) + "-fedcba9876543210.tmp";
+  std::ofstream(w.out + "/" + gone) << "half";
+  std::ofstream(w.out + "/" + running) << "half";
+
+  ASSERT_TRUE(w.send(r.document_version_id, dest));
+  EXPECT_EQ(testing_support::read_file(dest), "exported bytes");
+  EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(w.picked(), (std::vector<std::string>{running, "shared.txt"}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "common/draft_files.h"
 #include "common/os_error.h"
-#include "common/os_random.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"
@@ -47,6 +47,10 @@ Result<HeldBytes, std::string> exported_version(db::Connection& connection, cons
   return HeldBytes{std::move(custody).value(), std::move(hash).value()};
 }
 
+// The copy is a draft beside the destination, named for its writer: an export killed half-way leaves one,
+// and the next export into that folder removes it.
+constexpr DraftKind kVersionExportDrafts{".tessaron-version-export-", ".tmp"};
+
 // The temporary file removed, whatever it holds; a failure to remove it is not reported.
 struct TemporaryName {
   int folder;
@@ -82,9 +86,8 @@ Result<std::string, std::string> export_blocking(const std::string& workspace_fo
   auto source = open_file_beneath(custody.value().folder.get(), custody.value().name);
   if (!source) return fail("Unable to open import source: " + source.error());
 
-  std::string temporary = random_hex_id("tmp");
-  temporary[temporary.find(':')] = '-';
-  TemporaryName cleanup{folder, "." + temporary + ".tessaron-export"};
+  remove_stale_drafts(folder, kVersionExportDrafts);
+  TemporaryName cleanup{folder, draft_name(kVersionExportDrafts)};
   const std::string& expected = held.value().source_hash;
   auto copy = create_private_staging_file(source.value().get(), folder, cleanup.name);
   if (!copy) return fail(std::move(copy).error());
@@ -96,6 +99,12 @@ Result<std::string, std::string> export_blocking(const std::string& workspace_fo
   auto again = file_sha256_hex(written.get());
   if (!again) return fail(std::move(again).error());
   if (again.value() != expected) return fail(std::string(kExportHashMismatch));
+  // A file that is replaced keeps its mode; a new one stays private to the user.
+  struct stat replaced {};
+  if (::fstatat(folder, name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode) &&
+      ::fchmod(written.get(), replaced.st_mode & 0777) != 0) {
+    return fail("Unable to set the export's mode: " + os_error_text(errno));
+  }
   struct stat verified {};
   if (::fstat(written.get(), &verified) != 0) return fail("Unable to verify file: " + os_error_text(errno));
 
