@@ -18,6 +18,8 @@
 //                                             the matter id, H the SHA-256 of the bytes, H2 its first two digits
 //   .tessaron/documents/.staging/document-import-<32 hex>.part   an import's copy before it enters custody
 //   .tessaron/trash/<H>.deleted               the bytes of tombstoned versions, one file per content
+//   .tessaron/locks/<operation>.lock          the lock of a live document operation, named by its journal id
+//                                             with ':' as '-' (document_foundation/operations/operation_lock.h)
 //   matter.json                               the earlier edition's one matter, imported once and then removed
 //   .tessaron/legacy-import/matter-<H>.json   the verified backup of a legacy matter file, H the SHA-256 of
 //                                             its bytes; kept for good
@@ -44,6 +46,8 @@ inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
 inline constexpr std::string_view kCustodyDocumentsFolder = ".tessaron/documents";
 inline constexpr std::string_view kCustodyStagingFolder = ".tessaron/documents/.staging";
 inline constexpr std::string_view kCustodyTrashFolder = ".tessaron/trash";
+// The lock files of live document operations.
+inline constexpr std::string_view kOperationLocksFolder = ".tessaron/locks";
 
 // The legacy matter file in the workspace folder, and the folder of its backups.
 inline constexpr std::string_view kLegacyMatterFileName = "matter.json";

@@ -19,6 +19,8 @@
 #include "common/utf8.h"
 #include "common/workspace_files.h"
 #include "document_foundation/document_type.h"
+#include "document_foundation/operations/journal_steps.h"
+#include "document_foundation/operations/operation_lock.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
 #include "workspace_access/workspace_paths.h"
@@ -135,7 +137,22 @@ std::optional<std::string> extension_of(std::string_view name) {
   return std::string(name.substr(dot + 1));
 }
 
-void remove_quietly(int folder_fd, const std::string& name) { (void)::unlinkat(folder_fd, name.c_str(), 0); }
+// The staging copy until the journal names it: removed on every way out before that.
+class StagingCopy {
+ public:
+  StagingCopy(int folder_fd, std::string name) : folder_(folder_fd), name_(std::move(name)) {}
+  StagingCopy(const StagingCopy&) = delete;
+  StagingCopy& operator=(const StagingCopy&) = delete;
+  ~StagingCopy() {
+    if (owned_) (void)::unlinkat(folder_, name_.c_str(), 0);
+  }
+  void hand_to_journal() { owned_ = false; }
+
+ private:
+  int folder_;
+  std::string name_;
+  bool owned_ = true;
+};
 
 Status<std::string> remove_staging(int folder_fd, const std::string& name) {
   if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -171,8 +188,9 @@ class ProgressThrottle {
 
 // Step 18: the bytes into custody. A file already there must be a regular file with the hash; a name that
 // appears between the look and the rename (which never replaces) gets the same look.
+// `placed` tells whether this import's copy took the custody name (and so is its own to remove again).
 Status<std::string> activate_custody(const StoredLocation& staging, const StoredLocation& custody,
-                                     const std::string& hash, const ImportOptions& options) {
+                                     const std::string& hash, const ImportOptions& options, bool& placed) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat existing {};
     if (::fstatat(custody.folder.get(), custody.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -188,6 +206,7 @@ Status<std::string> activate_custody(const StoredLocation& staging, const Stored
     const int renamed = rename_no_replace(staging.folder.get(), staging.name, custody.folder.get(), custody.name);
     if (renamed == EEXIST) continue;
     if (renamed != 0) return fail("Unable to activate custody file: " + os_error_text(renamed));
+    placed = true;
     reach(options, ImportStep::activated);
     return sync_directory(custody.folder.get());
   }
@@ -465,6 +484,9 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
   auto workspace = open_folder(workspace_folder);
   if (!workspace) return failed(std::move(workspace).error());
   const std::string import_id = random_hex_id("document-import");
+  // Held to the end: a recovery run meanwhile by another connection leaves this import's files alone.
+  auto operation = take_operation_lock(workspace.value().get(), import_id);
+  if (!operation) return failed(std::move(operation).error());
   const std::string staging_path = std::string(kCustodyStagingFolder) + "/" + staging_name_of(import_id);
   auto staging = resolve_stored_path(workspace.value().get(), staging_path, CustodyStore::documents,
                                      MissingFolders::create);
@@ -473,12 +495,10 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
   const std::string& staging_name = staging.value().name;
 
   ProgressThrottle progress(options, source.size_bytes);
+  StagingCopy staged_copy(staging_folder, staging_name);
   auto copy = create_private_staging_file(source.fd.get(), staging_folder, staging_name, options.size_limit,
                                           [&](std::uint64_t count) { progress.copied(count); });
-  if (!copy) {
-    remove_quietly(staging_folder, staging_name);
-    return failed(std::move(copy).error());
-  }
+  if (!copy) return failed(std::move(copy).error());
   progress.finished(copy.value().size_bytes);
   reach(options, ImportStep::staged);
   const std::string& hash = copy.value().source_hash;
@@ -492,7 +512,6 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
       return ImportResult{version.document_id, version.document_version_id, hash, version.custody_path,
                           revision.value(),    true,                        version.job_id.value_or("")};
     }
-    remove_quietly(staging_folder, staging_name);
     return failed("Content already belongs to another document; choose that document instead");
   }
   if (input.document_id) {
@@ -501,7 +520,6 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
     auto removed = optional_text(db, kRemovedFromDocument, *input.document_id, hash);
     if (!removed) return failed(std::move(removed).error());
     if (removed.value() && *removed.value() != "0") {
-      remove_quietly(staging_folder, staging_name);
       return failed("Content was removed from this document; import it as a new document");
     }
   }
@@ -531,16 +549,30 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
       !journaled) {
     return failed("Unable to journal import intent: " + journaled.error());
   }
+  staged_copy.hand_to_journal();
   reach(options, ImportStep::journaled);
-  if (auto activated = activate_custody(staging.value(), custody.value(), hash, options); !activated) {
-    return failed(std::move(activated).error());
+
+  // From here a failure is settled before the answer: the staging copy and a custody file that this import
+  // placed and nothing else names are removed, and the entry is rolled back with the failure's text. A
+  // database that refuses even that leaves the entry to the next recovery.
+  bool placed = false;
+  const auto settle = [&](Failure<ImportFailure> failure) -> Failure<ImportFailure> {
+    (void)remove_staging(staging_folder, staging_name);
+    (void)roll_back_import_entry(db, workspace.value().get(), import_id, record.custody_path, placed,
+                                 failure.error.message);
+    return failure;
+  };
+  if (auto activated = activate_custody(staging.value(), custody.value(), hash, options, placed); !activated) {
+    return settle(failed(std::move(activated).error()));
   }
   reach(options, ImportStep::in_custody);
   if (auto staged = db::changed_rows(db, kJournalStage, import_id, "custody"); !staged) {
-    return failed(std::move(staged).error());
+    return settle(failed(std::move(staged).error()));
   }
   reach(options, ImportStep::custody_stage);
-  return custody_import_transaction(db, record, options);
+  auto recorded = custody_import_transaction(db, record, options);
+  if (!recorded) return settle(fail(std::move(recorded).error()));
+  return recorded;
 }
 
 }  // namespace tessaron

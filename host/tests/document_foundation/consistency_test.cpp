@@ -192,14 +192,14 @@ TEST(DocumentConsistencyTest, AFileThatCannotBeReadFailsTheWholeAudit) {
   EXPECT_EQ(typed.error(), "Column 2 holds TEXT where INTEGER was expected");
 }
 
-TEST(DocumentConsistencyTest, AWorkspaceIsHealthyAfterATombstoneAndItsPathStillCounts) {
+TEST(DocumentConsistencyTest, AWorkspaceIsHealthyAfterATombstoneAndBytesBackAtItsPathAreAnOrphan) {
   AuditWorkspace w;
   const ImportResult r = w.import("a.txt", "alpha");
   ASSERT_TRUE(tombstone_document_version(w.state, w.store, "main", {w.folder, r.document_version_id, 1}));
   EXPECT_EQ(w.problems(), std::vector<std::string>{});
-  // Bytes put back at the tombstoned version's path are not an orphan.
+  // A tombstoned version holds no custody file: bytes put back at its path are named.
   fs::copy_file(w.at(".tessaron/trash/" + r.source_hash + ".deleted"), w.at(r.custody_path));
-  EXPECT_EQ(w.problems(), std::vector<std::string>{});
+  EXPECT_EQ(w.problems(), std::vector<std::string>{"orphan custody file: " + r.custody_path});
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "common/sha256.h"
 #include "document_foundation/import_command.h"
 #include "support/document_samples.h"
+#include "support/fault_injection.h"
 #include "support/repository_workspace.h"
 #include "support/schema_fixture.h"
 #include "workspace_access/picker_grants.h"
@@ -296,7 +299,7 @@ TEST(CustodyImportTest, RevisionsAndTargetsAreCheckedBeforeAnyFileWork) {
   });
 }
 
-TEST(CustodyImportTest, AWriterOnAnotherConnectionMeanwhileIsARevisionConflictInTheTransaction) {
+TEST(CustodyImportTest, AWriterOnAnotherConnectionMeanwhileIsARevisionConflictSettledInTheSameCall) {
   ImportWorkspace w;
   ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder));
   auto other = open_workspace_connection(w.state, w.store, "other", w.folder);
@@ -310,17 +313,21 @@ TEST(CustodyImportTest, AWriterOnAnotherConnectionMeanwhileIsARevisionConflictIn
                         "UPDATE domain_revisions SET revision = revision + 1 WHERE scope_id = ?1", kMatter));
   };
   EXPECT_EQ(failure_of(w.import(w.input(w.source("a.txt", "raced"), 0), options)), "REVISION_CONFLICT 1");
-  EXPECT_EQ(w.rows("SELECT stage FROM document_import_journal"), std::vector<std::string>{"custody"});
+  EXPECT_EQ(w.rows("SELECT stage || '|' || error FROM document_import_journal"),
+            std::vector<std::string>{"rolled_back|REVISION_CONFLICT"});
+  EXPECT_FALSE(w.custody_exists(custody_of(kMatter, "raced", "txt")));
+  EXPECT_TRUE(w.staging_files().empty());
   EXPECT_EQ(w.count("documents"), 0);
 }
 
-TEST(CustodyImportTest, AMatterThatDoesNotExistFailsInTheTransactionWithEverythingButTheJournalRolledBack) {
+TEST(CustodyImportTest, AMatterThatDoesNotExistFailsInTheTransactionAndTheCallRollsItsFilesBack) {
   ImportWorkspace w;
   const std::string bytes = "orphan";
   EXPECT_EQ(failure_of(w.import(w.input(w.source("a.txt", bytes), 0, std::nullopt, "matter:none"))),
             "Unable to create document: FOREIGN KEY constraint failed");
-  EXPECT_EQ(w.rows("SELECT stage FROM document_import_journal"), std::vector<std::string>{"custody"});
-  EXPECT_TRUE(w.custody_exists(custody_of("matter:none", bytes, "txt")));
+  EXPECT_EQ(w.rows("SELECT stage || '|' || error FROM document_import_journal"),
+            std::vector<std::string>{"rolled_back|Unable to create document: FOREIGN KEY constraint failed"});
+  EXPECT_FALSE(w.custody_exists(custody_of("matter:none", bytes, "txt")));
   EXPECT_EQ(w.count("documents") + w.count("document_versions") + w.count("audit_events") + w.count("document_jobs"), 0);
 }
 
@@ -367,10 +374,65 @@ TEST(CustodyImportTest, AnExistingCustodyObjectIsKeptOnlyWhenItHoldsTheBytes) {
       EXPECT_EQ(testing_support::read_file(at.string()), bytes);
       EXPECT_TRUE(w.staging_files().empty());
     } else {
-      EXPECT_EQ(w.rows("SELECT stage FROM document_import_journal"), std::vector<std::string>{"staged"});
-      EXPECT_EQ(w.staging_files().size(), 1u);
+      // Settled in the call; what lay at the custody path was not this import's and stays.
+      EXPECT_EQ(w.rows("SELECT stage || '|' || error FROM document_import_journal"),
+                std::vector<std::string>{"rolled_back|" + c.expected});
+      EXPECT_TRUE(w.staging_files().empty());
+      EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
       EXPECT_EQ(w.count("documents"), 0);
     }
+  }
+}
+
+TEST(CustodyImportTest, AFailureBeforeTheJournalLeavesNoStagingCopy) {
+  const std::string bytes = "never journaled";
+  const struct {
+    const char* what;
+    std::function<void(ImportWorkspace&)> prepare;
+    std::string inject;  // a system call fault during the import, or none
+    std::string expected;
+  } cases[] = {
+      {"the journal refuses the entry",
+       [](ImportWorkspace& w) {
+         w.on_connection([](db::Connection& c) {
+           ASSERT_TRUE(run_sql(c, "CREATE TRIGGER refuse_journal BEFORE INSERT ON document_import_journal "
+                                  "BEGIN SELECT RAISE(ABORT, 'journal refused'); END"));
+         });
+       },
+       "", "Unable to journal import intent: journal refused"},
+      {"a file where the custody folder goes",
+       [&](ImportWorkspace& w) {
+         const fs::path folder = fs::path(w.folder) / custody_of(kMatter, bytes, "txt");
+         fs::create_directories(folder.parent_path().parent_path());
+         std::ofstream(folder.parent_path()) << "in the way";
+       },
+       "", "Unable to create custody directory: "},
+      {"a full disk at the journal's write", [](ImportWorkspace&) {}, "pwrite64:error=ENOSPC",
+       "Unable to journal import intent: database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportWorkspace w;
+    c.prepare(w);
+    const ImportInput in = w.input(w.source("a.txt", bytes), 0);
+    if (c.inject.empty()) {
+      EXPECT_EQ(failure_of(w.import(in)).substr(0, c.expected.size()), c.expected);
+    } else {
+      // The staging copy is written with write(2); the database writes its log with pwrite64(2).
+      const int answered = testing_support::run_with_injected_fault(c.inject, [&](const auto& faults_on) {
+        NativeState state{make_authorization_registry()};
+        if (!approve_workspace_for_window(state, "main", w.folder)) return 4;
+        auto opened = open_import_source(in.source_path);
+        auto handle = open_workspace_connection(state, w.store, "main", w.folder);
+        if (!opened || !handle) return 5;
+        faults_on();
+        const std::string failure = failure_of(import_document_blocking(w.folder, in, opened.value(), *handle.value()));
+        return failure == c.expected ? 0 : 6;
+      });
+      EXPECT_EQ(answered, 0);
+    }
+    EXPECT_TRUE(w.staging_files().empty());
+    EXPECT_EQ(w.count("document_import_journal") + w.count("documents"), 0);
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include "common/sha256.h"
 #include "document_foundation/custody_import.h"
+#include "document_foundation/operations/consistency.h"
+#include "document_foundation/operations/tombstone.h"
 #include "support/document_samples.h"
 #include "support/repository_workspace.h"
 #include "support/schema_fixture.h"
@@ -489,6 +491,29 @@ void expect_settled(RecoveryWorkspace& w) {
   }
 }
 
+// Imports the source in a forked process on a connection of its own, which is stopped dead after the step.
+void kill_import_after(RecoveryWorkspace& w, const std::string& source, ImportStep step, std::int64_t revision) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    NativeState state{make_authorization_registry()};
+    if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
+    auto opened = open_import_source(source);
+    auto handle = open_workspace_connection(state, w.store, "main", w.folder);
+    if (!opened || !handle) _exit(5);
+    ImportOptions options;
+    options.after_step = [&](ImportStep reached) {
+      if (reached == step) _exit(0);
+    };
+    (void)import_document_blocking(w.folder, ImportInput{w.folder, kMatter, source, revision, std::nullopt},
+                                   opened.value(), *handle.value(), options);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(DocumentRecoveryCrashTest, AnImportKilledAfterAnyStepIsRolledBackWithoutTraceOrComplete) {
   const ImportStep steps[] = {ImportStep::staged,        ImportStep::journaled, ImportStep::activated,
                               ImportStep::in_custody,    ImportStep::custody_stage, ImportStep::recorded,
@@ -498,25 +523,7 @@ TEST(DocumentRecoveryCrashTest, AnImportKilledAfterAnyStepIsRolledBackWithoutTra
     SCOPED_TRACE("killed after import step " + std::to_string(static_cast<int>(step)));
     RecoveryWorkspace w;
     const std::string source = w.temp.make_file("workspace/inbox/c.pdf", bytes);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      NativeState state{make_authorization_registry()};
-      if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
-      auto opened = open_import_source(source);
-      auto handle = open_workspace_connection(state, w.store, "main", w.folder);
-      if (!opened || !handle) _exit(5);
-      ImportOptions options;
-      options.after_step = [&](ImportStep reached) {
-        if (reached == step) _exit(0);
-      };
-      (void)import_document_blocking(w.folder, ImportInput{w.folder, kMatter, source, 0, std::nullopt},
-                                     opened.value(), *handle.value(), options);
-      _exit(3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    kill_import_after(w, source, step, 0);
 
     const std::string report = w.recovered();
     expect_settled(w);
@@ -537,6 +544,130 @@ TEST(DocumentRecoveryCrashTest, AnImportKilledAfterAnyStepIsRolledBackWithoutTra
       }
     }
     EXPECT_EQ(w.recovered(), "0 0 0");
+  }
+}
+
+// The source imported into the matter at revision 0 on the workspace's own connection.
+Result<ImportResult, ImportFailure> import_now(RecoveryWorkspace& w, const std::string& source,
+                                               const ImportOptions& options = {}) {
+  auto opened = open_import_source(source);
+  if (!opened) return fail(ImportFailure{"open: " + opened.error(), std::nullopt});
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  if (!handle) return fail(ImportFailure{"connection: " + handle.error().message, std::nullopt});
+  return import_document_blocking(w.folder, ImportInput{w.folder, kMatter, source, 0, std::nullopt}, opened.value(),
+                                  *handle.value(), options);
+}
+
+// The consistency audit's findings.
+std::vector<std::string> audit(RecoveryWorkspace& w) {
+  std::vector<std::string> findings{"<failed>"};
+  w.on_connection([&](db::Connection& c) {
+    auto audited = validate_custody_consistency(w.folder, c);
+    if (audited) findings = audited.value();
+  });
+  return findings;
+}
+
+// A recovery on a connection of its own in a forked process, run to its end while the caller's operation
+// is live: 0 when it succeeded without settling an import or delete entry, 6 when it failed, 7 when it
+// settled one.
+int recover_in_another_process(RecoveryWorkspace& w) {
+  const pid_t child = fork();
+  if (child < 0) return 9;
+  if (child == 0) {
+    NativeState state{make_authorization_registry()};
+    if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
+    auto handle = open_workspace_connection(state, w.store, "main", w.folder);
+    if (!handle) _exit(5);
+    auto report = recover_document_operations_blocking(w.folder, *handle.value());
+    if (!report) _exit(6);
+    _exit(report.value().imports == 0 ? 0 : 7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 8;
+}
+
+TEST(DocumentRecoveryConcurrencyTest, ARecoveryOfAnotherConnectionLeavesALiveImportAndTombstoneAlone) {
+  RecoveryWorkspace w;
+  const std::string bytes = testing_support::sample_pdf("live");
+  const std::string source = w.temp.make_file("workspace/inbox/live.pdf", bytes);
+  std::vector<std::string> heard;  // step and the other recovery's answer
+  ImportOptions import_options;
+  import_options.after_step = [&](ImportStep step) {
+    // While the recording transaction holds the write lock, another connection's recovery can only wait.
+    if (step == ImportStep::recorded) return;
+    heard.push_back("import " + std::to_string(static_cast<int>(step)) + ": " +
+                    std::to_string(recover_in_another_process(w)));
+  };
+  auto imported = import_now(w, source, import_options);
+  ASSERT_TRUE(imported) << imported.error().message;
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(sha256_hex(testing_support::read_file(w.at(imported.value().custody_path))), sha256_hex(bytes));
+  EXPECT_EQ(audit(w), std::vector<std::string>{});
+
+  TombstoneOptions tombstone_options;
+  tombstone_options.after_step = [&](TombstoneStep step) {
+    heard.push_back("tombstone " + std::to_string(static_cast<int>(step)) + ": " +
+                    std::to_string(recover_in_another_process(w)));
+  };
+  {
+    auto lock = handle.value()->lock();
+    ASSERT_TRUE(lock);
+    auto removed = tombstone_version(w.folder, DeleteInput{w.folder, imported.value().document_version_id, 1},
+                                     lock.value().connection(), tombstone_options);
+    ASSERT_TRUE(removed) << removed.error().message;
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"import 0: 0", "import 1: 0", "import 2: 0", "import 3: 0",
+                                              "import 4: 0", "import 6: 0", "tombstone 0: 0", "tombstone 1: 0",
+                                              "tombstone 2: 0", "tombstone 3: 0"}));
+  EXPECT_EQ(w.rows("SELECT operation || ' ' || stage FROM document_import_journal ORDER BY operation"),
+            (std::vector<std::string>{"delete finalized", "import finalized"}));
+  EXPECT_EQ(w.text("SELECT lifecycle_state FROM document_versions"), "tombstoned");
+  EXPECT_FALSE(fs::exists(w.at(imported.value().custody_path)));
+  EXPECT_EQ(sha256_hex(testing_support::read_file(w.at(".tessaron/trash/" + sha256_hex(bytes) + ".deleted"))),
+            sha256_hex(bytes));
+  EXPECT_EQ(audit(w), std::vector<std::string>{});
+  EXPECT_EQ(w.recovered(), "0 0 0");
+  EXPECT_FALSE(fs::exists(w.at(".tessaron/locks")) && !fs::is_empty(w.at(".tessaron/locks")));
+}
+
+TEST(DocumentRecoveryConcurrencyTest, ARecoveryOfAnotherConnectionDuringAnAdoptionLosesNoBytes) {
+  RecoveryWorkspace w;
+  const std::string bytes = testing_support::sample_pdf("legacy, adopted once");
+  w.file("inbox/old.pdf", bytes);
+  w.legacy("v:old", "inbox/old.pdf", "pdf");
+  std::vector<int> answers;
+  RecoveryOptions options;
+  options.after_write = [&] { answers.push_back(recover_in_another_process(w)); };
+  auto report = w.recover(options);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report.value().adopted, 1);
+  EXPECT_TRUE(report.value().skipped.empty());
+  EXPECT_GE(answers.size(), 4u);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), static_cast<long>(answers.size()));
+  const std::string custody = w.text("SELECT custody_path FROM document_versions WHERE finalized_at IS NOT NULL");
+  EXPECT_EQ(sha256_hex(testing_support::read_file(w.at(custody))), sha256_hex(bytes));
+  EXPECT_EQ(w.rows("SELECT stage FROM document_import_journal"), std::vector<std::string>{"finalized"});
+  EXPECT_EQ(audit(w), std::vector<std::string>{});
+}
+
+TEST(DocumentRecoveryCrashTest, AnImportOfTombstonedContentKilledInCustodyLeavesNoOrphan) {
+  const std::string bytes = testing_support::sample_pdf("removed, then brought back");
+  for (const ImportStep step : {ImportStep::activated, ImportStep::in_custody, ImportStep::custody_stage}) {
+    SCOPED_TRACE("killed after import step " + std::to_string(static_cast<int>(step)));
+    RecoveryWorkspace w;
+    const std::string first = w.temp.make_file("workspace/inbox/first.pdf", bytes);
+    const std::string again = w.temp.make_file("workspace/inbox/again.pdf", bytes);
+    auto done = import_now(w, first);
+    ASSERT_TRUE(done) << done.error().message;
+    const std::string custody = done.value().custody_path;
+    ASSERT_TRUE(tombstone_document_version(w.state, w.store, "main", {w.folder, done.value().document_version_id, 1}));
+    kill_import_after(w, again, step, 2);
+    EXPECT_EQ(w.recovered(), "0 1 0");
+    EXPECT_FALSE(fs::exists(w.at(custody)));
+    EXPECT_EQ(audit(w), std::vector<std::string>{});
   }
 }
 

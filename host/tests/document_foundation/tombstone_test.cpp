@@ -158,7 +158,7 @@ TEST(DocumentTombstoneTest, TwoMattersWithTheSameBytesKeepBothTrashCopies) {
             "{\"sourceHash\":\"" + two.source_hash + "\",\"trashPath\":\"" + second + "\"}");
 }
 
-TEST(DocumentTombstoneTest, AFailedTransactionMovesTheBytesBack) {
+TEST(DocumentTombstoneTest, AFailureAfterTheJournalMovesTheBytesBackAndRollsTheEntryBack) {
   TombstoneWorkspace w;
   const ImportResult r = w.import("a.txt", "comes back");
   // Another connection moves the matter on between the first revision check and the transaction.
@@ -178,7 +178,7 @@ TEST(DocumentTombstoneTest, AFailedTransactionMovesTheBytesBack) {
             std::string("DOCUMENT_FOUNDATION_FAILED: ") + kTombstoneRevisionChanged);
   EXPECT_EQ(w.bytes_at(r.custody_path), "comes back");
   EXPECT_TRUE(w.trash().empty());
-  EXPECT_EQ(w.journal(), std::vector<std::string>{"custody"});
+  EXPECT_EQ(w.journal(), std::vector<std::string>{"rolled_back"});
   EXPECT_EQ(w.text("SELECT lifecycle_state FROM document_versions"), "active");
 
   // A statement of the transaction that fails: the audit insert, refused by a trigger of this connection.
@@ -187,11 +187,24 @@ TEST(DocumentTombstoneTest, AFailedTransactionMovesTheBytesBack) {
   w.sql("DROP TRIGGER temp.refuse_audit");
   EXPECT_EQ(w.bytes_at(r.custody_path), "comes back");
   EXPECT_TRUE(w.trash().empty());
-  EXPECT_EQ(w.journal(), (std::vector<std::string>{"custody", "custody"}));
+  EXPECT_EQ(w.journal(), (std::vector<std::string>{"rolled_back", "rolled_back"}));
   EXPECT_EQ(w.rows("SELECT lifecycle_state FROM document_versions UNION ALL SELECT lifecycle_state FROM documents"),
             (std::vector<std::string>{"active", "active"}));
   EXPECT_EQ(w.revision_of(kMatter), 2);
   EXPECT_EQ(w.count("audit_events"), 1);
+
+  // The journal's step to 'custody' after the move, refused: the bytes do not stay in the trash.
+  w.sql("CREATE TEMP TRIGGER refuse_stage BEFORE UPDATE OF stage ON document_import_journal "
+        "WHEN NEW.stage = 'custody' BEGIN SELECT RAISE(ABORT, 'stage refused'); END");
+  EXPECT_EQ(outcome(w.send(r.document_version_id, 2)), "DOCUMENT_FOUNDATION_FAILED: stage refused");
+  w.sql("DROP TRIGGER temp.refuse_stage");
+  EXPECT_EQ(w.bytes_at(r.custody_path), "comes back");
+  EXPECT_TRUE(w.trash().empty());
+  EXPECT_EQ(w.rows("SELECT stage || '|' || error FROM document_import_journal WHERE operation = 'delete' ORDER BY rowid"),
+            (std::vector<std::string>{"rolled_back|" + std::string(kTombstoneRevisionChanged), "rolled_back|injected",
+                                      "rolled_back|stage refused"}));
+  EXPECT_EQ(w.text("SELECT lifecycle_state FROM document_versions"), "active");
+  EXPECT_EQ(w.problems(), std::vector<std::string>{});
 }
 
 TEST(DocumentTombstoneTest, AVersionOutsideCustodyChangesRowsOnly) {
@@ -218,7 +231,7 @@ TEST(DocumentTombstoneTest, AVersionTombstonedTwiceFindsItsBytesGone) {
   ASSERT_TRUE(w.send(r.document_version_id, 1));
   EXPECT_EQ(outcome(w.send(r.document_version_id, 2)),
             "DOCUMENT_FOUNDATION_FAILED: Unable to move custody bytes to trash: No such file or directory (os error 2)");
-  EXPECT_EQ(w.journal(), (std::vector<std::string>{"finalized", "intent"}));
+  EXPECT_EQ(w.journal(), (std::vector<std::string>{"finalized", "rolled_back"}));
   EXPECT_EQ(w.trash(), std::vector<std::string>{r.source_hash + ".deleted"});
   EXPECT_EQ(w.revision_of(kMatter), 2);
 }

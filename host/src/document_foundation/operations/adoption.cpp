@@ -12,11 +12,13 @@
 #include "common/compact_json.h"
 #include "common/os_error.h"
 #include "common/os_random.h"
+#include "common/sha256.h"
 #include "common/workspace_files.h"
 #include "document_foundation/custody_files.h"
 #include "document_foundation/custody_import.h"
 #include "document_foundation/document_type.h"
 #include "document_foundation/operations/journal_steps.h"
+#include "document_foundation/operations/operation_lock.h"
 #include "process/logging.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
@@ -46,6 +48,10 @@ constexpr std::string_view kFollowDocument =
 constexpr std::string_view kPointSources = "UPDATE sources SET canonical_locator = ?2 WHERE document_id = ?1";
 constexpr std::string_view kPointSnapshots =
     "UPDATE source_snapshots SET content_hash = ?2, locator_json = ?3 WHERE document_version_id = ?1";
+constexpr std::string_view kUnfinalized =
+    "SELECT EXISTS(SELECT 1 FROM document_versions WHERE id = ?1 AND finalized_at IS NULL)";
+// The lock key of a version being adopted: this prefix and the SHA-256 of the version id (any text).
+constexpr std::string_view kAdoptingPrefix = "adopting-";
 constexpr std::string_view kQueueJob =
     "INSERT OR IGNORE INTO document_jobs (id, kind, document_version_id, status) VALUES (?1, 'extract', ?2, 'pending')";
 
@@ -93,16 +99,13 @@ void heard(const RecoveryOptions& options) {
 // Undoes a skipped adoption: its staging file and a custody file that it placed and nothing names are
 // removed, and its journal entry is rolled back with the reason, so that a later recovery has nothing of
 // it to settle. Only a database failure fails.
-Status<std::string> abandon(db::Connection& connection, Progress& progress, const std::string& reason,
-                            const RecoveryOptions& options) {
+Status<std::string> abandon(db::Connection& connection, int workspace_fd, Progress& progress,
+                            const std::string& reason, const RecoveryOptions& options) {
   if (progress.staging) (void)::unlinkat(progress.staging->folder.get(), progress.staging->name.c_str(), 0);
-  if (progress.placed) {
-    auto used = custody_path_in_use(connection, progress.custody_path);
-    if (!used) return fail(std::move(used).error());
-    if (!used.value()) (void)::unlinkat(progress.placed->folder.get(), progress.placed->name.c_str(), 0);
-  }
   if (progress.journal_id.empty()) return ok_unit();
-  if (auto rolled = roll_back_journal(connection, progress.journal_id, reason); !rolled) return rolled;
+  auto rolled = roll_back_import_entry(connection, workspace_fd, progress.journal_id, progress.custody_path,
+                                       progress.placed.has_value(), reason);
+  if (!rolled) return fail(std::move(rolled).error());
   heard(options);
   return ok_unit();
 }
@@ -180,6 +183,14 @@ class Adoption {
 
   Result<std::optional<Skip>, std::string> adopt(const Candidate& candidate, bool& adopted) {
     adopted = false;
+    // One adoption of a version at a time: a recovery of another connection that is adopting it now is
+    // left to finish, and one that finished meanwhile has finalized it.
+    auto adopting = OperationLock::try_take(workspace_fd_, std::string(kAdoptingPrefix) + sha256_hex(candidate.version_id));
+    if (!adopting) return skip("Unable to lock legacy adoption: " + adopting.error());
+    if (!adopting.value()) return std::optional<Skip>();
+    auto waiting = query_exists(connection_, kUnfinalized, candidate.version_id);
+    if (!waiting) return fail(std::move(waiting).error());
+    if (!waiting.value()) return std::optional<Skip>();
     const std::string source_path =
         !candidate.path.empty() && candidate.path.front() == '/' ? candidate.path : workspace_folder_ + "/" + candidate.path;
     // The source is opened once without following a link in its last name; its type, its hash and its copy
@@ -212,6 +223,9 @@ class Adoption {
     Progress progress;
     progress.custody_path = f.custody_path;
     const std::string journal_id = random_hex_id(kAdoptionJournalPrefix);
+    // Held to the end of this adoption: a recovery run meanwhile by another connection leaves it alone.
+    auto operation = take_operation_lock(workspace_fd_, journal_id);
+    if (!operation) return skip(std::move(operation).error());
     const std::string staging_path = std::string(kCustodyStagingFolder) + "/" + staging_name_of(journal_id);
     auto staging = resolve_stored_path(workspace_fd_, staging_path, CustodyStore::documents, MissingFolders::create);
     if (!staging) return skip("Unable to create adoption staging: " + staging.error());
@@ -270,7 +284,9 @@ class Adoption {
   }
 
   Result<std::optional<Skip>, std::string> give_up(Progress& progress, std::string message) {
-    if (auto undone = abandon(connection_, progress, message, options_); !undone) return fail(std::move(undone).error());
+    if (auto undone = abandon(connection_, workspace_fd_, progress, message, options_); !undone) {
+      return fail(std::move(undone).error());
+    }
     return skip(std::move(message));
   }
 

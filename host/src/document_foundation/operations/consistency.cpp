@@ -85,7 +85,8 @@ Status<std::string> check_custody_file(int workspace_fd, const std::string& id, 
   return ok_unit();
 }
 
-// Step 2: every version, in the table's order; answers the custody paths that versions name.
+// Step 2: every version, in the table's order; answers the custody paths that versions other than
+// tombstoned ones name.
 Result<std::unordered_set<std::string>, std::string> check_versions(int workspace_fd, db::Connection& connection,
                                                                    const ConsistencyOptions& options,
                                                                    Findings& findings) {
@@ -114,7 +115,9 @@ Result<std::unordered_set<std::string>, std::string> check_versions(int workspac
     if (!size) return fail(std::move(size).error());
     auto hash = document_reads::text_column(row, 3);
     if (!hash) return fail(std::move(hash).error());
-    known.insert(custody.value());
+    // A tombstoned version's bytes lie in the trash: a file at its custody path that no live version names
+    // is an orphan.
+    if (!tombstoned) known.insert(custody.value());
     if (invalid_custody_path(custody.value())) {
       findings.push_back(id.value() + ": invalid custody path");
       continue;

@@ -17,7 +17,12 @@ constexpr std::string_view kSetStage =
     "UPDATE document_import_journal SET stage = ?2, updated_at = datetime('now') WHERE id = ?1";
 constexpr std::string_view kRollBack =
     "UPDATE document_import_journal SET stage = 'rolled_back', error = ?2, updated_at = datetime('now') WHERE id = ?1";
-constexpr std::string_view kCustodyInUse = "SELECT EXISTS(SELECT 1 FROM document_versions WHERE custody_path = ?1)";
+// A tombstoned version holds no custody file: its bytes lie in the trash.
+constexpr std::string_view kCustodyInUse =
+    "SELECT EXISTS(SELECT 1 FROM document_versions WHERE custody_path = ?1 AND lifecycle_state <> 'tombstoned')";
+constexpr std::string_view kCustodyAwaited =
+    "SELECT EXISTS(SELECT 1 FROM document_import_journal WHERE custody_path = ?1 AND id <> ?2 "
+    "AND operation = 'import' AND stage IN ('intent', 'staged', 'custody'))";
 
 // Whether a folder on the stored path's way is missing: each is opened from the one before without
 // following a link, and the first that does not exist answers true.
@@ -51,12 +56,38 @@ Status<std::string> roll_back_journal(db::Connection& connection, const std::str
 }
 
 Result<bool, std::string> custody_path_in_use(db::Connection& connection, const std::string& custody_path) {
-  auto statement = connection.cached(kCustodyInUse);
-  if (!statement) return fail(std::move(statement).error());
-  if (auto bound = statement.value()->bind_all(custody_path); !bound) return fail(std::move(bound).error());
-  auto row = statement.value()->step();
-  if (!row) return fail(std::move(row).error());
-  return row.value() && statement.value()->column_int64(0) != 0;
+  return query_exists(connection, kCustodyInUse, custody_path);
+}
+
+Result<bool, std::string> roll_back_import_entry(db::Connection& connection, int workspace_fd, const std::string& id,
+                                                 const std::string& custody_path, bool remove_custody,
+                                                 const std::string& reason,
+                                                 const std::function<void()>& after_removal) {
+  auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(std::move(transaction).error());
+  bool removed = false;
+  const auto run = [&]() -> Status<std::string> {
+    if (remove_custody && !custody_path.empty()) {
+      auto used = custody_path_in_use(connection, custody_path);
+      if (!used) return fail(std::move(used).error());
+      auto awaited = query_exists(connection, kCustodyAwaited, custody_path, id);
+      if (!awaited) return fail(std::move(awaited).error());
+      if (!used.value() && !awaited.value() && remove_stored_quietly(workspace_fd, custody_path, CustodyStore::documents)) {
+        removed = true;
+        if (after_removal) after_removal();
+      }
+    }
+    return roll_back_journal(connection, id, reason);
+  };
+  if (auto ran = run(); !ran) {
+    (void)transaction.value().rollback();
+    return fail(std::move(ran).error());
+  }
+  if (auto committed = transaction.value().commit(); !committed) {
+    (void)transaction.value().rollback();
+    return fail(std::move(committed).error());
+  }
+  return removed;
 }
 
 bool remove_stored_quietly(int workspace_fd, std::string_view stored, CustodyStore store) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
@@ -14,6 +15,7 @@
 #include "common/workspace_files.h"
 #include "document_foundation/custody_files.h"
 #include "document_foundation/operations/journal_steps.h"
+#include "document_foundation/operations/operation_lock.h"
 #include "process/logging.h"
 #include "process/runtime.h"
 #include "workspace_access/beneath.h"
@@ -25,6 +27,7 @@ namespace tessaron {
 namespace {
 
 constexpr const char* kLogTarget = "app_lib::document_foundation::recovery";
+constexpr std::string_view kStagingSuffix = ".part";
 
 constexpr std::string_view kOpenImports =
     "SELECT id, coalesce(document_version_id, ''), coalesce(staging_path, ''), coalesce(custody_path, ''), "
@@ -38,6 +41,11 @@ constexpr std::string_view kOpenDeletes =
     "SELECT j.id, coalesce(j.source_path, ''), coalesce(j.custody_path, ''), dv.lifecycle_state "
     "FROM document_import_journal j JOIN document_versions dv ON dv.id = j.document_version_id "
     "WHERE j.operation = 'delete' AND j.stage IN ('intent', 'custody') ORDER BY j.created_at, j.id";
+
+constexpr std::string_view kStillOpenImport =
+    "SELECT EXISTS(SELECT 1 FROM document_import_journal WHERE id = ?1 AND stage IN ('intent', 'staged', 'custody'))";
+constexpr std::string_view kStillOpenDelete =
+    "SELECT EXISTS(SELECT 1 FROM document_import_journal WHERE id = ?1 AND stage IN ('intent', 'custody'))";
 
 // Pass 3, in one transaction, in this order (each later statement sees the jobs the earlier ones left running).
 constexpr std::string_view kCancelVersions =
@@ -66,16 +74,6 @@ void heard(const RecoveryOptions& options) {
   if (options.after_write) options.after_write();
 }
 
-Result<bool, std::string> exists_row(db::Connection& connection, std::string_view sql, const std::string& a,
-                                     const std::string& b) {
-  auto statement = connection.cached(sql);
-  if (!statement) return fail(std::move(statement).error());
-  if (auto bound = statement.value()->bind_all(a, b); !bound) return fail(std::move(bound).error());
-  auto row = statement.value()->step();
-  if (!row) return fail(std::move(row).error());
-  return row.value() && statement.value()->column_int64(0) != 0;
-}
-
 // Every row of a fixed query as texts, read to the end before any of them is handled.
 Result<std::vector<std::vector<std::string>>, std::string> text_rows(db::Connection& connection, std::string_view sql,
                                                                      int columns) {
@@ -98,7 +96,7 @@ class JournalPass {
               const RecoveryOptions& options)
       : connection_(connection), workspace_fd_(workspace_fd), skipped_(skipped), options_(options) {}
 
-  // Phase A: open import and adoption entries.
+  // Phase A: open import and adoption entries whose operation is over (their lock is free).
   Status<std::string> imports() {
     auto rows = text_rows(connection_, kOpenImports, 5);
     if (!rows) return fail(std::move(rows).error());
@@ -106,7 +104,10 @@ class JournalPass {
       const std::string& id = row[0];
       const std::string& staging = row[2];
       const std::string& custody = row[3];
-      auto done = exists_row(connection_, kImportDone, row[1], row[4]);
+      auto owned = settle_alone(id, kStillOpenImport);
+      if (!owned) return fail(std::move(owned).error());
+      if (!owned.value()) continue;
+      auto done = query_exists(connection_, kImportDone, row[1], row[4]);
       if (!done) return fail(std::move(done).error());
       // Removing a file that is already gone, or whose stored path the resolver refuses, is no failure: a
       // missing file is the normal case after an interruption, and nothing outside the store is touched.
@@ -114,10 +115,9 @@ class JournalPass {
       if (done.value()) {
         if (auto settled = set_journal_stage(connection_, id, "finalized"); !settled) return settled;
       } else {
-        auto used = custody_path_in_use(connection_, custody);
-        if (!used) return fail(std::move(used).error());
-        if (!used.value() && remove_stored_quietly(workspace_fd_, custody, CustodyStore::documents)) heard(options_);
-        if (auto settled = roll_back_journal(connection_, id, kRecoveredIncompleteImport); !settled) return settled;
+        auto rolled = roll_back_import_entry(connection_, workspace_fd_, id, custody, true, kRecoveredIncompleteImport,
+                                             [this] { heard(options_); });
+        if (!rolled) return fail(std::move(rolled).error());
       }
       heard(options_);
       ++count_;
@@ -131,6 +131,9 @@ class JournalPass {
     if (!rows) return fail(std::move(rows).error());
     for (const auto& row : rows.value()) {
       const std::string& id = row[0];
+      auto owned = settle_alone(id, kStillOpenDelete);
+      if (!owned) return fail(std::move(owned).error());
+      if (!owned.value()) continue;
       if (row[3] == "tombstoned") {
         if (auto settled = set_journal_stage(connection_, id, "finalized"); !settled) return settled;
       } else {
@@ -146,7 +149,8 @@ class JournalPass {
     return ok_unit();
   }
 
-  // Phase C: every file or link left in the staging folder is an orphan now; folders stay.
+  // Phase C: every file or link left in the staging folder by an operation that is over is an orphan
+  // now; folders stay.
   Status<std::string> staging() {
     const std::string shown(kCustodyStagingFolder);
     auto documents = find_stored(workspace_fd_, std::string(kCustodyStagingFolder), CustodyStore::documents);
@@ -190,6 +194,16 @@ class JournalPass {
         continue;
       }
       if (S_ISDIR(info.st_mode)) continue;
+      // An operation's copy is "<key>.part"; any other name is looked up as a key of its own.
+      const std::string key = name.size() > kStagingSuffix.size() && name.ends_with(kStagingSuffix)
+                                  ? name.substr(0, name.size() - kStagingSuffix.size())
+                                  : name;
+      auto lock = OperationLock::try_take(workspace_fd_, key);
+      if (!lock) {
+        skip(entry, "Unable to inspect staged document owner: " + lock.error());
+        continue;
+      }
+      if (!lock.value()) continue;  // a live operation's copy
       if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
         if (errno != ENOENT) skip(entry, "Unable to remove orphan staged document: " + os_error_text(errno));
         continue;
@@ -203,6 +217,21 @@ class JournalPass {
   std::int64_t count() const { return count_; }
 
  private:
+  // Takes the operation's lock for this pass and answers whether its entry is still open under it. An
+  // operation whose lock someone holds is live: its entry, its files and its lock are its own. The
+  // entry is read again once the lock is held, since its operation may have ended just before.
+  Result<bool, std::string> settle_alone(const std::string& id, std::string_view still_open) {
+    held_.reset();
+    auto lock = OperationLock::try_take(workspace_fd_, operation_key(id));
+    if (!lock) return fail("Unable to lock document operation: " + lock.error());
+    if (!lock.value()) {
+      log_info(kLogTarget, "Left " + id + " to its live operation");
+      return false;
+    }
+    held_ = std::move(lock).value();
+    return query_exists(connection_, still_open, id);
+  }
+
   void skip(const std::string& id, const std::string& message) {
     std::string entry = id + ": " + message;
     log_warn(kLogTarget, "Skipped " + entry);
@@ -242,6 +271,7 @@ class JournalPass {
   std::vector<std::string>& skipped_;
   const RecoveryOptions& options_;
   std::int64_t count_ = 0;
+  std::optional<OperationLock> held_;  // the lock of the entry being settled
 };
 
 }  // namespace
@@ -265,6 +295,7 @@ Result<std::int64_t, std::string> recover_document_journals(const std::string& w
   if (auto done = pass.imports(); !done) return fail(std::move(done).error());
   if (auto done = pass.deletes(); !done) return fail(std::move(done).error());
   if (auto done = pass.staging(); !done) return fail(std::move(done).error());
+  remove_released_operation_locks(workspace.value().get());
   return pass.count();
 }
 

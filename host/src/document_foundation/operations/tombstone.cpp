@@ -11,6 +11,9 @@
 #include "common/os_random.h"
 #include "common/workspace_files.h"
 #include "db/sqlite.h"
+#include "document_foundation/custody_files.h"
+#include "document_foundation/operations/journal_steps.h"
+#include "document_foundation/operations/operation_lock.h"
 #include "document_foundation/operations/row_columns.h"
 #include "secure_storage/workspace_connection.h"
 #include "workspace_access/beneath.h"
@@ -98,11 +101,21 @@ std::string trash_path_for(int workspace_fd, const std::string& source_hash, con
          ".deleted";
 }
 
-// Steps 7.1 and 7.2: the bytes from custody into the trash, never over a file. Answers the two locations.
+// The two locations of bytes moved from custody into the trash.
 struct MovedBytes {
   StoredLocation custody;
   StoredLocation trash;
 };
+
+// After a failure: the bytes back to custody when nothing took their place, and that folder flushed; quietly.
+void move_back(const MovedBytes& moved) {
+  if (rename_no_replace(moved.trash.folder.get(), moved.trash.name, moved.custody.folder.get(), moved.custody.name) ==
+      0) {
+    (void)sync_directory(moved.custody.folder.get());
+  }
+}
+
+// Steps 7.1 and 7.2: the bytes from custody into the trash, never over a file, both folders then flushed.
 Result<MovedBytes, DocumentChangeFailure> move_to_trash(int workspace_fd, const std::string& custody_path,
                                                         const std::string& trash_path) {
   auto trash = resolve_stored_path(workspace_fd, trash_path, CustodyStore::trash, MissingFolders::create);
@@ -114,12 +127,15 @@ Result<MovedBytes, DocumentChangeFailure> move_to_trash(int workspace_fd, const 
       moved != 0) {
     return failed("Unable to move custody bytes to trash: " + os_error_text(moved));
   }
-  return MovedBytes{std::move(custody).value(), std::move(trash).value()};
-}
-
-// After a failed transaction: the bytes back to custody when nothing took their place; quietly.
-void move_back(const MovedBytes& moved) {
-  (void)rename_no_replace(moved.trash.folder.get(), moved.trash.name, moved.custody.folder.get(), moved.custody.name);
+  MovedBytes bytes{std::move(custody).value(), std::move(trash).value()};
+  // Both folders on the device before the journal says the bytes moved, as the import syncs its folder.
+  for (const int folder : {bytes.trash.folder.get(), bytes.custody.folder.get()}) {
+    if (auto synced = sync_directory(folder); !synced) {
+      move_back(bytes);
+      return failed("Unable to move custody bytes to trash: " + synced.error());
+    }
+  }
+  return bytes;
 }
 
 // Steps 9 to 14, inside the caller's transaction.
@@ -168,29 +184,42 @@ Result<std::int64_t, DocumentChangeFailure> tombstone_version(const std::string&
   std::optional<std::string> journal_id;
   std::optional<std::string> trash_path;
   std::optional<MovedBytes> moved;
+  std::optional<OperationLock> operation;
   UniqueFd workspace;
+  // A failure once the entry is written puts the bytes back and rolls the entry back before the answer; a
+  // database that refuses the roll-back leaves the entry to the recovery, which finds the bytes in place.
+  const auto settle = [&](DocumentChangeFailure failure) -> Failure<DocumentChangeFailure> {
+    if (moved) move_back(*moved);
+    if (journal_id) (void)roll_back_journal(db, *journal_id, failure.message);
+    return fail(std::move(failure));
+  };
   if (version.in_custody) {
     auto opened = open_folder(workspace_folder);
     if (!opened) return failed(std::move(opened).error());
     workspace = std::move(opened).value();
-    journal_id = random_hex_id("document-delete");
-    trash_path = trash_path_for(workspace.get(), *version.source_hash, *journal_id);
-    if (auto journaled = db::changed_rows(db, kInsertJournal, *journal_id, version.matter_id, version.document_id,
+    const std::string id = random_hex_id("document-delete");
+    // Held to the end: a recovery run meanwhile by another connection leaves this tombstone alone.
+    auto locked = take_operation_lock(workspace.get(), id);
+    if (!locked) return failed(std::move(locked).error());
+    operation = std::move(locked).value();
+    trash_path = trash_path_for(workspace.get(), *version.source_hash, id);
+    if (auto journaled = db::changed_rows(db, kInsertJournal, id, version.matter_id, version.document_id,
                                           input.document_version_id, *version.custody_path, *trash_path,
                                           *version.source_hash);
         !journaled) {
       return failed(std::move(journaled).error());
     }
+    journal_id = id;
     reach(options, TombstoneStep::journaled);
     auto sharing = count_of(db, kSharingVersions, *version.custody_path, input.document_version_id);
-    if (!sharing) return failed(std::move(sharing).error());
+    if (!sharing) return settle(DocumentChangeFailure{std::move(sharing).error(), std::nullopt});
     if (sharing.value() == 0) {
       auto bytes = move_to_trash(workspace.get(), *version.custody_path, *trash_path);
-      if (!bytes) return fail(std::move(bytes).error());
+      if (!bytes) return settle(std::move(bytes).error());
       moved = std::move(bytes).value();
       reach(options, TombstoneStep::moved);
       if (auto staged = db::changed_rows(db, kJournalStage, *journal_id, "custody"); !staged) {
-        return failed(std::move(staged).error());
+        return settle(DocumentChangeFailure{std::move(staged).error(), std::nullopt});
       }
       reach(options, TombstoneStep::custody_stage);
     }
@@ -209,10 +238,7 @@ Result<std::int64_t, DocumentChangeFailure> tombstone_version(const std::string&
       (void)transaction.value().rollback();
     }
   }
-  if (!recorded) {
-    if (moved) move_back(*moved);
-    return fail(std::move(recorded).error());
-  }
+  if (!recorded) return settle(std::move(recorded).error());
   reach(options, TombstoneStep::committed);
   return input.expected_revision + 1;
 }
