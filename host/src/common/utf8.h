@@ -17,4 +17,8 @@ bool is_valid_utf8(std::string_view bytes);
 // maximal ill-formed subpart, the same count that other UTF-8 decoders give.
 std::string utf8_lossy(std::string_view bytes);
 
+// How many UTF-16 code units the text takes (as a JavaScript string counts it): two for each 4-byte
+// sequence, one for every other lead byte; continuation bytes count nothing.
+std::size_t utf16_length(std::string_view text);
+
 }  // namespace tessaron

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,27 @@ TEST(DocumentPreviewTest, JoinsSpansUnderPageHeaders) {
   for (const auto& c : cases) EXPECT_EQ(preview_text(c.spans), c.text);
 }
 
+// A search hit names a span by page and paragraph; its anchor says where that span stands in the text, in the
+// UTF-16 code units the page counts (a character beyond the first plane takes two, "§" one).
+TEST(DocumentPreviewTest, AnchorsEachSpanInUtf16Units) {
+  const std::vector<PreviewSpan> spans = {{1, 1, "\u00a7 14"}, {1, 2, "\U0001F4C4 x"}, {2, std::nullopt, "ab"}, {2, std::nullopt, ""}};
+  std::vector<PreviewAnchor> anchors;
+  const std::string text = preview_text(spans, &anchors);
+  ASSERT_EQ(text, "[Page 1]\n\u00a7 14\n\n\U0001F4C4 x\n\n[Page 2]\nab\n");
+  const struct {
+    std::int64_t page;
+    std::optional<std::int64_t> paragraph;
+    std::size_t start, end;
+  } expected[] = {{1, 1, 9, 13}, {1, 2, 15, 19}, {2, std::nullopt, 30, 32}, {2, std::nullopt, 33, 33}};
+  ASSERT_EQ(anchors.size(), std::size(expected));
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    EXPECT_EQ(anchors[i].page, expected[i].page) << i;
+    EXPECT_EQ(anchors[i].paragraph, expected[i].paragraph) << i;
+    EXPECT_EQ(anchors[i].start, expected[i].start) << i;
+    EXPECT_EQ(anchors[i].end, expected[i].end) << i;
+  }
+}
+
 TEST(DocumentPreviewTest, PreviewsStoredVersions) {
   VersionWorkspace w;
   w.add_span("m1", "d1", "v1", 0, 1, 1, sha256_hex("v1"), "one", 0, 3);
@@ -111,13 +134,16 @@ TEST(DocumentPreviewTest, PreviewsStoredVersions) {
   w.sql("UPDATE document_versions SET lifecycle_state = 'superseded' WHERE id = 'v1'");
   EXPECT_EQ(w.preview("v1"), R"({"documentVersionId":"v1","name":"v1.pdf","extension":"pdf","sizeBytes":10,"sourceHash":")" +
                                  sha256_hex("v1") +
-                                 R"(","extractionState":"complete","text":"[Page 1]\none\n\n[Page 2]\ntwo\n\n[Page 1]\nback"})");
+                                 R"(","extractionState":"complete","text":"[Page 1]\none\n\n[Page 2]\ntwo\n\n[Page 1]\nback",)"
+                                 R"("anchors":[{"page":1,"paragraph":1,"start":9,"end":12},)"
+                                 R"({"page":2,"paragraph":null,"start":23,"end":26},)"
+                                 R"({"page":1,"paragraph":null,"start":37,"end":41}]})");
   w.sql("UPDATE document_versions SET extraction_state = 'failed' WHERE id = 'v3'");
   EXPECT_EQ(w.preview("v3"), R"({"documentVersionId":"v3","name":"v3.pdf","extension":"pdf","sizeBytes":10,"sourceHash":")" +
-                                 sha256_hex("v3") + R"(","extractionState":"failed","text":""})");
-  // Not yet in custody: previewed with an empty hash.
+                                 sha256_hex("v3") + R"(","extractionState":"failed","text":"","anchors":[]})");
+  // Not yet in custody: previewed with no hash (null, as the version list answers it).
   EXPECT_EQ(w.preview("v4"), R"({"documentVersionId":"v4","name":"v4.pdf","extension":"pdf","sizeBytes":10,)"
-                             R"("sourceHash":"","extractionState":"pending","text":""})");
+                             R"("sourceHash":null,"extractionState":"pending","text":"","anchors":[]})");
   EXPECT_EQ(w.preview("v2"), "error: Active document version was not found");
   EXPECT_EQ(w.preview("nothing"), "error: Active document version was not found");
 }

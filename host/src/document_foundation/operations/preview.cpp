@@ -1,5 +1,6 @@
 #include "document_foundation/operations/preview.h"
 
+#include "common/utf8.h"
 #include "document_foundation/operations/row_columns.h"
 
 namespace tessaron {
@@ -47,8 +48,10 @@ Result<std::vector<PreviewSpan>, std::string> read_spans(db::Connection& connect
 
 }  // namespace
 
-std::string preview_text(const std::vector<PreviewSpan>& spans) {
+std::string preview_text(const std::vector<PreviewSpan>& spans, std::vector<PreviewAnchor>* anchors) {
   std::string text;
+  std::size_t counted = 0;  // bytes of `text` whose UTF-16 length is in `units`
+  std::size_t units = 0;
   const PreviewSpan* previous = nullptr;
   for (const PreviewSpan& span : spans) {
     if (previous == nullptr) {
@@ -60,6 +63,14 @@ std::string preview_text(const std::vector<PreviewSpan>& spans) {
       append_header(text, span.page);
     }
     text += span.text;
+    if (anchors != nullptr) {
+      const std::size_t before = text.size() - span.text.size();
+      units += utf16_length(std::string_view(text).substr(counted, before - counted));
+      const std::size_t start = units;
+      units += utf16_length(span.text);
+      counted = text.size();
+      anchors->push_back({span.page, span.paragraph, start, units});
+    }
     previous = &span;
   }
   return text;
@@ -76,20 +87,17 @@ Result<DocumentVersionPreview, std::string> get_document_preview(db::Connection&
     if (!stepped) return fail(std::move(stepped).error());
     if (!stepped.value()) return fail(std::string(kActiveVersionNotFound));
     const db::Statement& row = *statement.value();
-    std::optional<std::string> source_hash;
     std::string error;
     if (!take(text_column(row, 0), preview.document_version_id, error) || !take(text_column(row, 1), preview.name, error) ||
         !take(text_column(row, 2), preview.extension, error) || !take(integer_column(row, 3), preview.size_bytes, error) ||
-        !take(optional_text_column(row, 4), source_hash, error) ||
+        !take(optional_text_column(row, 4), preview.source_hash, error) ||
         !take(text_column(row, 5), preview.extraction_state, error)) {
       return fail(std::move(error));
     }
-    // A version recorded without custody has no hash yet; it is previewed with an empty one.
-    preview.source_hash = source_hash.value_or("");
   }
   auto spans = read_spans(connection, document_version_id);
   if (!spans) return fail(std::move(spans).error());
-  preview.text = preview_text(spans.value());
+  preview.text = preview_text(spans.value(), &preview.anchors);
   return preview;
 }
 
@@ -99,9 +107,19 @@ Json document_version_preview_json(const DocumentVersionPreview& preview) {
   json["name"] = preview.name;
   json["extension"] = preview.extension;
   json["sizeBytes"] = preview.size_bytes;
-  json["sourceHash"] = preview.source_hash;
+  json["sourceHash"] = preview.source_hash ? Json(*preview.source_hash) : Json(nullptr);
   json["extractionState"] = preview.extraction_state;
   json["text"] = preview.text;
+  Json anchors = Json::array();
+  for (const PreviewAnchor& anchor : preview.anchors) {
+    Json item = Json::object();
+    item["page"] = anchor.page;
+    item["paragraph"] = anchor.paragraph ? Json(*anchor.paragraph) : Json(nullptr);
+    item["start"] = anchor.start;
+    item["end"] = anchor.end;
+    anchors.push_back(std::move(item));
+  }
+  json["anchors"] = std::move(anchors);
   return json;
 }
 

@@ -203,9 +203,19 @@ export interface DocumentVersionPreview {
   name: string;
   extension: string;
   sizeBytes: number;
-  sourceHash: string;
+  /** null until the version is in custody. */
+  sourceHash: string | null;
   extractionState: string;
   text: string;
+  /** Where each extracted span stands in `text`, in span order: [start, end) in UTF-16 code units. */
+  anchors: PreviewAnchor[];
+}
+
+export interface PreviewAnchor {
+  page: number;
+  paragraph: number | null;
+  start: number;
+  end: number;
 }
 
 /** One version of a document, oldest first in the list; `sourceHash` is null until the version is in custody. */

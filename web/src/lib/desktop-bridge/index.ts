@@ -27,6 +27,7 @@ export type {
   DocumentJob,
   DocumentRecoveryReport,
   DocumentVersionPreview,
+  PreviewAnchor,
   DocumentVersionRecord,
   BackupSchedule,
 } from "./command-map";

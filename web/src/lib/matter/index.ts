@@ -17,6 +17,7 @@ export { ScopeQueues } from "./scope-queue";
 export {
   createWorkstationServices,
   NO_CUSTODY,
+  DOCUMENT_SEARCH_LIMIT,
   SETTING_KEYS,
   SETTING_VALUE_LIMIT,
   utf8Length,

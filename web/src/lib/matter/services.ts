@@ -28,6 +28,8 @@ import {
 import type { LegacyImportPayload } from "./legacy-import";
 import { ScopeQueues } from "./scope-queue";
 
+/** The most hits one document search asks the host for, unless it says otherwise. */
+export const DOCUMENT_SEARCH_LIMIT = 50;
 export const NO_CUSTODY = "Secure document custody requires the desktop application";
 /** The pause between two runs of the extraction queue. */
 export const JOB_INTERVAL_MS = 50;
@@ -413,7 +415,7 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         );
       },
       search(matterId, query, options = {}) {
-        const limit = options.limit ?? 50;
+        const limit = options.limit ?? DOCUMENT_SEARCH_LIMIT;
         if (!matterId || !query.trim()) return Promise.reject(new Error("Document search requires a matter and query"));
         if (!Number.isInteger(limit) || limit < 1 || limit > 250) return Promise.reject(new Error("Document search limit is invalid"));
         return custody(() =>

@@ -23,3 +23,5 @@ export {
 export type { CopilotLister, PaletteAction, PaletteEntry, SearchMatter, SearchSources } from "./palette";
 export { SearchRunner, SEARCH_DEBOUNCE_MS } from "./runner";
 export type { SearchRunnerOptions, SearchView } from "./runner";
+export { documentQuery } from "./phrase";
+export type { DocumentQuery } from "./phrase";

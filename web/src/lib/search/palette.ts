@@ -13,6 +13,7 @@ export type PaletteAction =
       documentId: string;
       documentVersionId: string;
       page?: number;
+      paragraph?: number;
       passage?: string;
     }
   | { type: "open-conversation"; matterId: string; conversationId: string }
@@ -222,6 +223,7 @@ function documentEntries(matterId: string, hits: Row[], query: string): PaletteE
         documentId,
         documentVersionId: versionId,
         ...(page !== undefined ? { page } : {}),
+        ...(typeof hit.paragraph === "number" ? { paragraph: hit.paragraph } : {}),
         ...(passage ? { passage } : {}),
       },
     });

@@ -4,6 +4,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { useStore } from "zustand";
 import type { DocumentReviewEntry } from "../../../lib/desktop-bridge";
 import { createErrorReporter, type ErrorReporter } from "../../../lib/error-report";
+import { documentQuery } from "../../../lib/search";
 import { createApplicationAudit } from "../../../lib/application-audit";
 import {
   activeWorkflowIdOf,
@@ -273,17 +274,20 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
     const activeId = () => selectActiveMatter(matterStore.getState())?.id ?? null;
     const namesOf = (matterId: string) => new Map(recordsOf(matterStore.getState(), matterId).files.map((f) => [f.id, f.name]));
     return {
-      async searchDocuments(query, options) {
+      // Text in double quotes is searched as that exact phrase, here and in the palette.
+      async searchDocuments(text, options) {
         const matterId = activeId();
         if (!matterId) return [];
         const names = namesOf(matterId);
-        const hits = await needServices().documents.search(matterId, query, options);
+        const { query, exact } = documentQuery(text);
+        const hits = await needServices().documents.search(matterId, query, { exact, ...options });
         return hits.map((hit) => ({ ...hit, documentName: names.get(hit.documentId) ?? "Unknown document" }));
       },
-      async searchMatterDocuments(matterId, query, options = {}) {
+      async searchMatterDocuments(matterId, text, options = {}) {
         abortable(options.signal);
         if (!matterStore.getState().matters.some((m) => m.id === matterId)) return [];
-        const hits = await needServices().documents.search(matterId, query, { limit: options.limit });
+        const { query, exact } = documentQuery(text);
+        const hits = await needServices().documents.search(matterId, query, { limit: options.limit, exact });
         abortable(options.signal);
         const names = namesOf(matterId);
         return hits.map((hit) => ({ ...hit, matterId, documentName: (hit as { documentName?: string }).documentName ?? names.get(hit.documentId) ?? "Document" }));

@@ -182,6 +182,7 @@ export function CommandPalette() {
           extension: entry.label.includes(".") ? entry.label.split(".").pop()!.toLowerCase() : "",
           documentVersionId: action.documentVersionId,
           searchPage: action.page,
+          searchParagraph: action.paragraph,
           searchPassage: action.passage,
         };
         await w.selectFile(file);

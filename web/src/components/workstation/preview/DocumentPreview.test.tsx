@@ -4,7 +4,7 @@ import { matterStore } from "../../../lib/matter";
 import { WORKSPACE, eachWorkstationHarness, type Harness } from "../../../test-support/workstation-harness";
 import { useWorkspace, type WorkspaceContextValue } from "../workspace";
 import { DocumentPreview } from "./DocumentPreview";
-import { custodyPathOf, findPassage } from "./model";
+import { custodyPathOf, findPassage, hitStretch } from "./model";
 
 let h: Harness;
 let workspace: WorkspaceContextValue;
@@ -38,6 +38,24 @@ describe("the marked passage", () => {
     ["surrounding blanks are trimmed", "order of the court", "  the court ", "the court"],
   ])("%s", (_name, text, passage, expected) => {
     expect(stretch(text, passage)).toBe(expected);
+  });
+
+  // "[Page 1]\nbail one\n\nbail two\n\n[Page 2]\nthe bail order": spans at 9-17, 19-27 and 38-52.
+  const TEXT = "[Page 1]\nbail one\n\nbail two\n\n[Page 2]\nthe bail order";
+  const ANCHORS = [
+    { page: 1, paragraph: 1, start: 9, end: 17 },
+    { page: 1, paragraph: 2, start: 19, end: 27 },
+    { page: 2, paragraph: null, start: 38, end: 52 },
+  ];
+  it.each<[string, string, number | null, number | null, [number, number] | null]>([
+    ["the hit's paragraph, not the first occurrence", "bail", 1, 2, [19, 23]],
+    ["the hit's page", "bail", 2, null, [42, 46]],
+    ["a word of the query when the words stand apart", "order bail", 2, null, [47, 52]],
+    ["nothing when the hit's span lacks every word", "granted", 2, null, null],
+    ["the first occurrence when the hit names no span of the text", "bail", 9, null, [9, 13]],
+    ["the first occurrence without a hit", "bail", null, null, [9, 13]],
+  ])("marks %s", (_name, passage, page, paragraph, expected) => {
+    expect(hitStretch(TEXT, passage, ANCHORS, page, paragraph)).toEqual(expected);
   });
 
   it("puts the custody copy under the matter's hashed folder", async () => {

@@ -7,7 +7,7 @@ import { classifyFile, copyToClipboard, formatFileSize, textOf } from "../../../
 import { Button, IconButton } from "../../primitives/Button";
 import { useMatter } from "../matter";
 import { useWorkspace } from "../workspace";
-import { custodyPathOf, findPassage, parseTime, shortFingerprint, shownName, type PreviewAnswer, type PreviewFile } from "./model";
+import { custodyPathOf, hitStretch, parseTime, shortFingerprint, shownName, storedSize, type PreviewAnswer, type PreviewFile } from "./model";
 import "./preview.css";
 
 const nextFrame = (run: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : setTimeout(run, 0));
@@ -17,14 +17,13 @@ function formatDate(value: string | null | undefined): string | null {
   return Number.isNaN(time) ? null : new Date(time).toLocaleDateString();
 }
 
-function MarkedText({ text, passage }: { text: string; passage: string | null | undefined }) {
+function MarkedText({ text, passage, stretch }: { text: string; passage: string | null | undefined; stretch: [number, number] | null }) {
   const mark = useRef<HTMLElement | null>(null);
-  const stretch = findPassage(text, passage);
   const hasPassage = !!passage?.trim();
   useLayoutEffect(() => {
     if (!stretch) return;
     nextFrame(() => mark.current?.scrollIntoView?.({ block: "center" }));
-  }, [text, passage]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [text, passage, stretch?.[0]]); // eslint-disable-line react-hooks/exhaustive-deps
   return (
     <pre className="dp-text" tabIndex={hasPassage ? -1 : undefined}>
       {stretch ? (
@@ -173,7 +172,7 @@ export function DocumentPreview(_props: { file?: unknown }) {
       </header>
       <div className="dp-details">
         <span>
-          <HardDrive size={13} aria-hidden="true" /> {formatFileSize(typeof file.size === "number" ? file.size : 0)}
+          <HardDrive size={13} aria-hidden="true" /> {formatFileSize(storedSize(answer, file))}
         </span>
         <span className={`dp-badge dp-badge-${kind}`}>{extension ? extension.toUpperCase() : "FILE"}</span>
         {date && (
@@ -197,7 +196,11 @@ export function DocumentPreview(_props: { file?: unknown }) {
             <FileText size={16} aria-hidden="true" /> No deterministic text preview is available.
           </p>
         ) : text ? (
-          <MarkedText text={text} passage={file.searchPassage} />
+          <MarkedText
+            text={text}
+            passage={file.searchPassage}
+            stretch={hitStretch(text, file.searchPassage, answer?.anchors, file.searchPage, file.searchParagraph)}
+          />
         ) : null}
       </div>
     </article>

@@ -1,4 +1,5 @@
 // The preview's rules without React: the shown name, the marked passage and the custody copy a move imports.
+import type { PreviewAnchor } from "../../../lib/desktop-bridge";
 
 export interface PreviewFile {
   name?: string | null;
@@ -8,11 +9,16 @@ export interface PreviewFile {
   size?: number | null;
   modified?: string | null;
   searchPassage?: string | null;
+  /** The page and paragraph of the search hit that opened the file. */
+  searchPage?: number | null;
+  searchParagraph?: number | null;
 }
 
 export interface PreviewAnswer {
   text?: string | null;
   sourceHash?: string | null;
+  sizeBytes?: number | null;
+  anchors?: PreviewAnchor[] | null;
   [member: string]: unknown;
 }
 
@@ -23,6 +29,12 @@ export function parseTime(value: string | null | undefined): number {
   if (!value) return NaN;
   const sql = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2}(\.\d+)?)?$/.test(value);
   return Date.parse(sql ? `${value.replace(" ", "T")}Z` : value);
+}
+
+/** The bytes of the version as custody stored them; the file entry's own size before the preview answers. */
+export function storedSize(answer: PreviewAnswer | null, file: PreviewFile): number {
+  if (answer && typeof answer.sizeBytes === "number") return answer.sizeBytes;
+  return typeof file.size === "number" ? file.size : 0;
 }
 
 export const shownName = (file: PreviewFile) => file.name || lastPathSegment(file.path) || "Untitled Document";
@@ -54,6 +66,41 @@ export function findPassage(text: string, passage: string | null | undefined): [
     const end = at + wanted.length;
     if (!firsts[at] || (end < folded.length && !firsts[end])) continue;
     return [starts[at], end < folded.length ? starts[end] : text.length];
+  }
+  return null;
+}
+
+const termsOf = (passage: string) => passage.split(/\s+/).filter(Boolean);
+
+/**
+ * The stretch to mark for a search hit: the passage inside the spans of the hit's page (and paragraph, when the
+ * hit has one), else the first of its words found there; the passage's first place in the whole text when the
+ * hit names no span of the text. Other occurrences elsewhere are never chosen over the hit's own span.
+ */
+export function hitStretch(
+  text: string,
+  passage: string | null | undefined,
+  anchors: PreviewAnchor[] | null | undefined,
+  page: number | null | undefined,
+  paragraph: number | null | undefined,
+): [number, number] | null {
+  const spans =
+    typeof page === "number" && Array.isArray(anchors)
+      ? anchors.filter((a) => a.page === page && (typeof paragraph !== "number" || a.paragraph === paragraph) && a.end <= text.length)
+      : [];
+  if (spans.length === 0) return findPassage(text, passage);
+  const within = (wanted: string) => {
+    for (const span of spans) {
+      const found = findPassage(text.slice(span.start, span.end), wanted);
+      if (found) return [span.start + found[0], span.start + found[1]] as [number, number];
+    }
+    return null;
+  };
+  const whole = within(passage ?? "");
+  if (whole) return whole;
+  for (const term of termsOf(passage ?? "")) {
+    const found = within(term);
+    if (found) return found;
   }
   return null;
 }

@@ -1,8 +1,11 @@
-// The search tab: the extracted text of the active matter's documents, searched 400 ms after the last change;
-// an answer that a later request has overtaken is dropped.
+// The search tab: the extracted text of the active matter's documents, searched 400 ms after the last change
+// (text in double quotes as that exact phrase); an answer that a later request has overtaken is dropped. The
+// list says when it holds an exact phrase's hits and when the search's limit cut it.
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { hitLocation, resultsStatus } from "./model";
+import { DOCUMENT_SEARCH_LIMIT } from "../../../lib/matter";
+import { documentQuery } from "../../../lib/search";
+import { hitLocation, resultsNotes, resultsStatus } from "./model";
 
 export const SEARCH_DELAY_MS = 400;
 
@@ -21,7 +24,8 @@ export interface SearchTabProps {
   query: string;
   setQuery(query: string): void;
   search(query: string): Promise<unknown[]>;
-  onOpen(hit: SearchHit, query: string): void;
+  /** `passage`: what to mark in the opened document (a quoted phrase without its quotes). */
+  onOpen(hit: SearchHit, passage: string): void;
 }
 
 export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, search, onOpen }: SearchTabProps) {
@@ -58,7 +62,10 @@ export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, searc
     [],
   );
 
-  const status = resultsStatus({ hasWorkspace, query, searching: state.searching, count: state.results.length });
+  const asked = documentQuery(query);
+  const shown = { hasWorkspace, query, searching: state.searching, count: state.results.length, exact: asked.exact, limit: DOCUMENT_SEARCH_LIMIT };
+  const status = resultsStatus(shown);
+  const notes = resultsNotes(shown, asked.query);
   return (
     <div className="ws-sidebar-search">
       <div className="ws-sidebar-search-field">
@@ -82,13 +89,18 @@ export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, searc
         <p className="ws-visually-hidden" role="status" aria-live="polite">
           {status}
         </p>
+        {notes.map((note) => (
+          <p key={note} className="ws-muted ws-sidebar-note ws-sidebar-results-note">
+            {note}
+          </p>
+        ))}
         {state.results.length === 0 ? (
           <p className="ws-muted ws-sidebar-note">{status}</p>
         ) : (
           <ul className="ws-sidebar-result-list">
             {state.results.map((hit, index) => (
               <li key={`${hit.documentVersionId}:${hit.page}:${hit.paragraph}:${index}`}>
-                <button type="button" className="ws-sidebar-result" onClick={() => onOpen(hit, query)}>
+                <button type="button" className="ws-sidebar-result" onClick={() => onOpen(hit, asked.query)}>
                   <strong>{hit.documentName}</strong>
                   <span className="ws-sidebar-result-where">{hitLocation(hit.page, hit.paragraph)}</span>
                   <em>{hit.snippet}</em>

@@ -277,7 +277,7 @@ export function SidebarPanel(props: SidebarPanelProps) {
     setCurrentView("evidence");
   };
 
-  const openHit = (hit: SearchHit, typed: string) => {
+  const openHit = (hit: SearchHit, passage: string) => {
     workspace.selectFile({
       id: hit.documentId,
       documentVersionId: hit.documentVersionId,
@@ -285,8 +285,9 @@ export function SidebarPanel(props: SidebarPanelProps) {
       path: "",
       extension: extensionOf(hit.documentName.includes(".") ? hit.documentName : ""),
       size: 0,
-      searchPassage: typed.trim(),
+      searchPassage: passage,
       searchPage: hit.page,
+      searchParagraph: hit.paragraph,
     } as never);
     setCurrentView("evidence");
   };

@@ -247,10 +247,30 @@ export function hitLocation(page: number | null | undefined, paragraph: number |
   return `Page ${page ?? ""}${paragraph !== null && paragraph !== undefined ? `, para ${paragraph}` : ""}`;
 }
 
-export function resultsStatus(state: { hasWorkspace: boolean; query: string; searching: boolean; count: number }): string {
+export interface ResultsState {
+  hasWorkspace: boolean;
+  query: string;
+  searching: boolean;
+  count: number;
+  /** Whether the query asks for an exact phrase (text in double quotes). */
+  exact?: boolean;
+  /** The most hits the search asked for: reaching it means more may exist. */
+  limit?: number;
+}
+
+export function resultsStatus(state: ResultsState): string {
   if (!state.hasWorkspace) return "Open a folder first to search files.";
   if (!state.query.trim()) return "Type above to search text.";
   if (state.searching) return "Searching workspace.";
   if (state.count > 0) return `${state.count} search result${state.count === 1 ? "" : "s"} available.`;
-  return "No matches found.";
+  return state.exact ? "No passage holds the exact phrase." : "No matches found.";
+}
+
+/** What the list says of itself above the hits: an exact phrase search, and a list cut at the limit. */
+export function resultsNotes(state: ResultsState, phrase: string): string[] {
+  if (state.searching || state.count === 0) return [];
+  const notes: string[] = [];
+  if (state.exact) notes.push(`Exact phrase: \u201c${phrase}\u201d`);
+  if (state.limit !== undefined && state.count >= state.limit) notes.push(`Showing the first ${state.limit} matches`);
+  return notes;
 }
