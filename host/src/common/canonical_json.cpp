@@ -58,9 +58,28 @@ Result<std::string, std::string> canonical_json_text(const Json& value) {
 }
 
 Result<std::string, std::string> canonical_digest(const Json& value) {
+  static const std::vector<std::string_view> kNothingSkipped;
+  return canonical_digest_without(value, kNothingSkipped);
+}
+
+Result<std::string, std::string> canonical_digest_without(const Json& value,
+                                                          const std::vector<std::string_view>& skipped) {
   Sha256Stream hash;
   JsonSink sink([&hash](std::string_view piece) { hash.update(piece); });
-  if (!write_canonical_json(value, sink)) return fail(std::string(kCanonicalEncodingFailed));
+  if (!json_writing::ValueWriter<CanonicalStyle>(sink).write_without(value, skipped)) {
+    return fail(std::string(kCanonicalEncodingFailed));
+  }
+  sink.finish();
+  return "sha256:" + sha256_finalize_hex(hash);
+}
+
+Result<std::string, std::string> canonical_digest_of_members(
+    const std::vector<std::pair<std::string_view, const Json*>>& members) {
+  Sha256Stream hash;
+  JsonSink sink([&hash](std::string_view piece) { hash.update(piece); });
+  if (!json_writing::ValueWriter<CanonicalStyle>(sink).write_object_of(members)) {
+    return fail(std::string(kCanonicalEncodingFailed));
+  }
   sink.finish();
   return "sha256:" + sha256_finalize_hex(hash);
 }

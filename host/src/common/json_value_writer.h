@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -25,6 +27,33 @@ class ValueWriter {
 
   Status<std::string> write(const Json& value) {
     if (!write_value(value, 0)) return fail(std::move(error_));
+    return ok_unit();
+  }
+
+  // The value as if the named members of its top-level object were not there (a value that is not an
+  // object is written whole).
+  // An object of the named values (a null pointer writes null), as if it had been built of copies.
+  Status<std::string> write_object_of(std::vector<std::pair<std::string_view, const Json*>> members) {
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+      return Style::name_less(std::string(a.first), std::string(b.first));
+    });
+    static const Json kNull;
+    sink_.put('{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i != 0) sink_.put(',');
+      if (!append_json_string(sink_, members[i].first)) return fail(std::string("a member name is not valid UTF-8"));
+      sink_.put(':');
+      if (!write_value(members[i].second != nullptr ? *members[i].second : kNull, 1)) return fail(std::move(error_));
+    }
+    sink_.put('}');
+    return ok_unit();
+  }
+
+  Status<std::string> write_without(const Json& value, const std::vector<std::string_view>& skipped) {
+    skipped_ = &skipped;
+    const bool written = write_value(value, 0);
+    skipped_ = nullptr;
+    if (!written) return fail(std::move(error_));
     return ok_unit();
   }
 
@@ -101,14 +130,19 @@ class ValueWriter {
     if (depth > kWriteDepthLimit) return refuse("a value is nested too deeply");
     // The members of this object go on a shared stack and are put in the style's order there.
     const std::size_t start = order_.size();
-    for (const Member& member : object) order_.push_back(&member);
+    const std::vector<std::string_view>* skipped = depth == 1 ? skipped_ : nullptr;
+    for (const Member& member : object) {
+      if (skipped != nullptr && std::find(skipped->begin(), skipped->end(), member.first) != skipped->end()) continue;
+      order_.push_back(&member);
+    }
+    const std::size_t count = order_.size() - start;
     const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(start);
     const auto less = [](const Member* a, const Member* b) { return Style::name_less(a->first, b->first); };
     if (!std::is_sorted(begin, order_.end(), less)) std::sort(begin, order_.end(), less);
 
     sink_.put('{');
     bool ok = true;
-    for (std::size_t i = start; i < start + object.size(); ++i) {
+    for (std::size_t i = start; i < start + count; ++i) {
       const Member* member = order_[i];  // by index: the stack may grow while the value is written
       if (i != start) sink_.put(',');
       if (!append_json_string(sink_, member->first)) {
@@ -128,6 +162,7 @@ class ValueWriter {
 
   JsonSink& sink_;
   std::vector<const Member*> order_;
+  const std::vector<std::string_view>* skipped_ = nullptr;
   std::string error_;
 };
 

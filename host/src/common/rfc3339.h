@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,5 +30,20 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point instant, Rfc3339Fo
 // alike, and second 60 is only the leap second at 23:59 UTC. The texts: "not an RFC 3339 date and time",
 // "a component is out of range", "invalid fraction of a second", "invalid time zone offset".
 std::optional<std::string> rfc3339_problem(std::string_view text);
+
+// An instant in UTC down to the nanosecond: seconds since 1970-01-01T00:00:00Z and the fraction. A leap
+// second (23:59:60) is second 59 with a fraction from 1,000,000,000 up, so it sorts after 23:59:59 and
+// before the next minute; digits of the fraction below the nanosecond only set beyond_nanosecond, which
+// makes the instant later than the same one without them.
+struct UtcInstant {
+  std::int64_t unix_seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  bool beyond_nanosecond = false;
+  auto operator<=>(const UtcInstant&) const = default;
+};
+
+// The instant of a text that rfc3339_problem accepts (the offset taken off), or nothing.
+std::optional<UtcInstant> rfc3339_instant(std::string_view text);
+UtcInstant utc_instant(std::chrono::system_clock::time_point instant);
 
 }  // namespace tessaron

@@ -98,6 +98,40 @@ TEST(Rfc3339, ChecksTextFromOutsideStrictly) {
   }
 }
 
+TEST(Rfc3339, ReadsInstantsInUtc) {
+  const std::int64_t midnight_2030 = 1893456000;  // 2030-01-01T00:00:00Z
+  const struct {
+    const char* text;
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+    bool beyond;
+  } rows[] = {
+      {"2030-01-01T00:00:00Z", midnight_2030, 0, false},
+      {"2030-01-01T05:30:00+05:30", midnight_2030, 0, false},
+      {"2029-12-31 19:00:00-05:00", midnight_2030, 0, false},
+      {"2030-01-01t00:00:00.5z", midnight_2030, 500'000'000, false},
+      {"2030-01-01T00:00:00.000000001Z", midnight_2030, 1, false},
+      {"2030-01-01T00:00:00.0000000010Z", midnight_2030, 1, false},
+      {"2030-01-01T00:00:00.0000000001Z", midnight_2030, 0, true},
+      {"1969-12-31T23:59:59.25Z", -1, 250'000'000, false},
+      {"0000-03-01T00:00:00Z", -62162035200, 0, false},
+      {"2016-12-31T23:59:60.5Z", 1483228799, 1'500'000'000, false},
+  };
+  for (const auto& row : rows) {
+    const auto instant = rfc3339_instant(row.text);
+    ASSERT_TRUE(instant.has_value()) << row.text;
+    EXPECT_EQ(*instant, (UtcInstant{row.seconds, row.nanoseconds, row.beyond})) << row.text;
+  }
+  EXPECT_FALSE(rfc3339_instant("2026-13-01T00:00:00Z").has_value());
+  EXPECT_FALSE(rfc3339_instant("2030-01-01T00:00:00").has_value());
+  // The leap second lies between the last ordinary second of the day and the next day.
+  EXPECT_LT(*rfc3339_instant("2016-12-31T23:59:59.999999999Z"), *rfc3339_instant("2016-12-31T23:59:60Z"));
+  EXPECT_LT(*rfc3339_instant("2016-12-31T23:59:60.999Z"), *rfc3339_instant("2017-01-01T00:00:00Z"));
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(midnight_2030) +
+                                                         std::chrono::nanoseconds(7));
+  EXPECT_EQ(utc_instant(now), (UtcInstant{midnight_2030, 7, false}));
+}
+
 TEST(AddressSchemeAndHost, KeepsNothingButTheSchemeAndTheHost) {
   const std::pair<std::string, std::string> rows[] = {
       {"https://example.org/clients/Smith%20v%20Jones?token=secret#x", "https://example.org"},
