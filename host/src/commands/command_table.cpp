@@ -6,6 +6,7 @@
 #include "commands/test_seams.h"
 #include "document_foundation/document_foundation_commands.h"
 #include "native_services/native_service_commands.h"
+#include "repositories/controlled_drafting/controlled_drafting_commands.h"
 #include "repositories/queries/query_commands.h"
 #include "repositories/repository_commands.h"
 #include "secure_storage/auth_commands.h"
@@ -22,6 +23,7 @@ const CommandTable& command_table() {
     add_repository_commands(commands);
     add_repository_query_commands(commands);
     add_native_service_commands(commands);
+    add_controlled_drafting_commands(commands);
     add_test_seam_commands(commands);
     return commands;
   }();

@@ -323,6 +323,9 @@ export interface HostCommands {
   secure_auth_get: { args: NoArgs; reply: string | null; long: false };
   secure_auth_set: { args: { value: string }; reply: null; long: false };
   secure_auth_remove: { args: NoArgs; reply: null; long: false };
+  // Null when the signed document egress policy verifies against the built-in trust bundle; else a rejection
+  // with the check's message as a plain string.
+  verify_document_egress_policy_signature: { args: { value: unknown }; reply: null; long: false };
   // A draft's local checkpoint, one per scope and matter; failures are plain texts.
   save_draft_recovery: {
     args: DraftScope & { title: string; content: string };
@@ -435,6 +438,7 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   secure_auth_get: false,
   secure_auth_set: false,
   secure_auth_remove: false,
+  verify_document_egress_policy_signature: false,
   consume_controlled_export: false,
   save_draft_recovery: false,
   load_draft_recovery: false,

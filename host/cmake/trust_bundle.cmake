@@ -1,0 +1,51 @@
+# The trust bundle built into the host: the text of the file named by TESSARON_TRUST_BUNDLE. Test and
+# development builds without one trust the development bundle of the test fixtures; a release build
+# without one trusts no key, and a release build refuses a bundle that marks itself or any key
+# development-only.
+#
+# Also runs as a script (cmake -DTESSARON_FLAVOR=... -DTESSARON_TRUST_BUNDLE=... -P trust_bundle.cmake),
+# which checks the bundle the same way and fails as the configure step would.
+
+function(tessaron_trust_bundle_text flavor bundle_file fixture_file out_text)
+  set(path "${bundle_file}")
+  if(path STREQUAL "" AND NOT flavor STREQUAL "release")
+    set(path "${fixture_file}")
+  endif()
+  if(path STREQUAL "")
+    set(${out_text} [=[{"version":1,"keys":[]}]=] PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "TESSARON_TRUST_BUNDLE names no file: ${path}")
+  endif()
+  file(READ "${path}" text)
+  if(text MATCHES "\\)TRUST_BUNDLE\"")
+    message(FATAL_ERROR "The trust bundle ${path} holds text that cannot be built in")
+  endif()
+  if(flavor STREQUAL "release")
+    string(JSON top_flag ERROR_VARIABLE top_error GET "${text}" developmentOnly)
+    if(NOT top_error AND top_flag)
+      message(FATAL_ERROR "A release build refuses the development-only trust bundle ${path}")
+    endif()
+    string(JSON key_count ERROR_VARIABLE keys_error LENGTH "${text}" keys)
+    if(keys_error)
+      message(FATAL_ERROR "The trust bundle ${path} has no list of keys: ${keys_error}")
+    endif()
+    if(key_count GREATER 0)
+      math(EXPR last "${key_count} - 1")
+      foreach(index RANGE ${last})
+        string(JSON key_flag ERROR_VARIABLE key_error GET "${text}" keys ${index} developmentOnly)
+        if(NOT key_error AND key_flag)
+          message(FATAL_ERROR "A release build refuses the development-only key ${index} of the trust bundle ${path}")
+        endif()
+      endforeach()
+    endif()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+  set(${out_text} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  tessaron_trust_bundle_text("${TESSARON_FLAVOR}" "${TESSARON_TRUST_BUNDLE}" "" checked)
+  message(STATUS "The trust bundle is fit for a ${TESSARON_FLAVOR} build")
+endif()
