@@ -8,6 +8,7 @@
 
 #include "document_foundation/lifecycle_fixture.h"
 #include "document_foundation/operations/consistency.h"
+#include "support/fault_injection.h"
 
 namespace tessaron {
 namespace {
@@ -205,6 +206,29 @@ TEST(DocumentTombstoneTest, AFailureAfterTheJournalMovesTheBytesBackAndRollsTheE
                                       "rolled_back|stage refused"}));
   EXPECT_EQ(w.text("SELECT lifecycle_state FROM document_versions"), "active");
   EXPECT_EQ(w.problems(), std::vector<std::string>{});
+}
+
+TEST(DocumentTombstoneTest, TheMoveIsFlushedBeforeItIsRecordedAndAFailedFlushPutsTheBytesBack) {
+  TombstoneWorkspace w;
+  const ImportResult r = w.import("a.txt", "flushed");
+  // Every fsync fails from the tombstone's start: the first is the trash folder's, after the move.
+  const int answered = testing_support::run_with_injected_fault("fsync:error=EIO", [&](const auto& faults_on) {
+    NativeState state{make_authorization_registry()};
+    if (!approve_workspace_for_window(state, "main", w.folder)) return 4;
+    auto handle = open_workspace_connection(state, w.store, "main", w.folder);
+    if (!handle) return 5;
+    auto lock = handle.value()->lock();
+    if (!lock) return 5;
+    faults_on();
+    auto done = tombstone_version(w.folder, {w.folder, r.document_version_id, 1}, lock.value().connection());
+    if (done) return 6;
+    return done.error().message.rfind("Unable to move custody bytes to trash: ", 0) == 0 ? 0 : 7;
+  });
+  EXPECT_EQ(answered, 0) << "6: the tombstone succeeded without a flush, 7: it failed elsewhere";
+  EXPECT_EQ(w.bytes_at(r.custody_path), "flushed");
+  EXPECT_TRUE(w.trash().empty());
+  EXPECT_EQ(w.journal(), std::vector<std::string>{"rolled_back"});
+  EXPECT_EQ(w.text("SELECT lifecycle_state FROM document_versions"), "active");
 }
 
 TEST(DocumentTombstoneTest, AVersionOutsideCustodyChangesRowsOnly) {
