@@ -103,6 +103,21 @@ function decodeRefusal(payload: Record<string, unknown>): string | null {
   return null;
 }
 
+/** Creates the matter through the fake's write door at the workspace's revision, as a matterCreate of the page. */
+export function createFakeMatter(repo: FakeRepository, id: string, workspacePath = "/cases"): Promise<unknown> {
+  return repo.answer({
+    cmd: "execute_repository_command",
+    args: {
+      workspacePath,
+      envelope: {
+        commandId: `c-${id}`, commandVersion: 1, actor: { actorType: "local-user" },
+        scope: { scopeType: "workspace", scopeId: repo.workspaceId }, entity: { entityType: "matter", entityId: id },
+        expectedRevision: repo.revisions.get("workspace")!, payload: { type: "matterCreate", id, name: `Matter ${id}` },
+      },
+    },
+  });
+}
+
 export function createFakeRepository(options: { delayMs?: number; workspaceId?: string } = {}): FakeRepository {
   const delay = () => new Promise((resolve) => setTimeout(resolve, options.delayMs ?? 1));
   const workspaceId = options.workspaceId ?? "ws-uuid-1";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
+import { createFakeMatter, createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
 import { createArtefactRepository, createArtefactService, type ArtefactService } from "./artefact-repository";
 import { RepositoryFailure } from "./repository";
 import { createWorkstationServices, type WorkstationServices } from "./services";
@@ -11,17 +11,7 @@ let artefacts: ArtefactService;
 beforeEach(async () => {
   repo = createFakeRepository();
   installFakeHost((call) => repo.answer(call));
-  await repo.answer({
-    cmd: "execute_repository_command",
-    args: {
-      workspacePath: "/cases",
-      envelope: {
-        commandId: "c-m-1", commandVersion: 1, actor: { actorType: "local-user" },
-        scope: { scopeType: "workspace", scopeId: repo.workspaceId }, entity: { entityType: "matter", entityId: "m-1" },
-        expectedRevision: 0, payload: { type: "matterCreate", id: "m-1", name: "Matter" },
-      },
-    },
-  });
+  await createFakeMatter(repo, "m-1");
   repo.commands.length = 0;
   services = createWorkstationServices("/cases");
   artefacts = createArtefactService(createArtefactRepository(services.records));

@@ -11,6 +11,7 @@ import { THEME_STORAGE_KEY } from "../theme";
 import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
 import { importLegacyMatter } from "./legacy-import";
+import { createDraftStore } from "./draft-store";
 import {
   NO_CUSTODY,
   SETTING_KEYS,
@@ -57,12 +58,12 @@ export interface SaveDraftResult {
   conflict?: boolean;
 }
 
-/** The drafting services join the store later; until then a save is refused with a message. */
+/** What saves a draft version; the draft store of the workspace (draft-store.ts) unless one is given. */
 export interface DraftingPort {
   saveDraft(matterId: string, draft: { content: string; title: string; metadata: Record<string, unknown> }): Promise<DraftVersion>;
 }
 
-export const DRAFTING_UNAVAILABLE = "Drafting is not available in this version";
+export const DRAFTING_UNAVAILABLE = "Draft artefact persistence is unavailable.";
 
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -86,6 +87,8 @@ export interface MatterController extends RecordOperations, ClientBillingOperati
   importDocuments(sourcePaths: string[]): Promise<ImportResult[]>;
   saveAppSetting(key: string, value: string): Promise<{ ok: boolean; error?: string }>;
   saveDraft(content: string, title: string, metadata: Record<string, unknown>): Promise<SaveDraftResult>;
+  /** The draft versions of any matter (the palette asks every one). */
+  listMatterDrafts(matterId: string, signal?: AbortSignal): Promise<DraftVersion[]>;
   syncWorkspace(files: ScannedFile[]): Promise<void>;
   dispose(): void;
 }
@@ -108,6 +111,8 @@ export function createMatterController(
   const timeline = services ? createTimelineRepository(services.records) : null;
   const workflow = services ? createResearchWorkflowService(createResearchWorkflowRepository(services.records)) : null;
   const current = () => matterStore.getState().generation === generation;
+  const drafts = services ? createDraftStore(services, { generation }) : null;
+  const drafting = options.drafting ?? drafts;
   const unsubscribers: (() => void)[] = [];
   const extraction = services?.secureCustody
     ? createExtractionTracker(services, {
@@ -146,7 +151,7 @@ export function createMatterController(
   /** Reads the matter's documents and lists at once; a list that fails keeps what the store held, and fails the load. */
   async function loadRecords(matterId: string) {
     if (!services || !timeline || !workflow) return;
-    const [documents, chronology, citations, deadlines, work, bills] = await Promise.allSettled([
+    const [documents, chronology, citations, deadlines, work, bills, draftVersions] = await Promise.allSettled([
       services.documents.list(matterId),
       timeline.listChronology(matterId),
       timeline.listCitations(matterId),
@@ -154,6 +159,8 @@ export function createMatterController(
       workflow.loadMatter(matterId),
       // Puts the billing lists into the store itself, before the update below marks the matter loaded.
       billing.loadBilling(matterId),
+      // Puts the default draft's versions into the store itself, as the billing lists.
+      drafts ? drafts.load(matterId) : Promise.resolve([]),
     ]);
     const listErrors: MatterRecords["listErrors"] = {};
     const lists: [RecordList, PromiseSettledResult<unknown>][] = [
@@ -181,7 +188,11 @@ export function createMatterController(
         },
       };
     });
-    const failed = [documents, chronology, citations, deadlines, work, bills].find((r) => r.status === "rejected");
+    if (draftVersions.status === "rejected") {
+      // Logged only: the matter's load failure below is what the user sees.
+      reporter.report({ code: "DRAFT_LOAD_FAILED", operation: "Failed to load draft artefact" }, draftVersions.reason);
+    }
+    const failed = [documents, chronology, citations, deadlines, work, bills, draftVersions].find((r) => r.status === "rejected");
     if (failed) throw (failed as PromiseRejectedResult).reason;
   }
 
@@ -385,22 +396,36 @@ export function createMatterController(
       const state = matterStore.getState();
       const active = state.matters.find((m) => m.id === state.activeMatterId) ?? state.matters[0];
       const fail = (error: string, conflict = false): SaveDraftResult => {
-        if (current()) showToast(conflict ? "Draft changed elsewhere. Saved versions were reloaded." : `Draft could not be saved: ${error}`, "error");
+        if (current()) {
+          if (conflict) showToast("Draft changed elsewhere. Saved versions were reloaded.", "info");
+          else showToast(`Draft could not be saved: ${error}`, "error");
+        }
         return { ok: false, error, conflict };
       };
       if (!active) return fail("Select a matter first");
-      if (!options.drafting) return fail(DRAFTING_UNAVAILABLE);
+      if (!drafting) return fail(DRAFTING_UNAVAILABLE);
       try {
-        const draft = await options.drafting.saveDraft(active.id, { content, title, metadata });
+        const draft = await drafting.saveDraft(active.id, { content, title, metadata });
         if (!updateIfCurrent(generation, (s) => {
           const records = recordsOf(s, active.id);
-          return { records: { ...s.records, [active.id]: { ...records, draftVersions: [...records.draftVersions, draft] } } };
+          const others = records.draftVersions.filter((v) => v.id !== draft.id);
+          return { records: { ...s.records, [active.id]: { ...records, draftVersions: [...others, draft] } } };
         })) return { ok: false, error: "The workspace was closed" };
         showToast(`Draft version ${draft.versionNumber} saved`, "success");
+        health.refresh();
         return { ok: true, draft };
       } catch (failure) {
-        return fail(textOf(failure), isRevisionConflict(failure));
+        const conflict = isRevisionConflict(failure);
+        if (conflict) await drafts?.load(active.id).catch(() => undefined);
+        else reporter.report({ code: "DRAFT_SAVE_FAILED", operation: "Draft could not be saved" }, failure);
+        return fail(textOf(failure), conflict);
       }
+    },
+
+    async listMatterDrafts(matterId, signal) {
+      if (drafts) return drafts.listMatterDrafts(matterId, signal);
+      if (signal?.aborted) throw new DOMException("Search cancelled", "AbortError");
+      return recordsOf(matterStore.getState(), matterId).draftVersions;
     },
 
     async syncWorkspace(files) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { waitFor } from "@testing-library/react";
-import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
+import { createFakeMatter, createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
 import type { ErrorReport, ErrorReporter } from "../error-report";
 import { createMatterController, type MatterController } from "./controller";
 import { RepositoryFailure } from "./repository";
@@ -20,18 +20,7 @@ const reporter: ErrorReporter = {
 };
 
 async function createMatter(id: string) {
-  const expectedRevision = repo.revisions.get("workspace")!;
-  await repo.answer({
-    cmd: "execute_repository_command",
-    args: {
-      workspacePath: "/cases",
-      envelope: {
-        commandId: `c-${id}`, commandVersion: 1, actor: { actorType: "local-user" },
-        scope: { scopeType: "workspace", scopeId: repo.workspaceId }, entity: { entityType: "matter", entityId: id },
-        expectedRevision, payload: { type: "matterCreate", id, name: `Matter ${id}` },
-      },
-    },
-  });
+  await createFakeMatter(repo, id);
   repo.commands.length = 0;
 }
 

@@ -24,6 +24,12 @@ export interface DraftVersion {
   versionNumber: number;
   metadata: Record<string, unknown>;
   updatedAt?: string;
+  /** The saved version's artefact, word count, creation time, format and stored content hash. */
+  artefactId?: string;
+  wordCount?: number;
+  savedAt?: string;
+  contentFormat?: string;
+  contentHash?: string;
 }
 
 /** The lists of a matter that its load reads; "work" is the research notes and workflow tasks. */

@@ -373,7 +373,7 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       copilotDiagnostic: copilotDiagnostic ?? { disabledReason: "not_configured", principalId: "", citationVerification: "" },
       async listMatterDrafts(matterId, signal) {
         abortable(signal);
-        return recordsOf(matterStore.getState(), matterId).draftVersions;
+        return controller ? controller.listMatterDrafts(matterId, signal) : recordsOf(matterStore.getState(), matterId).draftVersions;
       },
       async listMatterResearch(_matterId, signal) {
         abortable(signal);

@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createFakeMatter, createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository, type HostCall } from "../../test-support/fake-host";
+import { createMatterController, type MatterController } from "./controller";
+import { createWorkstationServices, type WorkstationServices } from "./services";
+import { matterStore, recordsOf, resetMatterStore } from "./store";
+
+let repo: FakeRepository;
+let calls: HostCall[];
+let services: WorkstationServices;
+let controller: MatterController;
+// A query type whose next answer waits until the test lets it go.
+let gate: { type: string; open: Promise<void> } | null = null;
+
+beforeEach(async () => {
+  repo = createFakeRepository();
+  calls = installFakeHost(async (call) => {
+    const query = (call.args as { envelope?: { query?: { type?: string } } })?.envelope?.query;
+    if (gate && query?.type === gate.type) {
+      // Answered now, delivered when the gate opens: a stale answer.
+      const held = gate.open;
+      gate = null;
+      const answer = await repo.answer(call);
+      await held;
+      return answer;
+    }
+    return repo.answer(call);
+  });
+  await createFakeMatter(repo, "m-2");
+  await createFakeMatter(repo, "m-1");
+  repo.commands.length = 0;
+  services = createWorkstationServices("/cases");
+  controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+  await controller.load();
+});
+afterEach(() => {
+  controller.dispose();
+  removeFakeHost();
+});
+
+const versions = (matterId = "m-1") => recordsOf(matterStore.getState(), matterId).draftVersions;
+const sentTypes = () => repo.commands.map((c) => (c.envelope.payload as { type: string }).type);
+const queries = (type: string) => calls.filter((c) => (c.args as { envelope?: { query?: { type?: string } } })?.envelope?.query?.type === type);
+
+describe("the draft store", () => {
+  it("opens a matter without writing, and its first save ensures the legal draft and saves version 1", async () => {
+    expect(matterStore.getState().activeMatterId).toBe("m-1");
+    expect(versions()).toEqual([]);
+    expect(repo.commands).toEqual([]);
+
+    const saved = await controller.saveDraft("<p>Two words</p>", "Bail plea", { documentType: "bail" });
+    expect(saved).toMatchObject({ ok: true, draft: { versionNumber: 1, title: "Bail plea", wordCount: 2, metadata: { documentType: "bail" } } });
+    expect(sentTypes()).toEqual(["artefactEnsureDefaultLegalDraft", "artefactVersionSave"]);
+    expect(matterStore.getState().toast).toEqual({ message: "Draft version 1 saved", type: "success" });
+    expect(versions().map((v) => [v.versionNumber, v.content])).toEqual([[1, "<p>Two words</p>"]]);
+
+    await controller.saveDraft("<p>Second</p>", "Bail plea", {});
+    expect(sentTypes()).toEqual(["artefactEnsureDefaultLegalDraft", "artefactVersionSave", "artefactVersionSave"]);
+    expect(versions().map((v) => v.versionNumber)).toEqual([1, 2]);
+  });
+
+  it("reloads the versions and says so as information after a revision moved elsewhere", async () => {
+    await controller.saveDraft("<p>one</p>", "T", {});
+    repo.bump("matter:m-1");
+    const refused = await controller.saveDraft("<p>two</p>", "T", {});
+    expect(refused).toMatchObject({ ok: false, conflict: true });
+    expect(matterStore.getState().toast).toEqual({ message: "Draft changed elsewhere. Saved versions were reloaded.", type: "info" });
+    expect(versions().map((v) => v.content)).toEqual(["<p>one</p>"]);
+    expect(await controller.saveDraft("<p>two</p>", "T", {})).toMatchObject({ ok: true, draft: { versionNumber: 2 } });
+  });
+
+  it("drops a load that a newer one overtook", async () => {
+    await controller.saveDraft("<p>first</p>", "T", {});
+    let release!: () => void;
+    gate = { type: "artefactGet", open: new Promise<void>((resolve) => (release = resolve)) };
+    const late = controller.switchMatter("m-1");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    // Another window adds a version; the newer load reads it, the late one answers the old list afterwards.
+    repo.artefacts.versions.push({ ...repo.artefacts.versions[0], id: "artefact-version:other", versionNumber: 2, content: "<p>elsewhere</p>" });
+    await controller.switchMatter("m-1");
+    release();
+    await late;
+    expect(versions().map((v) => v.content)).toEqual(["<p>first</p>", "<p>elsewhere</p>"]);
+  });
+
+  it("lists another matter's versions for the palette once while its revision stands", async () => {
+    await controller.switchMatter("m-2");
+    await controller.saveDraft("<p>in m-2</p>", "T", {});
+    await controller.switchMatter("m-1");
+    const before = queries("artefactGet").length;
+    const store = controller;
+    expect((await store.listMatterDrafts("m-2")).map((v) => v.content)).toEqual(["<p>in m-2</p>"]);
+    expect((await store.listMatterDrafts("m-2")).map((v) => v.content)).toEqual(["<p>in m-2</p>"]);
+    expect(queries("artefactGet").length - before).toBe(1);
+    repo.bump("matter:m-2");
+    await store.listMatterDrafts("m-2");
+    expect(queries("artefactGet").length - before).toBe(2);
+    expect(await store.listMatterDrafts("m-unknown")).toEqual([]);
+    const aborted = new AbortController();
+    aborted.abort();
+    await expect(store.listMatterDrafts("m-2", aborted.signal)).rejects.toMatchObject({ name: "AbortError", message: "Search cancelled" });
+  });
+
+  it("refuses a save without the desktop host's repository", async () => {
+    controller.dispose();
+    const offline = createMatterController(null, { generation: resetMatterStore(null) });
+    await offline.load();
+    await offline.createMatterNow({ id: "m-9", name: "Offline" });
+    expect(await offline.saveDraft("<p>x</p>", "T", {})).toEqual({ ok: false, error: "Draft artefact persistence is unavailable.", conflict: false });
+    offline.dispose();
+  });
+});
