@@ -1,12 +1,17 @@
 // The saved theme ("ombra_theme") on the document's root element; "light" when it is missing or unreadable.
 export const THEME_STORAGE_KEY = "ombra_theme";
 
-export function applySavedTheme(root: HTMLElement = document.documentElement) {
-  let theme = "light";
+export type Theme = "light" | "dark";
+
+/** The theme the page starts with: the saved one, "light" when it is missing or unreadable. */
+export function savedTheme(): Theme {
   try {
-    if (window.localStorage.getItem(THEME_STORAGE_KEY) === "dark") theme = "dark";
+    return window.localStorage.getItem(THEME_STORAGE_KEY) === "dark" ? "dark" : "light";
   } catch {
-    theme = "light";
+    return "light";
   }
-  root.setAttribute("data-theme", theme);
+}
+
+export function applySavedTheme(root: HTMLElement = document.documentElement) {
+  root.setAttribute("data-theme", savedTheme());
 }

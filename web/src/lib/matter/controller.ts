@@ -22,12 +22,12 @@ import {
   type WorkstationServices,
 } from "./services";
 import {
-  DEFAULT_SETTINGS,
   EMPTY_RECORDS,
   fileOfDocument,
   matterStore,
   recordsOf,
   setMatterRevision,
+  startingSettings,
   updateIfCurrent,
   type AppSettings,
   type DraftVersion,
@@ -262,10 +262,12 @@ export function createMatterController(
           // Its notices stay even when another workspace opened meanwhile: they tell what became of the file.
           (await importLegacyMatter(services, showToast));
         const list = imported ? await services.matters.list() : listed;
-        const appSettings: AppSettings = { ...DEFAULT_SETTINGS };
+        const appSettings: AppSettings = startingSettings();
         for (const { key, value } of settings.items) {
           if ((SETTING_KEYS as readonly string[]).includes(key)) appSettings[key as keyof AppSettings] = value;
         }
+        // The workspace's own theme, where it has one, is the one the page shows (and the theme button names).
+        if (current()) document.documentElement.setAttribute("data-theme", appSettings.theme);
         const applied = updateIfCurrent(generation, () => ({
           status: "ready",
           workspaceId: identity.id,

@@ -1,6 +1,7 @@
 // The one store that every view of the workstation shares. It follows one workspace at a time: a change of
 // workspace resets it and advances its generation, and an answer that arrives for an older generation is dropped.
 import { createStore } from "zustand/vanilla";
+import { savedTheme } from "../theme";
 import type { MatterHealth } from "../verification-engine";
 import type { DocumentRecord, MatterRecord } from "./services";
 import type { BillingEntry, ClientRecord, Invoice } from "./client-billing-repository";
@@ -105,6 +106,8 @@ export interface MatterState {
 }
 
 export const DEFAULT_SETTINGS: AppSettings = { theme: "light", lawyerName: "", barEnrollment: "", defaultJurisdiction: "" };
+/** The defaults with the theme the page started with, until the workspace's own settings say otherwise. */
+export const startingSettings = (): AppSettings => ({ ...DEFAULT_SETTINGS, theme: savedTheme() });
 export const EMPTY_RECORDS: MatterRecords = {
   files: [],
   chronology: [],
@@ -135,7 +138,7 @@ function initialState(generation: number, workspacePath: string | null, userProf
     activeMatterId: "",
     records: {},
     userProfile,
-    appSettings: { ...DEFAULT_SETTINGS },
+    appSettings: startingSettings(),
     isWorkspaceSyncing: false,
     matterHealth: null,
     extraction: {},
