@@ -406,6 +406,22 @@ TEST(DocumentRecoveryTest, OpenDeleteEntriesMoveTheBytesBackOrFinish) {
   EXPECT_EQ(testing_support::read_file(w.at(custody("gone"))), "gone");
 }
 
+TEST(DocumentRecoveryTest, AnEntryWhoseLockCannotBeTakenIsReportedAndTheOthersAreSettled) {
+  RecoveryWorkspace w;
+  for (const char* id : {"document-import:a/b", "document-import:dir", "document-import:ok"}) {
+    w.journal(id, "import", "v:none", "/src", "", custody_of(kMatter, id, "txt"), sha256_hex(id), "staged");
+  }
+  // A folder planted where the lock file of one entry goes.
+  fs::create_directories(w.at(".tessaron/locks/document-import-dir.lock"));
+  EXPECT_EQ(w.recovered(),
+            "0 1 0\n"
+            "document-import:a/b: Unable to lock document operation: Invalid document operation key: document-import-a/b\n"
+            "document-import:dir: Unable to lock document operation: Is a directory (os error 21)");
+  EXPECT_EQ(w.rows("SELECT id || ' ' || stage FROM document_import_journal ORDER BY id"),
+            (std::vector<std::string>{"document-import:a/b staged", "document-import:dir staged",
+                                      "document-import:ok rolled_back"}));
+}
+
 TEST(DocumentRecoveryTest, TheStagingFolderKeepsOnlyItsFolders) {
   RecoveryWorkspace w;
   const std::string outside = w.temp.make_file("outside/keep.txt", "keep");

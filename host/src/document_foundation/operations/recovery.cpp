@@ -223,7 +223,12 @@ class JournalPass {
   Result<bool, std::string> settle_alone(const std::string& id, std::string_view still_open) {
     held_.reset();
     auto lock = OperationLock::try_take(workspace_fd_, operation_key(id));
-    if (!lock) return fail("Unable to lock document operation: " + lock.error());
+    if (!lock) {
+      // An id that names no lock file (a '/' in it, too long) or a lock file that cannot be opened: the
+      // entry is reported and left, the pass goes on.
+      skip(id, "Unable to lock document operation: " + lock.error());
+      return false;
+    }
     if (!lock.value()) {
       log_info(kLogTarget, "Left " + id + " to its live operation");
       return false;
