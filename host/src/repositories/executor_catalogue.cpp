@@ -3,6 +3,7 @@
 #include "repositories/artefact_repository/artefact_repository.h"
 #include "repositories/briefs/briefs.h"
 #include "repositories/clients_billing/clients_billing.h"
+#include "repositories/controlled_drafting/controlled_drafting.h"
 #include "repositories/dispatch.h"
 #include "repositories/matters/matters.h"
 #include "repositories/settings_graph/settings_graph.h"
@@ -21,6 +22,7 @@ ExecutorTable& repository_executors() {
     add_settings_graph_executors(filled);
     add_brief_executors(filled);
     add_artefact_executors(filled);
+    add_controlled_drafting_executors(filled);
     return filled;
   }();
   return table;

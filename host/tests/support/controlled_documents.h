@@ -287,4 +287,42 @@ inline ControlledDocuments make_controlled_documents(const std::string& seed, st
   return d;
 }
 
+// A signed approval receipt deciding the candidate version that the documents' proposal stored (its ids
+// follow from the result digest), by an approver other than the task's principal.
+inline Json make_approval_receipt(const ControlledDocuments& d, const std::string& decision = "approved",
+                                  const std::string& receipt_id = "receipt-1") {
+  const std::string digits = d.result["resultDigest"].get<std::string>().substr(7);
+  Json receipt{{"receiptVersion", 1},
+               {"receiptId", d.seed + "-" + receipt_id},
+               {"tenantId", d.task["tenantId"]},
+               {"principalId", d.seed + "-partner"},
+               {"organizationId", d.task["organizationId"]},
+               {"matterReference", d.matter_id},
+               {"candidateArtefactId", d.artefact_id},
+               {"candidateVersionId", "controlled-draft-version:" + digits},
+               {"candidateContentHash", ""},
+               {"baseArtefactId", d.artefact_id},
+               {"baseVersionId", d.base_version_id},
+               {"baseContentHash", "sha256:" + d.base_content_hash},
+               {"resultId", d.result["resultId"]},
+               {"resultDigest", d.result["resultDigest"]},
+               {"runId", d.cloud_run_id},
+               {"reviewId", "controlled-draft-review:" + digits},
+               {"role", "partner"},
+               {"entitlement", "controlled_drafting.approve"},
+               {"decision", decision},
+               {"selfApprovalAllowed", false},
+               {"issuedAt", "2020-01-01T00:00:00Z"},
+               {"expiresAt", "2099-01-01T00:00:00Z"}};
+  return receipt;
+}
+
+// Signs the receipt with the test build's approval key (or another signer), its candidate content hash
+// given as the stored hash of the candidate version.
+inline void seal_approval_receipt(Json& receipt, const std::string& candidate_content_hash,
+                                  const Signer& signer = fixture_signer("controlled-approval")) {
+  receipt["candidateContentHash"] = "sha256:" + candidate_content_hash;
+  seal_signed(receipt, signer);
+}
+
 }  // namespace tessaron::testing_support
