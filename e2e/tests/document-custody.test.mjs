@@ -104,10 +104,11 @@ describe("document custody in the real window", () => {
     );
     await until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === "Document moved to selected matter"`, [], "the move's notice", 60000);
     const moved = await documentsOf(target);
-    // The move imports the custody copy, so the document in the other matter holds the same bytes; it is
-    // listed under the custody file's name ("<sha-256>.docx"), as the import names a document after its file.
-    assert.deepEqual(moved.map((d) => d.fingerprint), [before.fingerprint]);
-    assert.match(moved[0].name, /^[0-9a-f]{64}\.docx$/);
+    // The move imports the custody copy, so the document in the other matter holds the same bytes, under the
+    // name it had (not its custody file's "<sha-256>.docx"); here its version is tombstoned and it leaves the list.
+    assert.deepEqual(moved.map((d) => [d.fingerprint, d.name, d.lifecycleState]), [[before.fingerprint, before.name, "active"]]);
+    assert.deepEqual((await documentsOf(source)).map((d) => [d.id, d.lifecycleState]), [[before.id, "tombstoned"]]);
+    await until(app, `return ![...document.querySelectorAll(".ws-file-tree .ws-tree-name")].some((n) => n.textContent.includes("Written submissions"))`, [], "the moved document to leave this matter's files");
     const report = await custodyCheck();
     assert.match(report, /^Document custody: Healthy/);
     await shot(app, "document-custody-check.png");

@@ -121,7 +121,7 @@ describe("the sidebar's search tab by keyboard", () => {
     // The version left here is tombstoned: the search of this matter no longer finds the passage.
     const stale = await app.invoke("search_document_spans", { input: { workspacePath: workspace, matterId: "m-rao", query: QUERY, exact: false } });
     assert.deepEqual(stale, { ok: true, value: [] });
-    // Back in the explorer, the other matter's files list the moved copy, named after its custody file.
+    // Back in the explorer, the other matter's files list the moved copy under the name it had.
     await app.session.executeScript(`document.activeElement?.blur()`, []);
     await tabTo(app, '.ws-activity-item[aria-label="Explorer (Files)"]', { limit: 60 });
     await pressKeys(app, "Enter");
@@ -129,7 +129,8 @@ describe("the sidebar's search tab by keyboard", () => {
     await selectMatter(app, "Iyer appeal");
     const [copy] = await documentsOf("m-iyer");
     const listed = await until(app, `return document.querySelector(".ws-file-tree [role=treeitem]:not([aria-expanded]) .ws-tree-name")?.textContent`, [], "the other matter's file");
-    assert.equal(`${listed}.docx`, copy.name);
+    assert.equal(copy.name, "Notice to quit.docx");
+    assert.equal(listed, "Notice to quit");
 
     // Ctrl+, opens the settings; Tab reaches the tabs, the left arrow wraps to Diagnostics, and Tab its check.
     await app.session.executeScript(`document.activeElement?.blur()`, []);

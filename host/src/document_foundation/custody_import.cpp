@@ -322,6 +322,17 @@ std::string custody_path_of(const std::string& matter_id, const std::string& has
          "/" + hash + "." + extension;
 }
 
+// A name to list a document under: 1 to 255 bytes of UTF-8, neither "." nor "..", no "/", "\\" or control
+// character.
+bool is_display_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == ".." || !is_valid_utf8(name)) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string staging_name_of(const std::string& import_id) {
   std::string name = import_id;
   for (char& c : name) {
@@ -370,6 +381,15 @@ Result<ImportInput, std::string> read_import_input(const Json& value) {
   }
   for (std::size_t i = 0; i + 1 < kCount; ++i) {
     if (found[i] == nullptr) return fail(missing_field_message(kMembers[i]));
+  }
+  if (value.is_object()) {
+    const auto display = value.find("displayName");
+    if (display != value.end() && !display->is_null()) {
+      auto text = json_string(*display);
+      if (!text) return fail(std::move(text).error());
+      if (!is_display_name(text.value())) return fail(std::string(kImportDisplayNameInvalid));
+      input.display_name = std::move(text).value();
+    }
   }
   return input;
 }
@@ -532,7 +552,7 @@ Result<ImportResult, ImportFailure> import_document_blocking(const std::string& 
   record.job_id = random_hex_id("document-job");
   record.custody_path = custody_path_of(input.matter_id, hash, extension);
   record.source_hash = hash;
-  record.name = name;
+  record.name = input.display_name.value_or(name);
   record.extension = extension;
   record.media_type = media_type.value();
   record.size_bytes = copy.value().size_bytes;

@@ -22,14 +22,20 @@
 namespace tessaron {
 
 // The argument of import_document: an object of these members (others are ignored), or an array of the
-// five values in this order.
+// first five values in this order.
 struct ImportInput {
   std::string workspace_path;
   std::string matter_id;
   std::string source_path;
   std::int64_t expected_revision = 0;
   std::optional<std::string> document_id;  // absent or null: a new document
+  // The name the document is listed under (a move keeps the name it had); absent or null: the source file's
+  // name. Never a file name: custody files are named after their hash.
+  std::optional<std::string> display_name;
 };
+
+inline constexpr const char* kImportDisplayNameInvalid =
+    "Import display name must hold 1 to 255 bytes without path separators or control characters";
 
 // The decoding failures of the value readers ("missing field `matterId`", "invalid type: floating point
 // `1.0`, expected i64", "invalid length 4, expected struct ImportInput with 5 elements").
@@ -105,6 +111,9 @@ struct HeldVersion {
 Result<std::optional<HeldVersion>, std::string> find_version_by_source_hash(db::Connection& connection,
                                                                             const std::string& source_hash,
                                                                             const std::string& matter_id);
+
+// Whether the text may be a document's display name (see ImportInput::display_name).
+bool is_display_name(std::string_view name);
 
 // The text with the letters A to Z written in lower case; every other byte as it is.
 std::string ascii_lower(std::string text);

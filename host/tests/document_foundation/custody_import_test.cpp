@@ -460,6 +460,16 @@ TEST(CustodyImportTest, NamesAndExtensions) {
   EXPECT_EQ(w.text("SELECT name || '|' || extension || '|' || mime_type FROM document_versions"),
             "Brief.DOCX|docx|application/vnd.openxmlformats-officedocument.wordprocessingml.document");
   EXPECT_EQ(r.custody_path.substr(r.custody_path.size() - 5), ".docx");
+
+  // A display name lists the document under that name; the custody file keeps its hash's name and the source's
+  // extension.
+  ImportInput named = w.input(w.source("0a1b2c.pdf", testing_support::sample_pdf("Notice")), r.revision);
+  named.display_name = "Notice to quit.pdf";
+  const ImportResult moved = w.imported(named);
+  EXPECT_EQ(w.text("SELECT d.name || '|' || v.name || '|' || v.extension FROM documents d JOIN document_versions v "
+                   "ON v.id = d.current_version_id WHERE d.id = '" + moved.document_id + "'"),
+            "Notice to quit.pdf|Notice to quit.pdf|pdf");
+  EXPECT_EQ(moved.custody_path.substr(moved.custody_path.rfind('/') + 1), moved.source_hash.substr(moved.source_hash.find(':') + 1) + ".pdf");
 }
 
 // ---- The command: sources, grants and the answer's form ----
@@ -552,13 +562,31 @@ TEST(DocumentImportCommandTest, ReadsTheInputAsAnObjectOrAFiveElementArray) {
       {R"({"workspacePath":"/w","matterId":5,"sourcePath":"/s","expectedRevision":1})",
        "invalid type: integer `5`, expected a string"},
       {R"("text")", "invalid type: string \"text\", expected struct ImportInput"},
+      // The display name, by object only; the file's own name where it is absent or null.
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":"Notice § 14.docx"})",
+       "/w m /s 1 - Notice § 14.docx"},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":null})", "/w m /s 1 -"},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":5})",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":"../x.pdf"})",
+       kImportDisplayNameInvalid},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":""})",
+       kImportDisplayNameInvalid},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":"a\u0000b"})",
+       kImportDisplayNameInvalid},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":".."})",
+       kImportDisplayNameInvalid},
+      {R"({"workspacePath":"/w","matterId":"m","sourcePath":"/s","expectedRevision":1,"displayName":")" +
+           std::string(256, 'n') + R"("})",
+       kImportDisplayNameInvalid},
   };
   for (const auto& c : cases) {
     auto input = read_import_input(Json::parse(c.text));
     const std::string answer = input ? input.value().workspace_path + " " + input.value().matter_id + " " +
                                            input.value().source_path + " " +
                                            std::to_string(input.value().expected_revision) + " " +
-                                           input.value().document_id.value_or("-")
+                                           input.value().document_id.value_or("-") +
+                                           (input.value().display_name ? " " + *input.value().display_name : "")
                                      : input.error();
     EXPECT_EQ(answer, c.expected) << c.text;
   }

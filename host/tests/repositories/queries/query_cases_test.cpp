@@ -123,20 +123,21 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
        R"("createdAt":"2026-01-02 00:00:00","id":"n-2","matterId":"m-a","source":"manual"},)"
        R"({"citationsJson":[],"content":"Three","createdAt":"2026-01-03 00:00:00","id":"n-3","matterId":"m-a",)"
        R"("source":"manual"}],"revision":4})"},
-      {"documentList: created_at, then id; the current version's fingerprint",
+      {"documentList: created_at, then id; the current version's fingerprint and lifecycle state",
        std::string(kTwoMatters) +
            "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, kind, created_at) "
            "VALUES ('d-2', 'm-a', 'p2', 'Two.pdf', 'pdf', 1, 'f2', 'filing', '2026-01-02 00:00:00'), "
            "('d-1', 'm-a', 'p1', 'One.pdf', 'pdf', 1, 'f1', 'source', '2026-01-02 00:00:00'), "
            "('d-0', 'm-b', 'p0', 'Other.pdf', 'pdf', 1, 'f0', 'source', '2026-01-01 00:00:00');"
            "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, size_bytes, "
-           "fingerprint, mime_type) VALUES ('v-1', 'd-1', 1, 'p1', 'One.pdf', 'pdf', 1, 'vf1', 'application/pdf');"
+           "fingerprint, mime_type, lifecycle_state) VALUES ('v-1', 'd-1', 1, 'p1', 'One.pdf', 'pdf', 1, 'vf1', "
+           "'application/pdf', 'tombstoned');"
            "UPDATE documents SET current_version_id = 'v-1' WHERE id = 'd-1';",
        R"({"type":"documentList","matterId":"m-a"})",
        R"({"items":[{"createdAt":"2026-01-02 00:00:00","currentVersionId":"v-1","fingerprint":"vf1","id":"d-1",)"
-       R"("kind":"source","matterId":"m-a","name":"One.pdf"},{"createdAt":"2026-01-02 00:00:00",)"
-       R"("currentVersionId":null,"fingerprint":null,"id":"d-2","kind":"filing","matterId":"m-a",)"
-       R"("name":"Two.pdf"}],"revision":4})"},
+       R"("kind":"source","lifecycleState":"tombstoned","matterId":"m-a","name":"One.pdf"},)"
+       R"({"createdAt":"2026-01-02 00:00:00","currentVersionId":null,"fingerprint":null,"id":"d-2","kind":"filing",)"
+       R"("lifecycleState":null,"matterId":"m-a","name":"Two.pdf"}],"revision":4})"},
       {"matterClaimList: created_at, then id; only the matter's claims",
        std::string(kTwoMatters) +
            "INSERT INTO matter_claims (id, matter_id, issue_id, text, asserting_party, classification, status, "

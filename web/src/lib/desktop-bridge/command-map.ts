@@ -355,7 +355,7 @@ export interface HostCommands {
   execute_repository_query: { args: WorkspaceArgs & { envelope: RepositoryQueryEnvelope }; reply: RepositoryQueryAnswer; long: false };
   import_document: {
     args: {
-      input: WorkspaceArgs & { matterId: string; sourcePath: string; documentId?: string; expectedRevision: number };
+      input: WorkspaceArgs & { matterId: string; sourcePath: string; documentId?: string; expectedRevision: number; displayName?: string };
     };
     reply: ImportedDocument;
     long: true;

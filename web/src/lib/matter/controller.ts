@@ -176,7 +176,8 @@ export function createMatterController(
           ...state.records,
           [matterId]: {
             ...held,
-            files: settled(documents, (d) => d.items.map(fileOfDocument), held.files),
+            // A document whose current version is tombstoned (moved or removed) is no longer one of the matter's files.
+            files: settled(documents, (d) => d.items.filter((item) => item.lifecycleState !== "tombstoned").map(fileOfDocument), held.files),
             chronology: settled(chronology, (l) => l.items, held.chronology),
             citations: settled(citations, (l) => l.items, held.citations),
             deadlines: settled(deadlines, (l) => l.items, held.deadlines),

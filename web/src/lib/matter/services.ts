@@ -64,6 +64,8 @@ export interface DocumentRecord {
   kind: string;
   createdAt: string;
   fingerprint: string | null;
+  /** The current version's lifecycle state ("active", "superseded", "archived", "tombstoned"); null without one. */
+  lifecycleState?: string | null;
 }
 
 export interface NewMatter {
@@ -123,7 +125,8 @@ export interface WorkstationServices {
   };
   documents: {
     list(matterId: string): Promise<{ revision: number; items: DocumentRecord[] }>;
-    import(input: { matterId: string; sourcePath: string; expectedRevision?: number }): Promise<ImportedDocument>;
+    /** `displayName`: the name to list the document under (a move keeps the name it had); the file's own otherwise. */
+    import(input: { matterId: string; sourcePath: string; expectedRevision?: number; displayName?: string }): Promise<ImportedDocument>;
     tombstone(matterId: string, documentVersionId: string): Promise<number>;
     search(matterId: string, query: string, options?: { limit?: number; exact?: boolean }): Promise<DocumentSpanHit[]>;
     getPreview(documentVersionId: string): Promise<unknown>;
@@ -384,7 +387,7 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         record({ scopeType: "matter", scopeId: matterId }, answer.revision);
         return { revision: answer.revision, items: listOf<DocumentRecord>(answer) };
       },
-      import({ matterId, sourcePath, expectedRevision }) {
+      import({ matterId, sourcePath, expectedRevision, displayName }) {
         if (!secureCustody) return Promise.reject(new Error(NO_CUSTODY));
         if (!matterId || !sourcePath) return Promise.reject(new Error("Document import requires a matter and source path"));
         const scope: RevisionScope = { scopeType: "matter", scopeId: matterId };
@@ -392,7 +395,9 @@ export function createWorkstationServices(workspacePath: string, _options: { acc
         const imported = inScope(
           scope,
           (expected) =>
-            invokeCommand("import_document", { input: { workspacePath, matterId, sourcePath, expectedRevision: expected } }),
+            invokeCommand("import_document", {
+              input: { workspacePath, matterId, sourcePath, expectedRevision: expected, ...(displayName ? { displayName } : {}) },
+            }),
           (answer) => answer.revision,
         );
         return imported.then((answer) => {

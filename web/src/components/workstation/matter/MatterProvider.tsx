@@ -96,7 +96,7 @@ export interface DocumentsService {
   validateDocumentConsistency(): Promise<{ healthy: boolean; problems: string[] }>;
   getBackupSchedule(): Promise<unknown>;
   setBackupSchedule(enabled: boolean, intervalHours: number): Promise<unknown>;
-  import(input: { matterId: string; sourcePath: string; expectedRevision?: number }): Promise<unknown>;
+  import(input: { matterId: string; sourcePath: string; expectedRevision?: number; displayName?: string }): Promise<unknown>;
   search(matterId: string, query: string, options?: { limit?: number; exact?: boolean }): Promise<unknown[]>;
   /** The active matter's document review entries. */
   listDocumentReviews(): Promise<DocumentReviewEntry[]>;

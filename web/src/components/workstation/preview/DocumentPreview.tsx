@@ -111,7 +111,8 @@ export function DocumentPreview(_props: { file?: unknown }) {
       if (!workspacePath || !fingerprint) throw new Error("The document's custody copy is not known yet");
       const sourcePath = await custodyPathOf(workspacePath, sourceId, fingerprint, extension);
       try {
-        await matter.documents.import({ matterId: targetId, sourcePath });
+        // Listed in the other matter under the name it has here, not its custody file's.
+        await matter.documents.import({ matterId: targetId, sourcePath, displayName: name });
       } catch (failure) {
         matter.showToast(textOf(failure) || "Failed to move document", "error");
         return;
