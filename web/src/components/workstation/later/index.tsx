@@ -19,24 +19,6 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
 
 export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
 
-export interface DuzirUraProps {
-  content: string;
-  setContent(content: string): void;
-  title: string;
-  setTitle(title: string): void;
-  externalRevision: string | null;
-  metadata: Record<string, unknown>;
-  onMetadataChange(fields: Record<string, unknown>): void;
-}
-
-export function DuzirUra({ title, content }: DuzirUraProps) {
-  return (
-    <ComesLater title={title}>
-      <p className="ws-muted">{content ? "A draft is held for this matter." : "No draft yet."}</p>
-    </ComesLater>
-  );
-}
-
 export interface CopilotWorkspaceProps {
   sidebar: boolean;
   drawer: boolean;

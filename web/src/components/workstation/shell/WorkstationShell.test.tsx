@@ -169,7 +169,7 @@ describe("draft holder", () => {
   it("loads the highest version once (the first among equals) and keeps the edits after later versions", async () => {
     await withMatter(null);
     act(() => giveVersions([version("a", 2, "<p>two</p>"), version("b", 3, "<p>three <script>x</script></p>"), version("c", 3, "<p>other</p>")]));
-    fireEvent.click(screen.getByRole("button", { name: "Drafting" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
     await screen.findByText("Title b", { selector: "h2" });
     act(() => giveVersions([version("a", 2, ""), version("b", 3, ""), version("d", 9, "<p>nine</p>")]));
     expect(screen.getByText("Title b", { selector: "h2" })).toBeTruthy();
@@ -207,7 +207,7 @@ describe("draft holder", () => {
     const { drafting, saves } = port([]);
     await withMatter(drafting);
     act(() => giveVersions([version("a", 1, "<p>loaded</p>")]));
-    fireEvent.click(screen.getByRole("button", { name: "Drafting" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
     await screen.findByText("Title a", { selector: "h2" });
     await act(async () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true }));

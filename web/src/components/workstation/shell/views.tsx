@@ -10,7 +10,7 @@ export const modules = {
   OverviewDashboard: lazy(() => import("../overview").then((m) => ({ default: m.OverviewDashboard }))),
   ChronologyEngine: lazy(() => import("../timeline").then((m) => ({ default: m.ChronologyEngine }))),
   DocumentPreview: lazy(() => import("../preview").then((m) => ({ default: m.DocumentPreview }))),
-  DuzirUra: later("DuzirUra"),
+  DuzirUra: lazy(() => import("../drafting").then((m) => ({ default: m.DuzirUra }))),
   LiveCitator: lazy(() => import("../research").then((m) => ({ default: m.LiveCitator }))),
   ResearchPinboard: lazy(() => import("../research").then((m) => ({ default: m.ResearchPinboard }))),
   MatterIntelligenceWorkspace: later("MatterIntelligenceWorkspace"),

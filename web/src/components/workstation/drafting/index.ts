@@ -1,0 +1,1 @@
+export { DuzirUra, type DuzirUraProps } from "./DuzirUra";

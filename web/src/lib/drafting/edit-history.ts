@@ -1,0 +1,65 @@
+// The editor's own undo history: HTML snapshots with a position, bounded in count and in bytes (a full snapshot of a
+// 200-page draft per keystroke would grow without bound), the oldest dropped first; the current one always stays.
+export const HISTORY_MAX_SNAPSHOTS = 100;
+export const HISTORY_MAX_CHARACTERS = 16_000_000;
+
+export class EditHistory {
+  private snapshots: string[];
+  private position = 0;
+  private characters: number;
+
+  constructor(first: string, private readonly limits = { snapshots: HISTORY_MAX_SNAPSHOTS, characters: HISTORY_MAX_CHARACTERS }) {
+    this.snapshots = [first];
+    this.characters = first.length;
+  }
+
+  get current(): string {
+    return this.snapshots[this.position];
+  }
+
+  /** Appends the state unless it is the current one; what was undone past it is dropped. Answers whether it did. */
+  capture(html: string): boolean {
+    if (html === this.current) return false;
+    for (const dropped of this.snapshots.splice(this.position + 1)) this.characters -= dropped.length;
+    this.snapshots.push(html);
+    this.characters += html.length;
+    this.position = this.snapshots.length - 1;
+    while (this.snapshots.length > 1 && (this.snapshots.length > this.limits.snapshots || this.characters > this.limits.characters)) {
+      this.characters -= this.snapshots.shift()!.length;
+      this.position -= 1;
+    }
+    return true;
+  }
+
+  undo(): string | null {
+    if (this.position === 0) return null;
+    this.position -= 1;
+    return this.current;
+  }
+
+  redo(): string | null {
+    if (this.position >= this.snapshots.length - 1) return null;
+    this.position += 1;
+    return this.current;
+  }
+
+  get size(): { snapshots: number; characters: number } {
+    return { snapshots: this.snapshots.length, characters: this.characters };
+  }
+}
+
+/** The draft's text for counting: each tag a space, the four entities decoded. */
+export function draftPlainText(html: string): string {
+  return html
+    .replace(/<[^>]*>/g, " ")
+    .replace(/&nbsp;/g, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&amp;/g, "&")
+    .trim();
+}
+
+export function draftWordCount(html: string): number {
+  const text = draftPlainText(html);
+  return text ? text.split(/\s+/).length : 0;
+}
