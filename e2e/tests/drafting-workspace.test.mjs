@@ -1,0 +1,148 @@
+// The drafting view in the real window: text typed and made bold is saved with Ctrl+S as version 1 and read back
+// through artefactGet; a version holding an image with an error handler, written by the write door, loads with no
+// handler run; a revision moved by another command turns the next save into the reload notice; after the
+// application is killed while typing, the restart in the same HOME offers the last checkpoint and restores it.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+import { selectMatter } from "../lib/documents-ui.mjs";
+import { bodyHas, press, pressKeys, typeKeys, until } from "../lib/page.mjs";
+import { createMatters } from "../lib/records.mjs";
+import { enterWorkstationOffline } from "../lib/startup.mjs";
+
+const matterId = "m-draft";
+const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-drafting-")));
+const env = { XDG_DATA_HOME: path.join(home, "data") };
+
+async function openDrafting(app) {
+  await enterWorkstationOffline(app);
+  await selectMatter(app, "Drafting matter");
+  await press(app, "Drafting");
+  await until(app, `return !!document.querySelector('[aria-label="Draft editor"]')`, [], "the draft editor");
+}
+
+const editorHtml = (app) => app.session.executeScript(`return document.querySelector('[aria-label="Draft editor"]').innerHTML`, []);
+
+async function focusEditorEnd(app) {
+  await app.session.executeScript(
+    `const editor = document.querySelector('[aria-label="Draft editor"]');
+     editor.focus();
+     const range = document.createRange();
+     range.selectNodeContents(editor);
+     range.collapse(false);
+     const selection = window.getSelection();
+     selection.removeAllRanges();
+     selection.addRange(range);`,
+    [],
+  );
+}
+
+describe("the drafting workspace", () => {
+  let app;
+  let workspace;
+  const query = async (q) => {
+    const answer = await app.invoke("execute_repository_query", { workspacePath: workspace, envelope: { version: 1, query: { matterId, ...q } } });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    return answer.value;
+  };
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("saves typed and formatted text as version 1, and reads it back", async () => {
+    app = await startApp({ home, env });
+    workspace = (await app.invoke("get_default_workspace", {})).value;
+    assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);
+    await createMatters(app, workspace, [[matterId, "Drafting matter"]]);
+    await openDrafting(app);
+    await focusEditorEnd(app);
+    await typeKeys(app, "Grounds for bail");
+    await app.session.executeScript(
+      `const editor = document.querySelector('[aria-label="Draft editor"]');
+       const range = document.createRange();
+       range.selectNodeContents(editor);
+       const selection = window.getSelection();
+       selection.removeAllRanges();
+       selection.addRange(range);`,
+      [],
+    );
+    // Formatting acts on the button's mouse-down, which keeps the selection where it is.
+    await app.session.executeScript(
+      `document.querySelector('[aria-label="Bold"]').dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));`,
+      [],
+    );
+    assert.match(await editorHtml(app), /<strong>Grounds for bail<\/strong>/);
+    await focusEditorEnd(app);
+    await pressKeys(app, "Control", "s");
+    await bodyHas(app, "Draft version 1 saved");
+    const listed = await query({ type: "artefactList" });
+    assert.equal(listed.items.length, 1);
+    const got = await query({ type: "artefactGet", artefactId: listed.items[0].id });
+    assert.equal(got.versions.length, 1);
+    assert.match(got.versions[0].content, /<strong>Grounds for bail<\/strong>/);
+    assert.equal(got.versions[0].contentFormat, "html");
+  });
+
+  it("loads a version with an error handler without running it, and tells a save after another command's write", async () => {
+    const artefactId = (await query({ type: "artefactList" })).items[0].id;
+    const written = await app.invoke("execute_repository_command", {
+      workspacePath: workspace,
+      envelope: {
+        commandId: "foreign-save", commandVersion: 1, actor: { actorType: "local-user" },
+        scope: { scopeType: "matter", scopeId: matterId }, entity: { entityType: "artefact", entityId: artefactId },
+        expectedRevision: (await query({ type: "artefactList" })).revision,
+        payload: {
+          type: "artefactVersionSave", matterId, artefactId, title: "Foreign", contentFormat: "html", metadata: {}, createdBy: null,
+          content: `<p>planted</p><img src="x" onerror="window.__planted = true">`,
+        },
+      },
+    });
+    assert.equal(written.ok, true, JSON.stringify(written));
+
+    await focusEditorEnd(app);
+    await typeKeys(app, " more");
+    await pressKeys(app, "Control", "s");
+    await bodyHas(app, "Draft changed elsewhere. Saved versions were reloaded.");
+
+    await press(app, "v1");
+    await until(app, `return !!document.querySelector('[aria-label="Saved drafts"]') && document.querySelector('[aria-label="Saved drafts"]').textContent.includes("Foreign")`, [], "the saved drafts with the foreign version");
+    await app.session.executeScript(
+      `[...document.querySelectorAll('[aria-label="Saved drafts"] button')].find((b) => b.textContent.includes("Foreign")).click();`,
+      [],
+    );
+    await bodyHas(app, "Loaded draft version: Foreign");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await app.session.executeScript("return window.__planted === true", []), false);
+    assert.equal(await editorHtml(app), "<p>planted</p>");
+  });
+
+  it("offers the last checkpoint after the application was killed while typing, and restores it", async () => {
+    await focusEditorEnd(app);
+    await typeKeys(app, " kept after the kill");
+    // The checkpoint of this text as the host keeps it, written 1,200 ms after the last key.
+    const scopeKey = `${workspace.replace(/\\/g, "/").replace(/\/+$/, "").toLowerCase()}::anonymous::${matterId}`;
+    let checkpointed = "";
+    for (let tries = 0; tries < 100 && !checkpointed.includes("kept after the kill"); tries += 1) {
+      await new Promise((r) => setTimeout(r, 100));
+      const loaded = await app.invoke("load_draft_recovery", { workspacePath: workspace, matterId, scopeKey });
+      checkpointed = loaded.ok && loaded.value ? loaded.value.content : "";
+    }
+    assert.equal(checkpointed, await editorHtml(app));
+    await bodyHas(app, "Local checkpoint saved");
+    const pid = app.applicationPid();
+    assert.ok(pid, "the application's process was not found");
+    process.kill(pid, "SIGKILL");
+    await app.stop();
+
+    app = await startApp({ home, env });
+    await openDrafting(app);
+    await bodyHas(app, "Unsaved local work is available");
+    await press(app, "Restore checkpoint");
+    await until(app, `return document.querySelector('[aria-label="Draft editor"]').innerHTML === arguments[0]`, [checkpointed], "the restored checkpoint");
+    assert.match(checkpointed, /kept after the kill/);
+    assert.equal((await app.invoke("get_default_workspace", {})).ok, true);
+  });
+});
