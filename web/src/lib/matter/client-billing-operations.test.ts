@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { waitFor } from "@testing-library/react";
 import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository } from "../../test-support/fake-host";
 import type { ErrorReport, ErrorReporter } from "../error-report";
 import { createClientBillingRepository, createClientBillingService } from "./client-billing-repository";
@@ -186,8 +187,8 @@ describe("billing failures", () => {
     repo.records.billingEntries.push({ id: "bill-x", matterId: "m-1", description: "Elsewhere", entryType: "Time", quantity: 1, rate: 1, totalAmount: 1, entryDate: "2024-01-01", status: "Unbilled" });
     repo.bump("matter:m-1");
     await controller.addBillingEntry({ description: "Drafting", quantity: 1, rate: 1 });
-    await new Promise((r) => setTimeout(r, 40));
-    expect(recordsOf(state(), "m-1").billingEntries.map((e) => e.id)).toEqual(["bill-x"]);
+    // The conflict's reload of the matter's lists settles on its own time.
+    await waitFor(() => expect(recordsOf(state(), "m-1").billingEntries.map((e) => e.id)).toEqual(["bill-x"]));
     expect(reports.map((r) => [r.code, r.operation])).toEqual([
       ["BILLING_COMMAND_FAILED", "billing.addEntry"],
       ["BILLING_REVISION_CONFLICT", "billing.addEntry"],

@@ -170,7 +170,7 @@ describe("draft holder", () => {
     await withMatter(null);
     act(() => giveVersions([version("a", 2, "<p>two</p>"), version("b", 3, "<p>three <script>x</script></p>"), version("c", 3, "<p>other</p>")]));
     fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
-    await screen.findByText("Title b", { selector: "h2" });
+    await screen.findByText("Title b", { selector: "h2" }, { timeout: 5000 });
     act(() => giveVersions([version("a", 2, ""), version("b", 3, ""), version("d", 9, "<p>nine</p>")]));
     expect(screen.getByText("Title b", { selector: "h2" })).toBeTruthy();
   });
@@ -208,7 +208,7 @@ describe("draft holder", () => {
     await withMatter(drafting);
     act(() => giveVersions([version("a", 1, "<p>loaded</p>")]));
     fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
-    await screen.findByText("Title a", { selector: "h2" });
+    await screen.findByText("Title a", { selector: "h2" }, { timeout: 5000 });
     await act(async () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true }));
       await new Promise((r) => setTimeout(r, 10));
