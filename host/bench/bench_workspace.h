@@ -55,6 +55,29 @@ inline void insert_bare_document(tessaron::db::Connection& c, const std::string&
       snapshot, source, version, fingerprint);
 }
 
+// Leaves the connection's statement cache as a session of the application leaves it: a dozen statements
+// of the listings and writes prepared and kept (each holds lookaside slots of the connection while cached).
+inline void warm_statement_cache(tessaron::db::Connection& c) {
+  static constexpr const char* kTexts[] = {
+      "SELECT id, name, status, updated_at FROM matters ORDER BY updated_at DESC, id",
+      "SELECT id, matter_id, name, path, size_bytes, current_version_id FROM documents WHERE matter_id = ?1",
+      "SELECT id, document_id, version_number, source_hash, lifecycle_state FROM document_versions WHERE id = ?1",
+      "SELECT revision FROM domain_revisions WHERE scope_type = ?1 AND scope_id = ?2",
+      "UPDATE domain_revisions SET revision = revision + 1 WHERE scope_type = ?1 AND scope_id = ?2",
+      "SELECT id, stage FROM document_import_journal WHERE stage NOT IN ('finalized', 'rolled_back')",
+      "SELECT id, status, document_version_id FROM document_jobs WHERE status = ?1",
+      "SELECT event_id, event_type, entity_id FROM audit_events WHERE matter_id = ?1 ORDER BY rowid DESC",
+      "SELECT ordinal, page, paragraph, text FROM extraction_spans WHERE document_version_id = ?1 ORDER BY ordinal",
+      "SELECT id, kind, title, current_version_id FROM artefacts WHERE matter_id = ?1",
+      "SELECT id, document_id, title FROM sources WHERE matter_id = ?1",
+      "SELECT id, content_hash FROM source_snapshots WHERE source_id = ?1",
+  };
+  for (const char* text : kTexts) {
+    auto leased = c.cached(text);
+    if (!leased) throw std::runtime_error("statement cache: " + leased.error());
+  }
+}
+
 struct BenchWorkspace {
   tessaron::NativeState state{tessaron::make_authorization_registry()};
   tessaron::testing_support::TempFolder temp;

@@ -2,8 +2,11 @@
 // workspace: the command body (search_document_spans with its hits written as JSON) against the bare
 // statement it runs, prepared and stepped on the same connection, for five queries of one matter: a rare
 // word, a common word, two words, an exact phrase (exact mode) and a word common in the other matters but
-// rare in this one. Prints per query the median and 95th percentile of both and the ratio of the medians
-// (goals: at most 1.5, and a 95th percentile under 50 ms).
+// rare in this one, in an early and a late matter (7 and 49 of 50). The connection is in the state the
+// application leaves it: its statement cache warm. Prints per query the median and 95th percentile of both
+// and the ratio of the medians (goals: at most 1.5, and a 95th percentile under 50 ms); then the common word
+// on a second connection of the same file keyed alike but with the engine's default lookaside (what the
+// workspace connection's own lookaside saves), and the time of the schema migration's index rebuild.
 // Usage: span_search_bench [spans, default 1000000]
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,9 @@
 #include <vector>
 
 #include "bench_workspace.h"
+#include "common/span_index_match.h"
+#include "db/migrations/migration_routines.h"
+#include "secure_storage/database_unlock.h"
 #include "document_foundation/operations/span_search.h"
 
 namespace {
@@ -26,7 +32,9 @@ constexpr int kMatters = 50;
 constexpr int kVersionsPerMatter = 10;
 constexpr int kWordsPerSpan = 14;
 constexpr int kRounds = 60;
-constexpr int kSearchedMatter = 7;
+// An early and a late matter: the late one's postings sit behind those of most others.
+constexpr int kSearchedMatters[] = {7, 49};
+bool searched(int m) { return m == 7 || m == 49; }
 
 std::string matter_id(int m) { return "matter:" + std::to_string(m); }
 std::string version_id(int m, int v) { return "document-version:" + std::to_string(m) + "-" + std::to_string(v); }
@@ -83,8 +91,8 @@ void fill(db::Connection& c, long spans) {
       "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
       "source_hash, text, start_offset, end_offset) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9)");
   auto row = c.prepare(
-      "INSERT INTO extraction_spans_fts (text, matter_id, document_id, document_version_id, page, paragraph, "
-      "source_hash, span_id) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7)");
+      "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, page, "
+      "paragraph, source_hash, span_id) VALUES (?7, ?1, ?8, ?2, ?3, ?4, 1, ?5, ?6, ?7)");
   if (!span || !row) throw std::runtime_error("prepare failed");
   const long per_version = spans / (kMatters * kVersionsPerMatter);
   for (int m = 0; m < kMatters; ++m) {
@@ -99,8 +107,8 @@ void fill(db::Connection& c, long spans) {
         // The planted words: one rare everywhere, one common elsewhere but rare in the searched matter, and
         // a phrase of common words.
         const std::uint64_t pick = random() % 10000;
-        if (m == kSearchedMatter && pick < 3) text += " zephyrine";
-        if (m != kSearchedMatter ? pick < 2000 : pick < 1) text += " glacierwort";
+        if (searched(m) && pick < 3) text += " zephyrine";
+        if (!searched(m) ? pick < 2000 : pick < 1) text += " glacierwort";
         if (pick % 500 == 7) text += " breach of the agreement";
         const auto length = static_cast<std::int64_t>(text.size());
         const std::int64_t paragraph = n + 1;
@@ -113,7 +121,7 @@ void fill(db::Connection& c, long spans) {
         const std::int64_t id = c.last_insert_rowid();
         if (!row.value().reset() ||
             !row.value().bind_all(text, matter_id(m), document_id(m, v), version_id(m, v), paragraph, hash_of(m, v),
-                                  id) ||
+                                  id, span_index_matter_tag(matter_id(m))) ||
             !row.value().run()) {
           throw std::runtime_error("index insert failed");
         }
@@ -150,11 +158,11 @@ constexpr const char* kBareFullText =
     "SELECT document_id, document_version_id, CAST(page AS INTEGER), "
     "CASE WHEN paragraph = '' THEN NULL ELSE CAST(paragraph AS INTEGER) END, source_hash, "
     "snippet(extraction_spans_fts, 0, '[', ']', '...', 24) "
-    "FROM extraction_spans_fts WHERE matter_id = ?1 AND extraction_spans_fts MATCH ?2 LIMIT ?3";
+    "FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2 AND matter_id = ?1 LIMIT ?3";
 constexpr const char* kBarePhrase =
     "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
     "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
-    "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = CAST(f.span_id AS INTEGER) "
+    "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = f.rowid "
     "WHERE extraction_spans_fts MATCH ?2 AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
 
@@ -192,7 +200,10 @@ int main(int argc, char** argv) {
         {"exact phrase", "breach of the agreement", true},
         {"common elsewhere, rare in the matter", "glacierwort", false},
     };
-    const std::string matter = matter_id(kSearchedMatter);
+    bench::warm_statement_cache(c);
+    for (const int searched_matter : kSearchedMatters) {
+    const std::string matter = matter_id(searched_matter);
+    std::printf("%s (of %d matters)\n", matter.c_str(), kMatters);
     for (const Query& query : queries) {
       const SearchInput input{workspace.folder, matter, query.text, query.exact, std::nullopt};
       std::vector<double> body, raw;
@@ -207,8 +218,9 @@ int main(int argc, char** argv) {
         (void)answer;
 
         start = Clock::now();
-        raw_rows = query.exact ? bare(c, kBarePhrase, {matter, "\"" + query.text + "\"", query.text}, 25)
-                               : bare(c, kBareFullText, {matter, default_match_expression(query.text)}, 25);
+        raw_rows = query.exact
+                       ? bare(c, kBarePhrase, {matter, span_index_matter_match(matter, "\"" + query.text + "\""), query.text}, 25)
+                       : bare(c, kBareFullText, {matter, span_index_matter_match(matter, default_match_expression(query.text))}, 25);
         raw.push_back(milliseconds_since(start));
       }
       const double ratio = percentile(body, 0.5) / percentile(raw, 0.5);
@@ -220,7 +232,36 @@ int main(int argc, char** argv) {
                   query.name, hits, raw_rows, percentile(body, 0.5), p95, percentile(raw, 0.5),
                   percentile(raw, 0.95), ratio, met ? "(goal met)" : "(goal missed: ratio <= 1.5, p95 < 50 ms)");
     }
+    }
+    // The common word on a connection with the default lookaside, its statement cache warm too.
+    {
+      auto other = db::Connection::open(workspace.folder + "/ombra_matter.db", db::OpenMode::MustExist);
+      if (!other) throw std::runtime_error(other.error());
+      if (workspace.store.entries.size() != 1) throw std::runtime_error("no single workspace key");
+      const std::string key = workspace.store.entries.begin()->second;
+      if (auto keyed = unlock_database(other.value(), key); !keyed) throw std::runtime_error(keyed.error());
+      bench::warm_statement_cache(other.value());
+      const SearchInput input{workspace.folder, matter_id(kSearchedMatters[0]), words[0], false, std::nullopt};
+      std::vector<double> own, fallback;
+      for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        if (!search_document_spans(c, input)) throw std::runtime_error("search failed");
+        own.push_back(milliseconds_since(start));
+        start = Clock::now();
+        if (!search_document_spans(other.value(), input)) throw std::runtime_error("search failed");
+        fallback.push_back(milliseconds_since(start));
+      }
+      std::printf("common word, workspace connection median %.2f ms against default lookaside %.2f ms: ratio %.2f\n",
+                  percentile(own, 0.5), percentile(fallback, 0.5), percentile(own, 0.5) / percentile(fallback, 0.5));
+    }
+    // The rebuild of the index that the schema migration does, on the same rows, undone afterwards.
+    bench::run(c, "BEGIN");
+    const auto rebuilt = Clock::now();
+    if (auto done = db::migrations::run_migration_v19(c); !done) throw std::runtime_error(done.error());
+    std::printf("index rebuild of the schema migration over %ld spans: %.1f s\n", spans,
+                milliseconds_since(rebuilt) / 1000);
+    bench::run(c, "ROLLBACK");
   });
-  std::printf("%d of 5 queries missed a goal\n", failures);
+  std::printf("%d of 10 queries missed a goal\n", failures);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "common/os_error.h"
+#include "db/lookaside.h"
+#include "db/migrations/migration_progress.h"
 #include "db/migrations/runner.h"
 #include "common/guarded_map.h"
 #include "process/logging.h"
@@ -39,6 +41,13 @@ LiveConnections& live_connections() {
   static LiveConnections* live = new LiveConnections();  // outlives every connection, even at exit
   return *live;
 }
+
+// The connection's lookaside: with memory security on, every allocation the engine takes from the
+// allocator is locked into memory and unlocked again, while lookaside slots come from one buffer allocated
+// (and locked) once. The default 123 slots are taken by a warm statement cache; this room holds the
+// working set of a search or a listing beside it.
+constexpr int kLookasideSlotSize = 1200;
+constexpr int kLookasideSlots = 2000;
 
 // Steps of the first open after the window's approval has been checked and the cache lock taken. The
 // database's files are moved or cleaned up only while no other connection of this process is open on it.
@@ -85,6 +94,9 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
   auto opened = db::Connection::open(database, db::OpenMode::CreateIfMissing);
   if (!opened) return fail("Unable to open workspace database: " + opened.error());
   db::Connection connection = std::move(opened).value();
+  if (auto room = db::set_lookaside(connection, kLookasideSlotSize, kLookasideSlots); !room) {
+    return fail("Failed to configure SQLite connection: " + room.error());
+  }
   if (auto unlocked = unlock_database(connection, key); !unlocked) return fail(std::move(unlocked).error());
   if (auto probed = probe_workspace_key(connection); !probed) return fail(std::move(probed).error());
   if (auto busy = connection.set_busy_timeout(db::kBusyTimeoutMs); !busy) {
@@ -98,6 +110,11 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
   const auto take_archive = [&key](db::Connection& migrating, std::string_view workspace_uuid) {
     return take_migration_archive(migrating, workspace_uuid, key);
   };
+  // A long rebuild tells its progress in the log.
+  static const bool progress_logged = (db::migrations::set_migration_progress_sink([](std::string_view message) {
+    log_info(kLogTarget, message);
+  }), true);
+  (void)progress_logged;
   if (auto migrated =
           db::migrations::run_schema_migrations(connection, manifest.value().workspace_uuid, take_archive);
       !migrated) {

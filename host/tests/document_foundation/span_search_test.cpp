@@ -149,6 +149,30 @@ TEST(SpanSearchTest, ExactModeWindowsCaseAndOrder) {
   (void)accents;
 }
 
+// A Devanagari word is one token: its vowel signs and viramas stay inside it, so the word finds its span,
+// a fragment between two marks finds nothing, and a mark standing alone finds only where it stands alone.
+TEST(SpanSearchTest, DevanagariWordsAndALoneMarkAreFoundExactly) {
+  SearchWorkspace w;
+  w.import("order.txt", "उच्च न्यायालय ने याचिका स्वीकार की।\n\nमात्रा ा अकेली लिखी है।\n\nजिला अदालत का आदेश।");
+  w.run_all();
+  struct Case {
+    std::string query;
+    std::vector<std::string> snippets;
+  };
+  const std::vector<Case> cases = {
+      {"न्यायालय", {"उच्च [न्यायालय] ने याचिका स्वीकार की।"}},
+      {"याचिका स्वीकार", {"उच्च न्यायालय ने [याचिका] [स्वीकार] की।"}},
+      {"ा", {"मात्रा [ा] अकेली लिखी है।"}},
+      {"आदेश", {"जिला अदालत का [आदेश]।"}},
+      {"न", {}},
+      {"लय", {}},
+      {"ज", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(w.snippets(c.query), c.snippets) << c.query;
+  // Exact mode finds a phrase of whole words, as with Latin words.
+  EXPECT_EQ(w.snippets("न्यायालय ने", true), std::vector<std::string>{"उच्च न्यायालय ने याचिका स्वीकार की।"});
+}
+
 TEST(SpanSearchTest, TombstonedTextIsFoundInNoMode) {
   SearchWorkspace w;
   const ImportResult kept = w.import("kept.txt", "kept -- clause");

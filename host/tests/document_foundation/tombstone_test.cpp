@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "common/span_index_match.h"
 #include "document_foundation/lifecycle_fixture.h"
 #include "document_foundation/operations/consistency.h"
 #include "support/fault_injection.h"
@@ -29,9 +30,10 @@ struct TombstoneWorkspace : LifecycleWorkspace {
       sql("INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, source_hash, "
           "text, start_offset, end_offset) VALUES ('" + std::string(kMatter) + "', '" + r.document_id + "', '" +
           r.document_version_id + "', " + o + ", 1, '" + r.source_hash + "', 'span " + o + "', 0, 6)");
-      sql("INSERT INTO extraction_spans_fts (text, matter_id, document_id, document_version_id, page, paragraph, "
-          "source_hash, span_id) VALUES ('span " + o + "', '" + std::string(kMatter) + "', '" + r.document_id +
-          "', '" + r.document_version_id + "', 1, NULL, '" + r.source_hash + "', (SELECT max(id) FROM extraction_spans))");
+      sql("INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, "
+          "page, paragraph, source_hash, span_id) VALUES ((SELECT max(id) FROM extraction_spans), 'span " + o + "', '" +
+          span_index_matter_tag(kMatter) + "', '" + std::string(kMatter) + "', '" + r.document_id + "', '" +
+          r.document_version_id + "', 1, NULL, '" + r.source_hash + "', (SELECT max(id) FROM extraction_spans))");
     }
   }
   std::vector<std::string> journal() {

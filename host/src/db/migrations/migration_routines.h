@@ -35,4 +35,8 @@ Status<std::string> run_migration_v17(Connection& connection);
 // needs foreign-key enforcement off.
 Status<std::string> run_migration_v18(Connection& connection);
 
+// Rebuilds the full-text index of extraction spans with an indexed matter tag, the span id as rowid and
+// the combining marks of the Indic scripts kept inside tokens, copying every row.
+Status<std::string> run_migration_v19(Connection& connection);
+
 }  // namespace tessaron::db::migrations

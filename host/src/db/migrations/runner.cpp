@@ -125,6 +125,7 @@ std::vector<MigrationStep> all_steps() {
   // by the whole check.
   steps.push_back({17, {}, checked(17, on_connection(run_migration_v17)), true});
   steps.push_back({18, {}, checked(18, on_connection(run_migration_v18)), true});
+  steps.push_back({19, {}, on_connection(run_migration_v19)});
   return steps;
 }
 

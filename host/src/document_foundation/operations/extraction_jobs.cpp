@@ -6,6 +6,7 @@
 #include "common/compact_json.h"
 #include "common/extraction_completion.h"
 #include "common/os_random.h"
+#include "common/span_index_match.h"
 #include "document_foundation/extraction.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
@@ -38,14 +39,16 @@ constexpr std::string_view kLoadJob =
 constexpr std::string_view kVersionIdentity =
     "SELECT dv.document_id, d.matter_id, dv.source_hash, dv.lifecycle_state "
     "FROM document_versions dv JOIN documents d ON d.id = dv.document_id WHERE dv.id = ?1";
-constexpr std::string_view kDeleteIndexRows = "DELETE FROM extraction_spans_fts WHERE document_version_id = ?1";
+// An index row has its span's id as rowid.
+constexpr std::string_view kDeleteIndexRows =
+    "DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE document_version_id = ?1)";
 constexpr std::string_view kDeleteSpans = "DELETE FROM extraction_spans WHERE document_version_id = ?1";
 constexpr std::string_view kInsertSpan =
     "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
     "source_hash, text, start_offset, end_offset) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr std::string_view kInsertIndexRow =
-    "INSERT INTO extraction_spans_fts (text, matter_id, document_id, document_version_id, page, paragraph, "
-    "source_hash, span_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, page, "
+    "paragraph, source_hash, span_id) VALUES (?8, ?1, ?9, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kWriteGeneration =
     "UPDATE document_versions SET extraction_state = ?2, extraction_quality = ?3, language = ?4, page_count = ?5, "
     "quality_report_json = ?6, needs_ocr = ?7, extraction_generation_id = ?8, extraction_version = ?9, "
@@ -177,6 +180,7 @@ Status<std::string> store_spans(db::Connection& connection, const Candidate& job
   if (!span) return fail(std::move(span).error());
   auto index_row = connection.cached(kInsertIndexRow);
   if (!index_row) return fail(std::move(index_row).error());
+  const std::string matter_tag = span_index_matter_tag(identity.matter_id);
   std::int64_t ordinal = 0;
   for (const ExtractedSpan& extracted : outcome.spans) {
     db::Statement& insert = *span.value();
@@ -193,7 +197,7 @@ Status<std::string> store_spans(db::Connection& connection, const Candidate& job
     if (auto reset = indexed.reset(); !reset) return reset;
     if (auto bound = indexed.bind_all(extracted.text, identity.matter_id, identity.document_id,
                                       job.document_version_id, extracted.page, extracted.paragraph,
-                                      identity.source_hash, span_id);
+                                      identity.source_hash, span_id, matter_tag);
         !bound) {
       return bound;
     }

@@ -9,6 +9,7 @@
 #include "common/decoding_messages.h"
 #include "common/json_describe.h"
 #include "common/json_values.h"
+#include "common/span_index_match.h"
 #include "common/white_space.h"
 
 namespace tessaron {
@@ -26,11 +27,11 @@ constexpr std::string_view kFullText =
     "SELECT document_id, document_version_id, CAST(page AS INTEGER), "
     "CASE WHEN paragraph = '' THEN NULL ELSE CAST(paragraph AS INTEGER) END, source_hash, "
     "snippet(extraction_spans_fts, 0, '[', ']', '...', 24) "
-    "FROM extraction_spans_fts WHERE matter_id = ?1 AND extraction_spans_fts MATCH ?2 LIMIT ?3";
+    "FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2 AND matter_id = ?1 LIMIT ?3";
 constexpr std::string_view kPhraseExact =
     "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
     "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
-    "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = CAST(f.span_id AS INTEGER) "
+    "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = f.rowid "
     "WHERE extraction_spans_fts MATCH ?2 AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
 // A tombstoned version keeps its span rows but has lost its full-text rows; the scan leaves it out too.
@@ -215,11 +216,13 @@ Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection
   const auto bound_limit = static_cast<std::int64_t>(limit);
 
   if (!input.exact.value_or(false)) {
-    return run_statement(connection, kFullText, input.matter_id, default_match_expression(query), std::nullopt,
+    return run_statement(connection, kFullText, input.matter_id,
+                         span_index_matter_match(input.matter_id, default_match_expression(query)), std::nullopt,
                          bound_limit, kSearchQueryInvalid);
   }
   if (has_alphanumeric(query)) {
-    return run_statement(connection, kPhraseExact, input.matter_id, query, quoted_string(query), bound_limit, "");
+    return run_statement(connection, kPhraseExact, input.matter_id, query,
+                         span_index_matter_match(input.matter_id, quoted_string(query)), bound_limit, "");
   }
   return run_statement(connection, kScanExact, input.matter_id, query, std::nullopt, bound_limit, "");
 }

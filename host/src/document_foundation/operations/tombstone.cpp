@@ -40,7 +40,9 @@ constexpr std::string_view kJournalStage =
     "UPDATE document_import_journal SET stage = ?2, updated_at = datetime('now') WHERE id = ?1";
 constexpr std::string_view kTombstoneVersion =
     "UPDATE document_versions SET lifecycle_state = 'tombstoned' WHERE id = ?1";
-constexpr std::string_view kDropIndexRows = "DELETE FROM extraction_spans_fts WHERE document_version_id = ?1";
+// An index row has its span's id as rowid; the spans themselves stay.
+constexpr std::string_view kDropIndexRows =
+    "DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE document_version_id = ?1)";
 constexpr std::string_view kTombstoneDocument =
     "UPDATE documents SET lifecycle_state = 'tombstoned', tombstoned_at = datetime('now') "
     "WHERE id = ?1 AND current_version_id = ?2";
