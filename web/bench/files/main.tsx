@@ -1,6 +1,7 @@
 // The "Files" list's benchmark page: opening the file tree of a matter with 5,000 documents and moving down 100
 // rows with the arrow key, each timed to the end of the next frame, against drawing the same names as a plain
-// list of focusable items and moving its focus the same 100 rows, in the same page.
+// list of focusable items and moving its focus the same 100 rows, in the same page. The tree draws only the rows
+// in view of its scrolling box.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
@@ -35,7 +36,8 @@ async function timeTree(host: HTMLElement) {
   for (let i = 0; i < MOVES; i++) flushSync(() => arrowDown(document.activeElement!));
   await frame();
   const moveMs = performance.now() - moved;
-  const reached = document.activeElement === host.querySelectorAll("[role=treeitem]")[1 + MOVES];
+  // The first file was focused; the focus stands on the file MOVES rows further down.
+  const reached = (document.activeElement as HTMLElement | null)?.title === documents[MOVES].name;
   root.unmount();
   return { openMs, moveMs, reached, rows: rows.length };
 }
@@ -77,10 +79,11 @@ async function runBench() {
   const open = [median(tree.map((r) => r.openMs)), median(plain.map((r) => r.openMs))];
   const move = [median(tree.map((r) => r.moveMs)), median(plain.map((r) => r.moveMs))];
   return {
-    failed: !tree.every((r) => r.reached && r.rows === COUNT + 1) || !plain.every((r) => r.reached),
+    failed: !tree.every((r) => r.reached && r.rows > 0) || !plain.every((r) => r.reached),
     lines: [
-      `opening the Files list of ${COUNT.toLocaleString("en")} documents: ${ms(open[0])}; plain list of the same names: ${ms(open[1])}; ratio ${(open[0] / open[1]).toFixed(2)}`,
-      `moving down ${MOVES} rows: ${ms(move[0])}; plain list: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)}`,
+      `opening the Files list of ${COUNT.toLocaleString("en")} documents: ${ms(open[0])}; plain list of the same names: ${ms(open[1])}; ratio ${(open[0] / open[1]).toFixed(2)} (goal at most 1.5)`,
+      `moving down ${MOVES} rows: ${ms(move[0])}; plain list: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)} (goal at most 2)`,
+      `rows drawn of the tree's ${COUNT + 1}: ${tree[0].rows}`,
       `(medians of ${ROUNDS} rounds, each timed to the end of the next frame)`,
     ],
   };

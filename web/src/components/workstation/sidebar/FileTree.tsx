@@ -1,7 +1,9 @@
 // The active matter's documents as a tree under one "Documents" folder, with the tree's keyboard model: one row
 // in the tab order, arrows, Home and End move, Right and Left open and close folders, Enter and Space act.
+// A long list draws only the rows in view (and the focused one) in a scrolling box of its own.
 import { ChevronDown, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { extractionText, type DocumentExtraction } from "../../../lib/matter";
 import { buildTree, flattenTree, treeKey, type TreeDocument, type TreeFile, type TreeRow } from "./model";
 
@@ -15,6 +17,11 @@ const FILE_COLOURS: Record<string, string> = {
   png: "#9475B4",
   webp: "#9475B4",
 };
+
+/** Lists of more rows than this are windowed; shorter ones are drawn whole. */
+export const WINDOWED_ROWS = 150;
+const ROW_HEIGHT = 28;
+const FIRST_ROWS = 40;
 
 export const fileColour = (extension: string) => FILE_COLOURS[extension] ?? "var(--ws-text-tertiary)";
 
@@ -42,22 +49,28 @@ interface RowProps {
   stage: DocumentExtraction | undefined;
   /** Stable over renders: they read the tree's current state through a ref. */
   actions: RowActions;
+  /** Where a windowed row stands in the scrolling box. */
+  offset?: number;
 }
 
 interface RowActions {
-  register(id: string, element: HTMLButtonElement | null): void;
+  register(id: string, index: number, element: HTMLButtonElement | null): void;
   focused(id: string): void;
   activate(index: number): void;
   keyDown(index: number, event: KeyboardEvent): void;
 }
 
 // One row; it draws again only when its own props change, so moving the focus redraws two rows, not the list.
-const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabbable, stage, actions }: RowProps) {
+const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabbable, stage, actions, offset }: RowProps) {
   const node = row.node;
   const folder = node.kind === "folder";
+  // Stable while the row stands at its place, so a redraw does not register (and measure) it again.
+  const ref = useCallback((element: HTMLButtonElement | null) => actions.register(node.id, index, element), [actions, node.id, index]);
+  const placed: CSSProperties | undefined = offset === undefined ? undefined : { position: "absolute", top: 0, left: 0, transform: `translateY(${offset}px)` };
   return (
     <button
-      ref={(element) => actions.register(node.id, element)}
+      ref={ref}
+      data-index={index}
       type="button"
       role="treeitem"
       aria-level={row.level}
@@ -65,7 +78,7 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
       aria-selected={folder ? undefined : selected}
       tabIndex={tabbable ? 0 : -1}
       className={selected ? "ws-tree-row ws-tree-row--selected" : "ws-tree-row"}
-      style={{ paddingLeft: 10 + 14 * (row.level - 1) }}
+      style={{ ...placed, paddingLeft: 10 + 14 * (row.level - 1) }}
       title={node.name}
       onFocus={() => actions.focused(node.id)}
       onClick={() => actions.activate(index)}
@@ -92,6 +105,8 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
   );
 });
 
+const estimateSize = () => ROW_HEIGHT;
+
 export function FileTree({ workspacePath, documents, selectedVersionId, extraction = {}, onOpenFile }: FileTreeProps) {
   const root = useMemo(() => buildTree(workspacePath, documents), [workspacePath, documents]);
   const rootKey = useMemo(() => `${root.id}\u0000${documents.map((d) => d.id).join("\u0000")}`, [root.id, documents]);
@@ -105,6 +120,31 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const focusedIndex = Math.max(0, rows.findIndex((row) => row.node.id === focusedId));
   const buttons = useRef(new Map<string, HTMLButtonElement>());
+  const box = useRef<HTMLDivElement | null>(null);
+  const windowed = rows.length > WINDOWED_ROWS;
+  // The focused row stays drawn while it is scrolled away, so the focus never falls out of the tree.
+  // A move to a row not drawn yet draws it in the same render, before the box has scrolled to it.
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      if (focusedIndex < range.count && !shown.includes(focusedIndex)) shown.push(focusedIndex);
+      return shown.sort((a, b) => a - b);
+    },
+    [focusedIndex],
+  );
+  const virtualizer = useVirtualizer({
+    count: windowed ? rows.length : 0,
+    getScrollElement: () => box.current,
+    estimateSize,
+    overscan: 12,
+    rangeExtractor,
+    // A scroll redraws with the next frame rather than at once inside the scroll event.
+    useFlushSync: false,
+  });
+  // A row the keys moved to before it was drawn takes the focus once it is.
+  const pendingFocus = useRef<string | null>(null);
+  const measure = useRef(virtualizer.measureElement);
+  measure.current = virtualizer.measureElement;
 
   // What the rows' handlers read when they run; refreshed on every render.
   const live = useRef({ rows, ids, rootKey, onOpenFile });
@@ -124,9 +164,15 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
       else live.current.onOpenFile(row.node);
     };
     return {
-      register(id, element) {
-        if (element) buttons.current.set(id, element);
-        else buttons.current.delete(id);
+      register(id, _index, element) {
+        if (element) {
+          buttons.current.set(id, element);
+          if (element.style.position === "absolute") measure.current(element);
+          if (pendingFocus.current === id) {
+            pendingFocus.current = null;
+            element.focus();
+          }
+        } else buttons.current.delete(id);
       },
       focused: (id) => setFocusedId(id),
       activate,
@@ -139,7 +185,10 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
           const row = shown[action.index];
           if (!row) return;
           setFocusedId(row.node.id);
-          buttons.current.get(row.node.id)?.focus();
+          // Focusing scrolls the row into view; a row not drawn yet is drawn by this render and focused then.
+          const button = buttons.current.get(row.node.id);
+          if (button) button.focus();
+          else pendingFocus.current = row.node.id;
         } else if (action.type === "expand") setOpen(action.id, true);
         else if (action.type === "collapse") setOpen(action.id, false);
         else activate(action.index);
@@ -147,24 +196,46 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
     };
   }, []);
 
+  const drawRow = (index: number, offset?: number) => {
+    const row = rows[index];
+    const node = row.node;
+    const file = node.kind === "file";
+    return (
+      <FileTreeRow
+        key={node.id}
+        row={row}
+        index={index}
+        open={!file && ids.has(node.id)}
+        selected={file && selectedVersionId !== null && node.documentVersionId === selectedVersionId}
+        tabbable={index === focusedIndex}
+        stage={file && node.documentVersionId ? extraction[node.documentVersionId] : undefined}
+        actions={actions}
+        offset={offset}
+      />
+    );
+  };
+
+  // Until the box has a size (before its first layout) the first rows and the focused one stand at their estimated places.
+  const placedRows = (): Array<[number, number]> => {
+    const items = virtualizer.getVirtualItems();
+    if (items.length > 0) return items.map((item) => [item.index, item.start]);
+    const first = Array.from({ length: Math.min(rows.length, FIRST_ROWS) }, (_, index) => index);
+    if (focusedIndex >= FIRST_ROWS) first.push(focusedIndex);
+    return first.map((index) => [index, index * ROW_HEIGHT]);
+  };
+
+  if (!windowed) {
+    return (
+      <div role="tree" aria-label="Workspace files" className="ws-file-tree">
+        {rows.map((_, index) => drawRow(index))}
+      </div>
+    );
+  }
   return (
-    <div role="tree" aria-label="Workspace files" className="ws-file-tree">
-      {rows.map((row, index) => {
-        const node = row.node;
-        const file = node.kind === "file";
-        return (
-          <FileTreeRow
-            key={node.id}
-            row={row}
-            index={index}
-            open={!file && ids.has(node.id)}
-            selected={file && selectedVersionId !== null && node.documentVersionId === selectedVersionId}
-            tabbable={index === focusedIndex}
-            stage={file && node.documentVersionId ? extraction[node.documentVersionId] : undefined}
-            actions={actions}
-          />
-        );
-      })}
+    <div ref={box} role="tree" aria-label="Workspace files" className="ws-file-tree ws-file-tree--windowed">
+      <div role="none" className="ws-file-tree-space" style={{ height: virtualizer.getTotalSize() }}>
+        {placedRows().map(([index, start]) => drawRow(index, start))}
+      </div>
     </div>
   );
 }
