@@ -1,6 +1,6 @@
 // Adopting 1,000 unfinalized 1 MB document versions into custody through adopt_legacy_documents on a migrated
 // SQLCipher workspace (per version: open, type test, hash, journal, staging copy with its hash and flush,
-// rename, folder flush and the finalizing transaction), against `sha256sum` and `cp` of the same files in the
+// rename, folder flush and the finalizing transaction), against `openssl dgst -sha256` (the SHA-256 of the libcrypto the host uses) and `cp` of the same files in the
 // same run, and against those followed by `sync`, since every adopted copy is flushed to disk.
 // Usage: document_adoption_bench [versions, default 1000]; TESSARON_BENCH_ADOPTION_VERSIONS does the same
 // for a quicker run. Prints both times and the ratios.
@@ -68,7 +68,7 @@ int main(int argc, char** argv) try {
   });
   bench::seconds_of_command({"sync"});
 
-  std::vector<std::string> hash_args = {"sha256sum"};
+  std::vector<std::string> hash_args = {"openssl", "dgst", "-sha256"};
   std::vector<std::string> copy_args = {"cp"};
   for (const std::string& source : sources) {
     hash_args.push_back(source);
@@ -93,9 +93,9 @@ int main(int argc, char** argv) try {
   if (adopted != count || skipped != 0) throw std::runtime_error("not every version was adopted");
 
   const double baseline = hashing + copying;
-  std::printf("%ld versions of 1 MB: sha256sum %.3f s + cp %.3f s = %.3f s (+ sync %.3f s = %.3f s)\n", count, hashing,
+  std::printf("%ld versions of 1 MB: openssl dgst -sha256 %.3f s + cp %.3f s = %.3f s (+ sync %.3f s = %.3f s)\n", count, hashing,
               copying, baseline, syncing, baseline + syncing);
-  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against sha256sum + cp, %.2f with sync\n", adoption,
+  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against openssl dgst -sha256 + cp, %.2f with sync\n", adoption,
               adoption * 1000.0 / static_cast<double>(count), adoption / baseline, adoption / (baseline + syncing));
   return 0;
 } catch (const std::exception& error) {

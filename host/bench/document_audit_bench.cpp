@@ -1,5 +1,5 @@
 // The custody audit (validate_custody_consistency) of a workspace holding 1 GB of custody files in 64
-// finalized versions, on a migrated SQLCipher workspace, against `sha256sum` of the same files in the same
+// finalized versions, on a migrated SQLCipher workspace, against `openssl dgst -sha256` (the libcrypto SHA-256 the host uses) of the same files in the same
 // run. Both read the files from the page cache after a first warm-up pass, so the ratio is the audit's own
 // cost over hashing alone: the version rows, the metadata checks, the tree walk and the three counts.
 // Size in MB: TESSARON_BENCH_AUDIT_MB (default 1024). Prints the medians of five rounds and their ratio.
@@ -54,7 +54,7 @@ int main() {
   const std::uint64_t per_file = static_cast<std::uint64_t>(megabytes) * 1024 * 1024 / kFiles;
   try {
     bench::BenchWorkspace w;
-    std::vector<std::string> baseline_command = {"sha256sum"};
+    std::vector<std::string> baseline_command = {"openssl", "dgst", "-sha256"};
     w.on_connection([&](db::Connection& c) {
       bench::run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", kMatter);
       bench::run(c, "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', ?1, 0)", kMatter);
@@ -92,14 +92,14 @@ int main() {
         if (!audited) throw std::runtime_error(audited.error());
         if (!audited.value().empty()) throw std::runtime_error("the workspace is not healthy: " + audited.value()[0]);
       });
-      if (baseline < 0) throw std::runtime_error("sha256sum failed");
+      if (baseline < 0) throw std::runtime_error("openssl dgst failed");
       if (round < 0) continue;  // the warm-up pass fills the page cache for both
       baselines.push_back(baseline);
       audits.push_back(seconds);
       ratios.push_back(seconds / baseline);
-      std::printf("round %d: sha256sum %.3f s, audit %.3f s, ratio %.2f\n", round, baseline, seconds, seconds / baseline);
+      std::printf("round %d: openssl dgst -sha256 %.3f s, audit %.3f s, ratio %.2f\n", round, baseline, seconds, seconds / baseline);
     }
-    std::printf("median over %ld MB in %d files: sha256sum %.3f s, audit %.3f s, ratio %.2f\n", megabytes, kFiles,
+    std::printf("median over %ld MB in %d files: openssl dgst -sha256 %.3f s, audit %.3f s, ratio %.2f\n", megabytes, kFiles,
                 bench::median(baselines), bench::median(audits), bench::median(ratios));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -1,6 +1,6 @@
 // Importing a 100 MB PDF into custody through import_document_blocking on a migrated SQLCipher workspace
 // (read, hash, staging copy, flush, rename, folder flush and the recording transaction), against
-// `sha256sum`, `cp` and `sync` of the same file in the same run. Each round imports new bytes (a new last
+// `openssl dgst -sha256` (the libcrypto SHA-256 the host uses), `cp` and `sync` of the same file in the same run. Each round imports new bytes (a new last
 // byte), so that no import is a duplicate. Usage: document_import_bench [size in MB, default 100]
 // Prints the medians of five rounds and their ratio (goal: at most 1.3).
 #include <chrono>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string source = temp.make_folder("inbox") + "/round-" + std::to_string(round) + ".pdf";
     write_pdf(source, megabytes, round);
     const std::string copy = copies + "/round-" + std::to_string(round) + ".pdf";
-    const double baseline = bench::seconds_of_command({"sha256sum", source}, true) +
+    const double baseline = bench::seconds_of_command({"openssl", "dgst", "-sha256", source}, true) +
                             bench::seconds_of_command({"cp", source, copy}) + bench::seconds_of_command({"sync"});
 
     auto opened = open_import_source(source);
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     baselines.push_back(baseline);
     imports.push_back(seconds);
     ratios.push_back(seconds / baseline);
-    std::printf("round %d: sha256sum + cp + sync %.3f s, import %.3f s, ratio %.2f\n", round, baseline, seconds,
+    std::printf("round %d: openssl dgst -sha256 + cp + sync %.3f s, import %.3f s, ratio %.2f\n", round, baseline, seconds,
                 seconds / baseline);
   }
-  std::printf("median: sha256sum + cp + sync %.3f s, import %.3f s, ratio %.2f (goal: at most 1.3)\n",
+  std::printf("median: openssl dgst -sha256 + cp + sync %.3f s, import %.3f s, ratio %.2f (goal: at most 1.3)\n",
               bench::median(baselines), bench::median(imports), bench::median(ratios));
   return 0;
 }
