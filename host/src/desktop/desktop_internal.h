@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "config/application_context.h"
@@ -50,8 +51,20 @@ void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* tar
 // Lets a primary-button press on the page's drag area (data-drag-region) move the undecorated window.
 void connect_window_drag(WebKitUserContentManager* manager, WebKitWebView* view);
 
-// Keeps the web view on the application's own pages and opens no new windows.
+// Keeps the web view on the application's own pages and opens no new windows; a navigation to one of the
+// page's own blob: addresses (an <a download> of it) becomes a download.
 void connect_navigation_guard(WebKitWebView* view);
+
+// True for "blob:app://localhost/...": a blob the application's page made.
+bool is_page_blob_address(const char* uri);
+
+// Saves the downloads of the context's pages where the save dialog says, replacing a file only whole, and
+// tells the page the outcome ("page-download" {fileName, ok, error}).
+void connect_page_downloads(WebKitWebContext* context);
+
+// In the test build, the answer of the next file dialog when the tests script them (TESSARON_TEST_DIALOG_ANSWERS
+// or TESSARON_TEST_DIALOG_ANSWER; "" cancels); none otherwise, and always none in other builds.
+std::optional<std::string> scripted_dialog_answer();
 
 // Sends one event to the page of the view.
 void dispatch_page_event(WebKitWebView* view, const std::string& event, const Json& payload);

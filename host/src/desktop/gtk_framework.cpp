@@ -107,6 +107,7 @@ class GtkFramework final : public Framework, public PluginHost {
 
     web_context_ = webkit_web_context_new();
     register_app_scheme(web_context_, *context_);
+    connect_page_downloads(web_context_);
     if (options_.automation && !build::kRelease) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -109,19 +109,12 @@ bool dialogs_scripted() {
   return false;
 }
 
-std::optional<std::string> scripted_answer() {
-  if constexpr (build::kTest) {
-    if (const char* file = std::getenv("TESSARON_TEST_DIALOG_ANSWERS"); file && *file) return next_scripted_line(file);
-    if (const char* path = std::getenv("TESSARON_TEST_DIALOG_ANSWER")) return std::string(path);
-  }
-  return std::nullopt;
-}
 
 void show_file_dialog(PluginHost& host, PluginCall& call, bool save) {
   const Json& options = options_of(call);
   const bool directory = !save && flag_option(options, "directory");
   const bool multiple = !save && flag_option(options, "multiple");
-  if (const std::optional<std::string> scripted = scripted_answer()) {
+  if (const std::optional<std::string> scripted = scripted_dialog_answer()) {
     const std::string& path = *scripted;
     if (path.empty()) return answer(call, nullptr);
     host.report_picked_path(path);
@@ -172,6 +165,14 @@ void add_dialog_commands(PluginHandlers& h) {
   h["plugin:dialog|open"] = [](PluginHost& host, PluginCall& call) { show_file_dialog(host, call, false); };
   h["plugin:dialog|save"] = [](PluginHost& host, PluginCall& call) { show_file_dialog(host, call, true); };
   h["plugin:dialog|message"] = [](PluginHost& host, PluginCall& call) { show_message(host, call); };
+}
+
+std::optional<std::string> scripted_dialog_answer() {
+  if constexpr (build::kTest) {
+    if (const char* file = std::getenv("TESSARON_TEST_DIALOG_ANSWERS"); file && *file) return next_scripted_line(file);
+    if (const char* path = std::getenv("TESSARON_TEST_DIALOG_ANSWER")) return std::string(path);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessaron::desktop

@@ -1,6 +1,6 @@
 // What the host sends to the page on its own: token pairs from the loopback sign-in callback
 // ("auth-session"), deep links of the application's scheme, the progress of a document import and of an
-// extraction job.
+// extraction job, and how a download the page offered ended.
 import * as deepLink from "../../host-api/deep-link";
 import { listen, type UnlistenFn } from "../../host-api/event";
 
@@ -63,3 +63,23 @@ export function onJobProgress(handler: (progress: JobProgress) => void): Promise
     }
   });
 }
+
+export const PAGE_DOWNLOAD_EVENT = "page-download";
+
+/** How a file that the page offered for download ended: saved under `fileName`, or failed with `error`. */
+export interface PageDownload {
+  fileName: string;
+  ok: boolean;
+  error: string | null;
+}
+
+export function onPageDownload(handler: (download: PageDownload) => void): Promise<UnlistenFn> {
+  return listen<PageDownload>(PAGE_DOWNLOAD_EVENT, (e) => {
+    const p = e.payload;
+    if (p && typeof p.fileName === "string" && typeof p.ok === "boolean") handler({ fileName: p.fileName, ok: p.ok, error: typeof p.error === "string" ? p.error : null });
+  });
+}
+
+/** The notice of a download's end. */
+export const pageDownloadNotice = (download: PageDownload) =>
+  download.ok ? `Saved ${download.fileName}` : `Could not save ${download.fileName}: ${download.error ?? "the download failed"}`;

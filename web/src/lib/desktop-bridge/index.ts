@@ -55,6 +55,8 @@ export {
   onDeepLinks,
   onImportProgress,
   onJobProgress,
+  onPageDownload,
+  pageDownloadNotice,
   AUTH_SESSION_EVENT,
   IMPORT_PROGRESS_EVENT,
   JOB_PROGRESS_EVENT,

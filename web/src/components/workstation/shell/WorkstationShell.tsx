@@ -3,6 +3,7 @@
 // edits and the window events through which other parts ask it to act; the matter data comes from the data layer.
 import { FolderOpen, Loader2, Upload } from "lucide-react";
 import { Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { onPageDownload, pageDownloadNotice } from "../../../lib/desktop-bridge";
 import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN, type ShortcutAction } from "../../../lib/shell";
 import { closeCaseFolder, importDocuments, selectCaseFolder } from "../../../lib/workspace";
 import { Button } from "../../primitives/Button";
@@ -115,6 +116,22 @@ function ShellBody() {
       showToast,
       workspacePath: workspace.workspacePath,
     });
+
+  // A file the page offered for download (the billing CSV) was saved where the save dialog said, or was not.
+  const notify = useRef(showToast);
+  notify.current = showToast;
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void onPageDownload((download) => notify.current(pageDownloadNotice(download), download.ok ? "success" : "error")).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   // The window events, handled with the latest state.
   const handlers = useRef({ switchView, openCopilot, holder, activeId });
