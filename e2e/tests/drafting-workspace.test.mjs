@@ -2,13 +2,14 @@
 // through artefactGet; a version holding an image with an error handler, written by the write door, loads with no
 // handler run; a revision moved by another command turns the next save into the reload notice; after the
 // application is killed while typing, the restart in the same HOME offers the last checkpoint and restores it.
+// The editor, its export menu and the recovery banner are photographed in the light and the dark theme.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { selectMatter } from "../lib/documents-ui.mjs";
+import { selectMatter, shot } from "../lib/documents-ui.mjs";
 import { bodyHas, press, pressKeys, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
@@ -25,6 +26,14 @@ async function openDrafting(app) {
 }
 
 const editorHtml = (app) => app.session.executeScript(`return document.querySelector('[aria-label="Draft editor"]').innerHTML`, []);
+
+async function photograph(app, name) {
+  for (const theme of ["light", "dark"]) {
+    await app.session.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0]);`, [theme]);
+    await new Promise((r) => setTimeout(r, 150));
+    await shot(app, `drafting-${name}-${theme}.png`);
+  }
+}
 
 async function focusEditorEnd(app) {
   await app.session.executeScript(
@@ -61,9 +70,9 @@ describe("the drafting workspace", () => {
     await focusEditorEnd(app);
     await typeKeys(app, "Grounds for bail");
     await app.session.executeScript(
-      `const editor = document.querySelector('[aria-label="Draft editor"]');
+      `const paragraph = document.querySelector('[aria-label="Draft editor"] p');
        const range = document.createRange();
-       range.selectNodeContents(editor);
+       range.selectNodeContents(paragraph);
        const selection = window.getSelection();
        selection.removeAllRanges();
        selection.addRange(range);`,
@@ -74,10 +83,15 @@ describe("the drafting workspace", () => {
       `document.querySelector('[aria-label="Bold"]').dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));`,
       [],
     );
-    assert.match(await editorHtml(app), /<strong>Grounds for bail<\/strong>/);
+    assert.equal(await editorHtml(app), "<p><strong>Grounds for bail</strong></p>");
     await focusEditorEnd(app);
     await pressKeys(app, "Control", "s");
     await bodyHas(app, "Draft version 1 saved");
+    await photograph(app, "editor");
+    await press(app, "Export");
+    await until(app, `return !!document.querySelector('[role="menu"][aria-label="Export"]')`, [], "the export menu");
+    await photograph(app, "export-menu");
+    await pressKeys(app, "Escape");
     const listed = await query({ type: "artefactList" });
     assert.equal(listed.items.length, 1);
     const got = await query({ type: "artefactGet", artefactId: listed.items[0].id });
@@ -140,6 +154,7 @@ describe("the drafting workspace", () => {
     app = await startApp({ home, env });
     await openDrafting(app);
     await bodyHas(app, "Unsaved local work is available");
+    await photograph(app, "recovery-banner");
     await press(app, "Restore checkpoint");
     await until(app, `return document.querySelector('[aria-label="Draft editor"]').innerHTML === arguments[0]`, [checkpointed], "the restored checkpoint");
     assert.match(checkpointed, /kept after the kill/);

@@ -1,6 +1,6 @@
 // Turns the text of a generated draft (light Markdown with the set phrases of court pleadings) into the HTML the
 // drafting editor holds. Text that already is HTML passes unchanged; everything else is escaped.
-const ALREADY_HTML = /<(p|h1|h2|h3|ol|ul|table|blockquote)\b/i;
+const ALREADY_HTML = /<(p|h1|h2|h3|h4|ol|ul|table|blockquote|div)\b/i;
 const MARKERS = /<\/?(DOCUMENT_START|DOCUMENT_END)>/g;
 const HEADING = /^(#{1,4})\s*(.+)$/;
 const RULE = /^-{3,}$/;

@@ -151,7 +151,7 @@ export function createMatterController(
   /** Reads the matter's documents and lists at once; a list that fails keeps what the store held, and fails the load. */
   async function loadRecords(matterId: string) {
     if (!services || !timeline || !workflow) return;
-    const [documents, chronology, citations, deadlines, work, bills, draftVersions] = await Promise.allSettled([
+    const [documents, chronology, citations, deadlines, work, bills] = await Promise.allSettled([
       services.documents.list(matterId),
       timeline.listChronology(matterId),
       timeline.listCitations(matterId),
@@ -159,8 +159,6 @@ export function createMatterController(
       workflow.loadMatter(matterId),
       // Puts the billing lists into the store itself, before the update below marks the matter loaded.
       billing.loadBilling(matterId),
-      // Puts the default draft's versions into the store itself, as the billing lists.
-      drafts ? drafts.load(matterId) : Promise.resolve([]),
     ]);
     const listErrors: MatterRecords["listErrors"] = {};
     const lists: [RecordList, PromiseSettledResult<unknown>][] = [
@@ -189,11 +187,12 @@ export function createMatterController(
         },
       };
     });
-    if (draftVersions.status === "rejected") {
-      // Logged only: the matter's load failure below is what the user sees.
-      reporter.report({ code: "DRAFT_LOAD_FAILED", operation: "Failed to load draft artefact" }, draftVersions.reason);
-    }
-    const failed = [documents, chronology, citations, deadlines, work, bills, draftVersions].find((r) => r.status === "rejected");
+    // The default draft's versions come after the other lists, into the store by the draft store itself. A failure
+    // is logged only: the drafting view shows no versions, and the next save loads them again before it writes.
+    await drafts?.load(matterId).catch((failure: unknown) => {
+      reporter.report({ code: "DRAFT_LOAD_FAILED", operation: "Failed to load draft artefact" }, failure);
+    });
+    const failed = [documents, chronology, citations, deadlines, work, bills].find((r) => r.status === "rejected");
     if (failed) throw (failed as PromiseRejectedResult).reason;
   }
 

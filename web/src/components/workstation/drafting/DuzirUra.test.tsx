@@ -83,6 +83,16 @@ describe("the drafting view", () => {
     expect(fired).not.toHaveBeenCalled();
   });
 
+  it("makes text typed into the empty editor a paragraph, which reads back as HTML after a save", async () => {
+    const editor = await mount();
+    editor.innerHTML = "<strong>Grounds</strong> for bail";
+    fireEvent.input(editor);
+    expect(screen.getByTestId("held").textContent).toBe("<p><strong>Grounds</strong> for bail</p>");
+    fireEvent.keyDown(editor, { key: "s", ctrlKey: true });
+    await waitFor(() => expect(saves).toHaveLength(1));
+    expect(editor.innerHTML).toBe("<p><strong>Grounds</strong> for bail</p>");
+  });
+
   it("undoes three formatting commands in turn, and nothing past the first state", async () => {
     const editor = await mount("<p>word</p>");
     await waitFor(() => expect(editor.innerHTML).toBe("<p>word</p>"));
@@ -127,6 +137,39 @@ describe("the drafting view", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("complementary", { name: "Saved drafts" })).toBeNull();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "v7" }));
+  });
+
+  it("opens the export menu by keys and prints one frame once as PDF", async () => {
+    await mount("<p>Grounds</p>");
+    const exportButton = screen.getByRole("button", { name: "Export" });
+    fireEvent.click(exportButton);
+    const item = screen.getByRole("menuitem", { name: "Export as PDF (Print Ready)" });
+    expect(document.activeElement).toBe(item);
+    fireEvent.keyDown(item, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(item);
+    fireEvent.keyDown(item, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(exportButton);
+
+    const printed = vi.fn();
+    const descriptor = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, "contentWindow")!;
+    Object.defineProperty(HTMLIFrameElement.prototype, "contentWindow", {
+      configurable: true,
+      get() {
+        return Object.assign(Object.create(descriptor.get!.call(this) as Window), { focus: () => {}, print: printed });
+      },
+    });
+    try {
+      fireEvent.click(exportButton);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Export as PDF (Print Ready)" }));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      expect(document.querySelectorAll("#ombra-print-frame")).toHaveLength(1);
+      expect(printed).toHaveBeenCalledTimes(1);
+      expect(matterStore.getState().toast).toEqual({ message: "PDF print dialog opened", type: "success" });
+    } finally {
+      Object.defineProperty(HTMLIFrameElement.prototype, "contentWindow", descriptor);
+      document.getElementById("ombra-print-frame")?.remove();
+    }
   });
 
   it("offers a differing browser checkpoint and restores it", async () => {

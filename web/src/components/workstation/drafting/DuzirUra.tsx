@@ -1,10 +1,12 @@
 // The drafting view: the matter's working copy of its legal draft in one editable region, sanitised on every input,
 // with its own bounded undo history, saved as immutable versions (Ctrl/Cmd+S or Save), the saved versions to load
 // again, and the recovery checkpoint that keeps unsaved work between saves.
-import { Bold, Italic, Redo2, Save, Underline, Undo2 } from "lucide-react";
+import { Bold, Copy, FileDown, Italic, Redo2, Save, Underline, Undo2 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { markdownToDraftHtml } from "../../../lib/drafting";
+import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
+import { exportPlainText, MANUAL_EXPORT, printDraft, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
 import { sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
 import type { DraftVersion } from "../../../lib/matter";
 import { Button, IconButton } from "../../primitives/Button";
@@ -14,6 +16,7 @@ import { checkpointStatusText, useRecoveryKeeper } from "./useRecoveryKeeper";
 import "./drafting.css";
 
 export const UNTITLED = "Untitled Draft";
+export const MANUAL_EXPORT_NOTICE = "Exporting a non-controlled, watermarked draft. This does not claim verified or court-ready status.";
 export const LISTED_VERSIONS = 100;
 
 export interface DuzirUraProps {
@@ -45,11 +48,27 @@ function wrapSelection(region: HTMLElement, tag: Wrap): boolean {
   return true;
 }
 
-function savedAtText(version: DraftVersion): string {
-  const at = version.savedAt ? new Date(`${version.savedAt.replace(" ", "T")}Z`) : null;
-  if (!at || Number.isNaN(at.getTime())) return "Recently saved";
+// The opening tags that make a content HTML for the text-to-HTML conversion.
+const BLOCK_HTML = /<(p|h1|h2|h3|h4|ol|ul|table|blockquote|div)\b/i;
+
+function caretToEnd(node: HTMLElement) {
+  const selection = window.getSelection();
+  if (!selection) return;
+  const range = document.createRange();
+  range.selectNodeContents(node.lastChild ?? node);
+  range.collapse(false);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+// A time as the database ("YYYY-MM-DD HH:MM:SS", UTC) or the browser (ISO 8601) writes it, in Indian English.
+function timeText(savedAt: string | null | undefined, fallback: string): string {
+  const at = savedAt ? new Date(savedAt.includes("T") ? savedAt : `${savedAt.replace(" ", "T")}Z`) : null;
+  if (!at || Number.isNaN(at.getTime())) return fallback;
   return at.toLocaleString("en-IN", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
 }
+
+const savedAtText = (version: DraftVersion) => timeText(version.savedAt, "Recently saved");
 
 export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata }: DuzirUraProps) {
   const matter = useMatter();
@@ -63,6 +82,9 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const [versionsOpen, setVersionsOpen] = useState(false);
   const [loadedVersion, setLoadedVersion] = useState<DraftVersion | null>(null);
   const [saving, setSaving] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
+  const exportAnchor = useRef<HTMLSpanElement>(null);
+  const exportMenu = useRef<HTMLDivElement>(null);
 
   const active = matter.activeMatter;
   const versions = useMemo(
@@ -93,8 +115,14 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const takeRegion = useCallback(() => {
     const node = region.current;
     if (!node) return;
-    const clean = sanitizeDraftHtml(node.innerHTML);
-    if (clean !== node.innerHTML) node.innerHTML = clean;
+    let clean = sanitizeDraftHtml(node.innerHTML);
+    // Text typed into the empty region becomes a paragraph, so that the draft always reads back as HTML.
+    const wrap = clean.trim() !== "" && !BLOCK_HTML.test(clean);
+    if (wrap) clean = `<p>${clean}</p>`;
+    if (clean !== node.innerHTML) {
+      node.innerHTML = clean;
+      if (wrap) caretToEnd(node);
+    }
     (history.current ??= new EditHistory(clean)).capture(clean);
     ownInput.current = clean;
     setContent(clean);
@@ -181,6 +209,58 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     setTitle(restored.title || UNTITLED);
   };
 
+  const exportPayload = (): ExportPayload => {
+    const settings = matter.appSettings;
+    return {
+      content: sanitizeDraftHtml(region.current?.innerHTML ?? content),
+      title,
+      documentType: "pleading",
+      courtHeader: {
+        courtName: active?.court || `IN THE COURT OF ${"_".repeat(20)}`,
+        caseNumber: active?.caseNumber ?? "",
+        petitioner: active?.client ?? "",
+        respondent: "",
+        advocateName: settings.lawyerName,
+        advocateBar: settings.barEnrollment,
+      },
+      exportClassification: MANUAL_EXPORT,
+    };
+  };
+
+  const closeExport = () => {
+    setExportOpen(false);
+    exportAnchor.current?.querySelector("button")?.focus();
+  };
+
+  const exportPdf = () => {
+    matter.showToast(MANUAL_EXPORT_NOTICE, "info");
+    printDraft(exportPayload());
+    setExportOpen(false);
+    matter.showToast("PDF print dialog opened", "success");
+  };
+
+  const copyText = async () => {
+    const copied = await copyToClipboard(watermarkedText(exportPlainText(exportPayload().content), MANUAL_EXPORT));
+    matter.showToast(copied.ok ? "Copied to clipboard" : copied.error, copied.ok ? "success" : "error");
+  };
+
+  useEffect(() => {
+    if (exportOpen) exportMenu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+  }, [exportOpen]);
+
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const items = [...(exportMenu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const move: Record<string, number> = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: items.length - 1 };
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      closeExport();
+    } else if (event.key in move && items.length) {
+      event.preventDefault();
+      items[(move[event.key] + items.length) % items.length].focus();
+    }
+  };
+
   const words = draftWordCount(content);
   const hasContent = words > 0;
   const badgeNumber = loadedVersion?.versionNumber ?? versions.length;
@@ -225,13 +305,35 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         <Button size="sm" variant="primary" disabled={!hasContent || saving} title="Save draft version (Ctrl+S)" onClick={() => void save()}>
           <Save size={14} aria-hidden="true" /> Save
         </Button>
+        <span className="ws-drafting-export" ref={exportAnchor}>
+          <Button
+            size="sm"
+            disabled={!hasContent}
+            aria-haspopup="menu"
+            aria-expanded={exportOpen}
+            onClick={() => setExportOpen((open) => !open)}
+          >
+            <FileDown size={14} aria-hidden="true" /> Export
+          </Button>
+          {exportOpen && (
+            <div ref={exportMenu} className="ws-drafting-menu" role="menu" aria-label="Export" onKeyDown={onMenuKey}>
+              <p className="ws-drafting-menu-heading">DOCUMENT EXPORT</p>
+              <button type="button" role="menuitem" onClick={exportPdf}>
+                Export as PDF (Print Ready)
+              </button>
+            </div>
+          )}
+        </span>
+        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void copyText()}>
+          <Copy size={14} aria-hidden="true" /> Copy draft text
+        </Button>
       </header>
 
       {candidate && (
         <div className="ws-drafting-recovery" role="status">
           <strong>Unsaved local work is available</strong>
           <span>
-            {candidate.title || UNTITLED} · {draftWordCount(candidate.content)} words · saved {candidate.savedAt ?? ""}
+            {candidate.title || UNTITLED} · {draftWordCount(candidate.content)} words · saved {timeText(candidate.savedAt, "")}
           </span>
           <Button size="sm" variant="ghost" onClick={() => void recovery.discard()}>
             Keep current
