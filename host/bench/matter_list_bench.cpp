@@ -1,7 +1,7 @@
 // matterList over 10,000 matters through the read door (execute_repository_query, which answers the JSON
 // text), against the same SELECT stepped with the SQLite C API reading every column, on the same encrypted
-// file and connection, warm, interleaved in the same run (goal: ratio at most 1.5). Prints the medians of
-// seven rounds.
+// file and connection, warm (its statement cache too, as the application leaves it), interleaved in the same
+// run (goal: ratio at most 1.5). Prints the medians of seven rounds.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -99,6 +99,8 @@ int main() {
   args["workspacePath"] = workspace.folder;
   args["envelope"] = Json{{"version", 1}, {"query", {{"type", "matterList"}}}};
   std::size_t bytes = 0;
+  // The connection as the application leaves it: its statement cache warm.
+  workspace.on_connection([](db::Connection& c) { bench::warm_statement_cache(c); });
   (void)door_seconds(workspace, args, bytes);  // warm the cache and the statement
   (void)raw_seconds(workspace);
   std::vector<double> doors, raws, ratios;
