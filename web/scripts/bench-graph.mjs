@@ -1,6 +1,7 @@
 // The case graph benchmark in Debian's chromium: builds the benchmark page, runs it and prints the ring layout and
 // the first render of 500 nodes and 1,500 edges as ratios against one step of a plain force layout measured in the
-// same page, and one drag move and one wheel step against the 16 ms frame budget.
+// same page, and one drag move and one wheel step against the 16.7 ms frame of a 60 Hz display, judged on the time to
+// the painted frame.
 // Usage: node scripts/bench-graph.mjs   (needs /usr/bin/chromium)
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,7 +12,7 @@ import { chromium } from "playwright-core";
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const outDir = await mkdtemp(join(tmpdir(), "tessaron-graph-bench-"));
-const BUDGET_MS = 16;
+const BUDGET_MS = 16.7;
 
 await build({
   root: web,
@@ -37,8 +38,8 @@ try {
   const step = (name, v) => `${name}: to the painted frame median ${ms(v.median)}, max ${ms(v.max)}; to commit and layout median ${ms(v.layout)}`;
   console.log(`${step(`drag move (node with ${r.dragNodeEdges} edges)`, r.dragMoveMs)}; groups changed ${r.dragChangedGroups} of ${r.dragNodeEdges + 1}`);
   console.log(`${step("wheel step", r.wheelStepMs)}; elements changed: ${r.wheelChanged.join(", ")}`);
-  const verdict = (v) => (v.layout <= BUDGET_MS ? "within" : "over");
-  console.log(`frame budget ${BUDGET_MS} ms (commit and layout): drag ${verdict(r.dragMoveMs)}, wheel ${verdict(r.wheelStepMs)}`);
+  const verdict = (v) => (v.median <= BUDGET_MS ? "within" : "over");
+  console.log(`frame budget ${BUDGET_MS} ms (median to the painted frame): drag ${verdict(r.dragMoveMs)}, wheel ${verdict(r.wheelStepMs)}`);
   const atCard = r.wheelAtCard;
   const where = atCard.outside ? "outside" : "inside";
   console.log(`wheel step over a card ${where} the svg's box: its width x ${atCard.growth.toFixed(3)}, its centre moved ${atCard.moved.toFixed(2)} px, the pointer ${atCard.hit ? "still hits it" : "misses it"}`);
