@@ -1,7 +1,9 @@
 // Encrypting a plaintext workspace database in place, against the operating system's copy of the same
 // file in the same run. Usage: encryption_migration_bench [size in MB, default 200] [folder, default /tmp]
 // Prints the median of three rounds; each round copies the plaintext original into place with cp (the
-// baseline) and then encrypts that copy.
+// baseline) and then encrypts that copy, with the split of the encryption: the journal writes, the export, the
+// verification of the encrypted copy, the journal with the moves and folder flushes, and the verification of
+// the activated file.
 #include <unistd.h>
 
 #include <chrono>
@@ -82,16 +84,28 @@ int main(int argc, char** argv) {
     ratios.push_back(encryption / copy);
     std::printf("round %d: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", round, copy, encryption,
                 encryption / copy);
-    // Where the time goes: the export (step 6) and the two verifications (steps 8 and 15).
+    // Where the time goes, by the phases the steps fall in.
+    struct Phase {
+      int last_step;
+      const char* name;
+    };
+    static constexpr Phase kPhases[] = {{3, "journal"},
+                                        {6, "export"},
+                                        {8, "verification"},
+                                        {14, "journal, moves and flushes"},
+                                        {15, "verification of the active file"}};
+    std::printf("  split:");
     double previous = 0;
-    std::printf("  steps:");
-    for (const auto& [step, at] : steps) {
-      if (at - previous >= 0.01) std::printf(" %d:%.2fs", step, at - previous);
-      previous = at;
+    std::size_t next = 0;
+    for (const Phase& phase : kPhases) {
+      double end = previous;
+      while (next < steps.size() && steps[next].first <= phase.last_step) end = steps[next++].second;
+      std::printf(" %s %.3fs;", phase.name, end - previous);
+      previous = end;
     }
     std::printf("\n");
   }
-  std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f\n", bench::median(copies),
+  std::printf("median: cp %.3f s, encrypt_plaintext_database %.3f s, ratio %.1f (goal: at most 20)\n", bench::median(copies),
               bench::median(encryptions), bench::median(ratios));
   fs::remove_all(folder);
   return 0;
