@@ -8,15 +8,33 @@ import { runtimeValidatorsPlugin } from "./scripts/runtime-validators.ts";
 // can end up in the bundle. The test flavour (`--mode test`, also the unit tests' mode) points every one of them
 // at a loopback fake that the tests start on this port.
 export const TEST_SERVICES_ORIGIN = "http://127.0.0.1:47810";
-const BUILD_SETTINGS = ["API_URL", "WEB_URL", "SUPABASE_URL", "SUPABASE_ANON_KEY"] as const;
+const BUILD_SETTINGS = [
+  "API_URL",
+  "WEB_URL",
+  "SUPABASE_URL",
+  "SUPABASE_ANON_KEY",
+  "OMBRA_AI_AGENT_ENDPOINT",
+  "GEMINI_API_BASE",
+  "NVIDIA_API_BASE",
+  "PINECONE_HOST",
+] as const;
+// The model vendors' keys are the user's own, kept in the credential store and attached by the host: a build
+// that would put one into the bundle is refused.
+const REFUSED_SETTINGS = ["GEMINI_API_KEY", "NVIDIA_API_KEY", "PINECONE_API_KEY"] as const;
 const TEST_DEFAULTS: Record<string, string> = {
   WEB_URL: TEST_SERVICES_ORIGIN,
   SUPABASE_URL: `${TEST_SERVICES_ORIGIN}/hosted-auth`,
   SUPABASE_ANON_KEY: "test-public-client-key",
+  GEMINI_API_BASE: "http://127.0.0.1:47811",
+  NVIDIA_API_BASE: "http://127.0.0.1:47812",
+  PINECONE_HOST: "http://127.0.0.1:47813",
 };
 
 function buildSettings(mode: string): Record<string, string> {
   const env = loadEnv(mode, ".", "");
+  for (const name of REFUSED_SETTINGS) {
+    if (env[name]) throw new Error(`${name} must not be set for a build: provider keys are the user's own and never enter the bundle`);
+  }
   const defines: Record<string, string> = {};
   for (const name of BUILD_SETTINGS) {
     const value = env[name] || (mode === "test" ? TEST_DEFAULTS[name] : undefined);

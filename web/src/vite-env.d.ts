@@ -10,6 +10,12 @@ interface ImportMetaEnv {
   readonly SUPABASE_URL?: string;
   /** The hosted authentication service's public client key (never a secret key). */
   readonly SUPABASE_ANON_KEY?: string;
+  /** The copilot's cloud chat endpoint (a path of the cloud API, or an address). */
+  readonly OMBRA_AI_AGENT_ENDPOINT?: string;
+  /** The model vendors' API bases and the statute index's address (no keys: the host attaches them). */
+  readonly GEMINI_API_BASE?: string;
+  readonly NVIDIA_API_BASE?: string;
+  readonly PINECONE_HOST?: string;
 }
 
 interface ImportMeta {

@@ -36,3 +36,20 @@ export { extractCourtForum, normalizeDraftTitle, deriveDraftTitle } from "./draf
 export { draftSummaryMessage } from "./draft-summary";
 export type { DraftSummaryInput } from "./draft-summary";
 export type * from "./types";
+export { createCopilotAnswerPorts } from "./answer-ports";
+export type { CopilotAnswerPorts } from "./answer-ports";
+export { createCloudTurn, readServerSentEvents, buildTurnEnvelope } from "./cloud-turn";
+export { createLocalAgent, isGreeting, OFFLINE_MESSAGE } from "./local-agent";
+export { createKeyCommands, maskKeys } from "./key-commands";
+export { readCrossProviderFallback, writeCrossProviderFallback, CROSS_PROVIDER_FALLBACK_LABEL } from "./preferences";
+export { providerKeysSet, storeProviderKey, clearProviderKey } from "./provider-keys";
+export {
+  PineconeLegalRetriever,
+  getStatuteRetriever,
+  isHindiQuery,
+  resolveStatuteRecord,
+  formatAuthoritiesForPrompt,
+  formatGroundingAccordion,
+} from "./statute-retrieval";
+export type { StatuteHit } from "./statute-retrieval";
+export { buildCopilotSystemPrompt, neutralizeEvidenceTags, streamGeminiAnswer, streamNvidiaAnswer } from "./model-calls";

@@ -306,6 +306,14 @@ export interface BackupSchedule {
   due: boolean;
 }
 
+/** Which model providers have a key of the user's in the credential store. */
+export type KeyProviderName = "gemini" | "nvidia" | "pinecone";
+export interface ProviderKeyFlags {
+  gemini: boolean;
+  nvidia: boolean;
+  pinecone: boolean;
+}
+
 /**
  * A long command runs without the invoker's time limit: its work grows with the data, and a limit would report a
  * job that goes on to succeed as failed.
@@ -414,6 +422,11 @@ export interface HostCommands {
   };
 
   // Commands that the host does not register yet: it answers each with "Command <name> not found".
+  // The user's own model-provider keys: stored and cleared in the credential store; the page learns only which
+  // providers have one.
+  store_provider_key: { args: { provider: KeyProviderName; key: string }; reply: ProviderKeyFlags; long: false };
+  clear_provider_key: { args: { provider: KeyProviderName }; reply: ProviderKeyFlags; long: false };
+  provider_keys_set: { args: NoArgs; reply: ProviderKeyFlags; long: false };
   consume_controlled_export: {
     args: { workspacePath: string; authorization: unknown; destinationPath: string };
     reply: unknown;
@@ -438,6 +451,9 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   secure_auth_get: false,
   secure_auth_set: false,
   secure_auth_remove: false,
+  store_provider_key: false,
+  clear_provider_key: false,
+  provider_keys_set: false,
   verify_document_egress_policy_signature: false,
   consume_controlled_export: false,
   save_draft_recovery: false,

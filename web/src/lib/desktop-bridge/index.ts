@@ -30,6 +30,8 @@ export type {
   PreviewAnchor,
   DocumentVersionRecord,
   BackupSchedule,
+  KeyProviderName,
+  ProviderKeyFlags,
 } from "./command-map";
 export {
   isNativeFailure,
