@@ -17,6 +17,7 @@ const BUILD_SETTINGS = [
   "GEMINI_API_BASE",
   "NVIDIA_API_BASE",
   "PINECONE_HOST",
+  "CLOUD_RUNTIME_URL",
 ] as const;
 // The model vendors' keys are the user's own, kept in the credential store and attached by the host: a build
 // that would put one into the bundle is refused.
@@ -28,6 +29,7 @@ const TEST_DEFAULTS: Record<string, string> = {
   GEMINI_API_BASE: "http://127.0.0.1:47811",
   NVIDIA_API_BASE: "http://127.0.0.1:47812",
   PINECONE_HOST: "http://127.0.0.1:47813",
+  CLOUD_RUNTIME_URL: TEST_SERVICES_ORIGIN,
 };
 
 function buildSettings(mode: string): Record<string, string> {

@@ -16,6 +16,8 @@ interface ImportMetaEnv {
   readonly GEMINI_API_BASE?: string;
   readonly NVIDIA_API_BASE?: string;
   readonly PINECONE_HOST?: string;
+  /** The cloud runtime API's base: its request paths start with "/v1/". */
+  readonly CLOUD_RUNTIME_URL?: string;
 }
 
 interface ImportMeta {

@@ -6,6 +6,8 @@ export const DEFAULT_CLOUD_BASE = "https://workstation.ombra.example";
 
 export const configuredApiBase: string = import.meta.env.API_URL ?? DEFAULT_CLOUD_BASE;
 export const configuredWebBase: string = import.meta.env.WEB_URL ?? DEFAULT_CLOUD_BASE;
+/** The cloud runtime API's base, handed to the runtime client as it is. */
+export const configuredCloudRuntimeBase: string = import.meta.env.CLOUD_RUNTIME_URL ?? DEFAULT_CLOUD_BASE;
 
 const DEV_SERVER_PORT = "5173";
 const DESKTOP_ORIGIN_SCHEME = "app:";

@@ -46,7 +46,7 @@ export * from "./commands";
 export * from "./plugins";
 export { normalizePath, formatFileSize, classifyFile } from "./files";
 export type { FileKind } from "./files";
-export { getApiUrl, getWebUrl, resolveApiUrl } from "./cloud-addresses";
+export { getApiUrl, getWebUrl, resolveApiUrl, configuredCloudRuntimeBase } from "./cloud-addresses";
 export { desktopFetch } from "./desktop-fetch";
 export { copyToClipboard } from "./clipboard";
 export { sendNotification } from "./notifications";

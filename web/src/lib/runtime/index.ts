@@ -15,3 +15,9 @@ export {
 export { STORED_RUN_STATES } from "./protocol/context-document.ts";
 export { definitionAddress, PROTOCOL_ORIGIN } from "./protocol/notation.ts";
 export * from "./contracts";
+export { CloudError, type CloudErrorCode, ABORT_MESSAGE, STREAM_UNAVAILABLE, isAbortError } from "./cloud-error";
+export { CloudRuntimeClient, type CloudClientOptions, type CloudCredentials, type ControlledApprovalChecks } from "./cloud-client";
+export { RedactionApplier, REDACTION_REASONS } from "./redaction";
+export { DocumentEgressPolicy, EgressPolicySignatureVerifier, parsePolicyBundle } from "./egress-policy";
+export { ReceiptVerifier, decodeBase64Url, type ReceiptKey } from "./receipts";
+export type * from "./messages";
