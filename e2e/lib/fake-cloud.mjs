@@ -121,7 +121,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
     for (const waiter of [...waiting]) if (waiter.run === run) waiter.wake();
   }
 
-  /** Appends a progress event to the run and moves its cloud state. */
+  /** Appends a progress event to the run and moves its cloud state; the run's revision is its event count. */
   function advance(runId, state, extra = {}) {
     const run = runs.get(runId);
     const sequence = run.events.length + 1;
@@ -206,7 +206,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
       case "admit": {
         const known = admissions.get(body.desktopRequestId);
         if (known) return { runId: known.runId, state: known.state, duplicate: true, resourceDecision: resourceDecision() };
-        const created = { runId: `cloud-run-${nextRun++}`, desktopRequestId: body.desktopRequestId, state: "staging", revision: 1, events: [], input: null };
+        const created = { runId: `cloud-run-${nextRun++}`, desktopRequestId: body.desktopRequestId, state: "staging", revision: 0, events: [], input: null };
         runs.set(created.runId, created);
         admissions.set(body.desktopRequestId, created);
         return { runId: created.runId, state: created.state, duplicate: false, resourceDecision: resourceDecision() };
@@ -219,7 +219,6 @@ export async function startFakeCloud({ port = 0 } = {}) {
         if (!run) return { status: 404 };
         run.input = request.bytes;
         run.state = "queued";
-        run.revision += 1;
         return { runId: run.runId, state: "queued", inputReference: `input:${run.runId}`, inputHash: sha256Text(request.bytes), cloudRevision: run.revision };
       case "resumeStaging": {
         if (!run) return { status: 404 };
@@ -234,7 +233,6 @@ export async function startFakeCloud({ port = 0 } = {}) {
       case "resume": {
         if (!run) return { status: 404 };
         run.state = route === "cancel" ? "cancelled" : route === "pause" ? "paused" : "queued";
-        run.revision += 1;
         return { runId: run.runId, state: run.state };
       }
       case "reconcile": {
@@ -251,7 +249,6 @@ export async function startFakeCloud({ port = 0 } = {}) {
         if (!run) return { status: 404 };
         run.acknowledged = body;
         run.state = "completed";
-        run.revision += 1;
         return { status: 204 };
       case "approvals":
         return [];

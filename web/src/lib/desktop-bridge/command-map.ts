@@ -2,6 +2,7 @@
 // long. The answer types follow what the host's command bodies write (host/src/commands/); a change there is
 // made here, and the compiler then points at every wrapper and view that reads the old shape.
 import { invokeNative, invokeNativeUntimed } from "./invoker";
+import type { AssembledContext, ContextAssemblyRequest, InputRevision } from "../runtime/messages";
 
 type NoArgs = Record<string, never>;
 
@@ -314,6 +315,112 @@ export interface ProviderKeyFlags {
   pinecone: boolean;
 }
 
+/** One remote run as the run outbox keeps it: every member present, null where it has no value. */
+export interface RunOutboxRecord {
+  desktopRequestId: string;
+  matterId: string;
+  taskHash: string;
+  contextHash: string;
+  payloadHash: string;
+  inputRevisions: InputRevision[];
+  state: string;
+  revision: number;
+  cloudRunId: string | null;
+  cloudState: string | null;
+  cloudRevision: number | null;
+  progressCursor: string | null;
+  stagingReference: string | null;
+  stagingHash: string | null;
+  resultReference: string | null;
+  resultHash: string | null;
+  resultRunId: string | null;
+  egressDecisionReference: string | null;
+  egressDecisionHash: string | null;
+  authorisedPayloadHash: string | null;
+  retryCount: number;
+  nextAttemptAt: string | null;
+  cancellationRequested: boolean;
+  stale: boolean;
+  errorReference: string | null;
+  acknowledgementReference: string | null;
+  acknowledgementHash: string | null;
+  negotiationReceipt: unknown;
+  /** "YYYY-MM-DD HH:MM:SSZ", a blank between date and time. */
+  createdAt: string;
+  updatedAt: string;
+}
+
+/** What a run-outbox write answers; a repeated step answers `replayed` and the run as it stands. */
+export interface OutboxWriteResult {
+  desktopRequestId: string;
+  state: string;
+  revision: number;
+  replayed: boolean;
+}
+
+interface OutboxStep {
+  desktopRequestId: string;
+  matterId: string;
+  correlationId: string;
+  causationId: string;
+  idempotencyKey: string;
+}
+
+export interface CreateRunOutboxInput extends OutboxStep {
+  taskHash: string;
+  contextHash: string;
+  payloadHash: string;
+  inputRevisions: unknown;
+  task: unknown;
+  context: unknown;
+  payload: unknown;
+}
+
+/** The values a step may record; an absent one keeps the stored value. */
+export interface RunProgressFields {
+  cloudState?: string;
+  cloudRevision?: number;
+  progressCursor?: string;
+  resultReference?: string;
+  resultHash?: string;
+  resultRunId?: string;
+  negotiationReceipt?: unknown;
+  nextAttemptAt?: string;
+  errorReference?: string;
+}
+
+export interface RunTransitionFields extends RunProgressFields {
+  cloudRunId?: string;
+  stagingReference?: string;
+  stagingHash?: string;
+  egressDecisionReference?: string;
+  egressDecisionHash?: string;
+  authorisedPayloadHash?: string;
+  acknowledgementReference?: string;
+  acknowledgementHash?: string;
+  cancellationRequested?: boolean;
+  stale?: boolean;
+}
+
+export interface TransitionRunOutboxInput extends OutboxStep, RunTransitionFields {
+  expectedRevision: number;
+  target: string;
+}
+
+export interface UpdateRunOutboxInput extends OutboxStep, RunProgressFields {
+  expectedRevision: number;
+  incrementRetry: boolean;
+}
+
+/** An unfinished run found again, with what it was created from. */
+export interface RecoveredRun {
+  record: RunOutboxRecord;
+  task: unknown;
+  context: AssembledContext;
+}
+
+type RunArgs = WorkspaceArgs & { desktopRequestId: string; matterId: string };
+
 /**
  * A long command runs without the invoker's time limit: its work grows with the data, and a limit would report a
  * job that goes on to succeed as failed.
@@ -422,6 +529,21 @@ export interface HostCommands {
   };
 
   // Commands that the host does not register yet: it answers each with "Command <name> not found".
+  // The run outbox: each write answers the step's outcome; the run itself is read back with get_run_outbox.
+  create_run_outbox: { args: WorkspaceArgs & { input: CreateRunOutboxInput }; reply: OutboxWriteResult; long: false };
+  transition_run_outbox: { args: WorkspaceArgs & { input: TransitionRunOutboxInput }; reply: OutboxWriteResult; long: false };
+  update_run_outbox: { args: WorkspaceArgs & { input: UpdateRunOutboxInput }; reply: OutboxWriteResult; long: false };
+  get_run_outbox: { args: RunArgs; reply: RunOutboxRecord; long: false };
+  purge_run_outbox_private: { args: RunArgs; reply: null; long: false };
+  recover_runtime_task: { args: WorkspaceArgs & { matterId: string; taskType: string }; reply: RecoveredRun | null; long: false };
+  recover_controlled_drafting_run: { args: WorkspaceArgs & { matterId: string }; reply: RecoveredRun | null; long: false };
+  // The local context of a run, and the current revisions of its inputs.
+  assemble_local_context: { args: WorkspaceArgs & { request: ContextAssemblyRequest }; reply: AssembledContext; long: false };
+  resolve_local_input_revisions: {
+    args: WorkspaceArgs & { matterId: string; revisions: InputRevision[] };
+    reply: InputRevision[];
+    long: false;
+  };
   // The user's own model-provider keys: stored and cleared in the credential store; the page learns only which
   // providers have one.
   store_provider_key: { args: { provider: KeyProviderName; key: string }; reply: ProviderKeyFlags; long: false };
@@ -483,6 +605,15 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   validate_document_consistency: true,
   get_backup_schedule: false,
   set_backup_schedule: false,
+  create_run_outbox: false,
+  transition_run_outbox: false,
+  update_run_outbox: false,
+  get_run_outbox: false,
+  purge_run_outbox_private: false,
+  recover_runtime_task: false,
+  recover_controlled_drafting_run: false,
+  assemble_local_context: false,
+  resolve_local_input_revisions: false,
 };
 
 /**

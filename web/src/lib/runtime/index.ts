@@ -21,3 +21,19 @@ export { RedactionApplier, REDACTION_REASONS } from "./redaction";
 export { DocumentEgressPolicy, EgressPolicySignatureVerifier, parsePolicyBundle } from "./egress-policy";
 export { ReceiptVerifier, decodeBase64Url, type ReceiptKey } from "./receipts";
 export type * from "./messages";
+export { RunOutboxClient, type HostInvoker } from "./outbox-client";
+export {
+  RunOrchestrator,
+  assertContextIntegrity,
+  classifyRunError,
+  uploadEnvelope,
+  DESKTOP_VERSION,
+  type CreatedRun,
+  type OrchestratorOptions,
+  type PreparedEgress,
+  type RunCloud,
+  type RunOutbox,
+  type RunRecord,
+} from "./orchestrator";
+export { cloudStateToRunState, runStateRank, retryWaitMs, recordTimeMs, TERMINAL_RUN_STATES } from "./run-states";
+export { foldProgressSummary, mergeProgressEvents, newProgressEvents, KEPT_PROGRESS_EVENTS, type ProgressSummary } from "./progress";

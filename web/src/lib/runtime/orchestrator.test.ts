@@ -1,0 +1,416 @@
+// @vitest-environment node
+// The run orchestrator over the in-memory outbox (revisions, keys, the transition table) and the loopback cloud
+// fake: the main road with its exact keys, the edge cases of progress, reconciliation, deferral and download,
+// the egress and redaction guards, and the digests that must match.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startFakeCloud, type FakeCloud } from "../../../../e2e/lib/fake-cloud.mjs";
+import { createFakeOutbox, type FakeOutbox } from "../../test-support/fake-outbox";
+import { fixedContext, fixedContextRequest } from "../../test-support/fixed-context";
+import { digestOf, taskContract } from "../../test-support/runtime-protocol";
+import type { RunOutboxRecord } from "../desktop-bridge/command-map";
+import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "./canonical";
+import { CloudRuntimeClient } from "./cloud-client";
+import type { AssembledContext, EgressDecision, EgressGateInput, RuntimeTask } from "./messages";
+import { RunOrchestrator, uploadEnvelope, type RunRecord } from "./orchestrator";
+import { RunOutboxClient } from "./outbox-client";
+import { cloudStateToRunState } from "./run-states";
+
+const MATTER = "matter:1";
+const NOW = Date.parse("2025-03-01T09:30:00Z");
+let cloud: FakeCloud;
+let outbox: FakeOutbox;
+let orchestrator: RunOrchestrator;
+let serial = 0;
+
+beforeAll(async () => {
+  cloud = await startFakeCloud();
+});
+afterAll(async () => {
+  await cloud.close();
+});
+beforeEach(() => {
+  outbox = createFakeOutbox((request) => fixedContext(request));
+  orchestrator = new RunOrchestrator({
+    outbox: new RunOutboxClient("/cases", outbox.invoke),
+    cloud: new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token }),
+    now: () => NOW,
+  });
+});
+
+const task = (): RuntimeTask => ({ ...taskContract(), matterReference: MATTER }) as unknown as RuntimeTask;
+
+function gateInput(record: RunOutboxRecord, context: AssembledContext, changes: Partial<EgressGateInput> = {}): EgressGateInput {
+  return {
+    protocolVersion: 1,
+    payload: {
+      payloadHash: record.payloadHash,
+      disclosureManifest: context.manifest.items.map((item) => ({ referenceId: item.referenceId, digest: item.digest, sensitivity: "confidential" })),
+    },
+    providerClass: "first_party",
+    orgPolicyDigest: digestOf(5),
+    ...changes,
+  };
+}
+
+async function created(name = `request-${++serial}`) {
+  const made = await orchestrator.create(fixedContextRequest(name, MATTER), task());
+  return { ...made, name };
+}
+
+/** A run carried to submitted; its cloud run id and the keys so far. */
+async function submitted() {
+  const { record, context, task: bound, name } = await created();
+  const prepared = await orchestrator.prepareEgress(record, gateInput(record, context), context, bound);
+  const admitted = await orchestrator.admit(prepared.record, bound, prepared);
+  const run = await orchestrator.stageAndSubmit(admitted, prepared);
+  return { run, context, task: bound, name, prepared };
+}
+
+const keys = (name: string) => outbox.writes.filter((write) => !write.replayed).map((write) => write.key.slice(name.length + 1));
+const stored = (name: string) => outbox.runs.get(name)!.record;
+/** Puts the stored run into a state, as earlier steps would have left it. */
+function seed(name: string, changes: Partial<RunOutboxRecord>): RunRecord {
+  const run = outbox.runs.get(name)!;
+  run.record = { ...run.record, ...changes };
+  return structuredClone(run.record);
+}
+
+async function thrown(promise: Promise<unknown>): Promise<string> {
+  try {
+    await promise;
+  } catch (error) {
+    return (error as Error).message;
+  }
+  throw new Error("expected a failure");
+}
+
+describe("RunOrchestrator, the main road", () => {
+  it("carries a run from create to acknowledged, one write per step under its key", async () => {
+    const { run, name } = await submitted();
+    const runId = run.cloudRunId!;
+    expect(run).toMatchObject({ state: "submitted", stagingReference: `input:${runId}` });
+    expect(new TextDecoder().decode(cloud.runs.get(runId)!.input!)).toBe(canonicalJson(uploadEnvelope(fixedContext(fixedContextRequest(name, MATTER)))));
+
+    cloud.advance(runId, "running", { tokenUsage: { input: 10, output: 2, total: 12 } });
+    let current = await orchestrator.poll(run);
+    expect(current.state).toBe("cloud_running");
+    cloud.complete(runId, "{\"answer\":42}", { state: "completed" });
+    current = await orchestrator.poll(current);
+    expect(current).toMatchObject({ state: "result_ready", resultReference: `result:${runId}`, resultRunId: runId });
+    expect(current.progressEvents?.map((event) => event.sequence)).toEqual([1, 2]);
+    expect(current.progressSummary).toEqual({ tokens: { input: 10, output: 2, total: 12 } });
+
+    const { bytes, record: downloaded } = await orchestrator.download(current);
+    const digest = bytesDigest(bytes);
+    expect(downloaded).toMatchObject({ state: "downloaded", resultHash: digest, stale: false });
+    expect(orchestrator.verify(downloaded)).toBe(true);
+    const acknowledged = await orchestrator.acknowledge(downloaded);
+    expect(acknowledged).toMatchObject({ state: "acknowledged", acknowledgementReference: `result:${runId}`, acknowledgementHash: digest });
+    expect(cloud.runs.get(runId)!.acknowledged).toEqual({ referenceId: `result:${runId}`, kind: "delivery_acknowledgement", digest });
+
+    expect(keys(name)).toEqual([
+      "create",
+      "prepare",
+      `negotiation:negotiation-${name}`,
+      `admit:${runId}`,
+      "stage",
+      `submit:input:${runId}`,
+      "remote:1:cloud_running",
+      "remote:2:result_ready",
+      "progress:2",
+      `download:${digest}`,
+      `ack:result:${runId}:${digest}`,
+    ]);
+    expect(outbox.events.filter((event) => event.desktopRequestId === name).map((event) => event.sequence)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+    const admission = cloud.calls("admit").at(-1)!.body;
+    expect(admission).toMatchObject({ protocolVersion: 1, desktopRequestId: name, correlationId: name, payloadHash: run.authorisedPayloadHash });
+    expect(cloud.calls("negotiate").at(-1)!.body).toMatchObject({ desktopVersion: "1.2.9", toolCapabilities: [], taskType: "citation.verify" });
+  });
+
+  it("answers a repeated step from the idempotency record", async () => {
+    const { record } = await created();
+    await expect(orchestrator.cancel(record)).resolves.toMatchObject({ state: "cancelled", cancellationRequested: true });
+    await expect(orchestrator.cancel(record)).resolves.toMatchObject({ state: "cancelled" });
+    expect(outbox.writes.at(-1)).toMatchObject({ replayed: true });
+  });
+
+  it("streams the run after each page that changed it and ends with the cloud", async () => {
+    const { run } = await submitted();
+    const runId = run.cloudRunId!;
+    cloud.advance(runId, "running");
+    const seen: string[] = [];
+    for await (const record of orchestrator.stream(run, new AbortController().signal)) {
+      seen.push(record.state);
+      if (seen.length === 1) cloud.complete(runId, "result", { state: "completed" });
+    }
+    expect(seen).toEqual(["cloud_running", "result_ready"]);
+  });
+});
+
+describe("RunOutboxClient", () => {
+  it("fails with the host's message, keeping the failure value", async () => {
+    const client = new RunOutboxClient("/cases", outbox.invoke);
+    const missing = await client.get("request-none", MATTER).catch((error: unknown) => error);
+    expect(missing).toMatchObject({ message: "NOT_FOUND", failure: { code: "NOT_FOUND", details: {} } });
+    outbox.failNext("get_run_outbox", { version: 1, code: "NATIVE_COMMAND_FAILED", details: { message: "outbox lock failed" } });
+    expect(await thrown(client.get("request-none", MATTER))).toBe("outbox lock failed");
+  });
+
+  it("fails the run when a host write inside a step fails", async () => {
+    const { run, name } = await submitted();
+    cloud.advance(run.cloudRunId!, "running");
+    outbox.failNext("transition_run_outbox", { version: 1, code: "PERSISTENCE_ERROR", details: {} });
+    expect(await orchestrator.poll(run)).toMatchObject({ state: "failed", errorReference: "error:cloud:unknown" });
+    expect(keys(name).at(-1)).toBe("poll:non-retryable");
+  });
+});
+
+describe("RunOrchestrator, binding and egress", () => {
+  it("refuses a context or task that does not bind, without writing", async () => {
+    const request = fixedContextRequest("request-binding", MATTER);
+    outbox.assemble = (r) => ({ ...fixedContext(r), payload: { items: [] } });
+    expect(await thrown(orchestrator.create(request, task()))).toBe("context_digest_mismatch");
+    outbox.assemble = (r) => fixedContext({ ...r, runId: "run-other" });
+    expect(await thrown(orchestrator.create(request, task()))).toBe("assembled_context_binding_mismatch");
+    outbox.assemble = (r) => fixedContext(r);
+    const conformance = { ...task(), taskType: "runtime.conformance", inputReferences: [{ referenceId: "input-1", kind: "conformance_input", digest: digestOf(1) }] };
+    expect(await thrown(orchestrator.create(request, conformance))).toBe("conformance_input_must_bind_envelope");
+    const bound = (context: AssembledContext) => ({
+      ...conformance,
+      inputReferences: [{ referenceId: "input-1", kind: "conformance_input", digest: canonicalDigest(uploadEnvelope(context)) }],
+    });
+    await expect(orchestrator.create(request, bound)).resolves.toMatchObject({ record: { state: "local_created" } });
+    expect(outbox.writes.map((write) => write.key)).toEqual(["request-binding:create"]);
+
+    const { record, context, task: made } = await created();
+    const before = outbox.writes.length;
+    expect(await thrown(orchestrator.prepareEgress(record, gateInput(record, context), context, { ...made, taskVersion: "2" }))).toBe("outbox_context_binding_mismatch");
+    const other = fixedContext(fixedContextRequest("request-binding", MATTER));
+    expect(await thrown(orchestrator.prepareEgress(record, gateInput(record, context), other, made))).toBe("outbox_context_binding_mismatch");
+    const foreign = gateInput(record, context);
+    foreign.payload = { ...foreign.payload, payloadHash: digestOf(99) };
+    expect(await thrown(orchestrator.prepareEgress(record, foreign, context, made))).toBe("egress_payload_mismatch");
+    expect(outbox.writes.length).toBe(before);
+  });
+
+  it("fails the run on a decision that does not authorise this payload for this provider now", async () => {
+    const decisions: [string, (decision: EgressDecision) => EgressDecision, string][] = [
+      ["deny", (d) => ({ ...d, outcome: "deny" }), "egress_not_authorised"],
+      ["expired", (d) => ({ ...d, expiresAt: new Date(NOW).toISOString() }), "egress_not_authorised"],
+      ["another provider class", (d) => ({ ...d, providerClass: "third_party" }), "egress_not_authorised"],
+      ["another original payload", (d) => ({ ...d, originalPayloadHash: digestOf(98) }), "egress_decision_original_mismatch"],
+      ["another authorised payload", (d) => ({ ...d, authorisedPayloadHash: digestOf(98) }), "redaction_hash_mismatch"],
+    ];
+    for (const [what, change, message] of decisions) {
+      const { record, context, task: made, name } = await created();
+      const decision: EgressDecision = {
+        decisionVersion: 1,
+        outcome: "allow",
+        originalPayloadHash: record.payloadHash,
+        authorisedPayloadHash: record.payloadHash,
+        disclosureManifest: [],
+        redactions: [],
+        policyDigest: digestOf(5),
+        providerDigest: digestOf(6),
+        providerClass: "first_party",
+        expiresAt: new Date(NOW + 60_000).toISOString(),
+        decisionDigest: digestOf(9),
+      };
+      cloud.fault("egress", { json: change(decision) });
+      expect(await thrown(orchestrator.prepareEgress(record, gateInput(record, context), context, made)), what).toBe(message);
+      expect(stored(name), what).toMatchObject({ state: "failed", errorReference: "error:cloud:unknown" });
+      expect(keys(name).at(-1)).toBe("egress:non-retryable");
+    }
+  });
+
+  it("uploads exactly the redacted envelope an allow_with_redaction decision names", async () => {
+    const { record, context, task: made, name } = await created();
+    const payload = { items: context.payload.items.slice(1) };
+    const manifest = { ...context.manifest, items: context.manifest.items.slice(1), payloadDigest: canonicalDigest(payload) } as Record<string, unknown>;
+    manifest.manifestDigest = digestWithout(manifest, ["manifestDigest"]);
+    const redacted = { manifest, payload };
+    cloud.fault("egress", {
+      json: {
+        decisionVersion: 1,
+        outcome: "allow_with_redaction",
+        originalPayloadHash: record.payloadHash,
+        authorisedPayloadHash: canonicalDigest(redacted),
+        disclosureManifest: [],
+        redactions: [{ referenceId: "span-0", reasonCode: "restricted" }],
+        policyDigest: digestOf(5),
+        providerDigest: digestOf(6),
+        providerClass: "first_party",
+        expiresAt: new Date(NOW + 60_000).toISOString(),
+        decisionDigest: digestOf(9),
+      },
+    });
+    const prepared = await orchestrator.prepareEgress(record, gateInput(record, context), context, made);
+    expect(new TextDecoder().decode(prepared.authorisedPayloadBytes)).toBe(canonicalJson(redacted));
+    const run = await orchestrator.stageAndSubmit(await orchestrator.admit(prepared.record, made, prepared), prepared);
+    expect(run).toMatchObject({ state: "submitted", authorisedPayloadHash: canonicalDigest(redacted) });
+    const sent = JSON.parse(new TextDecoder().decode(cloud.runs.get(run.cloudRunId!)!.input!));
+    expect(sent.payload.items.map((item: { itemId: string }) => item.itemId)).toEqual(["item-1"]);
+    expect(sent.manifest.inputRevisions).toEqual(context.manifest.inputRevisions);
+    expect(await thrown(orchestrator.resumeStaging({ record: seed(name, { state: "staging" }), context, task: made }))).toBe("persisted_staging_payload_mismatch");
+  });
+
+  it("refuses a negotiation that enables more than was asked", async () => {
+    const citation = { taskType: "citation.verify_research_result", taskVersion: "1" };
+    const good = await orchestrator.ensureNegotiated("request-n", citation);
+    expect([...good.enabledToolCapabilities].sort()).toEqual(["legal_source.resolve_citation@1", "legal_source.verification_evidence@1"]);
+    cloud.fault("negotiate", { json: { ...good, enabledToolCapabilities: [...good.enabledToolCapabilities, "web.search@1"] } });
+    expect(await thrown(orchestrator.ensureNegotiated("request-n", citation))).toBe("incompatible_negotiation");
+    cloud.fault("negotiate", { json: { ...good, negotiationReceipt: { ...good.negotiationReceipt, desktopRequestId: "request-m" } } });
+    expect(await thrown(orchestrator.ensureNegotiated("request-n", citation))).toBe("incompatible_negotiation");
+  });
+});
+
+describe("RunOrchestrator, progress", () => {
+  it("changes nothing for a repeated event and refuses a changed or misnumbered one", async () => {
+    const { run } = await submitted();
+    const runId = run.cloudRunId!;
+    const event = cloud.advance(runId, "running");
+    const current = await orchestrator.poll(run);
+    const again = await orchestrator.applyProgressPage(current, { runId, events: [event as never], hasMore: false });
+    expect(again.revision).toBe(current.revision);
+    const changed = { ...event, state: "verifying" };
+    expect(await thrown(orchestrator.applyProgressPage(current, { runId, events: [changed as never], hasMore: false }))).toBe("progress_event_conflict");
+    const misnumbered = { ...event, sequence: 8, cursor: "7" };
+    expect(await thrown(orchestrator.applyProgressPage(current, { runId, events: [misnumbered as never], hasMore: false }))).toBe("progress_event_order_invalid");
+    expect(await thrown(orchestrator.applyProgressPage(current, { runId: "cloud-run-other", events: [], hasMore: false }))).toBe("progress_run_mismatch");
+    expect(await thrown(orchestrator.applyProgressPage(current, { runId, events: [], hasMore: false, nextCursor: "0" }))).toBe("progress_cursor_regression");
+  });
+
+  it("moves forward, steps back only out of reconciliation_required, and updates otherwise", async () => {
+    const cases: [string, string, string, string][] = [
+      ["downloaded", "completed", "downloaded", "update"],
+      ["downloaded", "failed", "failed", "move"],
+      ["reconciliation_required", "queued", "submitted", "move"],
+      ["cloud_running", "queued", "cloud_running", "update"],
+      ["result_ready", "running", "result_ready", "update"],
+    ];
+    for (const [from, cloudState, to, kind] of cases) {
+      const { run, name } = await submitted();
+      const record = seed(name, { state: from, resultReference: "result:x", resultHash: digestOf(2), resultRunId: run.cloudRunId });
+      const moved = await orchestrator.applyRemote(record, cloudStateToRunState(cloudState), cloudState, "5", 5);
+      expect(moved, `${from} + ${cloudState}`).toMatchObject({ state: to, cloudState, cloudRevision: 5 });
+      expect(keys(name).at(-1)).toBe(kind === "move" ? `remote:5:${to}` : "progress:5");
+    }
+  });
+
+  it("reconciles a run without cloud run id by its admission", async () => {
+    const { record, name } = await created();
+    expect(await orchestrator.reconcile(record)).toEqual(record);
+    const waiting = seed(name, { state: "reconciliation_required" });
+    expect(await orchestrator.reconcile(waiting)).toMatchObject({ state: "admission_pending" });
+    expect(keys(name).at(-1)).toBe("admission-absent");
+    const { name: other } = await created();
+    const cancelling = seed(other, { state: "reconciliation_required", cancellationRequested: true });
+    expect(await orchestrator.reconcile(cancelling)).toMatchObject({ state: "cancelled" });
+    expect(keys(other).at(-1)).toBe("cancel-confirmed-absent");
+  });
+});
+
+describe("RunOrchestrator, deferral and retry", () => {
+  it("defers a retryable failure 1, 2, 4 ... 60 s after the record's blank-form time", async () => {
+    const cases: [number, string][] = [
+      [0, "2025-03-01T09:30:01.000Z"],
+      [1, "2025-03-01T09:30:02.000Z"],
+      [2, "2025-03-01T09:30:04.000Z"],
+      [3, "2025-03-01T09:30:08.000Z"],
+      [4, "2025-03-01T09:30:16.000Z"],
+      [5, "2025-03-01T09:30:32.000Z"],
+      [6, "2025-03-01T09:31:00.000Z"],
+      [9, "2025-03-01T09:31:00.000Z"],
+    ];
+    for (const [retryCount, due] of cases) {
+      const { name } = await submitted();
+      const record = seed(name, { retryCount, updatedAt: "2025-03-01 09:30:00Z" });
+      cloud.fault("progress", { status: 500 });
+      const deferred = await orchestrator.poll(record);
+      expect(deferred, `retryCount ${retryCount}`).toMatchObject({
+        state: "reconciliation_required",
+        retryCount: retryCount + 1,
+        nextAttemptAt: due,
+        errorReference: "error:cloud:server",
+      });
+      expect(keys(name).slice(-2)).toEqual([`poll:retry:${retryCount + 1}`, "reconcile:error:cloud:server"]);
+    }
+  });
+
+  it("counts from now when the record's time does not parse, and retries only when due", async () => {
+    const { name } = await submitted();
+    const record = seed(name, { updatedAt: "not a time" });
+    cloud.fault("progress", { status: 503 });
+    const deferred = await orchestrator.poll(record);
+    expect(deferred.nextAttemptAt).toBe(new Date(NOW + 1_000).toISOString());
+    expect(await thrown(orchestrator.retry(deferred))).toBe("run_retry_not_due");
+    const later = new RunOrchestrator({
+      outbox: new RunOutboxClient("/cases", outbox.invoke),
+      cloud: new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token }),
+      now: () => NOW + 1_000,
+    });
+    expect(await later.retry(deferred)).toMatchObject({ state: "submitted" });
+    expect(await thrown(later.retry({ ...deferred, state: "submitted" }))).toBe("run_retry_not_permitted");
+  });
+
+  it("fails the run on a final failure and on a staged input of another digest", async () => {
+    const { name } = await submitted();
+    cloud.fault("progress", { status: 403 });
+    expect(await orchestrator.poll(structuredClone(stored(name)))).toMatchObject({ state: "failed", errorReference: "error:cloud:forbidden" });
+    expect(keys(name).at(-1)).toBe("poll:non-retryable");
+
+    const { record, context, task: made, name: other } = await created();
+    const prepared = await orchestrator.prepareEgress(record, gateInput(record, context), context, made);
+    const admitted = await orchestrator.admit(prepared.record, made, prepared);
+    cloud.fault("upload", { json: { runId: admitted.cloudRunId, state: "queued", inputReference: "input:x", inputHash: digestOf(97), cloudRevision: 0 } });
+    expect(await orchestrator.stageAndSubmit(admitted, prepared)).toMatchObject({ state: "failed", errorReference: "error:cloud:unknown" });
+    expect(keys(other).slice(-2)).toEqual(["stage", "submit:non-retryable"]);
+  });
+});
+
+describe("RunOrchestrator, download and acknowledgement", () => {
+  async function ready() {
+    const { run, name } = await submitted();
+    cloud.advance(run.cloudRunId!, "running");
+    cloud.complete(run.cloudRunId!, "{\"answer\":1}", { state: "completed" });
+    return { record: await orchestrator.poll(run), name };
+  }
+
+  it("moves a run whose downloaded bytes do not match to reconciliation_required", async () => {
+    const { record, name } = await ready();
+    cloud.fault("download", { raw: "tampered" });
+    expect(await thrown(orchestrator.download(record))).toBe("result_hash_mismatch");
+    expect(stored(name)).toMatchObject({ state: "reconciliation_required", errorReference: "error:result:hash-mismatch" });
+  });
+
+  it("marks a result stale when the inputs changed, and then neither verifies nor acknowledges it", async () => {
+    const { record } = await ready();
+    outbox.currentRevisions = (revisions) => revisions.map((entry) => ({ ...entry, revision: entry.revision + 1 }));
+    const { record: downloaded } = await orchestrator.download(record);
+    expect(downloaded).toMatchObject({ state: "downloaded", stale: true });
+    expect(orchestrator.verify(downloaded)).toBe(false);
+    expect(await thrown(orchestrator.acknowledge(downloaded))).toBe("acknowledgement_not_verified");
+    expect(await thrown(orchestrator.download(downloaded))).toBe("result_stale");
+  });
+
+  it("sends nothing for a run already acknowledged for its result", async () => {
+    const { record } = await ready();
+    const acknowledged = await orchestrator.acknowledge((await orchestrator.download(record)).record);
+    const sent = cloud.calls("acknowledge").length;
+    expect(await orchestrator.acknowledge(acknowledged)).toEqual(acknowledged);
+    expect(cloud.calls("acknowledge").length).toBe(sent);
+  });
+
+  it("purges only a finished run", async () => {
+    const { name } = await submitted();
+    const purges = () => outbox.writes.length;
+    const before = purges();
+    expect(await thrown(orchestrator.purgePrivate(name, MATTER))).toBe("outbox_private_purge_requires_terminal");
+    expect(purges()).toBe(before);
+    const cancelled = await orchestrator.cancel(structuredClone(stored(name)));
+    expect(cancelled.state).toBe("cancelled");
+    await orchestrator.purgePrivate(name, MATTER);
+    expect(outbox.runs.get(name)!.payload).toEqual({});
+  });
+});
