@@ -4,7 +4,8 @@
 import * as runtime from "../lib/runtime";
 import * as contracts from "./runtime-contracts";
 import * as protocol from "./runtime-protocol";
+import * as context from "./fixed-context";
 
 export function exposeRuntime(): void {
-  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol, contracts } };
+  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol, contracts, context } };
 }

@@ -37,3 +37,4 @@ export {
 } from "./orchestrator";
 export { cloudStateToRunState, runStateRank, retryWaitMs, recordTimeMs, TERMINAL_RUN_STATES } from "./run-states";
 export { foldProgressSummary, mergeProgressEvents, newProgressEvents, KEPT_PROGRESS_EVENTS, type ProgressSummary } from "./progress";
+export { composeRuntime, type RuntimeServices } from "./composition";

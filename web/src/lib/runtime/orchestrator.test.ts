@@ -369,6 +369,44 @@ describe("RunOrchestrator, deferral and retry", () => {
   });
 });
 
+describe("RunOrchestrator, recovery", () => {
+  const later = (ms: number) =>
+    new RunOrchestrator({
+      outbox: new RunOutboxClient("/cases", outbox.invoke),
+      cloud: new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token }),
+      now: () => NOW + ms,
+    });
+
+  it("finds an admitted run again after a restart and finishes its staging, no step written twice", async () => {
+    const { record, context, task: made, name } = await created();
+    const prepared = await orchestrator.prepareEgress(record, gateInput(record, context), context, made);
+    const admitted = await orchestrator.admit(prepared.record, made, prepared);
+    const recovered = await later(0).recoverTask(MATTER, made.taskType);
+    expect(recovered?.record).toEqual(admitted);
+    const run = await later(0).resumeStaging(recovered!);
+    expect(run).toMatchObject({ state: "submitted", stagingHash: admitted.authorisedPayloadHash });
+    expect(cloud.calls("upload").filter((call) => call.path.includes(admitted.cloudRunId!))).toHaveLength(1);
+    const written = keys(name);
+    expect(new Set(written).size).toBe(written.length);
+    expect(written.slice(-2)).toEqual(["stage", `submit:input:${admitted.cloudRunId}`]);
+  });
+
+  it("carries a run whose upload failed on to submitted once the retry is due", async () => {
+    const { record, context, task: made, name } = await created();
+    const prepared = await orchestrator.prepareEgress(record, gateInput(record, context), context, made);
+    const admitted = await orchestrator.admit(prepared.record, made, prepared);
+    cloud.fault("upload", { status: 500 });
+    const deferred = await orchestrator.stageAndSubmit(admitted, prepared);
+    expect(deferred).toMatchObject({ state: "reconciliation_required", nextAttemptAt: "2025-03-01T09:30:01.000Z", errorReference: "error:cloud:server" });
+    expect(await thrown(later(999).retry(deferred))).toBe("run_retry_not_due");
+    const reconciled = await later(1_000).retry(deferred);
+    expect(reconciled.state).toBe("staging");
+    const run = await later(1_000).resumeStaging({ record: reconciled, context, task: made });
+    expect(run.state).toBe("submitted");
+    expect(keys(name).slice(-5)).toEqual(["stage", "submit:retry:1", "reconcile:error:cloud:server", "remote:0:staging", `submit:input:${admitted.cloudRunId}`]);
+  });
+});
+
 describe("RunOrchestrator, download and acknowledgement", () => {
   async function ready() {
     const { run, name } = await submitted();
