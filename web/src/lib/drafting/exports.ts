@@ -1,32 +1,30 @@
 // The manual exports of a draft: always classified "non-controlled-watermarked" and always carrying the watermark.
 // The print document is a complete A4 HTML page without any script (the view prints its frame once itself); the
 // watermarked text goes to the clipboard.
+import type { AdvisoryHeader, CommentaryHeader, CourtHeader, DocumentFormat, WebinarHeader } from "./document-settings";
 import { sanitizeDraftHtml } from "./sanitize";
+
+export type { CourtHeader, DocumentFormat };
 
 export const MANUAL_EXPORT = "non-controlled-watermarked";
 export const WATERMARK = "NON-CONTROLLED DRAFT · NOT VERIFIED OR COURT-READY";
+export const DOCX_WATERMARK = "NON-CONTROLLED DRAFT - NOT VERIFIED OR COURT-READY";
+export const REVIEW_LINE = "- Draft generated for review purposes only -";
+export const ADVISORY_DISCLAIMER = "Disclaimer: This advisory contains general legal information and does not constitute formal legal advice.";
+export const WHATSAPP_SHARE = "https://wa.me/";
 export const PRINT_FOOTER = "Non-controlled draft · not verified or court-ready · Draft generated for review purposes only";
 export const PRINT_FRAME_ID = "ombra-print-frame";
 export const PRINT_DELAY_MS = 250;
 export const PRINT_FRAME_LIFETIME_MS = 60_000;
-
-export type DocumentFormat = "pleading" | "advisory" | "commentary" | "webinar";
-
-export interface CourtHeader {
-  courtName: string;
-  caseNumber: string;
-  petitioner: string;
-  respondent: string;
-  advocateName: string;
-  advocateBar: string;
-}
 
 export interface ExportPayload {
   content: string;
   title: string;
   documentType: DocumentFormat;
   courtHeader: CourtHeader;
-  advisoryHeader?: { subject?: string; date?: string; clients?: string; preparedBy?: string };
+  advisoryHeader?: Partial<AdvisoryHeader>;
+  commentaryHeader?: Partial<CommentaryHeader>;
+  webinarHeader?: Partial<WebinarHeader>;
   exportClassification?: string;
 }
 
@@ -68,6 +66,24 @@ function header(payload: ExportPayload): string {
       `${row("TARGET CLIENTS:", a.clients || "All Valued Clients")}${row("PREPARED BY:", a.preparedBy || "Advocate")}</table></div>`
     );
   }
+  if (payload.documentType === "commentary") {
+    const c = payload.commentaryHeader ?? {};
+    return (
+      `<div style="text-align: center"><p style="font-size: 20px; font-weight: bold">${escape(c.title || title || "Legal Commentary")}</p>` +
+      `<p>By: <em>${escape(c.author || "Advocate")}</em></p>` +
+      `<p>Topic: ${escape(c.topic || "General Law")} | Date: ${escape(c.date ?? "")}</p><hr style="border: 1px solid #ccc; width: 80%"></div>`
+    );
+  }
+  if (payload.documentType === "webinar") {
+    const w = payload.webinarHeader ?? {};
+    return (
+      `<div style="background: #f8fafc; border: 1px solid #e2e8f0; padding: 12px"><p style="font-weight: bold">WEBINAR AGENDA OUTLINE</p>` +
+      `<p style="font-weight: bold">${escape(w.title || title || "Webinar Session")}</p>` +
+      `<p><strong>Presenter/Host:</strong> ${escape(w.host || "Advocate")}</p>` +
+      `<p><strong>Target Audience:</strong> ${escape(w.audience || "Litigators")}</p>` +
+      `<p><strong>Scheduled Date:</strong> ${escape(w.date ?? "")}</p></div>`
+    );
+  }
   const c = payload.courtHeader;
   const parts = [
     `<p style="text-align: center; font-weight: bold; font-size: 14px">${escape(c.courtName.toUpperCase())}</p>`,
@@ -85,7 +101,7 @@ function signature(payload: ExportPayload): string {
   if (payload.documentType === "advisory") {
     return (
       `<div class="signature-block"><p><strong>Prepared by: ${escape(payload.advisoryHeader?.preparedBy || "Advocate")}</strong></p>` +
-      `<p>Disclaimer: This advisory contains general legal information and does not constitute formal legal advice.</p></div>`
+      `<p>${ADVISORY_DISCLAIMER}</p></div>`
     );
   }
   const c = payload.courtHeader;
@@ -159,4 +175,41 @@ export function printDraft(payload: ExportPayload, view: Window = window): void 
     }
     view.setTimeout(() => frame.remove(), PRINT_FRAME_LIFETIME_MS);
   }, PRINT_DELAY_MS);
+}
+
+/**
+ * The text for WhatsApp: strong as *text*, em as _text_, code as `text`, a line break a new line, two paragraphs a
+ * blank line apart, two divs a line apart, every other tag removed, and the closing credit line.
+ */
+export function whatsappText(html: string): string {
+  const text = html
+    .replace(/<(strong|b)(\s[^>]*)?>([\s\S]*?)<\/\1>/gi, "*$3*")
+    .replace(/<(em|i)(\s[^>]*)?>([\s\S]*?)<\/\1>/gi, "_$3_")
+    .replace(/<code(\s[^>]*)?>([\s\S]*?)<\/code>/gi, "`$2`")
+    .replace(/<br\s*\/?>/gi, "\n")
+    .replace(/<\/p>\s*<p(\s[^>]*)?>/gi, "\n\n")
+    .replace(/<\/div>\s*<div(\s[^>]*)?>/gi, "\n")
+    .replace(/<[^>]*>/g, "")
+    .replace(/&nbsp;/g, " ")
+    .replace(/&amp;/g, "&")
+    .trim();
+  return text ? `${text}\n\n- Researched on Tessaron` : "";
+}
+
+export const whatsappShareUrl = (text: string) => `${WHATSAPP_SHARE}?text=${encodeURIComponent(text)}`;
+
+/** The client update: the matter's case number and first hearing when known, the first 500 characters of the draft. */
+export function clientBriefingText(input: {
+  plainText: string;
+  caseNumber?: string;
+  hearingDate?: string | null;
+  advocateName?: string;
+  today: string;
+}): string {
+  let message = "Dear Sir/Madam,\n\nThis is to update you regarding your matter";
+  if (input.caseNumber) message += ` (${input.caseNumber})`;
+  message += `.\n\nAs of ${input.today}:\n${input.plainText.slice(0, 500)}\n\n`;
+  if (input.hearingDate) message += `Your next hearing date is: ${input.hearingDate}\n\n`;
+  message += `Please feel free to contact us for any queries.\n\nRegards,\n${input.advocateName || "Your Advocate"}`;
+  return message;
 }

@@ -12,6 +12,7 @@ import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
 import { importLegacyMatter } from "./legacy-import";
 import { createDraftStore } from "./draft-store";
+import { createReviewOperations, type ReviewOperations } from "./review-operations";
 import {
   NO_CUSTODY,
   SETTING_KEYS,
@@ -79,7 +80,7 @@ export function showToast(message: string, type: Toast["type"] = "info", duratio
   toastTimer = setTimeout(() => matterStore.setState({ toast: null }), durationMs);
 }
 
-export interface MatterController extends RecordOperations, ClientBillingOperations {
+export interface MatterController extends RecordOperations, ClientBillingOperations, ReviewOperations {
   load(): Promise<void>;
   switchMatter(matterId: string): Promise<void>;
   createMatterNow(input: NewMatter, sourcePaths?: string[]): Promise<string | null>;
@@ -113,6 +114,7 @@ export function createMatterController(
   const current = () => matterStore.getState().generation === generation;
   const drafts = services ? createDraftStore(services, { generation }) : null;
   const drafting = options.drafting ?? drafts;
+  const reviews = createReviewOperations({ drafts, reporter, showToast });
   const unsubscribers: (() => void)[] = [];
   const extraction = services?.secureCustody
     ? createExtractionTracker(services, {
@@ -246,6 +248,7 @@ export function createMatterController(
   const controller: MatterController = {
     ...operations,
     ...billing,
+    ...reviews,
     async load() {
       if (!services) {
         updateIfCurrent(generation, () => ({ status: "ready", clientsStatus: "ready" }));

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createFakeMatter, createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository, type HostCall } from "../../test-support/fake-host";
 import { createMatterController, type MatterController } from "./controller";
+import { isOpenReview } from "./review-operations";
 import { createWorkstationServices, type WorkstationServices } from "./services";
 import { matterStore, recordsOf, resetMatterStore } from "./store";
 
@@ -107,5 +108,47 @@ describe("the draft store", () => {
     await offline.createMatterNow({ id: "m-9", name: "Offline" });
     expect(await offline.saveDraft("<p>x</p>", "T", {})).toEqual({ ok: false, error: "Draft artefact persistence is unavailable.", conflict: false });
     offline.dispose();
+  });
+});
+
+describe("the review of a saved version", () => {
+  const toast = () => matterStore.getState().toast;
+
+  it("submits a pending review with the findings, decides it once, and the request is then no longer open", async () => {
+    const saved = await controller.saveDraft("<p>Grounds</p>", "Bail plea", {});
+    const version = saved.draft!;
+    expect(await controller.submitReview(version, [{ code: "EMPTY_DRAFT", severity: "blocking", message: "Draft is empty." }])).toEqual({ ok: true });
+    expect(toast()).toEqual({ message: "Review submitted for version 1", type: "success" });
+    const [request] = await controller.loadVersionReviews(version);
+    expect(request).toMatchObject({ status: "pending", artefactVersionId: version.id, findings: [{ code: "EMPTY_DRAFT" }] });
+    expect(request.id).toMatch(/^review-[0-9a-f-]{36}$/);
+    expect(isOpenReview(request, [request])).toBe(true);
+
+    expect(await controller.decideReview(version, request, "changes-requested", "Fix the prayer")).toEqual({ ok: true });
+    expect(toast()).toEqual({ message: "Review marked changes requested", type: "success" });
+    const rows = await controller.loadVersionReviews(version);
+    const decision = rows.find((r) => r.decisionOfReviewId === request.id)!;
+    expect(decision).toMatchObject({ status: "changes-requested", note: "Fix the prayer", reviewer: { id: "local-user" } });
+    expect(decision.id).toMatch(/^review-decision-/);
+    expect(rows.filter((r) => isOpenReview(r, rows))).toEqual([]);
+  });
+
+  it("refuses without a version or a pending request of that version, sending nothing", async () => {
+    const version = (await controller.saveDraft("<p>a</p>", "T", {})).draft!;
+    repo.commands.length = 0;
+    expect(await controller.submitReview(null, [])).toEqual({ ok: false, error: "Save a draft version before submitting a review." });
+    const foreign = { id: "r-x", artefactVersionId: "other", status: "pending" } as Parameters<MatterController["decideReview"]>[1];
+    expect(await controller.decideReview(version, foreign, "approved")).toEqual({ ok: false, error: "Select a pending review for this exact saved version." });
+    expect(await controller.submitReview(version, [{ code: "", severity: "info", message: "m" }])).toMatchObject({ ok: false });
+    expect(toast()).toEqual({ message: "Review could not be saved: Review finding code and message are required", type: "error" });
+    expect(repo.commands).toEqual([]);
+  });
+
+  it("reloads and says so as information when the matter's revision moved elsewhere", async () => {
+    const version = (await controller.saveDraft("<p>a</p>", "T", {})).draft!;
+    repo.bump("matter:m-1");
+    expect(await controller.submitReview(version, [])).toMatchObject({ ok: false, conflict: true });
+    expect(toast()).toEqual({ message: "Review state changed elsewhere. Versions and reviews were reloaded.", type: "info" });
+    expect(await controller.submitReview(version, [])).toEqual({ ok: true });
   });
 });

@@ -1,7 +1,14 @@
 // The versions of each matter's default legal draft, as the drafting workspace and the palette read them: the
 // draft is found (or ensured) and read through the artefact service, its versions go into the matter store, and a
 // save appends an immutable version and reads the list back. A load that a newer one overtook is dropped.
-import { createArtefactRepository, createArtefactService, type ArtefactVersionRecord } from "./artefact-repository";
+import {
+  createArtefactRepository,
+  createArtefactService,
+  type ArtefactVersionRecord,
+  type NewReview,
+  type ReviewDecision,
+  type ReviewRecord,
+} from "./artefact-repository";
 import type { WorkstationServices } from "./services";
 import { matterStore, recordsOf, updateIfCurrent, type DraftVersion } from "./store";
 
@@ -106,6 +113,14 @@ export function createDraftStore(services: WorkstationServices, options: { gener
       if (!saved) throw new Error("Saved artefact version was not returned by the repository.");
       return saved;
     },
+    /** The review rows of one saved version, read with its artefact, whose versions refresh the store's list. */
+    async reviewsOf(matterId: string, artefactId: string, versionId: string): Promise<ReviewRecord[]> {
+      const got = await artefacts.get(matterId, artefactId);
+      if (matterStore.getState().activeMatterId === matterId) put(matterId, got.versions.map(toDraftVersion));
+      return got.reviews.filter((review) => review.artefactVersionId === versionId);
+    },
+    submitReview: (matterId: string, review: NewReview) => artefacts.submitReview(matterId, review),
+    decideReview: (matterId: string, decision: ReviewDecision) => artefacts.decideReview(matterId, decision),
     /** The versions of every legal draft of a matter: the store's for the active matter, fetched for another. */
     async listMatterDrafts(matterId: string, signal?: AbortSignal): Promise<DraftVersion[]> {
       const cancelled = () => {

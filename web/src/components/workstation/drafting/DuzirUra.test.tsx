@@ -117,7 +117,11 @@ describe("the drafting view", () => {
     const editor = await mount("<p>Grounds</p>");
     fireEvent.keyDown(editor, { key: "s", ctrlKey: true });
     await waitFor(() => expect(saves).toHaveLength(1));
-    expect(saves[0]).toEqual({ content: "<p>Grounds</p>", title: "Bail plea", metadata: { legalDocumentType: "bail" } });
+    expect(saves[0]).toMatchObject({ content: "<p>Grounds</p>", title: "Bail plea" });
+    expect(saves[0].metadata).toMatchObject({
+      legalDocumentType: "bail",
+      exportSettings: { documentType: "pleading", courtHeader: { courtName: `IN THE COURT OF ${"_".repeat(20)}`, petitioner: "" } },
+    });
     await waitFor(() => expect(screen.getByRole("button", { name: /^v1$/ })).toBeTruthy());
   });
 
@@ -181,5 +185,67 @@ describe("the drafting view", () => {
     expect(screen.getByTestId("held").textContent).toBe("<p>unsaved words here</p>");
     expect(screen.getByRole("heading", { name: "Recovered" })).toBeTruthy();
     expect(screen.queryByText("Unsaved local work is available")).toBeNull();
+  });
+
+  it("checks the draft locally for its type, clears the strip on a change of type, and inserts the outline on request", async () => {
+    const editor = await mount("<p>Facts only.</p>");
+    const type = screen.getByRole("combobox", { name: "Document type" }) as HTMLSelectElement;
+    expect([...type.options].slice(0, 3).map((o) => o.textContent)).toEqual(["General legal document", "Legal notice", "Bail / anticipatory bail application"]);
+    fireEvent.change(type, { target: { value: "plaint" } });
+    fireEvent.click(screen.getByRole("button", { name: "Local checks" }));
+    const strip = screen.getByRole("region", { name: "Local checks" });
+    expect(strip.textContent).toContain("3 items to review");
+    expect(strip.textContent).toContain("Verification section was not detected.");
+    expect(strip.textContent).toMatch(/\d+% structure coverage · processed locally/);
+    expect(matterStore.getState().toast).toEqual({ message: "Local checks found items to review", type: "info" });
+
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    fireEvent.click(screen.getByRole("button", { name: "Insert structure" }));
+    expect(editor.innerHTML).toBe("<p>Facts only.</p>");
+    fireEvent.click(screen.getByRole("button", { name: "Insert structure" }));
+    expect(confirm).toHaveBeenCalledWith("Append this legal outline to the existing draft?");
+    expect(editor.innerHTML).toMatch(/^<p>Facts only.<\/p><hr><h2>1. Court heading and suit particulars<\/h2><p><br><\/p>/);
+    expect(screen.queryByRole("region", { name: "Local checks" })).toBeNull();
+    expect(matterStore.getState().toast).toEqual({ message: "Plaint structure inserted without generated prose", type: "success" });
+
+    fireEvent.click(screen.getByRole("button", { name: "Local checks" }));
+    fireEvent.change(type, { target: { value: "general" } });
+    expect(screen.queryByRole("region", { name: "Local checks" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Insert structure" }));
+    expect(confirm).toHaveBeenCalledTimes(2);
+    confirm.mockRestore();
+  });
+
+  it("opens one side panel at a time, walks the review tabs by keys, and Escape closes with the focus back", async () => {
+    await mount("<p>Grounds under Section 420 IPC.</p>");
+    giveVersions([{ id: "v-1", title: "First", content: "<p>Grounds</p>", versionNumber: 1, metadata: {}, wordCount: 1 }]);
+    fireEvent.click(screen.getByRole("button", { name: "v1" }));
+    expect(screen.getByRole("complementary", { name: "Saved drafts" })).toBeTruthy();
+    const reviewButton = screen.getByRole("button", { name: "Draft Review" });
+    fireEvent.click(reviewButton);
+    expect(screen.queryByRole("complementary", { name: "Saved drafts" })).toBeNull();
+    const panel = screen.getByRole("complementary", { name: "Draft review" });
+    expect(panel.textContent).toContain("draft coverage");
+    expect(panel.textContent).toContain("1 important warning to review");
+
+    const first = screen.getByRole("tab", { name: "Readiness" });
+    first.focus();
+    fireEvent.keyDown(first, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: "Citations (1)" }));
+    expect(screen.getByRole("tabpanel").textContent).toContain("unverified");
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    expect(screen.getByRole("tab", { name: "Decision" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("tabpanel").textContent).toContain("No pending human decision for this version.");
+    expect(screen.getByRole("button", { name: /^Submit pending review \(\d+ findings?\)$/ })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(first);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowLeft" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowLeft" });
+    expect(screen.getByRole("tabpanel").textContent).toContain("Added");
+    expect(screen.getByRole("tabpanel").querySelector(".ws-drafting-diff ins")?.textContent).toBe("under Section 420 IPC. ");
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("complementary", { name: "Draft review" })).toBeNull();
+    expect(document.activeElement).toBe(reviewButton);
   });
 });

@@ -1,13 +1,35 @@
 // The drafting view: the matter's working copy of its legal draft in one editable region, sanitised on every input,
 // with its own bounded undo history, saved as immutable versions (Ctrl/Cmd+S or Save), the saved versions to load
 // again, and the recovery checkpoint that keeps unsaved work between saves.
-import { Bold, Copy, FileDown, Italic, Redo2, Save, Underline, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import {
+  AlignCenter,
+  AlignJustify,
+  AlignLeft,
+  Bold,
+  ClipboardCheck,
+  Copy,
+  Eraser,
+  FileDown,
+  Italic,
+  List,
+  ListOrdered,
+  Redo2,
+  Save,
+  Underline,
+  Undo2,
+} from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
 import { exportPlainText, MANUAL_EXPORT, printDraft, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
 import { sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
+import { catalogueEntry, documentTypeOptions, outlineHtml } from "../../../lib/drafting/catalogue";
+import { runLocalDraftChecks, type QualityReport } from "../../../lib/drafting/checks";
+import { defaultDocumentSettings, refreshDocumentSettings, settingsFromMetadata, type DocumentSettings } from "../../../lib/drafting/document-settings";
+import { AuditStrip } from "./AuditStrip";
+import { alignSelection, dissolve, insertSpan, wrapInList, wrapSelection, type Alignment, type ListKind, type Wrap } from "./editor-commands";
+import { ReviewPanel } from "./ReviewPanel";
 import type { DraftVersion } from "../../../lib/matter";
 import { Button, IconButton } from "../../primitives/Button";
 import { useMatter } from "../matter";
@@ -18,6 +40,19 @@ import "./drafting.css";
 export const UNTITLED = "Untitled Draft";
 export const MANUAL_EXPORT_NOTICE = "Exporting a non-controlled, watermarked draft. This does not claim verified or court-ready status.";
 export const LISTED_VERSIONS = 100;
+export const HIGHLIGHT_MS = 1200;
+const GENERAL = "general";
+
+type SidePanel = "versions" | "review";
+
+/** The label of an evidence tag for a matter citation. */
+export function citationTagLabel(citation: { title?: string; caseName?: string; act?: string; section?: string }): string {
+  const name = citation.title || citation.caseName || `${citation.act || "Authority"} ${citation.section ?? ""}`.trim();
+  return `[${name}]`;
+}
+
+const typeOf = (metadata: Record<string, unknown>) =>
+  typeof metadata.legalDocumentType === "string" && metadata.legalDocumentType ? metadata.legalDocumentType : GENERAL;
 
 export interface DuzirUraProps {
   content: string;
@@ -27,25 +62,6 @@ export interface DuzirUraProps {
   externalRevision: string | null;
   metadata: Record<string, unknown>;
   onMetadataChange(fields: Record<string, unknown>): void;
-}
-
-type Wrap = "strong" | "em" | "u";
-
-/** Wraps the selection inside the region in the element; the caret goes after it. Answers whether it did. */
-function wrapSelection(region: HTMLElement, tag: Wrap): boolean {
-  const selection = window.getSelection();
-  if (!selection || selection.rangeCount === 0) return false;
-  const range = selection.getRangeAt(0);
-  if (range.collapsed || !region.contains(range.commonAncestorContainer)) return false;
-  const element = document.createElement(tag);
-  element.appendChild(range.extractContents());
-  range.insertNode(element);
-  const after = document.createRange();
-  after.setStartAfter(element);
-  after.collapse(true);
-  selection.removeAllRanges();
-  selection.addRange(after);
-  return true;
 }
 
 // The opening tags that make a content HTML for the text-to-HTML conversion.
@@ -70,7 +86,7 @@ function timeText(savedAt: string | null | undefined, fallback: string): string 
 
 const savedAtText = (version: DraftVersion) => timeText(version.savedAt, "Recently saved");
 
-export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata }: DuzirUraProps) {
+export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata, onMetadataChange }: DuzirUraProps) {
   const matter = useMatter();
   const workspace = useWorkspace();
   const region = useRef<HTMLDivElement>(null);
@@ -78,25 +94,56 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const ownInput = useRef<string | null>(null);
   const shownRevision = useRef<string | null | undefined>(undefined);
   const versionsButton = useRef<HTMLButtonElement>(null);
+  const opener = useRef<HTMLElement | null>(null);
+  const exportAnchor = useRef<HTMLSpanElement>(null);
   const [editingTitle, setEditingTitle] = useState(false);
-  const [versionsOpen, setVersionsOpen] = useState(false);
+  const [panel, setPanel] = useState<SidePanel | null>(null);
+  const [citationsOpen, setCitationsOpen] = useState(false);
   const [loadedVersion, setLoadedVersion] = useState<DraftVersion | null>(null);
   const [saving, setSaving] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
-  const exportAnchor = useRef<HTMLSpanElement>(null);
-  const exportMenu = useRef<HTMLDivElement>(null);
+  const [audit, setAudit] = useState<QualityReport | null>(null);
+  const [documentType, setDocumentType] = useState(() => typeOf(metadata));
 
   const active = matter.activeMatter;
+  const settings = matter.appSettings;
   const versions = useMemo(
     () => [...(active?.draftVersions ?? [])].sort((a, b) => b.versionNumber - a.versionNumber),
     [active?.draftVersions],
   );
+  const citations = useMemo(() => active?.citations ?? [], [active?.citations]);
   const userId = matter.userProfile.user?.id ?? (matter.userProfile.email || null);
   const recovery = useRecoveryKeeper(
     { workspacePath: workspace.workspacePath, userId, matterId: active?.id ?? null },
     { content, title },
     (message) => matter.showToast(message, "success"),
   );
+
+  // The document settings: the saved ones of the draft over the matter's and the settings' start values; the
+  // pleading and author fields follow the matter and the settings as they change.
+  const source = useMemo(
+    () => ({ matter: active ? { court: active.court, caseNumber: active.caseNumber, client: active.client } : null, ...settings }),
+    [active, settings],
+  );
+  const [documentSettings, setDocumentSettings] = useState<DocumentSettings>(() =>
+    settingsFromMetadata(metadata.exportSettings, defaultDocumentSettings(source)),
+  );
+  useEffect(() => setDocumentSettings((current) => refreshDocumentSettings(current, source)), [source]);
+
+  // The metadata's document type wins whenever it or the outside revision changes.
+  const metadataType = typeOf(metadata);
+  useEffect(() => setDocumentType(metadataType), [metadataType, externalRevision]);
+
+  const draftMetadata = useCallback(
+    (type: string, exportSettings: DocumentSettings) => ({ legalDocumentType: type, exportSettings }),
+    [],
+  );
+
+  const chooseType = (type: string) => {
+    setDocumentType(type);
+    setAudit(null);
+    onMetadataChange(draftMetadata(type, documentSettings));
+  };
 
   // Content from outside (a loaded version, a restored checkpoint) is written into the region; the region's own
   // input is not written back unless the outside revision moved at the same time.
@@ -139,6 +186,8 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     [setContent],
   );
 
+  const currentHtml = () => sanitizeDraftHtml(region.current?.innerHTML ?? content);
+
   const step = (back: boolean) => {
     const snapshot = back ? history.current?.undo() : history.current?.redo();
     if (snapshot !== null && snapshot !== undefined) replaceAll(snapshot);
@@ -147,13 +196,35 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const format = (tag: Wrap) => {
     if (region.current && wrapSelection(region.current, tag)) takeRegion();
   };
+  const list = (kind: ListKind) => {
+    if (region.current && wrapInList(region.current, kind)) takeRegion();
+  };
+  const align = (alignment: Alignment) => {
+    if (region.current && alignSelection(region.current, alignment)) takeRegion();
+  };
+
+  /** Puts a text in as a highlighted span; a clause dissolves into the text after a while, a tag keeps its chip. */
+  const insertText = (text: string, kind: "tag" | "clause") => {
+    const node = region.current;
+    if (!node) return;
+    const span = insertSpan(node, text, kind === "tag" ? "ws-reference-tag-chip ws-inserted-highlight" : "ws-inserted-highlight");
+    takeRegion();
+    const marked = node.querySelectorAll<HTMLElement>("span.ws-inserted-highlight");
+    const placed = [...marked].find((candidate) => candidate.textContent === span.textContent) ?? span;
+    window.setTimeout(() => {
+      if (!placed.isConnected) return;
+      if (kind === "tag") placed.classList.remove("ws-inserted-highlight");
+      else dissolve(placed);
+      takeRegion();
+    }, HIGHLIGHT_MS);
+  };
 
   const save = useCallback(async () => {
     if (saving) return;
     const html = sanitizeDraftHtml(region.current?.innerHTML ?? content);
     setSaving(true);
     try {
-      const result = await matter.saveDraft(html, title, { ...metadata });
+      const result = await matter.saveDraft(html, title, { ...metadata, ...draftMetadata(documentType, documentSettings) });
       if (result.ok && result.draft) {
         setLoadedVersion(result.draft);
         await recovery.persist(html, title);
@@ -163,13 +234,28 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     } finally {
       setSaving(false);
     }
-  }, [saving, content, title, metadata, matter, recovery]);
+  }, [saving, content, title, metadata, matter, recovery, draftMetadata, documentType, documentSettings]);
 
   const onEditorKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s") {
       event.preventDefault();
       void save();
     }
+  };
+
+  const closePanels = useCallback(() => {
+    setPanel(null);
+    setCitationsOpen(false);
+    setExportOpen(false);
+    (opener.current?.isConnected ? opener.current : exportAnchor.current?.querySelector("button"))?.focus();
+    opener.current = null;
+  }, []);
+
+  /** Opens a side panel (the others close) or closes it again; the focus comes back to the opener. */
+  const togglePanel = (name: SidePanel, from: HTMLElement) => {
+    if (panel === name) return closePanels();
+    opener.current = from;
+    setPanel(name);
   };
 
   useEffect(() => {
@@ -179,18 +265,18 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
       const version = versions.find((v) => v.id === id);
       if (version) load(version);
     };
+    const openExport = () => setExportOpen(true);
     const escape = (event: globalThis.KeyboardEvent) => {
-      if (event.key === "Escape" && versionsOpen) {
-        setVersionsOpen(false);
-        versionsButton.current?.focus();
-      }
+      if (event.key === "Escape" && (panel || citationsOpen || exportOpen)) closePanels();
     };
     window.addEventListener("ombra-focus-draft-editor", focus);
     window.addEventListener("ombra-open-draft-version", open);
+    window.addEventListener("ombra-trigger-draft-export", openExport);
     window.addEventListener("keydown", escape);
     return () => {
       window.removeEventListener("ombra-focus-draft-editor", focus);
       window.removeEventListener("ombra-open-draft-version", open);
+      window.removeEventListener("ombra-trigger-draft-export", openExport);
       window.removeEventListener("keydown", escape);
     };
   });
@@ -209,31 +295,57 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     setTitle(restored.title || UNTITLED);
   };
 
-  const exportPayload = (): ExportPayload => {
-    const settings = matter.appSettings;
-    return {
-      content: sanitizeDraftHtml(region.current?.innerHTML ?? content),
-      title,
-      documentType: "pleading",
-      courtHeader: {
-        courtName: active?.court || `IN THE COURT OF ${"_".repeat(20)}`,
-        caseNumber: active?.caseNumber ?? "",
-        petitioner: active?.client ?? "",
-        respondent: "",
-        advocateName: settings.lawyerName,
-        advocateBar: settings.barEnrollment,
-      },
-      exportClassification: MANUAL_EXPORT,
-    };
+  const insertStructure = () => {
+    const entry = catalogueEntry(documentType);
+    if (!entry) return;
+    const outline = outlineHtml(documentType);
+    const current = currentHtml();
+    if (draftWordCount(current) > 0) {
+      if (!window.confirm("Append this legal outline to the existing draft?")) return;
+      replaceAll(`${current}<hr>${outline}`);
+    } else {
+      replaceAll(outline);
+    }
+    setAudit(null);
+    matter.showToast(`${entry.label} structure inserted without generated prose`, "success");
   };
+
+  const runChecks = () => {
+    const report = runLocalDraftChecks(currentHtml(), documentType, active as unknown as Record<string, unknown>, citations);
+    setAudit(report);
+    matter.showToast(report.ready ? "Local document checks passed" : "Local checks found items to review", report.ready ? "success" : "info");
+    return report;
+  };
+
+  const clearCanvas = () => {
+    replaceAll("");
+    matter.showToast("Draft cleared", "success");
+  };
+
+  const exportPayload = (): ExportPayload => ({
+    content: currentHtml(),
+    title,
+    documentType: documentSettings.documentType,
+    courtHeader: documentSettings.courtHeader,
+    advisoryHeader: documentSettings.advisoryHeader,
+    commentaryHeader: documentSettings.commentaryHeader,
+    webinarHeader: documentSettings.webinarHeader,
+    exportClassification: MANUAL_EXPORT,
+  });
 
   const closeExport = () => {
     setExportOpen(false);
     exportAnchor.current?.querySelector("button")?.focus();
   };
 
-  const exportPdf = () => {
+  /** Every manual export first runs the local checks and says that the draft stays non-controlled. */
+  const beforeExport = () => {
+    runChecks();
     matter.showToast(MANUAL_EXPORT_NOTICE, "info");
+  };
+
+  const exportPdf = () => {
+    beforeExport();
     printDraft(exportPayload());
     setExportOpen(false);
     matter.showToast("PDF print dialog opened", "success");
@@ -244,6 +356,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     matter.showToast(copied.ok ? "Copied to clipboard" : copied.error, copied.ok ? "success" : "error");
   };
 
+  const exportMenu = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (exportOpen) exportMenu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
   }, [exportOpen]);
@@ -265,6 +378,23 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const hasContent = words > 0;
   const badgeNumber = loadedVersion?.versionNumber ?? versions.length;
   const candidate = recovery.state.candidate;
+  const onDown = (run: () => void) => (event: MouseEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    run();
+  };
+  // Formatting acts on mouse-down, so that the selection stays where it is.
+  const toolbarCommands: [string, typeof Bold, () => void][] = [
+    ["Undo", Undo2, () => step(true)],
+    ["Redo", Redo2, () => step(false)],
+    ["Bold", Bold, () => format("strong")],
+    ["Italic", Italic, () => format("em")],
+    ["Underline", Underline, () => format("u")],
+    ["Align left", AlignLeft, () => align("left")],
+    ["Centre", AlignCenter, () => align("center")],
+    ["Justify", AlignJustify, () => align("justify")],
+    ["Numbered paragraphs", ListOrdered, () => list("ol")],
+    ["Bulleted list", List, () => list("ul")],
+  ];
 
   return (
     <section className="ws-drafting" aria-label="Drafting workspace">
@@ -297,7 +427,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
             type="button"
             className="ws-drafting-badge"
             title={`Active Version ${badgeNumber} (${versions.length} total saved drafts). Click to view all drafts.`}
-            onClick={() => setVersionsOpen((open) => !open)}
+            onClick={(event) => togglePanel("versions", event.currentTarget)}
           >
             v{badgeNumber}
           </button>
@@ -327,6 +457,9 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void copyText()}>
           <Copy size={14} aria-hidden="true" /> Copy draft text
         </Button>
+        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={clearCanvas}>
+          <Eraser size={14} aria-hidden="true" /> Clear draft canvas
+        </Button>
       </header>
 
       {candidate && (
@@ -345,22 +478,71 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
       )}
 
       <div className="ws-drafting-toolbar" role="toolbar" aria-label="Formatting">
-        <IconButton label="Undo" size="sm" onMouseDown={(e) => { e.preventDefault(); step(true); }}>
-          <Undo2 size={14} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Redo" size="sm" onMouseDown={(e) => { e.preventDefault(); step(false); }}>
-          <Redo2 size={14} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Bold" size="sm" onMouseDown={(e) => { e.preventDefault(); format("strong"); }}>
-          <Bold size={14} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Italic" size="sm" onMouseDown={(e) => { e.preventDefault(); format("em"); }}>
-          <Italic size={14} aria-hidden="true" />
-        </IconButton>
-        <IconButton label="Underline" size="sm" onMouseDown={(e) => { e.preventDefault(); format("u"); }}>
-          <Underline size={14} aria-hidden="true" />
-        </IconButton>
+        <label className="ws-drafting-type">
+          <span className="ws-visually-hidden">Document type</span>
+          <select aria-label="Document type" value={documentType} onChange={(event) => chooseType(event.currentTarget.value)}>
+            <option value={GENERAL}>General legal document</option>
+            {documentTypeOptions().map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <Button size="sm" variant="ghost" title="Insert headings only; no prose is generated" onClick={insertStructure}>
+          Insert structure
+        </Button>
+        {toolbarCommands.map(([label, Icon, run]) => (
+          <IconButton key={label} label={label} size="sm" onMouseDown={onDown(run)}>
+            <Icon size={14} aria-hidden="true" />
+          </IconButton>
+        ))}
+        <Button size="sm" variant="ghost" onClick={runChecks}>
+          <ClipboardCheck size={14} aria-hidden="true" /> Local checks
+        </Button>
+        <span className="ws-drafting-toolbar-gap" />
+        <Button
+          size="sm"
+          variant="ghost"
+          aria-expanded={citationsOpen}
+          onClick={(event) => {
+            opener.current = event.currentTarget;
+            setCitationsOpen((open) => !open);
+          }}
+        >
+          Evidence tags
+        </Button>
+        <Button size="sm" variant="ghost" aria-expanded={panel === "review"} onClick={(event) => togglePanel("review", event.currentTarget)}>
+          Draft Review
+        </Button>
       </div>
+
+      {citationsOpen && (
+        <section className="ws-drafting-citations" aria-label="Evidence tags">
+          {citations.length ? (
+            <>
+              <span>Insert Tag:</span>
+              {citations.map((citation) => (
+                <Button
+                  key={citation.id}
+                  size="sm"
+                  variant="ghost"
+                  onMouseDown={onDown(() => {
+                    insertText(citationTagLabel(citation), "tag");
+                    matter.showToast("Reference Tag inserted", "success");
+                  })}
+                >
+                  {citationTagLabel(citation)}
+                </Button>
+              ))}
+            </>
+          ) : (
+            <p className="ws-muted">No verified matter citations are available. Add a citation to the matter first.</p>
+          )}
+        </section>
+      )}
+
+      {audit && <AuditStrip report={audit} onClose={() => setAudit(null)} />}
 
       <div className="ws-drafting-body">
         <div
@@ -376,7 +558,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           onPaste={() => setTimeout(takeRegion, 0)}
           onKeyDown={onEditorKey}
         />
-        {versionsOpen && (
+        {panel === "versions" && (
           <aside className="ws-drafting-panel" aria-label="Saved drafts">
             <h3>Saved Drafts ({versions.length})</h3>
             {versions.length === 0 ? (
@@ -402,6 +584,21 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
               </p>
             )}
           </aside>
+        )}
+        {panel === "review" && (
+          <ReviewPanel
+            versions={versions}
+            content={content}
+            documentType={documentType}
+            matter={active as unknown as Record<string, unknown> | null}
+            citations={citations}
+            savedAtText={savedAtText}
+            onLoad={(version) => {
+              load(version);
+              closePanels();
+            }}
+            onClose={closePanels}
+          />
         )}
       </div>
 

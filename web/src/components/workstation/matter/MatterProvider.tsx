@@ -40,7 +40,7 @@ import {
 import { useAuth } from "../auth";
 import { useWorkspace } from "../workspace";
 import { NewMatterWizard, type WizardRequest } from "./NewMatterWizard";
-import type { BillingEntry, ClientBillingOperations, ClientRecord, Invoice } from "../../../lib/matter";
+import type { BillingEntry, ClientBillingOperations, ClientRecord, Invoice, ReviewOperations } from "../../../lib/matter";
 
 export interface MatterSummary {
   id: string;
@@ -104,7 +104,7 @@ export interface DocumentsService {
   resolveDocumentReview(documentVersionId: string, status: "resolved" | "dismissed"): Promise<void>;
 }
 
-export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow">, ClientBillingOperations {
+export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow">, ClientBillingOperations, ReviewOperations {
   /** `clientId` links the new matter to that client once it exists. */
   createMatter(name?: string, metadata?: { clientId?: string; clientName?: string; category?: string; status?: string }): Promise<string | null>;
   switchMatter(matterId: string): Promise<void>;
@@ -257,6 +257,9 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       toggleTaskStatus: (id, status) => c?.toggleTaskStatus(id, status) ?? NOT_READY,
       setActiveTask: (id) => c?.setActiveTask(id) ?? NOT_READY,
       ...clientBillingCommands(c),
+      loadVersionReviews: (version) => c?.loadVersionReviews(version) ?? Promise.resolve([]),
+      submitReview: (version, findings, note) => c?.submitReview(version, findings, note) ?? NOT_READY,
+      decideReview: (version, review, status, note) => c?.decideReview(version, review, status, note) ?? NOT_READY,
       addPinnedResearch: (input) => c?.addPinnedResearch(input) ?? NOT_READY,
       removePinnedResearch: (id) => c?.removePinnedResearch(id) ?? NOT_READY,
     };
