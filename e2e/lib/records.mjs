@@ -6,7 +6,7 @@ import path from "node:path";
 import { startApp } from "./app.mjs";
 
 // Starts the application in a throw-away HOME whose default workspace is approved and opened; answers
-// { app, workspace }.
+// { app, workspace, home }.
 export async function startWithWorkspace(prefix) {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), prefix)));
   const app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
@@ -14,7 +14,7 @@ export async function startWithWorkspace(prefix) {
   assert.equal(approved.ok, true, JSON.stringify(approved));
   const opened = await app.invoke("initialize_database", { workspacePath: approved.value });
   assert.equal(opened.ok, true, JSON.stringify(opened));
-  return { app, workspace: approved.value };
+  return { app, workspace: approved.value, home };
 }
 
 // The payload of a matterCreate with only an id and a name.
