@@ -27,6 +27,7 @@ try {
            workspacePath,
            credentials: { credential: async () => token },
            contextSource: { assemble: async (request) => r.fixtures.context.fixedContext(request) },
+           revisionSource: { current: async (_matterId, revisions) => revisions },
          });
          const matterId = "matter-bench";
          const task = { ...r.fixtures.protocol.taskContract(), matterReference: matterId };

@@ -21,6 +21,7 @@ const SERVICES = `
     workspacePath,
     credentials: { credential: async () => token },
     contextSource: { assemble: async (request) => r.fixtures.context.fixedContext(request) },
+    revisionSource: { current: async (_matterId, revisions) => revisions },
   });
   const o = services.orchestrator;
   const task = { ...r.fixtures.protocol.taskContract(), matterReference: matterId };

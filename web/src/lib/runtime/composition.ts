@@ -15,11 +15,12 @@ export interface RuntimeServices {
 export function composeRuntime(options: {
   workspacePath: string;
   credentials: CloudCredentials;
-  /** Where run contexts are assembled; the host's context assembly by default. */
+  /** Where run contexts are assembled and input revisions read again; the host's context commands by default. */
   contextSource?: Pick<RunOutbox, "assemble">;
+  revisionSource?: Pick<RunOutbox, "current">;
 }): RuntimeServices {
   const outbox = new RunOutboxClient(options.workspacePath);
   const cloud = new CloudRuntimeClient({ baseUrl: configuredCloudRuntimeBase, fetch: (input, init) => desktopFetch(input, init) }, options.credentials);
-  const orchestrator = new RunOrchestrator({ outbox, cloud, contextSource: options.contextSource });
+  const orchestrator = new RunOrchestrator({ outbox, cloud, contextSource: options.contextSource, revisionSource: options.revisionSource });
   return { cloud, outbox, orchestrator };
 }
