@@ -1,5 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildPrintDocument, hasCourtHeading, MANUAL_EXPORT, PRINT_FRAME_ID, printDraft, watermarkedText, WATERMARK, type ExportPayload } from "./exports";
+import { buildDocx, docxFileName, docxParagraphs } from "./docx-document";
+import {
+  buildPrintDocument,
+  clientBriefingText,
+  hasCourtHeading,
+  MANUAL_EXPORT,
+  PRINT_FRAME_ID,
+  printDraft,
+  watermarkedText,
+  WATERMARK,
+  whatsappText,
+  type ExportPayload,
+} from "./exports";
 
 const payload = (content: string, extra: Partial<ExportPayload> = {}): ExportPayload => ({
   content,
@@ -78,5 +90,50 @@ describe("manual exports", () => {
     } finally {
       Object.defineProperty(HTMLIFrameElement.prototype, "contentWindow", descriptor);
     }
+  });
+});
+
+describe("DOCX and text exports", () => {
+  const texts = (paragraphs: { runs: { text: string }[] }[]) => paragraphs.map((p) => p.runs.map((r) => r.text).join(""));
+
+  it("writes the watermark, the pleading header, the body, the signature and the review line in order", () => {
+    const paragraphs = docxParagraphs(payload("<h2>Facts</h2><p>The <strong>applicant</strong> &amp; co.</p><p>• first ground</p><p>1990–1995 here</p><p></p>"));
+    expect(texts(paragraphs)).toEqual([
+      "NON-CONTROLLED DRAFT - NOT VERIFIED OR COURT-READY",
+      "IN THE COURT OF SESSIONS", "SC 12/2026", "A. Kumar", "... Petitioner / Applicant", "VERSUS", "State", "... Respondent", "BAIL APPLICATION",
+      "Facts", "The applicant & co.", "first ground", "1990–1995 here", "",
+      "R. Rao", "Bar Council No. D/1/2020", "Advocate for the Petitioner/Applicant", "- Draft generated for review purposes only -",
+    ]);
+    expect(paragraphs[10].runs).toEqual([{ text: "The " }, { text: "applicant", bold: true }, { text: " & co." }]);
+    expect(paragraphs.filter((p) => p.bullet).map((p) => p.runs[0].text)).toEqual(["first ground"]);
+  });
+
+  it("leaves out the header, the signature and the review line of a draft with its own court heading", () => {
+    expect(texts(docxParagraphs(payload("<p>IN THE HIGH COURT OF DELHI</p><p>Body</p>")))).toEqual([
+      "NON-CONTROLLED DRAFT - NOT VERIFIED OR COURT-READY", "IN THE HIGH COURT OF DELHI", "Body",
+    ]);
+  });
+
+  it("refuses a missing or controlled classification and names the file after the title", async () => {
+    expect(() => docxParagraphs(payload("<p>x</p>", { exportClassification: undefined }))).toThrow("Export classification is required");
+    expect(() => docxParagraphs(payload("<p>x</p>", { exportClassification: "controlled-native-pending" }))).toThrow("DOCX export cannot be controlled");
+    expect([docxFileName("Bail: Draft #2"), docxFileName("  "), docxFileName("§§")]).toEqual(["Bail Draft 2.docx", "Draft.docx", "Draft.docx"]);
+    const bytes = await buildDocx(payload("<p>Body</p>"));
+    expect(String.fromCharCode(bytes[0], bytes[1])).toBe("PK");
+  });
+
+  it("writes WhatsApp text with its marks and credit, and a client update without a hearing cut at 500 characters", () => {
+    expect(whatsappText("<p><strong>Bold</strong> and <em>it</em> <code>c</code></p><p>a<br>b &amp; c&nbsp;d</p><div>x</div><div>y</div>")).toBe(
+      "*Bold* and _it_ `c`\n\na\nb & c dx\ny\n\n- Researched on Tessaron",
+    );
+    expect(whatsappText("")).toBe("");
+    const update = clientBriefingText({ plainText: "w".repeat(600), caseNumber: "SC 12/2026", today: "05 March 2026" });
+    expect(update).toBe(
+      `Dear Sir/Madam,\n\nThis is to update you regarding your matter (SC 12/2026).\n\nAs of 05 March 2026:\n${"w".repeat(500)}\n\n` +
+        "Please feel free to contact us for any queries.\n\nRegards,\nYour Advocate",
+    );
+    expect(clientBriefingText({ plainText: "x", hearingDate: "2026-04-01", advocateName: "R. Rao", today: "t" })).toContain(
+      "Your next hearing date is: 2026-04-01\n\nPlease feel free",
+    );
   });
 });

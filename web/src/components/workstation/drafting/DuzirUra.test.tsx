@@ -149,9 +149,20 @@ describe("the drafting view", () => {
     fireEvent.click(exportButton);
     const item = screen.getByRole("menuitem", { name: "Export as PDF (Print Ready)" });
     expect(document.activeElement).toBe(item);
+    const names = () => (document.activeElement as HTMLElement).textContent;
     fireEvent.keyDown(item, { key: "ArrowDown" });
+    expect(names()).toBe("Export Word (.docx)");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(names()).toBe("Document Settings & Court Header");
+    fireEvent.keyDown(document.activeElement!, { key: "Home" });
     expect(document.activeElement).toBe(item);
-    fireEvent.keyDown(item, { key: "Escape" });
+    fireEvent.keyDown(item, { key: "End" });
+    expect(names()).toBe("Document Settings & Court Header");
+    expect([...screen.getByRole("menu").querySelectorAll("[role=group]")].map((g) => g.getAttribute("aria-label"))).toEqual([
+      "DOCUMENT EXPORT", "CLIENT & SHARING", null,
+    ]);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(screen.queryByRole("menu")).toBeNull();
     expect(document.activeElement).toBe(exportButton);
 
@@ -247,5 +258,55 @@ describe("the drafting view", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("complementary", { name: "Draft review" })).toBeNull();
     expect(document.activeElement).toBe(reviewButton);
+  });
+
+  it("keeps the document settings in a modal dialog from the export menu, and saves them to the settings", async () => {
+    await mount("<p>Grounds</p>");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Document Settings & Court Header" }));
+    const dialog = screen.getByRole("dialog", { name: "Document settings and header" });
+    expect((screen.getByLabelText("Court name") as HTMLInputElement).value).toBe(`IN THE COURT OF ${"_".repeat(20)}`);
+    expect((screen.getByLabelText("Respondent") as HTMLInputElement).placeholder).toBe("e.g. State of Delhi through SHO");
+    fireEvent.change(screen.getByLabelText("Document format"), { target: { value: "advisory" } });
+    expect(screen.queryByLabelText("Court name")).toBeNull();
+    expect((screen.getByLabelText("Date of advisory") as HTMLInputElement).value).toMatch(/^\d{2} [A-Z][a-z]+ \d{4}$/);
+    fireEvent.change(screen.getByLabelText("Prepared by"), { target: { value: "R. Rao & Co." } });
+    fireEvent.click(screen.getByRole("button", { name: "Save Document Settings" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(dialog.isConnected).toBe(false);
+    expect(matterStore.getState().appSettings.lawyerName).toBe("R. Rao & Co.");
+    expect(matterStore.getState().toast).toEqual({ message: "Document settings saved", type: "success" });
+
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Draft editor" }), { key: "s", ctrlKey: true });
+    await waitFor(() => expect(saves).toHaveLength(1));
+    expect(saves[0].metadata).toMatchObject({ exportSettings: { documentType: "advisory", advisoryHeader: { preparedBy: "R. Rao & Co." } } });
+
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Document Settings & Court Header" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  it("inserts a playbook clause of the chosen stance, and the review panel takes the playbook's place", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const editor = await mount("<p>Terms.</p>");
+      fireEvent.click(screen.getByRole("button", { name: "Playbooks" }));
+      fireEvent.click(screen.getByRole("radio", { name: "buyer" }));
+      expect(screen.getByRole("heading", { name: "Clause Library (buyer)" })).toBeTruthy();
+      fireEvent.mouseDown(screen.getByRole("button", { name: "Insert Dispute resolution" }));
+      expect(editor.querySelector("span.ws-inserted-highlight")?.textContent).toMatch(/seat and venue shall be the Client's city/);
+      expect(matterStore.getState().toast).toEqual({ message: "Clause inserted into draft", type: "success" });
+      await act(async () => {
+        vi.advanceTimersByTime(1300);
+      });
+      expect(editor.querySelector("span")).toBeNull();
+      expect(screen.getByTestId("held").textContent).toMatch(/^<p>Terms\.Any dispute not resolved/);
+      fireEvent.click(screen.getByRole("button", { name: "Draft Review" }));
+      expect(screen.queryByRole("complementary", { name: "Bilateral Playbooks & Audits" })).toBeNull();
+      expect(screen.getByRole("complementary", { name: "Draft review" })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

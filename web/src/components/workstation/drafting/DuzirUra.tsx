@@ -22,7 +22,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
-import { exportPlainText, MANUAL_EXPORT, printDraft, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
+import { exportPlainText, MANUAL_EXPORT, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
 import { sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
 import { catalogueEntry, documentTypeOptions, outlineHtml } from "../../../lib/drafting/catalogue";
 import { runLocalDraftChecks, type QualityReport } from "../../../lib/drafting/checks";
@@ -30,6 +30,11 @@ import { defaultDocumentSettings, refreshDocumentSettings, settingsFromMetadata,
 import { AuditStrip } from "./AuditStrip";
 import { alignSelection, dissolve, insertSpan, wrapInList, wrapSelection, type Alignment, type ListKind, type Wrap } from "./editor-commands";
 import { ReviewPanel } from "./ReviewPanel";
+import { PlaybookPanel } from "./PlaybookPanel";
+import { DocumentSettingsDialog } from "./DocumentSettingsDialog";
+import { ExportMenu } from "./ExportMenu";
+import { exportActions, MANUAL_EXPORT_NOTICE } from "./draft-exports";
+import type { Stance } from "../../../lib/drafting/playbooks";
 import type { DraftVersion } from "../../../lib/matter";
 import { Button, IconButton } from "../../primitives/Button";
 import { useMatter } from "../matter";
@@ -38,12 +43,12 @@ import { checkpointStatusText, useRecoveryKeeper } from "./useRecoveryKeeper";
 import "./drafting.css";
 
 export const UNTITLED = "Untitled Draft";
-export const MANUAL_EXPORT_NOTICE = "Exporting a non-controlled, watermarked draft. This does not claim verified or court-ready status.";
+export { MANUAL_EXPORT_NOTICE };
 export const LISTED_VERSIONS = 100;
 export const HIGHLIGHT_MS = 1200;
 const GENERAL = "general";
 
-type SidePanel = "versions" | "review";
+type SidePanel = "versions" | "review" | "playbook";
 
 /** The label of an evidence tag for a matter citation. */
 export function citationTagLabel(citation: { title?: string; caseName?: string; act?: string; section?: string }): string {
@@ -104,6 +109,8 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const [exportOpen, setExportOpen] = useState(false);
   const [audit, setAudit] = useState<QualityReport | null>(null);
   const [documentType, setDocumentType] = useState(() => typeOf(metadata));
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [stance, setStance] = useState<Stance>("neutral");
 
   const active = matter.activeMatter;
   const settings = matter.appSettings;
@@ -338,40 +345,22 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     exportAnchor.current?.querySelector("button")?.focus();
   };
 
-  /** Every manual export first runs the local checks and says that the draft stays non-controlled. */
-  const beforeExport = () => {
-    runChecks();
-    matter.showToast(MANUAL_EXPORT_NOTICE, "info");
-  };
-
-  const exportPdf = () => {
-    beforeExport();
-    printDraft(exportPayload());
-    setExportOpen(false);
-    matter.showToast("PDF print dialog opened", "success");
-  };
+  const exports = exportActions({
+    payload: exportPayload,
+    check: runChecks,
+    notify: (message, type) => matter.showToast(message, type),
+    close: closeExport,
+    hearingDate: () => active?.deadlines.find((d) => d.type === "hearing")?.date ?? null,
+  });
 
   const copyText = async () => {
     const copied = await copyToClipboard(watermarkedText(exportPlainText(exportPayload().content), MANUAL_EXPORT));
     matter.showToast(copied.ok ? "Copied to clipboard" : copied.error, copied.ok ? "success" : "error");
   };
 
-  const exportMenu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (exportOpen) exportMenu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
-  }, [exportOpen]);
-
-  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const items = [...(exportMenu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const move: Record<string, number> = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: items.length - 1 };
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      closeExport();
-    } else if (event.key in move && items.length) {
-      event.preventDefault();
-      items[(move[event.key] + items.length) % items.length].focus();
-    }
+  const saveSettings = (next: DocumentSettings) => {
+    setDocumentSettings(next);
+    onMetadataChange(draftMetadata(documentType, next));
   };
 
   const words = draftWordCount(content);
@@ -446,12 +435,27 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
             <FileDown size={14} aria-hidden="true" /> Export
           </Button>
           {exportOpen && (
-            <div ref={exportMenu} className="ws-drafting-menu" role="menu" aria-label="Export" onKeyDown={onMenuKey}>
-              <p className="ws-drafting-menu-heading">DOCUMENT EXPORT</p>
-              <button type="button" role="menuitem" onClick={exportPdf}>
-                Export as PDF (Print Ready)
-              </button>
-            </div>
+            <ExportMenu
+              onClose={closeExport}
+              sections={[
+                [
+                  "DOCUMENT EXPORT",
+                  [
+                    { label: "Export as PDF (Print Ready)", run: exports.pdf },
+                    { label: "Export Word (.docx)", run: () => void exports.docx() },
+                  ],
+                ],
+                [
+                  "CLIENT & SHARING",
+                  [
+                    { label: "Copy for WhatsApp", run: () => void exports.copyWhatsapp() },
+                    { label: "Share via WhatsApp", run: () => void exports.shareWhatsapp() },
+                    { label: "Client Briefing Update", run: () => void exports.clientBriefing() },
+                  ],
+                ],
+                [null, [{ label: "Document Settings & Court Header", run: () => { setExportOpen(false); setSettingsOpen(true); } }]],
+              ]}
+            />
           )}
         </span>
         <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void copyText()}>
@@ -514,6 +518,9 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         </Button>
         <Button size="sm" variant="ghost" aria-expanded={panel === "review"} onClick={(event) => togglePanel("review", event.currentTarget)}>
           Draft Review
+        </Button>
+        <Button size="sm" variant="ghost" aria-expanded={panel === "playbook"} onClick={(event) => togglePanel("playbook", event.currentTarget)}>
+          Playbooks
         </Button>
       </div>
 
@@ -600,7 +607,31 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
             onClose={closePanels}
           />
         )}
+        {panel === "playbook" && (
+          <PlaybookPanel
+            stance={stance}
+            onStance={setStance}
+            onRunChecks={runChecks}
+            onInsert={(text) => {
+              insertText(text, "clause");
+              setAudit(null);
+              matter.showToast("Clause inserted into draft", "success");
+            }}
+            onClose={closePanels}
+          />
+        )}
       </div>
+
+      {settingsOpen && (
+        <DocumentSettingsDialog
+          settings={documentSettings}
+          onSaved={saveSettings}
+          onClose={() => {
+            setSettingsOpen(false);
+            exportAnchor.current?.querySelector("button")?.focus();
+          }}
+        />
+      )}
 
       <footer className="ws-drafting-footer">
         <span>
