@@ -4,7 +4,10 @@
 // no step written twice; a 500 on the upload deferred and carried on once due; and both signature kinds through
 // the web view's own crypto, the document egress policy's through the host.
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { writePdf } from "../lib/document-files.mjs";
 import { fixtureKey, signObject, startFakeCloud } from "../lib/fake-cloud.mjs";
 import { until } from "../lib/page.mjs";
 import { createMatter, startWithWorkspace } from "../lib/records.mjs";
@@ -14,15 +17,18 @@ const SERVICES_PORT = 47810;
 const MATTER = "matter-runtime-run";
 
 // The page's runtime services of the workspace: the cloud at the build-time base through the host's HTTP
-// plug-in, the host's run outbox, and the context from the fixed source of the test flavour.
+// plug-in, the host's run outbox, and the context from the host's context assembly (a page of an imported
+// document), or from the fixed source of the test flavour where the host has no context commands.
 const SERVICES = `
   const r = window.__TESSARON_RUNTIME__;
-  const services = r.composeRuntime({
-    workspacePath,
-    credentials: { credential: async () => token },
+  const fixed = {
     contextSource: { assemble: async (request) => r.fixtures.context.fixedContext(request) },
     revisionSource: { current: async (_matterId, revisions) => revisions },
-  });
+  };
+  const services = r.composeRuntime({ workspacePath, credentials: { credential: async () => token }, ...(contextRequest ? {} : fixed) });
+  const requestFor = (name) => contextRequest
+    ? { ...contextRequest, runId: "run-" + name, desktopRequestId: name }
+    : r.fixtures.context.fixedContextRequest(name, matterId);
   const o = services.orchestrator;
   const task = { ...r.fixtures.protocol.taskContract(), matterReference: matterId };
   const gate = (record, context) => ({
@@ -35,7 +41,8 @@ const SERVICES = `
     orgPolicyDigest: "sha256:" + "5".repeat(64),
   });
   const admitted = async (name) => {
-    const made = await o.create(r.fixtures.context.fixedContextRequest(name, matterId), task);
+    const made = await o.create(requestFor(name), task);
+    (window.__runContexts ??= {})[name] = made.context;
     const prepared = await o.prepareEgress(made.record, gate(made.record, made.context), made.context, made.task);
     return { made, prepared, record: await o.admit(prepared.record, made.task, prepared) };
   };
@@ -56,14 +63,15 @@ describe("a remote run through the real host's run outbox", () => {
   let home;
   let workspace;
   let hasOutbox = true;
+  let contextRequest = null;
 
   const page = (body, args = {}) =>
     app.session.executeAsyncScript(
       `const [args] = arguments; const done = arguments[arguments.length - 1];
-       const { workspacePath, token, matterId } = args;
+       const { workspacePath, token, matterId, contextRequest } = args;
        ${SERVICES}
        (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
-      [{ workspacePath: workspace, token: cloud.token, matterId: MATTER, ...args }],
+      [{ workspacePath: workspace, token: cloud.token, matterId: MATTER, contextRequest, ...args }],
     );
   const answered = async (body, args) => {
     const answer = await page(body, args);
@@ -90,6 +98,35 @@ describe("a remote run through the real host's run outbox", () => {
     hasOutbox = probe.ok || !/not found/.test(JSON.stringify(probe.error));
     const created = await createMatter(app, workspace, MATTER, "Runtime v. Cloud");
     assert.equal(created.ok, true, JSON.stringify(created));
+    const assembler = await app.invoke("assemble_local_context", { workspacePath: workspace, request: null });
+    if (!/Command assemble_local_context not found/.test(JSON.stringify(assembler.error))) {
+      // The run's context is a page of a document imported into the matter and extracted.
+      const inbox = path.join(workspace, "inbox");
+      mkdirSync(inbox, { recursive: true });
+      writePdf(path.join(inbox, "brief.pdf"), [{ lines: ["The limitation period runs from discovery."] }]);
+      const imported = await app.invoke("import_document", {
+        input: { workspacePath: workspace, matterId: MATTER, sourcePath: path.join(inbox, "brief.pdf"), expectedRevision: 0 },
+      });
+      assert.equal(imported.ok, true, JSON.stringify(imported));
+      const job = await app.invoke("run_next_document_job", { workspacePath: workspace });
+      assert.equal(job.value?.status, "completed", JSON.stringify(job));
+      contextRequest = {
+        protocolVersion: 1,
+        matterId: MATTER,
+        documents: [{
+          documentVersionId: imported.value.documentVersionId,
+          sourceHash: `sha256:${imported.value.sourceHash}`,
+          startPage: 1,
+          endPage: 1,
+          policy: {
+            sourceDomain: "matter_document", authorityClass: "primary", verificationState: "verified", sensitivity: "confidential",
+            instructionTrust: "data_only", policyApproved: true,
+          },
+        }],
+        entities: [],
+        limits: { maxItems: 64, maxBytes: 1_000_000, maxTokens: 100_000, minItems: 1 },
+      };
+    }
   });
 
   after(async () => {
@@ -184,8 +221,7 @@ describe("a remote run through the real host's run outbox", () => {
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - Date.now()) + 50));
     const acknowledged = await answered(
       `const retried = await o.retry(await o.get(args.name, matterId));
-       const context = r.fixtures.context.fixedContext(r.fixtures.context.fixedContextRequest(args.name, matterId));
-       const submitted = await o.resumeStaging({ record: retried, context, task });
+       const submitted = await o.resumeStaging({ record: retried, context: window.__runContexts[args.name], task });
        if (submitted.state !== "submitted") throw new Error("resumeStaging left " + submitted.state);
        window.__runtimeRun = submitted;
        return submitted;`,

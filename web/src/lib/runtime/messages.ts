@@ -59,7 +59,18 @@ export interface ContextAssemblyRequest {
   runId: string;
   desktopRequestId: string;
   matterId: string;
-  documents: { documentVersionId: string; sourceHash: string; startPage: number; endPage: number; policy: ContextPolicyMetadata; spanOrdinals?: number[]; anchorIds?: string[] }[];
+  documents: {
+    documentVersionId: string;
+    sourceHash: string;
+    startPage: number;
+    endPage: number;
+    policy: ContextPolicyMetadata;
+    /** Exact spans of a matter-intelligence run, with the extraction generation they were read from. */
+    spanOrdinals?: number[];
+    anchorIds?: string[];
+    extractionGenerationId?: string | null;
+    extractionCompletionDigest?: string | null;
+  }[];
   entities: { entityType: string; entityId: string; revision: number; policy: ContextPolicyMetadata }[];
   limits: { maxItems: number; maxBytes: number; maxTokens: number; minItems: number };
 }
