@@ -43,6 +43,8 @@ echo "==> A writer waiting for another connection's 20 ms write lock against the
 "$top/build/release/bin/lock_wait_bench"
 echo "==> The proposal check of a 10 MiB, 1,000-section controlled drafting result against one parse and one canonical digest of it"
 "$top/build/release/bin/controlled_proposal_bench"
+echo "==> consume_controlled_export of a 1.5 MB controlled draft against a write, fsync and no-replace rename of the same bytes by hand"
+"$top/build/release/bin/controlled_export_bench"
 echo "==> chronologyList of 10,000 entries and workflowReplace of 500 tasks through the doors against their statements bare"
 "$top/build/release/bin/timeline_workflow_bench"
 echo "==> An encrypted backup of a 200 MB workspace against cp of its database file"

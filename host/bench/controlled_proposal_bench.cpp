@@ -9,73 +9,32 @@
 
 #include "bench_timing.h"
 #include "bench_workspace.h"
+#include "controlled_bench_documents.h"
 #include "common/canonical_json.h"
 #include "common/json_reader.h"
 #include "heap_counter.h"
 #include "repositories/controlled_drafting/contract/proposal.h"
-#include "support/controlled_documents.h"
 
 namespace {
 
 using namespace tessaron;
 using namespace tessaron::repositories;
 
-constexpr std::size_t kResultBytes = 10 * 1024 * 1024;
 constexpr int kRounds = 5;
-
-// 1,000 sections of two short clauses (their rendering stays under the content limit) and enough
-// assertions to fill the result to 10 MiB.
-testing_support::ControlledDocuments large_documents(const testing_support::Signer& runtime) {
-  testing_support::ControlledDocuments d = testing_support::make_controlled_documents("bench", 1000, 2);
-  d.runtime = runtime;
-  d.seal_task();
-  Json& assertions = d.result["assertions"];
-  const auto assertion = [&d](std::size_t index) {
-    return Json{{"assertionId", "assertion-" + std::to_string(index)},
-                {"statement", std::string(400, 's')},
-                {"supportType", "source"},
-                {"sourceSpanIds", Json::array({"bench-span-1"})},
-                {"authorityIds", Json::array()},
-                {"provenance", testing_support::provenance_of(d)}};
-  };
-  const std::size_t base = d.result.dump().size();
-  const std::size_t each = assertion(100000).dump().size() + 1;
-  for (std::size_t index = 0; base + (index + 1) * each < kResultBytes - 4096; ++index) {
-    assertions.push_back(assertion(index));
-  }
-  d.seal_result();
-  return d;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int run_bench() {
-  const testing_support::Signer runtime{"runtime", "bench-runtime", "bench-runtime-1",
-                                        "sha256:" + std::string(64, 'b'),
-                                        testing_support::SigningKey::generate("ed25519")};
+  const testing_support::Signer runtime = bench::runtime_signer();
   const std::string bundle = testing_support::trust_bundle_text({runtime.trust_key()});
   const TrustAnchors trust{bundle, TrustBuild::release};
-  testing_support::ControlledDocuments d = large_documents(runtime);
+  testing_support::ControlledDocuments d = bench::large_controlled_documents(runtime);
   const UtcInstant now = *rfc3339_instant("2026-12-16T07:00:00Z");
 
   bench::BenchWorkspace w;
-  w.on_connection([&](db::Connection& c) {
-    bench::run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", d.matter_id);
-    bench::run(c, "INSERT INTO artefacts (id, matter_id, kind, title) VALUES (?1, ?2, 'legal-draft', 'Claim')",
-               d.artefact_id, d.matter_id);
-    bench::run(c, "INSERT INTO artefact_versions (id, artefact_id, version_number, title, content, content_format, "
-                  "word_count, content_hash) VALUES (?1, ?2, 1, 'Claim', ?3, 'html', 4, ?4)",
-               d.base_version_id, d.artefact_id, d.base_content, d.base_content_hash);
-    bench::run(c, "UPDATE artefacts SET current_version_id = ?2 WHERE id = ?1", d.artefact_id, d.base_version_id);
-    bench::run(c, "INSERT INTO run_outbox (desktop_request_id, matter_id, task_hash, context_hash, payload_hash, "
-                  "input_revisions_json, task_json, context_json, payload_json, state, cloud_run_id, result_hash, "
-                  "result_run_id) VALUES (?1, ?2, ?3, 'sha256:c', 'sha256:p', '[]', ?4, '{}', '{}', 'downloaded', "
-                  "?5, ?6, ?5)",
-               d.desktop_request_id, d.matter_id, testing_support::digest_of(d.task), d.task.dump(), d.cloud_run_id,
-               d.result_hash());
-  });
+  w.on_connection([&](db::Connection& c) { bench::write_controlled_rows(c, d); });
 
   std::vector<double> checks, baselines;
   long long peak_above_inputs = 0;

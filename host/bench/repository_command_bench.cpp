@@ -1,9 +1,10 @@
 // Commands per second of a one-row command (chronologyAdd) through execute_repository_command on a
 // migrated SQLCipher workspace, against raw SQLCipher statements doing the same INSERTs and UPDATE on the
-// same connection, a transaction each, interleaved in the same run (goal: ratio at most 2). Then the peak
-// memory of a controlledDraftingProposalPersist with 10,485,760 result bytes through the same door, above
-// its parsed arguments (goal: under 64 MB), and whether its stored digest is that of the whole canonical
-// text.
+// same connection, a transaction each, interleaved in the same run (goal: ratio at most 2). Then a
+// controlledDraftingProposalPersist of a signed 10 MiB result through the same door with the real executor:
+// its time against decoding the same arguments alone, its heap peak above the parsed arguments (goal: at
+// most one parse of the result bytes + 64 MB), and whether its stored digest is that of the whole
+// canonical text.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -13,11 +14,13 @@
 
 #include "bench_timing.h"
 #include "bench_workspace.h"
+#include "controlled_bench_documents.h"
 #include "common/canonical_json.h"
 #include "common/json_reader.h"
 #include "common/sha256.h"
 #include "heap_counter.h"
 #include "repositories/audit.h"
+#include "repositories/controlled_drafting/controlled_drafting.h"
 #include "repositories/repository_commands.h"
 
 namespace {
@@ -48,31 +51,16 @@ RepositoryResult<ExecutorOutcome> add_chronology(db::Connection& c, const Reposi
   return ExecutorOutcome{"chronology.added", std::move(data)};
 }
 
-// Stores the request's digest, as the drafting executor does.
-RepositoryResult<ExecutorOutcome> persist_proposal(db::Connection& c, const RepositoryCommand& command) {
-  const auto& proposal = std::get<ControlledDraftingProposalPersist>(command);
-  auto digest = canonical_digest(repository_command_to_value(command));
-  if (!digest || !run(c, "INSERT INTO controlled_drafting_proposals VALUES (?1, ?2)", proposal.desktop_request_id,
-                      digest.value())) {
-    return fail(repository_persistence_error());
-  }
-  Json data = Json::object();
-  data["proposalId"] = "proposal:" + proposal.desktop_request_id;
-  return ExecutorOutcome{"controlledDrafting.proposalPersisted", std::move(data)};
-}
-
 struct Workspace : bench::BenchWorkspace {
   ExecutorTable executors;
 
   Workspace() {
     executors[RepositoryCommand(std::in_place_type<ChronologyAdd>).index()] = add_chronology;
-    executors[RepositoryCommand(std::in_place_type<ControlledDraftingProposalPersist>).index()] = persist_proposal;
     on_connection([](db::Connection& c) {
       (void)c.execute_batch(
           "INSERT INTO matters (id, name) VALUES ('m-door', 'Door'), ('m-raw', 'Raw');"
           "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', 'm-door', 0), "
-          "('matter', 'm-raw', 0);"
-          "CREATE TABLE controlled_drafting_proposals (desktop_request_id TEXT PRIMARY KEY, payload_digest TEXT);");
+          "('matter', 'm-raw', 0);");
     });
   }
 };
@@ -145,42 +133,86 @@ void commands_per_second() {
               door_rate, raw_rate, raw_rate / door_rate);
 }
 
-void proposal_memory() {
-  Workspace w;
-  std::string text = R"({"workspacePath":")" + w.folder + R"(","envelope":{"commandId":"proposal-1","commandVersion":1,
-      "actor":{"actorType":"local-user"},"scope":{"scopeType":"matter","scopeId":"m-door"},
-      "entity":{"entityType":"controlledDraftingProposal","entityId":"request-1"},"expectedRevision":0,
-      "payload":{"type":"controlledDraftingProposalPersist","matterId":"m-door","desktopRequestId":"request-1",
-      "task":{"kind":"draft"},"result":{"text":"Draft"},"resultBytes":[)";
-  text.reserve(text.size() + 10'485'760 * 4 + 16);
-  for (int i = 0; i < 10'485'760; ++i) {
+// The arguments of the proposal command for the documents, parsed as the bridge parses them.
+Json proposal_args(const std::string& folder, const testing_support::ControlledDocuments& d) {
+  std::string text = R"({"workspacePath":")" + folder + R"(","envelope":{"commandId":"proposal-1","commandVersion":1,
+      "actor":{"actorType":"local-user"},"scope":{"scopeType":"matter","scopeId":")" + d.matter_id + R"("},
+      "entity":{"entityType":"controlledDraftingProposal","entityId":")" + d.desktop_request_id + R"("},
+      "expectedRevision":0,"payload":{"type":"controlledDraftingProposalPersist","matterId":")" + d.matter_id +
+                     R"(","desktopRequestId":")" + d.desktop_request_id + R"(","task":)" + d.task.dump() +
+                     R"(,"result":)" + d.result_bytes + R"(,"resultBytes":[)";
+  text.reserve(text.size() + d.result_bytes.size() * 4 + 16);
+  for (std::size_t i = 0; i < d.result_bytes.size(); ++i) {
     if (i != 0) text += ',';
-    text += std::to_string((i * 131) % 256);
+    text += std::to_string(static_cast<unsigned char>(d.result_bytes[i]));
   }
   text += "]}}}";
-  Json args = read_json(text).value();
-  std::string().swap(text);
-  const long long parsed = heap::live.load();
-  sqlite3_int64 engine_start = 0, engine_now = 0, engine_peak = 0;
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engine_start, &engine_peak, 1);  // the peak starts again here
-  heap::reset_peak();
-  const auto reply =
-      execute_repository_command(w.state, w.store, "main", CommandArgs(kExecuteRepositoryCommand, args), w.executors);
-  const long long above = heap::peak.load() - parsed;
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engine_now, &engine_peak, 0);
-  if (!reply.ok) throw std::runtime_error("the door refused the proposal: " + reply.value.dump());
+  return read_json(text).value();
+}
 
-  // The digest of the whole canonical text, held at once.
-  auto decoded = command_envelope_from_value(args["envelope"]).value();
-  const std::string whole =
-      "sha256:" + sha256_hex(canonical_json_text(repository_command_to_value(decoded.payload)).value());
-  std::string stored;
-  w.on_connection([&](db::Connection& c) {
-    stored = db::query_text(c, "SELECT payload_digest FROM controlled_drafting_proposals").value();
-  });
-  std::printf("10,485,760-byte proposal: parsed arguments %.1f MB; peak above them %.1f MB of the host's heap and "
-              "%.1f MB of the database engine's (goal < 64 MB); digest equals the whole canonical text's: %s\n",
-              parsed / 1e6, above / 1e6, (engine_peak - engine_start) / 1e6, stored == whole ? "yes" : "NO");
+void proposal_through_the_door() {
+  const testing_support::Signer runtime = bench::runtime_signer();
+  const std::string bundle = testing_support::trust_bundle_text({runtime.trust_key()});
+  const testing_support::ControlledDocuments d = bench::large_controlled_documents(runtime, "door");
+  ExecutorTable executors = repository_executors();
+  const auto now = std::chrono::system_clock::from_time_t(1797404400);  // 2026-12-16T07:00:00Z
+  add_controlled_drafting_executors(executors, [now] { return now; }, TrustAnchors{bundle, TrustBuild::release});
+
+  long long one_parse = 0;
+  {
+    heap::reset_peak();
+    const long long before = heap::live.load();
+    { auto parsed = read_json(d.result_bytes); }
+    one_parse = heap::peak.load() - before;
+  }
+  std::vector<double> doors, decodings;
+  long long parsed = 0, above = 0;
+  sqlite3_int64 engine_start = 0, engine_now = 0, engine_peak = 0;
+  std::string stored, whole;
+  for (int round = 0; round < 3; ++round) {
+    bench::BenchWorkspace w;
+    w.on_connection([&](db::Connection& c) { bench::write_controlled_rows(c, d); });
+    Json args = proposal_args(w.folder, d);
+
+    auto start = std::chrono::steady_clock::now();
+    {
+      auto decoded = command_envelope_from_value(args["envelope"]);
+      if (!decoded) throw std::runtime_error("the arguments do not decode: " + decoded.error());
+    }
+    decodings.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+    const long long live = heap::live.load();
+    if (round == 0) {
+      sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engine_start, &engine_peak, 1);  // the peak starts again here
+    }
+    heap::reset_peak();
+    start = std::chrono::steady_clock::now();
+    const auto reply =
+        execute_repository_command(w.state, w.store, "main", CommandArgs(kExecuteRepositoryCommand, args), executors);
+    doors.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!reply.ok) throw std::runtime_error("the door refused the proposal: " + reply.value.dump());
+    if (round == 0) {
+      above = heap::peak.load() - live;
+      sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engine_now, &engine_peak, 0);
+      parsed = live;
+      // The digest of the whole canonical text, held at once.
+      auto decoded = command_envelope_from_value(args["envelope"]).value();
+      whole = "sha256:" + sha256_hex(canonical_json_text(repository_command_to_value(decoded.payload)).value());
+      w.on_connection([&](db::Connection& c) {
+        stored = db::query_text(c, "SELECT payload_digest FROM controlled_drafting_proposals").value();
+      });
+    }
+  }
+  const double mb = 1024.0 * 1024.0;
+  std::printf("%zu-byte controlled drafting proposal through the door with its executor: %.0f ms, decoding the "
+              "arguments alone %.0f ms, ratio %.2f\n",
+              d.result_bytes.size(), bench::median(doors) * 1000, bench::median(decodings) * 1000,
+              bench::median(doors) / bench::median(decodings));
+  std::printf("heap: live before the command %.1f MB; peak above it %.1f MB; one parse of the result bytes %.1f MB; "
+              "excess %.1f MB (goal <= 64 MB); the database engine's peak %.1f MB; digest equals the whole canonical "
+              "text's: %s\n",
+              parsed / mb, above / mb, one_parse / mb, (above - one_parse) / mb, (engine_peak - engine_start) / mb,
+              stored == whole ? "yes" : "NO");
 }
 
 }  // namespace
@@ -188,7 +220,7 @@ void proposal_memory() {
 int main() {
   try {
     commands_per_second();
-    proposal_memory();
+    proposal_through_the_door();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "repository_command_bench: %s\n", error.what());
     return 1;

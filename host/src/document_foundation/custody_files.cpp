@@ -26,19 +26,6 @@ ssize_t read_block(int fd, std::vector<char>& buffer, off_t offset) {
 
 }  // namespace
 
-Result<std::string, std::string> file_sha256_hex(int fd) {
-  std::vector<char> buffer(kCustodyBlockBytes);
-  Sha256Stream hash;
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t count = read_block(fd, buffer, offset);
-    if (count < 0) return fail("Unable to verify file: " + os_error_text(errno));
-    if (count == 0) return sha256_finalize_hex(hash);
-    hash.update(buffer.data(), static_cast<std::size_t>(count));
-    offset += count;
-  }
-}
-
 Result<StagedCopy, std::string> create_private_staging_file(int source_fd, int staging_folder_fd,
                                                             const std::string& name, std::uint64_t limit,
                                                             const std::function<void(std::uint64_t)>& copied) {

@@ -1,5 +1,5 @@
-// The file routines of the custody store: the streaming SHA-256 of a file, the private staging copy with
-// its size limit, the folder flush after a rename, and the display text of a database outcome. Files are
+// The file routines of the custody store: the private staging copy with its size limit, the folder flush
+// after a rename, and the display text of a database outcome (a file's SHA-256 is common/file_sha256.h). Files are
 // handled through descriptors that the caller opened (a source opened once, folders resolved beneath the
 // workspace by workspace_access/stored_paths.h), never by a name that could change between two uses.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_sha256.h"
 #include "common/result.h"
 
 namespace tessaron {
@@ -21,10 +22,6 @@ inline constexpr std::size_t kCustodyBlockBytes = 131072;
 inline constexpr std::uint64_t kCustodySizeLimit = 2147483648ULL;
 
 inline constexpr const char* kCustodyLimitExceeded = "Document exceeds the 2 GiB custody limit";
-
-// 64 lowercase hexadecimal digits of the SHA-256 of the whole file, read from its start in blocks;
-// failure "Unable to verify file: " + cause.
-Result<std::string, std::string> file_sha256_hex(int fd);
 
 struct StagedCopy {
   std::string source_hash;  // 64 lowercase hexadecimal digits

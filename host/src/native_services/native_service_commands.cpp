@@ -1,7 +1,8 @@
-// The draft recovery commands: every argument a required JSON string, read in the order the command
-// names them; each failure rejects with its message as a JSON string.
+// The draft recovery commands and the controlled export: every argument a required JSON string, read in
+// the order the command names them; each failure rejects with its message as a JSON string.
 #include "native_services/native_service_commands.h"
 
+#include "native_services/controlled_export.h"
 #include "native_services/draft_recovery.h"
 #include "secure_storage/secret_service_store.h"
 
@@ -59,12 +60,31 @@ CommandReply remove_command(CommandContext& context) {
   return CommandReply::success(nullptr);
 }
 
+CommandReply consume_command(CommandContext& context) {
+  ControlledExportRequest request;
+  for (auto [key, into] : {std::pair{"workspacePath", &request.workspace_path},
+                           std::pair{"authorization", &request.authorization},
+                           std::pair{"destinationPath", &request.destination_path}}) {
+    auto text = context.args.text(key);
+    if (!text) return CommandReply::rejection(Json(std::move(text).error()));
+    *into = std::move(text).value();
+  }
+  auto consumed = consume_controlled_export(context.managed.get<NativeState>(), system_credential_store(),
+                                            context.window_label, request);
+  if (!consumed) return CommandReply::rejection(Json(std::move(consumed).error()));
+  Json answer = Json::object();
+  answer["destinationPath"] = std::move(consumed.value().destination_path);
+  answer["outputDigest"] = std::move(consumed.value().output_digest);
+  return CommandReply::success(std::move(answer));
+}
+
 }  // namespace
 
 void add_native_service_commands(CommandTable& table) {
   table.push_back({"save_draft_recovery", save_command});
   table.push_back({"load_draft_recovery", load_command});
   table.push_back({"remove_draft_recovery", remove_command});
+  table.push_back({"consume_controlled_export", consume_command});
 }
 
 }  // namespace tessaron

@@ -1,4 +1,4 @@
-// The host commands of the native services: the draft recovery checkpoints.
+// The host commands of the native services: the draft recovery checkpoints and the controlled export.
 #pragma once
 
 #include "commands/command_types.h"

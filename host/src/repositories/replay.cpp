@@ -19,7 +19,7 @@ struct DraftingKey {
   const char* event_type;
   std::string key;
   std::string entity_id;
-  Json digest_input;
+  const Json* receipt;  // the approval's digest input; a proposal digests the whole command
 };
 
 using statements::first_row;
@@ -31,8 +31,7 @@ RepositoryResult<std::optional<DraftingKey>> drafting_key(const CommandEnvelope&
     return std::optional<DraftingKey>(DraftingKey{
         "controlled_drafting_proposals",
         "SELECT payload_digest FROM controlled_drafting_proposals WHERE desktop_request_id=?1",
-        "controlledDrafting.proposalPersisted", proposal->desktop_request_id, proposal->desktop_request_id,
-        repository_command_to_value(envelope.payload)});
+        "controlledDrafting.proposalPersisted", proposal->desktop_request_id, proposal->desktop_request_id, nullptr});
   }
   if (const auto* approve = std::get_if<ControlledDraftingApprove>(&envelope.payload)) {
     const Json& receipt = approve->approval_receipt;
@@ -46,7 +45,7 @@ RepositoryResult<std::optional<DraftingKey>> drafting_key(const CommandEnvelope&
     }
     return std::optional<DraftingKey>(DraftingKey{
         "controlled_approval_receipts", "SELECT payload_digest FROM controlled_approval_receipts WHERE receipt_id=?1",
-        "controlledDrafting.approved", receipt_id->get<std::string>(), candidate->get<std::string>(), receipt});
+        "controlledDrafting.approved", receipt_id->get<std::string>(), candidate->get<std::string>(), &receipt});
   }
   return std::optional<DraftingKey>{};
 }
@@ -63,7 +62,8 @@ Replay check_controlled_drafting_replay(db::Connection& connection, const Comman
   if (!exists) return fail(std::move(exists).error());
   if (!exists.value()) return does_not_apply();
 
-  auto digest = canonical_digest(drafting.digest_input);
+  auto digest = drafting.receipt != nullptr ? canonical_digest(*drafting.receipt)
+                                            : repository_command_value_digest(envelope.payload);
   if (!digest) return fail(repository_persistence_error());
 
   auto stored = first_row(connection, drafting.select_digest, drafting.key);

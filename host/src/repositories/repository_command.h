@@ -119,4 +119,8 @@ Result<std::string, std::string> command_hash_hex(const CommandEnvelope& envelop
 // order of their names.
 Json repository_command_to_value(const RepositoryCommand& command);
 
+// canonical_digest(repository_command_to_value(command)), hashed as the canonical text is written from the
+// command itself: a byte member is never copied into a value. Fails with kCanonicalEncodingFailed.
+Result<std::string, std::string> repository_command_value_digest(const RepositoryCommand& command);
+
 }  // namespace tessaron::repositories

@@ -25,7 +25,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "set_backup_schedule",         "secure_auth_set",         "secure_auth_get",
       "secure_auth_remove",          "execute_repository_command", "execute_repository_query",
       "save_draft_recovery",         "load_draft_recovery",     "remove_draft_recovery",
-      "verify_document_egress_policy_signature",
+      "consume_controlled_export",   "verify_document_egress_policy_signature",
   };
   if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
   std::vector<std::string> names;

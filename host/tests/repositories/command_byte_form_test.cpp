@@ -157,5 +157,29 @@ TEST(CommandValueForm, TheExampleAndItsSpellings) {
   EXPECT_EQ(task.dump(), R"({"matterId":"m","taskId":null,"type":"taskSetActive"})");
 }
 
+TEST(CommandValueForm, ItsDigestWrittenFromTheCommandEqualsTheValuesDigest) {
+  BillingEntryCreate entry;
+  entry.rate = std::numeric_limits<double>::quiet_NaN();
+  entry.quantity = 0.1;
+  const RepositoryCommand commands[] = {
+      decoded(R"({"type":"matterCreate","id":"m-1","name":"A \u00e9 \ud83d\ude00"})"),
+      decoded(R"({"type":"controlledDraftingProposalPersist","matterId":"m","desktopRequestId":"r",)"
+              R"("task":{"b":1,"a":[2.5,1e21,null]},"result":{"\u00e9":1,"e":2},"resultBytes":[0,127,255]})"),
+      decoded(R"({"type":"controlledDraftingExportAuthorize","matterId":"m","artefactId":"a","artefactVersionId":"v",)"
+              R"("contentHash":"sha256:00","blockingLocalChecks":4294967295,"format":"controlled-html","outputBytes":[]})"),
+      decoded(R"({"type":"legacyMatterImport","id":"m","name":"n","witnesses":[{"id":"w","name":"n","testimonySummary":"t"}]})"),
+      decoded(R"({"type":"taskSetActive","matterId":"m"})"),
+      entry,
+  };
+  for (const RepositoryCommand& command : commands) {
+    EXPECT_EQ(repository_command_value_digest(command).value(),
+              canonical_digest(repository_command_to_value(command)).value())
+        << repository_command_tag(command);
+  }
+  MatterDelete broken;
+  broken.id = "\xff";
+  EXPECT_EQ(repository_command_value_digest(broken).error(), kCanonicalEncodingFailed);
+}
+
 }  // namespace
 }  // namespace tessaron::repositories

@@ -35,7 +35,7 @@ RepositoryResult<ExecutorOutcome> persist_proposal(db::Connection& connection,
   const VerifiedProposal& proposal = verified.value();
 
   // The digest the repository core's replay check keys the command by.
-  auto payload_digest = canonical_digest(repository_command_to_value(whole));
+  auto payload_digest = repository_command_value_digest(whole);
   if (!payload_digest) return fail(repository_validation_error(std::move(payload_digest).error()));
 
   if (auto created = run(connection, controlled_tables::kProposals); !created) return fail(std::move(created).error());

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/canonical_json.h"
 #include "common/compact_json.h"
 #include "common/decoding_messages.h"
 #include "common/json_describe.h"
@@ -41,6 +42,8 @@ struct MemberOps {
   bool (*write)(JsonSink& out, const R& record);
   Json (*value)(const R& record);
   void (*set_empty)(R& record);
+  // The member's value form as canonical JSON, written without a copy of a large member.
+  bool (*canonical)(JsonSink& out, const R& record);
 };
 
 // Specialised for each record by TESSARON_RECORD_LAYOUT: kKind (its name in messages), kUnknown, kLong,
@@ -298,6 +301,32 @@ Json record_value(const R& record, std::string_view tag = {}) {
   return object;
 }
 
+// The canonical JSON text of record_value(record, tag), written member by member: a byte member goes
+// straight from its vector and a JSON member from its value, so the text never needs a copy of either.
+template <class R>
+bool write_canonical_record(JsonSink& out, const R& record, std::string_view tag = {}) {
+  const auto& members = RecordLayout<R>::kMembers;
+  constexpr std::size_t count = std::size(RecordLayout<R>::kMembers);
+  constexpr std::size_t kTagSlot = count;
+  std::array<std::size_t, count + 1> order{};
+  std::size_t used = 0;
+  if (!tag.empty()) order[used++] = kTagSlot;
+  for (std::size_t i = 0; i < count; ++i) order[used++] = i;
+  const auto name = [&](std::size_t slot) { return slot == kTagSlot ? std::string_view("type") : members[slot].name; };
+  std::sort(order.begin(), order.begin() + used,
+            [&](std::size_t a, std::size_t b) { return utf16_order_less(name(a), name(b)); });
+  out.put('{');
+  for (std::size_t k = 0; k < used; ++k) {
+    if (k != 0) out.put(',');
+    if (!append_json_string(out, name(order[k]))) return false;
+    out.put(':');
+    const bool written = order[k] == kTagSlot ? append_json_string(out, tag) : members[order[k]].canonical(out, record);
+    if (!written) return false;
+  }
+  out.put('}');
+  return true;
+}
+
 // ---- The member types ----
 
 // Moves a value reader's result into `out`, or its message into `error`.
@@ -384,6 +413,7 @@ struct Codec<member_type::AnyJson> {
   }
   static bool write(JsonSink& out, const Json& v) { return write_compact_json(v, out).ok(); }
   static Json value(const Json& v) { return v; }
+  static bool canonical(JsonSink& out, const Json& v) { return write_canonical_json(v, out).ok(); }
   static void set_empty(Json& v) { v = Json::object(); }
 };
 
@@ -414,6 +444,7 @@ struct Codec<member_type::Bytes> {
   }
   // One binary value, not one JSON value per byte; both writers write it as the array of its bytes.
   static Json value(const std::vector<std::uint8_t>& v) { return Json::binary(v); }
+  static bool canonical(JsonSink& out, const std::vector<std::uint8_t>& v) { return write(out, v); }
   static void set_empty(std::vector<std::uint8_t>& v) { v.clear(); }
 };
 
@@ -524,6 +555,15 @@ template <class R, class Type, auto Field>
 Json member_value(const R& record) {
   return Codec<Type>::value(record.*Field);
 }
+// Members without a large form of their own are written through their (small) value form.
+template <class R, class Type, auto Field>
+bool canonical_member(JsonSink& out, const R& record) {
+  if constexpr (requires { Codec<Type>::canonical(out, record.*Field); }) {
+    return Codec<Type>::canonical(out, record.*Field);
+  } else {
+    return write_canonical_json(Codec<Type>::value(record.*Field), out).ok();
+  }
+}
 template <class R, class Type, auto Field>
 void set_member_empty(R& record) {
   Codec<Type>::set_empty(record.*Field);
@@ -537,7 +577,8 @@ void set_member_empty(R& record) {
                   &read_member<Self, member_type::Type, &Self::field>,                          \
                   &write_member<Self, member_type::Type, &Self::field>,                         \
                   &member_value<Self, member_type::Type, &Self::field>,                         \
-                  &set_member_empty<Self, member_type::Type, &Self::field>},
+                  &set_member_empty<Self, member_type::Type, &Self::field>,                     \
+                  &canonical_member<Self, member_type::Type, &Self::field>},
 
 #define TESSARON_RECORD_LAYOUT(Struct, MEMBERS, KIND, UNKNOWN, LONG)                    \
   template <>                                                                         \

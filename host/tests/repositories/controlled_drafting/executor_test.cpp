@@ -1,6 +1,4 @@
-// The three controlled drafting commands through the repository's write door on a real SQLCipher
-// workspace: documents from the signed-document builder, run-outbox and base rows written by the test,
-// receipts signed with the test build's approval key.
+// The three controlled drafting commands through the repository core on a real SQLCipher workspace.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,14 +6,16 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/canonical_json.h"
 #include "common/sha256.h"
 #include "repositories/controlled_drafting/contract/approval.h"
-#include "support/controlled_documents.h"
-#include "support/repository_workspace.h"
+#include "repositories/controlled_drafting/tables.h"
+#include "support/drafting_workspace.h"
 
 namespace tessaron::repositories {
 namespace {
 
+using testing::DraftingWorkspace;
 using testing::envelope_of;
 using testing::error_json;
 using testing::matter_scope;
@@ -24,74 +24,6 @@ using testing_support::ControlledDocuments;
 using testing_support::make_approval_receipt;
 using testing_support::make_controlled_documents;
 using testing_support::seal_approval_receipt;
-
-struct DraftingWorkspace : testing::RepositoryWorkspace {
-  int commands = 0;
-
-  DraftingWorkspace() { executors = repository_executors(); }
-
-  template <class... Values>
-  void sql(std::string_view statement, const Values&... values) {
-    on_connection([&](db::Connection& c) { ASSERT_TRUE(run_sql(c, statement, values...)) << statement; });
-  }
-  void write_base(const ControlledDocuments& d) {
-    add_matter(d.matter_id);
-    sql("INSERT INTO artefacts (id, matter_id, kind, title) VALUES (?1, ?2, 'legal-draft', 'Claim')", d.artefact_id,
-        d.matter_id);
-    sql("INSERT INTO artefact_versions (id, artefact_id, version_number, title, content, content_format, word_count, "
-        "content_hash) VALUES (?1, ?2, 1, 'Claim', ?3, 'html', 4, ?4)",
-        d.base_version_id, d.artefact_id, d.base_content, d.base_content_hash);
-    sql("UPDATE artefacts SET current_version_id = ?2 WHERE id = ?1", d.artefact_id, d.base_version_id);
-  }
-  void write_run(const ControlledDocuments& d) {
-    sql("INSERT INTO run_outbox (desktop_request_id, matter_id, task_hash, context_hash, payload_hash, "
-        "input_revisions_json, task_json, context_json, payload_json, state, cloud_run_id, result_hash, result_run_id) "
-        "VALUES (?1, ?2, ?3, 'sha256:c', 'sha256:p', '[]', ?4, '{}', '{}', 'downloaded', ?5, ?6, ?5)",
-        d.desktop_request_id, d.matter_id, testing_support::digest_of(d.task), d.task.dump(), d.cloud_run_id,
-        d.result_hash());
-  }
-  bool has_table(const char* name) {
-    return integer(std::string("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='") + name + "'") == 1;
-  }
-
-  // Sent with the matter's current revision, or the given one.
-  RepositoryResult<CommandReply> send_payload(const ControlledDocuments& d, RepositoryCommand payload,
-                                              std::string entity, std::string command_id = "",
-                                              std::optional<std::int64_t> expected = std::nullopt) {
-    if (command_id.empty()) command_id = "controlled-" + std::to_string(++commands);
-    return send(envelope_of(command_id, matter_scope(d.matter_id), std::move(entity),
-                            expected ? *expected : revision_of(d.matter_id), std::move(payload), "controlledDrafting"));
-  }
-  RepositoryResult<CommandReply> persist(const ControlledDocuments& d, std::string command_id = "",
-                                         std::optional<std::int64_t> expected = std::nullopt) {
-    ControlledDraftingProposalPersist p;
-    p.matter_id = d.matter_id;
-    p.desktop_request_id = d.desktop_request_id;
-    p.task = d.task;
-    p.result = d.result;
-    p.result_bytes.assign(d.result_bytes.begin(), d.result_bytes.end());
-    return send_payload(d, std::move(p), d.desktop_request_id, std::move(command_id), expected);
-  }
-  RepositoryResult<CommandReply> approve(const ControlledDocuments& d, const Json& receipt) {
-    ControlledDraftingApprove p;
-    p.matter_id = d.matter_id;
-    p.approval_receipt = receipt;
-    return send_payload(d, std::move(p), receipt["candidateVersionId"].get<std::string>());
-  }
-  RepositoryResult<CommandReply> authorize(const ControlledDocuments& d, const std::string& version_id,
-                                           const std::string& content_hash, std::uint32_t blocking = 0,
-                                           std::string format = "controlled-html", std::vector<std::uint8_t> bytes = {}) {
-    ControlledDraftingExportAuthorize p;
-    p.matter_id = d.matter_id;
-    p.artefact_id = d.artefact_id;
-    p.artefact_version_id = version_id;
-    p.content_hash = content_hash;
-    p.blocking_local_checks = blocking;
-    p.format = std::move(format);
-    p.output_bytes = std::move(bytes);
-    return send_payload(d, std::move(p), d.artefact_id);
-  }
-};
 
 const std::string kPersistence = R"({"code":"PERSISTENCE_ERROR","message":"The local repository operation failed"})";
 std::string validation(const std::string& message) {
@@ -146,6 +78,13 @@ TEST(ControlledDraftingExecutor, PersistApproveAndAuthorizeExport) {
   w.write_run(other_run);
   EXPECT_EQ(error_json(w.persist(other_run)),
             validation("controlled drafting proposal replay conflicts with the original command"));
+  // The same run with another payload is the core's conflict; the stored digest is the value form's.
+  ControlledDocuments changed_task = d;
+  changed_task.task["draftingInstructions"] = "Draft the defence.";
+  EXPECT_EQ(error_json(w.persist(changed_task)),
+            validation("controlled drafting semantic replay conflicts with original payload"));
+  EXPECT_EQ(w.text("SELECT payload_digest FROM controlled_drafting_proposals"),
+            canonical_digest(repository_command_to_value(testing::proposal_command(d))).value());
 
   // No export before the approval.
   EXPECT_EQ(error_json(w.authorize(d, candidate, "sha256:" + candidate_hash)),
@@ -236,6 +175,81 @@ TEST(ControlledDraftingExecutor, ExportWithoutAnyProposalIsDenied) {
   w.write_base(d);
   EXPECT_EQ(error_json(w.authorize(d, d.base_version_id, "sha256:" + d.base_content_hash)),
             validation("controlled export authorization denied"));
+}
+
+// Each table appears with the first command that needs it, made by exactly its statement.
+TEST(ControlledDraftingExecutor, TablesAreMadeByTheirStatements) {
+  ControlledDocuments d = make_controlled_documents("tables");
+  DraftingWorkspace w;
+  const auto stored_sql = [&w](const char* name) {
+    return w.text(std::string("SELECT ifnull((SELECT sql FROM sqlite_master WHERE name='") + name + "'),'none')");
+  };
+  const auto as_stored = [](std::string statement) {  // the engine keeps the text without IF NOT EXISTS
+    return statement.replace(statement.find("IF NOT EXISTS "), 14, "");
+  };
+  const auto candidate = w.approved_candidate(d);
+  EXPECT_EQ(stored_sql("controlled_drafting_proposals"), as_stored(controlled_tables::kProposals));
+  EXPECT_EQ(stored_sql("controlled_approval_receipts"), as_stored(controlled_tables::kApprovalReceipts));
+  EXPECT_EQ(stored_sql("controlled_export_capabilities"), "none");
+  EXPECT_FALSE(w.export_token(d, candidate).empty());
+  EXPECT_EQ(stored_sql("controlled_export_capabilities"), as_stored(controlled_tables::kExportCapabilities));
+}
+
+// The metadata text may hold 500,000 bytes and no more: an outstanding issue fills it to the byte.
+TEST(ControlledDraftingExecutor, MetadataHoldsUpTo500000Bytes) {
+  const auto documents = [](std::size_t issue_bytes) {
+    ControlledDocuments d = make_controlled_documents("metadata");
+    d.result["outstandingIssues"] = Json::array({std::string(issue_bytes, 'i')});
+    d.seal_result();
+    return d;
+  };
+  std::int64_t measured = 0;
+  {
+    DraftingWorkspace w;
+    const ControlledDocuments d = documents(10);
+    w.write_base(d);
+    w.write_run(d);
+    ASSERT_TRUE(w.persist(d));
+    measured = w.integer("SELECT length(CAST(metadata_json AS BLOB)) FROM artefact_versions WHERE id LIKE 'controlled-draft-version:%'");
+  }
+  for (const auto& [extra, expected] : {std::pair{0, std::string("ok")},
+                                       std::pair{1, validation("metadata is too large")}}) {
+    DraftingWorkspace w;
+    const ControlledDocuments d = documents(static_cast<std::size_t>(10 + 500'000 - measured + extra));
+    w.write_base(d);
+    w.write_run(d);
+    EXPECT_EQ(error_json(w.persist(d)), expected) << extra;
+    if (extra == 0) {
+      EXPECT_EQ(w.integer("SELECT length(CAST(metadata_json AS BLOB)) FROM artefact_versions WHERE id LIKE "
+                          "'controlled-draft-version:%'"),
+                500'000);
+    }
+  }
+}
+
+// The expiry is 300 seconds after the clock, with the fewest of 0, 3, 6 or 9 fraction digits.
+TEST(ControlledDraftingExecutor, ExportExpiryFractionDigits) {
+  using std::chrono::nanoseconds;
+  const auto base = std::chrono::system_clock::from_time_t(4039372800);  // 2098-01-01T00:00:00Z
+  const struct {
+    nanoseconds offset;
+    const char* expires_at;
+  } cases[] = {
+      {nanoseconds(0), "2098-01-01T00:05:00+00:00"},
+      {nanoseconds(500'000'000), "2098-01-01T00:05:00.500+00:00"},
+      {nanoseconds(123'000), "2098-01-01T00:05:00.000123+00:00"},
+      {nanoseconds(7), "2098-01-01T00:05:00.000000007+00:00"},
+  };
+  for (const auto& c : cases) {
+    const auto now = base + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.offset);
+    DraftingWorkspace w([now] { return now; });
+    ControlledDocuments d = make_controlled_documents("expiry");
+    const auto candidate = w.approved_candidate(d);
+    auto authorized = w.authorize(d, candidate.first, "sha256:" + candidate.second);
+    ASSERT_TRUE(authorized) << error_json(authorized);
+    EXPECT_EQ(authorized.value().data["expiresAt"], c.expires_at);
+    EXPECT_EQ(w.text("SELECT expires_at FROM controlled_export_capabilities"), c.expires_at);
+  }
 }
 
 // The approval check in step order, at a fixed instant.

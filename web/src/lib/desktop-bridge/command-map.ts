@@ -449,6 +449,14 @@ export interface HostCommands {
   };
   load_draft_recovery: { args: DraftScope; reply: DraftRecovery | null; long: false };
   remove_draft_recovery: { args: DraftScope; reply: null; long: false };
+  // Spends a one-time controlled export capability (the token "authorization") into a new file that the save
+  // dialog granted: the host writes its own rendering and answers the normalised path and the bytes' digest.
+  // Failures are plain texts.
+  consume_controlled_export: {
+    args: { workspacePath: string; authorization: string; destinationPath: string };
+    reply: { destinationPath: string; outputDigest: string };
+    long: false;
+  };
 
   create_database_backup: { args: WorkspaceArgs; reply: BackupResult; long: true };
   export_workspace_recovery_key: {
@@ -549,11 +557,6 @@ export interface HostCommands {
   store_provider_key: { args: { provider: KeyProviderName; key: string }; reply: ProviderKeyFlags; long: false };
   clear_provider_key: { args: { provider: KeyProviderName }; reply: ProviderKeyFlags; long: false };
   provider_keys_set: { args: NoArgs; reply: ProviderKeyFlags; long: false };
-  consume_controlled_export: {
-    args: { workspacePath: string; authorization: unknown; destinationPath: string };
-    reply: unknown;
-    long: false;
-  };
 }
 
 export type HostCommand = keyof HostCommands;

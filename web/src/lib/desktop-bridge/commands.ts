@@ -51,9 +51,9 @@ export async function writeBinaryFile(path: string, bytes: Uint8Array): Promise<
 
 export function consumeControlledExport(
   workspacePath: string,
-  authorization: unknown,
+  authorization: string,
   destinationPath: string,
-): Promise<BridgeResult<unknown>> {
+): Promise<BridgeResult<HostReply<"consume_controlled_export">>> {
   return call("consume_controlled_export", { workspacePath, authorization, destinationPath });
 }
 
