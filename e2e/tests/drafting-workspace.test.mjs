@@ -2,9 +2,13 @@
 // through artefactGet; a version holding an image with an error handler, written by the write door, loads with no
 // handler run; a revision moved by another command turns the next save into the reload notice; after the
 // application is killed while typing, the restart in the same HOME offers the last checkpoint and restores it.
-// The editor, its export menu and the recovery banner are photographed in the light and the dark theme.
+// The restored draft is reviewed (a pending review submitted, then approved) and exported as a DOCX through the
+// save dialog's answer, whose document.xml starts with the watermark and ends with the review line. The editor,
+// its export menu, the recovery banner, the audit strip, the review tabs, the document settings dialog and a
+// failed save are photographed in the light and the dark theme.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
@@ -16,7 +20,8 @@ import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const matterId = "m-draft";
 const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-drafting-")));
-const env = { XDG_DATA_HOME: path.join(home, "data") };
+const exported = path.join(home, "Exported draft.docx");
+const env = { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWER: exported };
 
 async function openDrafting(app) {
   await enterWorkstationOffline(app);
@@ -159,5 +164,72 @@ describe("the drafting workspace", () => {
     await until(app, `return document.querySelector('[aria-label="Draft editor"]').innerHTML === arguments[0]`, [checkpointed], "the restored checkpoint");
     assert.match(checkpointed, /kept after the kill/);
     assert.equal((await app.invoke("get_default_workspace", {})).ok, true);
+  });
+
+  it("checks the restored draft locally, submits a review of its saved version and approves it", async () => {
+    await press(app, "Local checks");
+    await until(app, `return !!document.querySelector('[aria-label="Local checks"]')`, [], "the audit strip");
+    await photograph(app, "audit-strip");
+    await press(app, "Draft Review");
+    await until(app, `return !!document.querySelector('[aria-label="Draft review"] [role="tab"]')`, [], "the review tabs");
+    await photograph(app, "review-readiness");
+    await app.session.executeScript(`document.querySelector('[aria-label="Draft review"] [role="tab"]').focus();`, []);
+    await pressKeys(app, "End");
+    await until(app, `return document.activeElement?.textContent === "Decision"`, [], "the decision tab by keys");
+    await app.session.executeScript(
+      `[...document.querySelectorAll('[aria-label="Draft review"] button')].find((b) => b.textContent.startsWith("Submit pending review")).click();`,
+      [],
+    );
+    await bodyHas(app, "Review submitted for version 2");
+    await until(app, `return [...document.querySelectorAll('[aria-label="Draft review"] button')].some((b) => b.textContent === "Approve")`, [], "the open request");
+    await photograph(app, "review-decision");
+    await press(app, "Approve");
+    await bodyHas(app, "Review marked approved");
+    await until(app, `return document.querySelector('[aria-label="Draft review"]').textContent.includes("v2: approved")`, [], "the decision row");
+    const artefactId = (await query({ type: "artefactList" })).items[0].id;
+    const got = await query({ type: "artefactGet", artefactId });
+    const version = got.versions.find((v) => v.versionNumber === 2);
+    const rows = got.reviews.filter((r) => r.artefactVersionId === version.id);
+    assert.deepEqual(rows.map((r) => r.status).sort(), ["approved", "pending"]);
+    assert.equal(rows.find((r) => r.status === "approved").decisionOfReviewId, rows.find((r) => r.status === "pending").id);
+    await pressKeys(app, "Escape");
+  });
+
+  it("exports the draft as a DOCX through the save dialog, watermark first and the review line last", async () => {
+    await press(app, "Export");
+    await until(app, `return !!document.querySelector('[role="menu"][aria-label="Export"]')`, [], "the export menu");
+    await press(app, "Document Settings & Court Header");
+    await until(app, `return !!document.querySelector('[role="dialog"]')`, [], "the document settings dialog");
+    await photograph(app, "settings-dialog");
+    await pressKeys(app, "Escape");
+    await press(app, "Export");
+    await press(app, "Export Word (.docx)");
+    await bodyHas(app, "Draft document saved");
+    assert.ok(existsSync(exported), "the DOCX was not written where the dialog answered");
+    const xml = execFileSync("unzip", ["-p", exported, "word/document.xml"], { encoding: "utf8" });
+    const paragraphs = [...xml.matchAll(/<w:p\b[\s\S]*?<\/w:p>/g)].map((m) => [...m[0].matchAll(/<w:t\b[^>]*>([^<]*)<\/w:t>/g)].map((t) => t[1]).join(""));
+    assert.equal(paragraphs[0], "NON-CONTROLLED DRAFT - NOT VERIFIED OR COURT-READY");
+    assert.equal(paragraphs[paragraphs.length - 1], "- Draft generated for review purposes only -");
+    assert.ok(paragraphs.some((p) => p.includes("kept after the kill")), JSON.stringify(paragraphs));
+  });
+
+  it("keeps the working copy when a save fails, and says why", async () => {
+    const before = await editorHtml(app);
+    const artefactId = (await query({ type: "artefactList" })).items[0].id;
+    const scopeStolen = await app.invoke("execute_repository_command", {
+      workspacePath: workspace,
+      envelope: {
+        commandId: "foreign-save-2", commandVersion: 1, actor: { actorType: "local-user" },
+        scope: { scopeType: "matter", scopeId: matterId }, entity: { entityType: "artefact", entityId: artefactId },
+        expectedRevision: (await query({ type: "artefactList" })).revision,
+        payload: { type: "artefactVersionSave", matterId, artefactId, title: "Elsewhere", contentFormat: "html", metadata: {}, createdBy: null, content: "<p>x</p>" },
+      },
+    });
+    assert.equal(scopeStolen.ok, true, JSON.stringify(scopeStolen));
+    await focusEditorEnd(app);
+    await pressKeys(app, "Control", "s");
+    await bodyHas(app, "Draft changed elsewhere. Saved versions were reloaded.");
+    await photograph(app, "failed-save");
+    assert.equal(await editorHtml(app), before);
   });
 });

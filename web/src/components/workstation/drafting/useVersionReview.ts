@@ -1,5 +1,5 @@
-// The review rows of the selected saved version, reloaded when the version changes and after each write; an answer
-// for a version no longer selected is dropped.
+// The review rows of the selected saved version, reloaded when another version is selected and after each write;
+// an answer for a version no longer selected is dropped.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { DecisionStatus, DraftVersion, FindingInput, ReviewOutcome } from "../../../lib/matter";
 import type { ReviewRecord } from "../../../lib/matter/artefact-repository";
@@ -12,11 +12,17 @@ export function useVersionReview(version: DraftVersion | null) {
   const sequence = useRef(0);
   const { loadVersionReviews, submitReview, decideReview } = matter;
 
+  // Keyed on the version's identity, not on its object: a reload puts the artefact's versions into the store
+  // again, which makes new objects of the same versions.
+  const latest = useRef(version);
+  latest.current = version;
+  const versionId = version?.id ?? null;
+  const artefactId = version?.artefactId ?? null;
   const reload = useCallback(async () => {
     const mine = ++sequence.current;
-    const rows = version ? await loadVersionReviews(version) : [];
+    const rows = versionId && artefactId ? await loadVersionReviews(latest.current) : [];
     if (mine === sequence.current) setReviews(rows);
-  }, [version, loadVersionReviews]);
+  }, [versionId, artefactId, loadVersionReviews]);
 
   useEffect(() => {
     void reload();
