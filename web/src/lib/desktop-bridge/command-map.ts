@@ -307,6 +307,17 @@ export interface BackupSchedule {
   due: boolean;
 }
 
+/** The beginning of one plain-text file of the workspace folder. */
+export interface WorkspaceTextExcerpt {
+  /** "workspace:" and the relative path. */
+  id: string;
+  title: string;
+  relativePath: string;
+  text: string;
+  truncated: boolean;
+  sourceHash: string;
+}
+
 /** Which model providers have a key of the user's in the credential store. */
 export type KeyProviderName = "gemini" | "nvidia" | "pinecone";
 export interface ProviderKeyFlags {
@@ -431,6 +442,8 @@ export interface HostCommands {
   get_default_workspace: { args: NoArgs; reply: string; long: false };
   write_selected_export: { args: { path: string; contents: number[] }; reply: WrittenExport; long: false };
   scan_directory_paginated: { args: { path: string; cursor: number; pageSize: number }; reply: ScanPage; long: false };
+  // The beginnings of a few plain-text files of the approved workspace, for the copilot's context.
+  list_workspace_text_excerpts: { args: { workspacePath: string }; reply: WorkspaceTextExcerpt[]; long: false };
   initialize_database: { args: WorkspaceArgs; reply: string; long: true };
   check_database_integrity: { args: WorkspaceArgs; reply: IntegrityReport; long: true };
   get_workspace_encryption_status: { args: WorkspaceArgs; reply: EncryptionStatus; long: false };
@@ -570,6 +583,7 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   get_default_workspace: false,
   write_selected_export: false,
   scan_directory_paginated: false,
+  list_workspace_text_excerpts: false,
   initialize_database: true,
   check_database_integrity: true,
   get_workspace_encryption_status: false,

@@ -32,6 +32,7 @@ export type {
   BackupSchedule,
   KeyProviderName,
   ProviderKeyFlags,
+  WorkspaceTextExcerpt,
 } from "./command-map";
 export {
   isNativeFailure,

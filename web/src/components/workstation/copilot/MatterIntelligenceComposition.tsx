@@ -1,18 +1,72 @@
-// The service composition around the workstation shell: the workspace's services and the matter data layer.
-// The copilot, matter-intelligence and drafting services join it later.
-import { useEffect, useMemo, type ReactNode } from "react";
+// The service composition around the workstation shell: the workspace's services, the copilot (always a chat
+// service over this workspace's excerpts) and the remote-work services with the reasons for any that are
+// missing, handed to the matter provider, whose runtime projection turns them into what the views see.
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
 import { createWorkstationServices } from "../../../lib/matter";
 import { useAuth } from "../auth";
-import { MatterProvider } from "../matter";
+import { MatterProvider, type CopilotDiagnostic } from "../matter";
 import { useWorkspace } from "../workspace";
+import { WorkspaceExcerptContextProvider } from "./excerpt-provider";
+
+export const CITATION_VERIFICATION_NOTE = "Available after an accepted Research result is acknowledged.";
+export const COPILOT_ENDPOINT: string = import.meta.env.OMBRA_AI_AGENT_ENDPOINT ?? "/api/legal-query";
+
+// The remote-work services of one kind, or null with the reason. The matter-intelligence and controlled-drafting
+// services are built here once their clients exist; until then each is missing as "not_configured".
+interface RemoteServices<T> {
+  services: T | null;
+  disabledReason: string | null;
+}
+const NOT_CONFIGURED: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "not_configured" });
 
 export default function MatterIntelligenceComposition({ children }: { children?: ReactNode }) {
   const { workspacePath } = useWorkspace();
-  const { user } = useAuth();
+  const { user, session } = useAuth();
+  const userId = user?.id ?? "";
+  // The access token of the sign-in state as it is now: a refreshed session replaces it, signing out empties it.
+  const token = useRef("");
+  token.current = session?.access_token ?? "";
+
   const services = useMemo(
-    () => (workspacePath ? createWorkstationServices(workspacePath, { accountId: user?.id ?? null }) : null),
-    [workspacePath, user?.id],
+    () => (workspacePath ? createWorkstationServices(workspacePath, { accountId: userId || null }) : null),
+    [workspacePath, userId],
   );
   useEffect(() => () => services?.dispose(), [services]);
-  return <MatterProvider workstationServices={services}>{children}</MatterProvider>;
+
+  const excerpts = useMemo(
+    () => (services && workspacePath ? new WorkspaceExcerptContextProvider({ matters: services.matters, documents: services.documents }, workspacePath) : null),
+    [services, workspacePath],
+  );
+  // An import can bring files the copilot should read: the next turn asks the host again.
+  useEffect(() => (services && excerpts ? services.documents.onJob(() => excerpts.invalidate()) : undefined), [services, excerpts]);
+
+  const copilotService = useMemo(() => {
+    // Offline or signed out the credential is empty, and nothing goes to the cloud.
+    const credential = async () => token.current;
+    const ports = createCopilotAnswerPorts(credential);
+    return new CopilotChatService({ endpoint: COPILOT_ENDPOINT, credential, contextProvider: excerpts, ...ports });
+    // a new user, workspace or set of services makes a new service (and a new, empty excerpt cache)
+  }, [userId, excerpts]);
+
+  const copilotDiagnostic = useMemo<CopilotDiagnostic>(
+    () => ({ disabledReason: null, principalId: userId, citationVerification: CITATION_VERIFICATION_NOTE }),
+    [userId],
+  );
+  const matter: RemoteServices<unknown> = NOT_CONFIGURED;
+  const drafting: RemoteServices<never> = NOT_CONFIGURED;
+
+  return (
+    <MatterProvider
+      workstationServices={services}
+      copilotService={copilotService as never}
+      copilotDiagnostic={copilotDiagnostic}
+      matterIntelligenceServices={matter.services}
+      matterIntelligenceDisabledReason={matter.disabledReason}
+      controlledDraftingServices={drafting.services}
+      controlledDraftingDisabledReason={drafting.disabledReason}
+    >
+      {children}
+    </MatterProvider>
+  );
 }

@@ -1,9 +1,8 @@
 // Stand-ins for the modules that later work brings: each keeps its name and props and says that it comes later.
 // The shell loads each of them on first use, as it will load the real ones.
-import { Clock, X } from "lucide-react";
-import type { ReactNode, RefObject } from "react";
-import { IconButton } from "../../primitives/Button";
-import type { ArtifactCenterState, ArtifactTab } from "../copilot";
+import { Clock } from "lucide-react";
+import type { ReactNode } from "react";
+import type { ArtifactCenterState } from "../copilot";
 
 function ComesLater({ title, children }: { title: string; children?: ReactNode }) {
   return (
@@ -19,34 +18,6 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
 
 export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
 
-export interface CopilotWorkspaceProps {
-  sidebar: boolean;
-  drawer: boolean;
-  request: { conversationId: string | null; sequence: number };
-  panelRef: RefObject<HTMLElement | null>;
-  inspectorViewModel: unknown;
-  onOpenArtifact(tab: ArtifactTab): void;
-  onClose(): void;
-}
-
-export function CopilotWorkspace({ sidebar, panelRef, onClose }: CopilotWorkspaceProps) {
-  return (
-    <aside
-      ref={panelRef as RefObject<HTMLElement>}
-      id={sidebar ? "ombra-copilot-sidebar" : undefined}
-      className="ws-copilot-pane"
-      aria-label="Copilot"
-    >
-      <header className="ws-pane-header">
-        <h2>Copilot</h2>
-        <IconButton label="Close Copilot" size="sm" onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </IconButton>
-      </header>
-      <ComesLater title="Matter copilot" />
-    </aside>
-  );
-}
 
 export function CopilotArtifactCenter({ state }: { state: ArtifactCenterState; onSelect(id: string): void; onClose(id: string): void }) {
   return <ComesLater title={`Copilot artifact (${state.tabs.length})`} />;

@@ -40,6 +40,14 @@ import {
 import { useAuth } from "../auth";
 import { useWorkspace } from "../workspace";
 import { NewMatterWizard, type WizardRequest } from "./NewMatterWizard";
+import {
+  buildRuntimeProjection,
+  type ControlledDraftingServicesLike,
+  type CopilotDiagnostic,
+  type CopilotProjection,
+  type CopilotServiceLike,
+  type RuntimeProjection,
+} from "./runtime-projection";
 import type { BillingEntry, ClientBillingOperations, ClientRecord, Invoice, ReviewOperations } from "../../../lib/matter";
 
 export interface MatterSummary {
@@ -123,8 +131,9 @@ export interface MatterValue extends MatterCommands {
   activeMatter: ActiveMatter | null;
   activeMatterId: string;
   documents: DocumentsService;
-  copilot: null;
-  copilotDiagnostic: { principalId: string; disabledReason: string; citationVerification: string };
+  /** The runtime projection's copilot: every call bound to the active matter and the signed-in principal. */
+  copilot: CopilotProjection | null;
+  copilotDiagnostic: CopilotDiagnostic;
   listMatterDrafts(matterId: string, signal?: AbortSignal): Promise<DraftVersion[]>;
   listMatterResearch(matterId: string, signal?: AbortSignal): Promise<unknown[]>;
   showToast(message: string, type?: Toast["type"]): void;
@@ -146,6 +155,7 @@ export interface ServicePorts {
 const MatterContext = createContext<MatterValue | null>(null);
 const CommandsContext = createContext<MatterCommands | null>(null);
 const PortsContext = createContext<ServicePorts | null>(null);
+const RuntimeContext = createContext<RuntimeProjection | null>(null);
 
 function required<T>(value: T | null, name: string): T {
   if (!value) throw new Error(`${name} must be used within a <MatterProvider>`);
@@ -155,6 +165,7 @@ function required<T>(value: T | null, name: string): T {
 export const useMatter = () => required(useContext(MatterContext), "useMatter");
 export const useMatterCommands = () => required(useContext(CommandsContext), "useMatterCommands");
 export const useServicePorts = () => required(useContext(PortsContext), "useServicePorts");
+export const useRuntimeUI = () => required(useContext(RuntimeContext), "useRuntimeUI");
 export function useNotifications() {
   required(useContext(PortsContext), "useNotifications");
   return { showToast };
@@ -195,11 +206,33 @@ const abortable = (signal?: AbortSignal) => {
 export interface MatterProviderProps {
   workstationServices: WorkstationServices | null;
   drafting?: DraftingPort | null;
-  copilotDiagnostic?: { disabledReason: string; principalId: string; citationVerification: string };
+  copilotService?: CopilotServiceLike | null;
+  copilotDiagnostic?: CopilotDiagnostic;
+  matterIntelligenceServices?: unknown;
+  matterIntelligenceDisabledReason?: string | null;
+  controlledDraftingServices?: ControlledDraftingServicesLike | null;
+  controlledDraftingDisabledReason?: string | null;
   children?: ReactNode;
 }
 
-export function MatterProvider({ workstationServices, drafting = null, copilotDiagnostic, children }: MatterProviderProps) {
+const NO_COPILOT: CopilotDiagnostic = { disabledReason: "not_configured", principalId: "", citationVerification: "" };
+
+// The active matter at the moment of a call: the store's, else its first matter.
+const activeMatterNow = () => {
+  const state = matterStore.getState();
+  return state.activeMatterId || state.matters[0]?.id || "";
+};
+
+export function MatterProvider({
+  workstationServices,
+  drafting = null,
+  copilotService = null,
+  copilotDiagnostic,
+  matterIntelligenceDisabledReason = null,
+  controlledDraftingServices = null,
+  controlledDraftingDisabledReason = null,
+  children,
+}: MatterProviderProps) {
   const workspace = useWorkspace();
   const user = useSignedInUser();
   const [controller, setController] = useState<MatterController | null>(null);
@@ -221,6 +254,20 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
   }, [workstationServices, drafting, applicationReporter]);
 
   const state = useStore(matterStore);
+  const principalId = user?.id ?? "";
+  const runtime = useMemo(
+    () =>
+      buildRuntimeProjection({
+        copilotService,
+        copilotDiagnostic: copilotDiagnostic ?? null,
+        controlledDraftingServices,
+        controlledDraftingDisabledReason,
+        matterIntelligenceDisabledReason,
+        principalId,
+        activeMatterId: activeMatterNow,
+      }),
+    [copilotService, copilotDiagnostic, controlledDraftingServices, controlledDraftingDisabledReason, matterIntelligenceDisabledReason, principalId],
+  );
 
   const createMatter = useCallback<MatterCommands["createMatter"]>(
     async (name = "", metadata = {}) => {
@@ -372,8 +419,8 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       clientsStatus: state.clientsStatus,
       clientsError: state.clientsError,
       documents,
-      copilot: null,
-      copilotDiagnostic: copilotDiagnostic ?? { disabledReason: "not_configured", principalId: "", citationVerification: "" },
+      copilot: runtime.copilot,
+      copilotDiagnostic: copilotDiagnostic ?? NO_COPILOT,
       async listMatterDrafts(matterId, signal) {
         abortable(signal);
         return controller ? controller.listMatterDrafts(matterId, signal) : recordsOf(matterStore.getState(), matterId).draftVersions;
@@ -390,7 +437,7 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
       reload: () => controller?.load() ?? Promise.resolve(),
       sanitizeDraftHtml,
     }),
-    [commands, state, active, activeRecords, documents, copilotDiagnostic, controller],
+    [commands, state, active, activeRecords, documents, copilotDiagnostic, controller, runtime],
   );
 
   const ports = useMemo<ServicePorts>(
@@ -400,6 +447,7 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
 
   return (
     <PortsContext.Provider value={ports}>
+      <RuntimeContext.Provider value={runtime}>
       <CommandsContext.Provider value={commands}>
         <MatterContext.Provider value={value}>
           {children}
@@ -416,6 +464,7 @@ export function MatterProvider({ workstationServices, drafting = null, copilotDi
           )}
         </MatterContext.Provider>
       </CommandsContext.Provider>
+      </RuntimeContext.Provider>
     </PortsContext.Provider>
   );
 }

@@ -72,7 +72,7 @@ describe("the tab list", () => {
     [0, "End", 2],
     [0, "ArrowDown", null],
   ])("from tab %i, %s selects %s", (index, key, expected) => {
-    expect(tabForKey(index, key)).toBe(expected);
+    expect(tabForKey(index, key, 3)).toBe(expected);
   });
 
   it("wraps from Diagnostics to Profile, moving the focus, with only the selected tab in the tab order", async () => {
@@ -216,5 +216,45 @@ describe("diagnostics", () => {
     act(() => button("open settings").click());
     expect(tab("Diagnostics").getAttribute("aria-selected")).toBe("true");
     expect(screen.getByTestId("integrity-report")).toBeTruthy();
+  });
+});
+
+describe("the Copilot tab", () => {
+  it("saves and removes a key through the host, clears the field, and keeps the own-key switch off by default", async () => {
+    const calls: Array<[string, unknown]> = [];
+    localStorage.removeItem("ombra_copilot_cross_provider_fallback");
+    let flags = { gemini: false, nvidia: false, pinecone: false };
+    Object.assign(h.repo.others, {
+      provider_keys_set: () => flags,
+      store_provider_key: (args: { provider: "gemini"; key: string }) => {
+        calls.push(["store", args]);
+        flags = { ...flags, [args.provider]: true };
+        return flags;
+      },
+      clear_provider_key: (args: { provider: "gemini" }) => {
+        calls.push(["clear", args]);
+        flags = { ...flags, [args.provider]: false };
+        return flags;
+      },
+    });
+    await open("Copilot");
+    expect((await screen.findByTestId("key-state-gemini")).textContent).toBe("No key");
+    const field = screen.getByLabelText("Google Gemini API key") as HTMLInputElement;
+    expect(field.type).toBe("password");
+    fireEvent.change(field, { target: { value: "AIza-test-key" } });
+    fireEvent.click(within(field.closest(".st-card") as HTMLElement).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.getByTestId("key-state-gemini").textContent).toBe("Key set"));
+    expect(field.value).toBe("");
+    fireEvent.click(within(field.closest(".st-card") as HTMLElement).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(screen.getByTestId("key-state-gemini").textContent).toBe("No key"));
+    expect(calls).toEqual([
+      ["store", { provider: "gemini", key: "AIza-test-key" }],
+      ["clear", { provider: "gemini" }],
+    ]);
+    const toggle = screen.getByRole("switch", { name: "Answer with my own model keys when the Copilot cloud is unavailable" }) as HTMLInputElement;
+    expect(toggle.checked).toBe(false);
+    fireEvent.click(toggle);
+    expect(toggle.checked).toBe(true);
+    expect(localStorage.getItem("ombra_copilot_cross_provider_fallback")).toBe("true");
   });
 });

@@ -22,11 +22,13 @@ import { useMatter, useModalDialog } from "../matter";
 import { useWorkspace } from "../workspace";
 import { usePrompts } from "./prompts";
 import { useSettingField } from "./useSettingField";
+import { CopilotSettings } from "./CopilotSettings";
 import "./settings.css";
 
 export const SETTINGS_TABS = [
   { id: "profile", label: "Profile" },
   { id: "security", label: "Local Security" },
+  { id: "copilot", label: "Copilot" },
   { id: "diagnostics", label: "Diagnostics" },
 ] as const;
 type TabId = (typeof SETTINGS_TABS)[number]["id"];
@@ -45,7 +47,7 @@ interface CustodyReport {
 }
 
 /** The tab that an arrow, Home or End selects from `index`, wrapping round; null for other keys. */
-export function tabForKey(index: number, key: string, count = SETTINGS_TABS.length): number | null {
+export function tabForKey(index: number, key: string, count: number = SETTINGS_TABS.length): number | null {
   if (key === "ArrowRight") return (index + 1) % count;
   if (key === "ArrowLeft") return (index - 1 + count) % count;
   if (key === "Home") return 0;
@@ -330,6 +332,7 @@ function OpenPanel({ kept, setKept, onClose }: { kept: Kept; setKept(update: (be
               </div>
             </>
           )}
+          {tab === "copilot" && <CopilotSettings notify={showToast} />}
           {tab === "diagnostics" && (
             <>
               <Button variant="primary" disabled={busy || noWorkspace} onClick={() => void checkIntegrity()}>

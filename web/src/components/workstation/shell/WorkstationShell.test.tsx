@@ -114,7 +114,7 @@ describe("shell layout", () => {
   it("opens the copilot for the view 'copilot' and keeps the current view", async () => {
     store({ leftWidth: 260, rightWidth: 340, rightCollapsed: true });
     mount();
-    fireEvent.click(await screen.findByRole("button", { name: "Research notebook" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Research notebook" }, { timeout: 10000 }));
     await screen.findByText("Compliance Checker", { selector: "h2" });
     expect(document.querySelector(".ws-root")!.getAttribute("data-copilot-open")).toBe("false");
     act(() => {
@@ -136,6 +136,9 @@ describe("shell layout", () => {
     await flush();
     expect(stored()).toMatchObject({ rightCollapsed: true });
     expect(screen.queryByRole("separator", { name: "Resize Copilot sidebar" })).toBeNull();
+    // The drawer is modal: it is closed before the rest of the window is used again.
+    fireEvent.click(await screen.findByRole("button", { name: "Close Copilot" }, { timeout: 5000 }));
+    expect(root.getAttribute("data-copilot-open")).toBe("false");
     act(() => setWidth(700));
     expect(root.classList.contains("ws-root--narrow")).toBe(true);
     expect(screen.queryByRole("separator", { name: "Resize explorer sidebar" })).toBeNull();

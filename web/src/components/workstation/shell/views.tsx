@@ -20,7 +20,7 @@ export const modules = {
   CaseKnowledgeGraph: lazy(() => import("../graph").then((m) => ({ default: m.CaseKnowledgeGraph }))),
   RecentsPanel: lazy(() => import("../recents").then((m) => ({ default: m.RecentsPanel }))),
   CopilotArtifactCenter: later("CopilotArtifactCenter"),
-  CopilotWorkspace: later("CopilotWorkspace"),
+  CopilotWorkspace: lazy(() => import("../copilot/CopilotWorkspace").then((m) => ({ default: m.CopilotWorkspace }))),
   SidebarPanel: lazy(() => import("../sidebar").then((m) => ({ default: m.SidebarPanel }))),
   SettingsPanel: lazy(() => import("../settings").then((m) => ({ default: m.SettingsPanel }))),
 };

@@ -1,0 +1,689 @@
+// The copilot pane: the active matter's conversation history, the chosen conversation's transcript with a
+// working card while an answer is produced, and the composer. Every call goes through the runtime
+// projection's copilot with the active matter and the principal first; answers that arrive after the matter,
+// the principal or the service changed are dropped.
+import { History, Plus, X } from "lucide-react";
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+  type RefObject,
+} from "react";
+import type { CopilotConversation } from "../../../lib/copilot";
+import { copyToClipboard } from "../../../lib/desktop-bridge";
+import { useMatter, useModalDialog } from "../matter";
+import type { ArtifactTab } from "./artifact-center";
+import { CopilotMarkdown } from "./CopilotMarkdown";
+import { usePublishInspectorModel } from "./inspector";
+import { isAbort, isRunning, paneErrorText, showsDraftBar, transcriptItems, type TranscriptItem } from "./pane-text";
+import "./copilot-pane.css";
+
+export const WINDOW_STEP = 160;
+export const STICK_PX = 96;
+export const DEEP_ANALYSIS_MS = 8_000;
+export const ADVANCE_FALLBACK_MS = 1_400;
+export const HISTORY_ROWS = 200;
+export const FILL_PROMPT_EVENT = "ombra-copilot-fill-prompt";
+
+export interface CopilotWorkspaceProps {
+  sidebar?: boolean;
+  drawer: boolean;
+  request: { conversationId: string | null; sequence: number };
+  panelRef: RefObject<HTMLElement | null>;
+  inspectorViewModel?: unknown;
+  onOpenArtifact?(tab: ArtifactTab): void;
+  onClose(): void;
+}
+
+type Service = NonNullable<ReturnType<typeof useMatter>["copilot"]>;
+type Call = (...args: unknown[]) => Promise<unknown>;
+const op = (service: Service | null, name: keyof Service) => (service?.[name] as Call | undefined) ?? null;
+
+const CARDS = [
+  ["Draft Pleading / Petition", "Draft an urgent bail petition citing recent precedents", "Draft an urgent bail petition under BNSS citing Supreme Court precedents"],
+  ["Extract Contradictions", "Find inconsistencies across matter witness statements", "Identify evidentiary conflicts and contradictory statements across depositions"],
+  ["Live Citation Check", "Verify quotes, pinpoint accuracy & good law status", "Verify citations, pinpoint quotes, and overruling history against Supreme Court precedents"],
+  ["Matter Strategy Brief", "Synthesize key strengths, risks & statutory limits", "Generate matter strategy brief outlining legal risks, strengths, and statutory bars"],
+] as const;
+
+const nextFrame = (run: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 0));
+const shortDate = (iso: string) => {
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? "" : date.toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+};
+const timeOf = (iso: string) => {
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? "" : date.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+};
+
+function editableFocus(target: EventTarget | null): boolean {
+  const element = target as HTMLElement | null;
+  if (!element || !element.tagName) return false;
+  return ["INPUT", "TEXTAREA", "SELECT"].includes(element.tagName) || element.isContentEditable;
+}
+
+function WorkingCard({ conversation }: { conversation: CopilotConversation }) {
+  const [deep, setDeep] = useState(false);
+  useEffect(() => {
+    setDeep(false);
+    const timer = setTimeout(() => setDeep(true), DEEP_ANALYSIS_MS);
+    return () => clearTimeout(timer);
+  }, [conversation.id]);
+  return (
+    <article className="cp-working" aria-label="Copilot is working">
+      <div className="cp-working-head">
+        <span className="cp-dots" aria-hidden="true">
+          <span />
+          <span />
+          <span />
+        </span>
+        <span role="status" aria-live="polite" className="cp-working-title">
+          {deep ? "Deep analysis in progress..." : "Working on your answer"}
+        </span>
+      </div>
+      <div className="cp-working-bar" aria-hidden="true" />
+      {conversation.progressPresentation.map((item) => {
+        const detail = item.details?.[0];
+        return (
+          <p key={item.key} className="cp-progress-line">
+            {item.label}
+            {detail && detail !== item.label ? ` · ${detail}` : ""}
+          </p>
+        );
+      })}
+    </article>
+  );
+}
+
+function Message({ item }: { item: TranscriptItem }) {
+  const label = item.type === "user" ? "You" : "Copilot";
+  const openDraft = () => {
+    window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: "drafting" }));
+    window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor"));
+  };
+  return (
+    <div className={`cp-item cp-item--${item.type}`}>
+      <article className={`cp-message cp-message--${item.type}`} aria-label={`${label} message`}>
+        <header className="cp-message-head">
+          <span className={item.type === "user" ? "cp-visually-hidden" : "cp-message-label"}>{label}</span>
+          {item.at && <time dateTime={item.at}>{timeOf(item.at)}</time>}
+        </header>
+        <CopilotMarkdown>{item.content}</CopilotMarkdown>
+      </article>
+      <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
+        Copy
+      </button>
+      {item.type === "assistant" && showsDraftBar(item.content) && (
+        <div className="cp-draft-bar">
+          <span className="cp-badge">Court Pleading</span>
+          <span className="cp-draft-hint">Draft proposals remain isolated from your active brief until confirmed.</span>
+          <button type="button" className="cp-draft-open" aria-label="Open draft in DuzirUra" onClick={openDraft}>
+            Open in DuzirUra
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function CopilotWorkspace({ drawer, request, panelRef, onClose }: CopilotWorkspaceProps) {
+  const matter = useMatter();
+  const service = matter.copilot;
+  const matterId = matter.activeMatter?.id ?? "";
+  const matterName = matter.activeMatter?.name ?? "";
+  const principalId = matter.copilotDiagnostic.principalId;
+
+  const [conversations, setConversations] = useState<CopilotConversation[]>([]);
+  const [active, setActive] = useState<CopilotConversation | null>(null);
+  const [query, setQuery] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [fallback, setFallback] = useState(false);
+  const [windowSize, setWindowSize] = useState(WINDOW_STEP);
+  const [text, setText] = useState("");
+  const [stick, setStick] = useState(true);
+
+  const generation = useRef(0);
+  const loads = useRef({ count: 0, controller: null as AbortController | null });
+  const token = useRef(false);
+  const composer = useRef<HTMLTextAreaElement | null>(null);
+  const transcript = useRef<HTMLDivElement | null>(null);
+  const scrolls = useRef(new Map<string, number>());
+  const olderRecord = useRef<{ id: string; height: number; top: number; size: number } | null>(null);
+  const activeRef = useRef<CopilotConversation | null>(null);
+  activeRef.current = active;
+  const pendingRequest = useRef<{ conversationId: string | null; sequence: number } | null>(null);
+  const handledSequence = useRef(0);
+
+  const scope = useMemo(() => ({ service, matterId, principalId }), [service, matterId, principalId]);
+
+  const apply = useCallback((conversation: CopilotConversation) => {
+    setConversations((list) => list.map((item) => (item.id === conversation.id ? conversation : item)));
+    setActive((current) => (current && current.id === conversation.id ? conversation : current));
+  }, []);
+
+  const load = useCallback(
+    async (text: string) => {
+      const list = op(scope.service, "list");
+      if (!list || !scope.matterId) {
+        setConversations([]);
+        setActive(null);
+        return;
+      }
+      loads.current.controller?.abort();
+      const controller = new AbortController();
+      const number = ++loads.current.count;
+      loads.current.controller = controller;
+      try {
+        const answer = (await list(scope.matterId, scope.principalId, text, controller.signal)) as CopilotConversation[];
+        if (number !== loads.current.count || controller.signal.aborted) return;
+        setConversations(answer);
+        setActive((current) => answer.find((item) => item.id === current?.id) ?? answer[0] ?? null);
+        setError("");
+      } catch (failure) {
+        if (number !== loads.current.count || controller.signal.aborted || isAbort(failure)) return;
+        setError(paneErrorText(failure));
+      }
+    },
+    [scope],
+  );
+
+  // A new matter, principal or service: start over.
+  useEffect(() => {
+    generation.current += 1;
+    setConversations([]);
+    setActive(null);
+    setFallback(false);
+    void load("");
+    return () => loads.current.controller?.abort();
+  }, [load]);
+
+  const focusComposer = useCallback(() => {
+    const area = composer.current;
+    if (area && !area.disabled) area.focus();
+    else panelRef.current?.focus();
+  }, [panelRef]);
+
+  const exclusive = useCallback(async <T,>(work: () => Promise<T>, otherwise: T): Promise<T> => {
+    if (token.current) return otherwise;
+    token.current = true;
+    setBusy(true);
+    try {
+      return await work();
+    } finally {
+      token.current = false;
+      setBusy(false);
+    }
+  }, []);
+
+  const create = useCallback(async () => {
+    const start = op(scope.service, "start");
+    if (!start) return;
+    const current = activeRef.current;
+    if (current && current.turns.length === 0 && (!current.status || current.status === "ready")) {
+      setTimeout(focusComposer, 0);
+      return;
+    }
+    const began = generation.current;
+    await exclusive(async () => {
+      try {
+        const made = (await start(scope.matterId, scope.principalId)) as CopilotConversation;
+        if (began !== generation.current) return;
+        setActive(made);
+        setConversations((list) => [made, ...list.filter((item) => item.id !== made.id)]);
+        setError("");
+        setTimeout(focusComposer, 0);
+      } catch (failure) {
+        if (began === generation.current) setError(paneErrorText(failure));
+      }
+    }, undefined);
+  }, [scope, exclusive, focusComposer]);
+
+  const send = useCallback(
+    async (message: string): Promise<boolean> => {
+      const trimmed = message.trim();
+      const submit = op(scope.service, "submit");
+      if (!trimmed || !submit) return false;
+      const began = generation.current;
+      return exclusive(async () => {
+        try {
+          let conversation = activeRef.current;
+          if (!conversation) {
+            conversation = (await op(scope.service, "start")!(scope.matterId, scope.principalId)) as CopilotConversation;
+            if (began === generation.current) {
+              const made = conversation;
+              setActive(made);
+              setConversations((list) => [made, ...list.filter((item) => item.id !== made.id)]);
+            }
+          }
+          const answer = (await submit(scope.matterId, scope.principalId, conversation.id, trimmed)) as CopilotConversation;
+          if (began !== generation.current) return false;
+          setActive((current) => (current && current.id === answer.id ? answer : current));
+          setConversations((list) => [answer, ...list.filter((item) => item.id !== answer.id)]);
+          setError("");
+          return true;
+        } catch (failure) {
+          if (began === generation.current) setError(paneErrorText(failure));
+          return false;
+        }
+      }, false);
+    },
+    [scope, exclusive],
+  );
+
+  const stop = useCallback(async () => {
+    const cancel = op(scope.service, "cancel");
+    const current = activeRef.current;
+    if (!cancel || !current) return;
+    const began = generation.current;
+    try {
+      const answer = (await cancel(scope.matterId, scope.principalId, current.id)) as CopilotConversation;
+      if (began === generation.current) apply(answer);
+    } catch (failure) {
+      setError(paneErrorText(failure));
+    }
+  }, [scope, apply]);
+
+  const remove = useCallback(
+    async (conversationId: string | null) => {
+      try {
+        if (conversationId) await op(scope.service, "deleteConversation")?.(scope.matterId, scope.principalId, conversationId);
+        else await op(scope.service, "deleteAllHistory")?.(scope.matterId, scope.principalId);
+        await load(query);
+      } catch (failure) {
+        setError(paneErrorText(failure));
+      }
+    },
+    [scope, load, query],
+  );
+
+  // Another conversation: the context documents are asked for (filling the service's excerpt cache), the
+  // transcript window and the stream fallback start again.
+  const activeId = active?.id ?? null;
+  useEffect(() => {
+    setFallback(false);
+    setWindowSize(WINDOW_STEP);
+    const listContext = op(scope.service, "listContextDocuments");
+    if (!activeId || !listContext) return;
+    const controller = new AbortController();
+    listContext(scope.matterId, scope.principalId, controller.signal).catch(() => {});
+    return () => controller.abort();
+  }, [activeId, scope]);
+
+  // Progress of the active conversation: its stream, else one delayed advance per status.
+  const status = active?.status;
+  const running = isRunning(active);
+  useEffect(() => {
+    if (!activeId || !running || fallback) return;
+    const subscribe = scope.service?.subscribe;
+    if (typeof subscribe !== "function") {
+      setFallback(true);
+      return;
+    }
+    const controller = new AbortController();
+    const began = generation.current;
+    void (async () => {
+      let last: CopilotConversation | null = null;
+      try {
+        const stream = (subscribe as (...args: unknown[]) => AsyncIterable<CopilotConversation>)(scope.matterId, scope.principalId, activeId, controller.signal);
+        for await (const snapshot of stream) {
+          if (controller.signal.aborted || began !== generation.current) return;
+          last = snapshot;
+          apply(snapshot);
+          setError("");
+        }
+        if (!controller.signal.aborted && isRunning(last ?? activeRef.current)) setFallback(true);
+      } catch (failure) {
+        if (controller.signal.aborted || isAbort(failure)) return;
+        if (failure instanceof Error && failure.message === "progress_stream_unavailable") setFallback(true);
+        else if (began === generation.current) setError(paneErrorText(failure));
+      }
+    })();
+    return () => controller.abort();
+  }, [activeId, status, running, fallback, scope, apply]);
+
+  useEffect(() => {
+    if (!activeId || !running || !fallback) return;
+    const advance = op(scope.service, "advance");
+    if (!advance) return;
+    const began = generation.current;
+    const timer = setTimeout(() => {
+      advance(scope.matterId, scope.principalId, activeId).then(
+        (answer) => {
+          if (began === generation.current) apply(answer as CopilotConversation);
+        },
+        (failure) => {
+          if (began === generation.current) setError(paneErrorText(failure));
+        },
+      );
+    }, ADVANCE_FALLBACK_MS);
+    return () => clearTimeout(timer);
+  }, [activeId, status, running, fallback, scope, apply]);
+
+  // Open requests of the shell: each applied once.
+  useEffect(() => {
+    if (request.sequence === 0 || request.sequence === handledSequence.current) return;
+    handledSequence.current = request.sequence;
+    pendingRequest.current = request;
+    nextFrame(focusComposer);
+  }, [request, focusComposer]);
+  useEffect(() => {
+    const pending = pendingRequest.current;
+    if (!pending?.conversationId) return;
+    const found = conversations.find((item) => item.id === pending.conversationId);
+    if (!found) return;
+    pendingRequest.current = null;
+    setActive(found);
+  }, [conversations]);
+
+  // Ctrl/Cmd+Shift+N anywhere, unless typing.
+  const createRef = useRef(create);
+  createRef.current = create;
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || !event.shiftKey || event.key.toLowerCase() !== "n") return;
+      if (event.isComposing || editableFocus(event.target) || editableFocus(document.activeElement)) return;
+      event.preventDefault();
+      void createRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // "expired" and "reconciliation_required" belong to runtime-backed conversations.
+  const statusText = status as string | undefined;
+  const composerDisabled = busy || running || statusText === "expired" || statusText === "reconciliation_required";
+  const disabledRef = useRef(composerDisabled);
+  disabledRef.current = composerDisabled;
+  useEffect(() => {
+    const onFill = (event: Event) => {
+      const detail = (event as CustomEvent).detail;
+      if (typeof detail !== "string" || !detail || disabledRef.current) return;
+      setText(detail);
+      composer.current?.focus();
+    };
+    window.addEventListener(FILL_PROMPT_EVENT, onFill);
+    return () => window.removeEventListener(FILL_PROMPT_EVENT, onFill);
+  }, []);
+
+  // The composer grows with its text, 38 to 140 px.
+  useLayoutEffect(() => {
+    const area = composer.current;
+    if (!area) return;
+    area.style.height = "auto";
+    area.style.height = `${Math.min(140, Math.max(38, area.scrollHeight))}px`;
+  }, [text]);
+
+  const deferredActive = useDeferredValue(active);
+  const items = useMemo(() => transcriptItems(deferredActive), [deferredActive]);
+  const older = Math.max(0, items.length - windowSize);
+  const shown = older > 0 ? items.slice(older) : items;
+  const newest = items[items.length - 1];
+
+  // Scrolling: a saved offset per conversation, the reading position kept when older items load, and the
+  // end followed while the reader is near it.
+  useLayoutEffect(() => {
+    const box = transcript.current;
+    if (!box || !activeId) return;
+    const saved = scrolls.current.get(activeId);
+    box.scrollTop = saved ?? box.scrollHeight;
+    setStick(box.scrollHeight - box.scrollTop - box.clientHeight < STICK_PX);
+  }, [activeId]);
+  useLayoutEffect(() => {
+    const box = transcript.current;
+    const record = olderRecord.current;
+    if (!box) return;
+    if (record && record.id === activeId && record.size !== windowSize) {
+      box.scrollTop = record.top + box.scrollHeight - record.height;
+      scrolls.current.set(record.id, box.scrollTop);
+      olderRecord.current = null;
+      return;
+    }
+    if (stick && !olderRecord.current) box.scrollTop = box.scrollHeight;
+  }, [activeId, items.length, status, windowSize, stick]);
+  const onScroll = () => {
+    const box = transcript.current;
+    if (!box || !activeId) return;
+    scrolls.current.set(activeId, box.scrollTop);
+    setStick(box.scrollHeight - box.scrollTop - box.clientHeight < STICK_PX);
+  };
+  const loadOlder = () => {
+    const box = transcript.current;
+    if (!box || !activeId) return;
+    olderRecord.current = { id: activeId, height: box.scrollHeight, top: box.scrollTop, size: windowSize };
+    setWindowSize((size) => size + WINDOW_STEP);
+  };
+
+  const submitText = async () => {
+    if (composerDisabled || !text.trim()) return;
+    if (await send(text)) setText("");
+  };
+  const onComposerKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    void submitText();
+  };
+
+  const closeHistory = useCallback(() => setHistoryOpen(false), []);
+  const historyRef = useModalDialog<HTMLElement>(historyOpen, closeHistory);
+  const drawerRef = useModalDialog<HTMLElement>(drawer, onClose);
+  const setRoot = (element: HTMLElement | null) => {
+    (panelRef as { current: HTMLElement | null }).current = element;
+    drawerRef.current = element;
+  };
+
+  const deferredList = useDeferredValue(conversations);
+  const rows = deferredList.slice(0, HISTORY_ROWS);
+  usePublishInspectorModel("copilot", useMemo(() => ({ conversationId: activeId, status: status ?? null, conversations: conversations.length }), [activeId, status, conversations.length]));
+
+  return (
+    <aside
+      ref={setRoot}
+      id="ombra-copilot-sidebar"
+      className={drawer ? "cp-pane cp-pane--drawer" : "cp-pane"}
+      aria-label="Ombra Copilot secondary sidebar"
+      tabIndex={-1}
+      role={drawer ? "dialog" : undefined}
+      aria-modal={drawer ? true : undefined}
+    >
+      {historyOpen && <div className="cp-history-backdrop" data-dialog-backdrop="" onMouseDown={closeHistory} />}
+      <aside
+        ref={historyRef}
+        className={historyOpen ? "cp-history cp-history--open" : "cp-history"}
+        aria-label="Copilot conversation history"
+        role={historyOpen ? "dialog" : undefined}
+        aria-modal={historyOpen ? true : undefined}
+        hidden={!historyOpen}
+        inert={!historyOpen ? true : undefined}
+      >
+        <div className="cp-history-head">
+          <div>
+            <small>Local workspace</small>
+            <h3>History</h3>
+          </div>
+          <button type="button" className="cp-icon" aria-label="Close conversation history" onClick={closeHistory}>
+            ×
+          </button>
+        </div>
+        <button
+          type="button"
+          className="cp-new-conversation"
+          disabled={busy}
+          onClick={() => {
+            void create();
+            closeHistory();
+          }}
+        >
+          <Plus size={14} aria-hidden="true" /> New conversation
+        </button>
+        <form
+          className="cp-search"
+          onSubmit={(event: FormEvent) => {
+            event.preventDefault();
+            void load(query);
+          }}
+        >
+          <label>
+            <span className="cp-visually-hidden">Search local conversations</span>
+            <input type="search" value={query} placeholder="Search conversations..." onChange={(event) => setQuery(event.target.value)} />
+          </label>
+        </form>
+        <ul className="cp-history-list" aria-label="Saved conversations">
+          {rows.map((conversation) => (
+            <li key={conversation.id} className="cp-history-row">
+              <button
+                type="button"
+                className="cp-history-open"
+                aria-current={conversation.id === activeId ? "true" : undefined}
+                onClick={() => {
+                  setActive(conversation);
+                  closeHistory();
+                }}
+              >
+                <span className="cp-history-title">{conversation.title || "Untitled conversation"}</span>
+                <span className="cp-history-date">{shortDate(conversation.updatedAt)}</span>
+              </button>
+              <button
+                type="button"
+                className="cp-icon"
+                aria-label={`Delete ${conversation.title || "conversation"}`}
+                disabled={busy}
+                onClick={() => void remove(conversation.id)}
+              >
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+        {deferredList.length === 0 && <p className="cp-history-note">No matching local conversations.</p>}
+        {deferredList.length > HISTORY_ROWS && (
+          <p className="cp-history-note">Showing the {HISTORY_ROWS} most recent matches. Refine search to find older conversations.</p>
+        )}
+        {deferredList.length > 0 && (
+          <button type="button" className="cp-delete-all" disabled={busy} onClick={() => void remove(null)}>
+            Delete all local history
+          </button>
+        )}
+      </aside>
+
+      <div className="cp-main">
+        <header className="cp-header">
+          <span className="cp-mark" aria-hidden="true">
+            C
+          </span>
+          <h2 className="cp-title">Copilot</h2>
+          <span className="cp-matter" title={matterName || "Copilot"}>
+            {matterName || "Copilot"}
+          </span>
+          <span className="cp-header-actions">
+            <button
+              type="button"
+              className="cp-icon cp-icon--small"
+              aria-label="Start new chat"
+              title="Start new chat (Ctrl+Shift+N)"
+              disabled={busy}
+              onClick={() => {
+                void create();
+                closeHistory();
+              }}
+            >
+              <Plus size={14} aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="cp-icon cp-icon--small"
+              aria-label="Conversation history"
+              aria-haspopup="dialog"
+              aria-expanded={historyOpen}
+              onClick={() => setHistoryOpen((open) => !open)}
+            >
+              <History size={14} aria-hidden="true" />
+            </button>
+            <button type="button" className="cp-icon cp-close" aria-label="Close Copilot" onClick={onClose}>
+              <X size={16} aria-hidden="true" />
+            </button>
+          </span>
+        </header>
+
+        {error && (
+          <div className="cp-error" role="alert">
+            {error}
+          </div>
+        )}
+
+        {shown.length === 0 ? (
+          <div className="cp-empty">
+            <span className="cp-empty-mark" aria-hidden="true">
+              C
+            </span>
+            <h3>Ask Copilot</h3>
+            <p>Research the matter, clarify an issue, or test a legal position.</p>
+            <div className="cp-cards" role="group" aria-label="Suggested starting points" title="Suggested legal workflows">
+              {CARDS.map(([title, line, prompt]) => (
+                <button key={title} type="button" className="cp-card" onClick={() => window.dispatchEvent(new CustomEvent(FILL_PROMPT_EVENT, { detail: prompt }))}>
+                  <strong>{title}</strong>
+                  <span>{line}</span>
+                </button>
+              ))}
+            </div>
+          </div>
+        ) : (
+          <>
+            {older > 0 && (
+              <div className="cp-older">
+                <span>{older} older items available.</span>
+                <button type="button" onClick={loadOlder}>
+                  Load {Math.min(WINDOW_STEP, older)} older items
+                </button>
+              </div>
+            )}
+            <div ref={transcript} className="cp-transcript" role="log" aria-label="Current Copilot transcript" aria-live="off" onScroll={onScroll}>
+              {shown.map((item) => (item.type === "working" && deferredActive ? <WorkingCard key={item.id} conversation={deferredActive} /> : <Message key={item.id} item={item} />))}
+            </div>
+            <p className="cp-visually-hidden" role="status" aria-live="polite">
+              {newest ? `New ${newest.type.replace(/_/g, " ")} item` : ""}
+            </p>
+          </>
+        )}
+
+        <form
+          className="cp-composer"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void submitText();
+          }}
+        >
+          <label className="cp-visually-hidden" htmlFor="cp-composer-input">
+            Message Copilot
+          </label>
+          <textarea
+            id="cp-composer-input"
+            ref={composer}
+            rows={1}
+            value={text}
+            placeholder="Ask Copilot about this matter..."
+            disabled={composerDisabled}
+            onChange={(event) => setText(event.target.value)}
+            onKeyDown={onComposerKey}
+          />
+          {active?.canCancel ? (
+            <button type="button" className="cp-send" aria-label="Stop generating answer" onClick={() => void stop()}>
+              Stop
+            </button>
+          ) : (
+            <button type="submit" className="cp-send" aria-label="Send message" disabled={composerDisabled || !text.trim()}>
+              Send ↑
+            </button>
+          )}
+        </form>
+      </div>
+    </aside>
+  );
+}
