@@ -68,7 +68,7 @@ function setup(options: { allow?: boolean; token?: string; keys?: Partial<Provid
 
 const settled = (c: CopilotConversation) => c.status !== "cloud_running" && c.stage !== "Thinking";
 
-async function ask(service: CopilotChatService, text: string, wait?: () => void): Promise<CopilotConversation> {
+async function ask(service: CopilotChatService, text: string, wait?: () => unknown): Promise<CopilotConversation> {
   const started = await service.start(M, P);
   await service.submit(M, P, started.id, text);
   for (let i = 0; i < 2000; i += 1) {
@@ -101,7 +101,7 @@ describe("the cloud's faults with own-key answers off", () => {
     fake.set("cloud", cloud);
     if (waits) vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ["setTimeout", "clearTimeout"] });
     const service = setup();
-    const answered = await ask(service, "Is anticipatory bail available?", waits ? () => vi.advanceTimersByTime(CLOUD_IDLE_MS) : undefined);
+    const answered = await ask(service, "Is anticipatory bail available?", waits ? () => fake.requests.length > 0 && vi.advanceTimersByTime(CLOUD_IDLE_MS) : undefined);
     expect(last(answered)).toBe(text ?? ownKeysOffMessage(reason!));
     expect(answered.stage).toBe(stage ?? "Connection Required");
     // Switch off: no model, embedding or index request at all.
@@ -162,7 +162,7 @@ describe("own-key answers on", () => {
     fake.set("nvidia", { fault: "refused" });
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ["setTimeout", "clearTimeout"] });
     const service = setup({ allow: true, token: "", keys: { gemini: true, nvidia: true } });
-    const answered = await ask(service, "Is anticipatory bail available?", () => vi.advanceTimersByTime(MODEL_IDLE_MS));
+    const answered = await ask(service, "Is anticipatory bail available?", () => fake.requests.length > 0 && vi.advanceTimersByTime(MODEL_IDLE_MS));
     expect(last(answered)).not.toContain("Half");
     expect(answered.status).not.toBe("cloud_running");
   });
