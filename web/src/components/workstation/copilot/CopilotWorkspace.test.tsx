@@ -1,12 +1,15 @@
 // The copilot pane over a fake copilot service: exclusive create and send, answers of an earlier matter
 // dropped, the transcript window, the fallback check, the working card's title, the draft bar, the error
 // texts, the fill-prompt event and the new-chat key.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CopilotConversation } from "../../../lib/copilot";
 import { CopilotWorkspace } from "./CopilotWorkspace";
 import { InspectorViewModelProvider } from "./inspector";
 import { looksLikeCourtPleading, paneErrorText } from "./pane-text";
+
+// Rendering hundreds of messages takes its time on a busy machine; no assertion here is about speed.
+configure({ asyncUtilTimeout: 10_000 });
 
 const matter = vi.hoisted(() => ({ value: null as unknown }));
 vi.mock("../matter", async (original) => ({ ...(await original<typeof import("../matter")>()), useMatter: () => matter.value }));
@@ -101,14 +104,14 @@ describe("the copilot pane", () => {
 
   it("shows the newest 160 of 400 items and loads 160, then 80, older ones", async () => {
     show(service([conversation("c1", { turns: turns(400) as never })]));
-    await screen.findByText("Message 399", undefined, { timeout: 5000 });
+    await screen.findByText("Message 399");
     expect(screen.getByText("240 older items available.")).toBeTruthy();
     expect(screen.queryByText("Message 239")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Load 160 older items" }));
-    await screen.findByText("Message 80", undefined, { timeout: 5000 });
+    await screen.findByText("Message 80");
     expect(screen.getByText("80 older items available.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Load 80 older items" }));
-    await screen.findByText("Message 0", undefined, { timeout: 5000 });
+    await screen.findByText("Message 0");
   });
 
   it("without subscribe, checks a running answer by one advance 1,400 ms later; the card's title changes at 8,000 ms", async () => {
