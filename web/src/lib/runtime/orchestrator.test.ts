@@ -11,7 +11,7 @@ import type { RunOutboxRecord } from "../desktop-bridge/command-map";
 import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "./canonical";
 import { CloudRuntimeClient } from "./cloud-client";
 import type { AssembledContext, EgressDecision, EgressGateInput, RuntimeTask } from "./messages";
-import { RunOrchestrator, uploadEnvelope, type RunRecord } from "./orchestrator";
+import { RunOrchestrator, uploadEnvelope, type RunCloud, type RunRecord } from "./orchestrator";
 import { RunOutboxClient } from "./outbox-client";
 import { cloudStateToRunState } from "./run-states";
 
@@ -36,6 +36,13 @@ beforeEach(() => {
     now: () => NOW,
   });
 });
+
+/** The cloud client's operations as a plain object, so a test can take one away. */
+function orchestratorCloud() {
+  const client = new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token });
+  const names = ["negotiate", "evaluateEgress", "admit", "uploadInput", "progress", "cancel", "reconcile", "reconcileAdmission", "download", "acknowledge", "resumeStaging", "streamProgress", "pause", "resume"] as const;
+  return Object.fromEntries(names.map((op) => [op, (client[op] as (...args: unknown[]) => unknown).bind(client)])) as unknown as RunCloud;
+}
 
 const task = (): RuntimeTask => ({ ...taskContract(), matterReference: MATTER }) as unknown as RuntimeTask;
 
@@ -366,6 +373,32 @@ describe("RunOrchestrator, deferral and retry", () => {
     cloud.fault("upload", { json: { runId: admitted.cloudRunId, state: "queued", inputReference: "input:x", inputHash: digestOf(97), cloudRevision: 0 } });
     expect(await orchestrator.stageAndSubmit(admitted, prepared)).toMatchObject({ state: "failed", errorReference: "error:cloud:unknown" });
     expect(keys(other).slice(-2)).toEqual(["stage", "submit:non-retryable"]);
+  });
+});
+
+describe("RunOrchestrator, cancel, pause and resume", () => {
+  it("cancels through reconciliation_required, and reconciles when the cloud cannot be told", async () => {
+    const { run, name } = await submitted();
+    expect(await orchestrator.cancel(run)).toMatchObject({ state: "cancelled", cancellationRequested: true });
+    expect(keys(name).slice(-2)).toEqual(["cancel-request", "cancelled"]);
+    expect(cloud.runs.get(run.cloudRunId!)!.state).toBe("cancelled");
+
+    const { run: other, name: second } = await submitted();
+    cloud.fault("cancel", { status: 500 });
+    expect(await orchestrator.cancel(other)).toMatchObject({ state: "submitted", cancellationRequested: true, cloudState: "queued" });
+    expect(keys(second).slice(-2)).toEqual(["cancel-request", "remote:0:submitted"]);
+  });
+
+  it("pauses a running run and resumes it through submitted", async () => {
+    const { run, name } = await submitted();
+    const paused = await orchestrator.pause(run);
+    expect(paused).toMatchObject({ state: "paused", cloudState: "paused" });
+    expect(await thrown(orchestrator.pause(paused))).toBe("run_not_pausable");
+    expect(await thrown(orchestrator.resume(run))).toBe("run_not_resumable");
+    expect(await orchestrator.resume(paused)).toMatchObject({ state: "submitted", cloudState: "queued" });
+    expect(keys(name).slice(-2)).toEqual([`pause:${run.cloudRunId}`, `resume:${run.cloudRunId}`]);
+    const bare = new RunOrchestrator({ outbox: new RunOutboxClient("/cases", outbox.invoke), cloud: { ...orchestratorCloud(), pause: undefined } });
+    expect(await thrown(bare.pause(structuredClone(stored(name))))).toBe("run_pause_unsupported");
   });
 });
 
