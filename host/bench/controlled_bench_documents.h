@@ -45,9 +45,11 @@ inline tessaron::testing_support::ControlledDocuments large_controlled_documents
   return d;
 }
 
-// The matter, the legal draft at its base version and the run-outbox row of a verified download.
+// The matter with its revision, the legal draft at its base version and the run-outbox row of a verified
+// download.
 inline void write_controlled_rows(tessaron::db::Connection& c, const tessaron::testing_support::ControlledDocuments& d) {
   run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", d.matter_id);
+  run(c, "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', ?1, 0)", d.matter_id);
   run(c, "INSERT INTO artefacts (id, matter_id, kind, title) VALUES (?1, ?2, 'legal-draft', 'Claim')", d.artefact_id,
       d.matter_id);
   run(c, "INSERT INTO artefact_versions (id, artefact_id, version_number, title, content, content_format, word_count, "
