@@ -149,7 +149,10 @@ export const sectionKey = (section: string) =>
 export const actKey = (act: string) => act.replace(/[^a-z]/gi, "").toUpperCase();
 
 export function extractReferences(html: string): { raw: string; section: string; act: string }[] {
-  const text = diffText(html);
+  return referencesOfText(diffText(html));
+}
+
+function referencesOfText(text: string): { raw: string; section: string; act: string }[] {
   const seen = new Set<string>();
   const found: { raw: string; section: string; act: string }[] = [];
   for (const match of text.matchAll(REFERENCE)) {
@@ -166,7 +169,11 @@ export function extractReferences(html: string): { raw: string; section: string;
 const nonBlank = (value: unknown) => typeof value === "string" && value.trim() !== "";
 
 export function auditCitations(html: string, citations: CitationLike[] = []): CitationAuditEntry[] {
-  return extractReferences(html).map((reference) => {
+  return auditReferences(referencesOfText(diffText(html)), citations);
+}
+
+function auditReferences(references: { raw: string; section: string; act: string }[], citations: CitationLike[]): CitationAuditEntry[] {
+  return references.map((reference) => {
     const section = sectionKey(reference.section);
     const act = actKey(reference.act);
     const matched = citations.find((citation) => {
@@ -196,7 +203,9 @@ export function auditDraftQuality(html: string, type: string, options: AuditOpti
   const text = checkText(html);
   const definition = catalogueEntry(type);
   const placeholders = placeholdersOf(text);
-  const citationAudit = auditCitations(html, options.citations ?? []);
+  // The references are read from the same text, with non-breaking spaces as spaces (one pass over a long draft).
+  const referenceText = text.includes("&nbsp;") ? checkText(text.replace(/&nbsp;/g, " ")) : text;
+  const citationAudit = auditReferences(referencesOfText(referenceText), options.citations ?? []);
   const warnings: DraftWarning[] = [];
   const add = (code: string, severity: Severity, message: string) => warnings.push({ code, severity, message });
 

@@ -1,10 +1,12 @@
 // The drafting workspace's text work on a 200-page draft (about 1.5 MB of HTML), each against a baseline in the same
 // run: the sanitiser against a bare DOMParser parse and serialise of the same text, the edit history's capture of
 // a keystroke's snapshot against the one comparison with the last snapshot that any capture needs, and the word
-// count against one split of the same text. The
+// count against one split of the same text, and the local checks of the 200 pages against ten runs over 20 pages
+// (goal: at most 1.5 times, so the checks stay linear in the draft's length). The
 // summary's "times faster" figure is the ratio. `npm run bench` runs it.
 // @vitest-environment jsdom
 import { bench, describe } from "vitest";
+import { runLocalDraftChecks } from "./checks";
 import { draftWordCount, EditHistory } from "./edit-history";
 import { sanitizeDraftHtml } from "./sanitize";
 
@@ -50,5 +52,19 @@ describe("counting the words of a 200-page draft", () => {
   }, OPTIONS);
   bench("baseline: one split of the text", () => {
     fresh().split(/\s+/).length;
+  }, OPTIONS);
+});
+
+describe("the local checks of a 200-page bail application", () => {
+  const citations = [{ section: "438", act: "CrPC", status: "verified", documentId: "d1" }];
+  const matter = { court: "Sessions Court", client: "A. Kumar" };
+  const bail = (pages: number) => `<p>Anticipatory bail under Section 438 CrPC. FIR No. 1, Police Station Saket.</p>${draftOfPages(pages)}`;
+  const large = bail(200);
+  const small = bail(20);
+  bench("runLocalDraftChecks on 200 pages", () => {
+    runLocalDraftChecks(large, "bail_application", matter, citations);
+  }, OPTIONS);
+  bench("baseline: ten runs on 20 pages", () => {
+    for (let i = 0; i < 10; i += 1) runLocalDraftChecks(small, "bail_application", matter, citations);
   }, OPTIONS);
 });
