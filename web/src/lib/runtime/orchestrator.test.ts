@@ -172,6 +172,19 @@ describe("RunOutboxClient", () => {
   });
 });
 
+describe("RunOrchestrator.stream", () => {
+  it("ends with the abort error when the signal fires, and is unavailable without a cloud run", async () => {
+    const { run } = await submitted();
+    const controller = new AbortController();
+    setTimeout(() => controller.abort(), 100);
+    const drained = (async () => {
+      for await (const record of orchestrator.stream(run, controller.signal)) void record;
+    })();
+    expect(await thrown(drained)).toBe("Operation aborted");
+    expect(await thrown(orchestrator.stream({ ...run, cloudRunId: null }, new AbortController().signal).next())).toBe("progress_stream_unavailable");
+  });
+});
+
 describe("RunOrchestrator, binding and egress", () => {
   it("refuses a context or task that does not bind, without writing", async () => {
     const request = fixedContextRequest("request-binding", MATTER);
