@@ -9,13 +9,9 @@ bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh" release app
 binary="$top/build/release/bin/tessaron"
 
-# Workspace keys live only in the Secret Service: say at once when none answers, with the remedy.
-if ! gdbus call --session --timeout 5 --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-  --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; then
-  echo "==> No Secret Service answers on the session bus: every command that needs a workspace key will fail."
-  echo "    Without a desktop, start a session bus and an unlocked keyring first (see the README):"
-  echo "    dbus-run-session -- sh -c 'printf %s \"\$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec make run'"
-fi
+# Workspace keys live only in the Secret Service: say at once when it cannot keep one (a throw-away secret is
+# stored and removed), with the remedy. The workstation still starts, and shows the credential store's message.
+/usr/bin/python3 "$top/scripts/check-secret-service.py" || true
 
 # The workstation runs as the terminal's foreground job of its own, so that Ctrl+C ends it alone.
 foreground=(python3 "$top/scripts/foreground.py")

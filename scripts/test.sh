@@ -13,6 +13,9 @@ echo "==> Layering of the host and the web user interface"
 python3 "$top/scripts/check-layering.py"
 node "$top/web/scripts/check-layering.mjs"
 
+echo "==> The Secret Service check of make run"
+bash "$top/scripts/tests/secret-service-check.sh"
+
 echo "==> Web unit tests"
 (cd "$top/web" && npx vitest run)
 
