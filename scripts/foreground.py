@@ -2,8 +2,9 @@
 """Runs a command as the terminal's foreground job of its own: scripts/foreground.py <command> [args...]
 
 Ctrl+C then reaches the command alone, not the make or shell that started this script, so stopping the
-workstation with it is a normal end: this script ends with status 0 when Ctrl+C (SIGINT) ended the
-command, and with the command's own status otherwise. Without a terminal it simply runs the command.
+workstation with it is a normal end: this script ends with status 0 when Ctrl+C (SIGINT) or a SIGTERM ended
+the command, and with the command's own status otherwise. A SIGINT or SIGTERM sent to this script goes on to the
+command's process group. Without a terminal it simply runs the command.
 """
 import os
 import signal
@@ -12,7 +13,7 @@ import sys
 
 def status_of(wait_status):
     code = os.waitstatus_to_exitcode(wait_status)
-    if code in (-signal.SIGINT, 128 + signal.SIGINT):
+    if code in (-signal.SIGINT, 128 + signal.SIGINT, -signal.SIGTERM, 128 + signal.SIGTERM):
         return 0
     return code if code >= 0 else 128 - code
 
@@ -42,8 +43,31 @@ def main(argv):
         os.tcsetpgrp(tty, child)
     except OSError:
         pass  # the child has done it already, or has ended
-    signal.signal(signal.SIGINT, signal.SIG_IGN)  # in case the terminal's group is still this one
-    _, wait_status = os.waitpid(child, 0)
+    # A SIGINT or SIGTERM sent to this process or its parent alone (make passes SIGTERM on, and waits for its
+    # children after SIGINT) goes on to the command's group, so that everything it started ends with it.
+    forwarded = []
+
+    def forward(sig, _frame):
+        forwarded.append(sig)
+        try:
+            os.killpg(child, sig)
+        except OSError:
+            pass  # the group has ended already
+
+    signal.signal(signal.SIGINT, forward)
+    signal.signal(signal.SIGTERM, forward)
+    while True:
+        try:
+            _, wait_status = os.waitpid(child, 0)
+            break
+        except InterruptedError:
+            continue
+    if forwarded or os.WIFSIGNALED(wait_status):
+        # What a stopped command left of its group (a child that ignores SIGINT) ends with it.
+        try:
+            os.killpg(child, signal.SIGTERM)
+        except OSError:
+            pass
     os.tcsetpgrp(tty, os.getpgrp())
     return status_of(wait_status)
 

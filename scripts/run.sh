@@ -25,6 +25,9 @@ mkdir -p "$shots"
 echo "==> No display found: starting Tessaron under a virtual display (Xvfb, 1600x1000)."
 echo "    The window cannot be seen there; a screenshot is saved to $shots/tessaron.png after start-up."
 echo "    Stop it with Ctrl+C."
+# Under the virtual display nobody uses the accessibility bus, whose launcher would outlive a stop and hold the
+# terminal: the window does not start it.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
 exec "${foreground[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$1" & app=$!
   trap "kill $app 2>/dev/null" INT TERM EXIT

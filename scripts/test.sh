@@ -13,8 +13,9 @@ echo "==> Layering of the host and the web user interface"
 python3 "$top/scripts/check-layering.py"
 node "$top/web/scripts/check-layering.mjs"
 
-echo "==> The Secret Service check of make run"
+echo "==> The Secret Service check of make run, and its stop by SIGINT or SIGTERM"
 bash "$top/scripts/tests/secret-service-check.sh"
+python3 "$top/scripts/tests/foreground-signals.py"
 
 echo "==> Web unit tests"
 (cd "$top/web" && npx vitest run)
