@@ -53,6 +53,8 @@ echo "==> matterList over 10,000 matters through the read door against the same 
 "$top/build/release/bin/matter_list_bench"
 echo "==> Span search over 1,000,000 spans in 50 matters: the command body against its bare statement on the same connection"
 "$top/build/release/bin/span_search_bench"
+echo "==> The run outbox: chain verification against SHA-256 of its hash texts, writes at the 100,000th event against the first, a 10 MB create against its bare INSERT, recovery over 1,000 runs against the bare SELECT, the purge against the UPDATE without secure delete"
+"$top/build/release/bin/run_outbox_bench"
 echo "==> Text extraction of a generated 200-page PDF against pdftotext of the same file in the same layout mode"
 "$top/build/release/bin/pdf_extraction_bench"
 echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"

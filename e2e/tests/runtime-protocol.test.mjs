@@ -131,14 +131,9 @@ describe("the runtime protocol in the real window", () => {
     });
   });
 
-  it("passes a run read back through get_run_outbox once its nulls are stripped", async (t) => {
+  it("passes a run read back through get_run_outbox once its nulls are stripped", async () => {
     const workspace = (await app.invoke("get_default_workspace", {})).value;
     assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);
-    const probe = await app.invoke("get_run_outbox", { workspacePath: workspace, desktopRequestId: "none", matterId: "none" });
-    if (!probe.ok && /Command get_run_outbox not found/.test(JSON.stringify(probe.error))) {
-      t.skip("this host has no run outbox commands yet");
-      return;
-    }
     const created = await createMatter(app, workspace, "matter-runtime", "Runtime v. Protocol");
     assert.equal(created.ok, true, JSON.stringify(created));
     const digest = (n) => `sha256:${String(n).repeat(64)}`;

@@ -9,6 +9,7 @@
 #include "repositories/controlled_drafting/controlled_drafting_commands.h"
 #include "repositories/queries/query_commands.h"
 #include "repositories/repository_commands.h"
+#include "run_outbox/run_outbox.h"
 #include "secure_storage/auth_commands.h"
 
 namespace tessaron {
@@ -24,6 +25,7 @@ const CommandTable& command_table() {
     add_repository_query_commands(commands);
     add_native_service_commands(commands);
     add_controlled_drafting_commands(commands);
+    add_run_outbox_commands(commands);
     add_test_seam_commands(commands);
     return commands;
   }();

@@ -39,4 +39,8 @@ Status<std::string> run_migration_v18(Connection& connection);
 // the combining marks of the Indic scripts kept inside tokens, copying every row.
 Status<std::string> run_migration_v19(Connection& connection);
 
+// Recreates run_outbox with "paused" among its states, keeping every row and event. Rebuilds tables:
+// needs foreign-key enforcement off.
+Status<std::string> run_migration_v20(Connection& connection);
+
 }  // namespace tessaron::db::migrations

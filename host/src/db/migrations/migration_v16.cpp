@@ -8,7 +8,7 @@
 namespace tessaron::db::migrations {
 
 Status<std::string> run_migration_v16(Connection& connection) {
-  static const std::string batch = "CREATE TABLE IF NOT EXISTS run_outbox " + std::string(kRunOutboxDefinition) +
+  static const std::string batch = "CREATE TABLE IF NOT EXISTS run_outbox " + std::string(kRunOutboxDefinitionV18) +
                                    ";" + std::string(kRunOutboxIndexes) +
                                    "CREATE TABLE IF NOT EXISTS run_outbox_events " +
                                    std::string(kRunOutboxEventsDefinition) + ";";

@@ -6,44 +6,55 @@
 
 namespace tessaron::db::migrations {
 
-// The parenthesised column and constraint list of run_outbox, to follow "CREATE TABLE <name> ".
+// The parenthesised column and constraint list of run_outbox, to follow "CREATE TABLE <name> ": its current
+// form, whose state list has "paused" (migration 20), and the form that migrations 16 and 18 created.
+#define TESSARON_RUN_OUTBOX_BEFORE_STATES \
+    "(" \
+    "desktop_request_id TEXT PRIMARY KEY, " \
+    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE RESTRICT, " \
+    "task_hash TEXT NOT NULL, " \
+    "context_hash TEXT NOT NULL, " \
+    "payload_hash TEXT NOT NULL, " \
+    "input_revisions_json TEXT NOT NULL, " \
+    "task_json TEXT NOT NULL, " \
+    "context_json TEXT NOT NULL, " \
+    "payload_json TEXT NOT NULL, " \
+    "state TEXT NOT NULL CHECK (state IN ('local_created', 'admission_pending', 'admitted', 'staging', " \
+    "'submitted', 'cloud_running', 'awaiting_approval', "
+#define TESSARON_RUN_OUTBOX_AFTER_STATES \
+    "'result_ready', 'downloaded', 'acknowledged', " \
+    "'reconciliation_required', 'failed', 'cancelled', 'expired')), " \
+    "revision INTEGER NOT NULL DEFAULT 0 CHECK (revision >= 0), " \
+    "cloud_run_id TEXT, " \
+    "cloud_state TEXT, " \
+    "cloud_revision INTEGER, " \
+    "progress_cursor TEXT, " \
+    "staging_reference TEXT, " \
+    "staging_hash TEXT, " \
+    "result_reference TEXT, " \
+    "result_hash TEXT, " \
+    "egress_decision_reference TEXT, " \
+    "egress_decision_hash TEXT, " \
+    "authorised_payload_hash TEXT, " \
+    "result_run_id TEXT, " \
+    "acknowledgement_reference TEXT, " \
+    "acknowledgement_hash TEXT, " \
+    "negotiation_receipt_json TEXT, " \
+    "retry_count INTEGER NOT NULL DEFAULT 0 CHECK (retry_count >= 0), " \
+    "next_attempt_at TEXT, " \
+    "cancellation_requested INTEGER NOT NULL DEFAULT 0 CHECK (cancellation_requested IN (0, 1)), " \
+    "stale INTEGER NOT NULL DEFAULT 0 CHECK (stale IN (0, 1)), " \
+    "error_reference TEXT, " \
+    "created_at TEXT NOT NULL DEFAULT (datetime('now')), " \
+    "updated_at TEXT NOT NULL DEFAULT (datetime('now')))"
+
 inline constexpr std::string_view kRunOutboxDefinition =
-    "("
-    "desktop_request_id TEXT PRIMARY KEY, "
-    "matter_id TEXT NOT NULL REFERENCES matters(id) ON DELETE RESTRICT, "
-    "task_hash TEXT NOT NULL, "
-    "context_hash TEXT NOT NULL, "
-    "payload_hash TEXT NOT NULL, "
-    "input_revisions_json TEXT NOT NULL, "
-    "task_json TEXT NOT NULL, "
-    "context_json TEXT NOT NULL, "
-    "payload_json TEXT NOT NULL, "
-    "state TEXT NOT NULL CHECK (state IN ('local_created', 'admission_pending', 'admitted', 'staging', "
-    "'submitted', 'cloud_running', 'awaiting_approval', 'result_ready', 'downloaded', 'acknowledged', "
-    "'reconciliation_required', 'failed', 'cancelled', 'expired')), "
-    "revision INTEGER NOT NULL DEFAULT 0 CHECK (revision >= 0), "
-    "cloud_run_id TEXT, "
-    "cloud_state TEXT, "
-    "cloud_revision INTEGER, "
-    "progress_cursor TEXT, "
-    "staging_reference TEXT, "
-    "staging_hash TEXT, "
-    "result_reference TEXT, "
-    "result_hash TEXT, "
-    "egress_decision_reference TEXT, "
-    "egress_decision_hash TEXT, "
-    "authorised_payload_hash TEXT, "
-    "result_run_id TEXT, "
-    "acknowledgement_reference TEXT, "
-    "acknowledgement_hash TEXT, "
-    "negotiation_receipt_json TEXT, "
-    "retry_count INTEGER NOT NULL DEFAULT 0 CHECK (retry_count >= 0), "
-    "next_attempt_at TEXT, "
-    "cancellation_requested INTEGER NOT NULL DEFAULT 0 CHECK (cancellation_requested IN (0, 1)), "
-    "stale INTEGER NOT NULL DEFAULT 0 CHECK (stale IN (0, 1)), "
-    "error_reference TEXT, "
-    "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
-    "updated_at TEXT NOT NULL DEFAULT (datetime('now')))";
+    TESSARON_RUN_OUTBOX_BEFORE_STATES "'paused', " TESSARON_RUN_OUTBOX_AFTER_STATES;
+inline constexpr std::string_view kRunOutboxDefinitionV18 =
+    TESSARON_RUN_OUTBOX_BEFORE_STATES TESSARON_RUN_OUTBOX_AFTER_STATES;
+
+#undef TESSARON_RUN_OUTBOX_BEFORE_STATES
+#undef TESSARON_RUN_OUTBOX_AFTER_STATES
 
 // The parenthesised column and constraint list of run_outbox_events; it references run_outbox by name.
 inline constexpr std::string_view kRunOutboxEventsDefinition =

@@ -121,11 +121,12 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({14, {}, checked(14, run_migration_v14)});
   steps.push_back({15, {}, on_connection(run_migration_v15)});
   steps.push_back({16, {}, checked(16, on_connection(run_migration_v16))});
-  // Both rebuild tables with enforcement off, so nothing checks their keys at the commit: each is followed
+  // These rebuild tables with enforcement off, so nothing checks their keys at the commit: each is followed
   // by the whole check.
   steps.push_back({17, {}, checked(17, on_connection(run_migration_v17)), true});
   steps.push_back({18, {}, checked(18, on_connection(run_migration_v18)), true});
   steps.push_back({19, {}, on_connection(run_migration_v19)});
+  steps.push_back({20, {}, checked(20, on_connection(run_migration_v20)), true});
   return steps;
 }
 

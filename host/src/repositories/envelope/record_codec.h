@@ -27,9 +27,10 @@ namespace tessaron::repositories::envelope {
 
 using Member = Json::object_t::value_type;
 
-// What an object member the record does not list does, and how an array that is too long is worded.
+// What an object member the record does not list does, and how an array that is too long is worded
+// ("n elements in sequence", "fewer elements in array", or as a short one: "<kind> with n elements").
 enum class UnknownMembers { skip, refuse };
-enum class LongArray { in_sequence, fewer_elements };
+enum class LongArray { in_sequence, fewer_elements, with_elements };
 enum class Default { NoDefault, Empty };
 
 template <class R>
@@ -162,8 +163,9 @@ bool read_record_sequence(const Json* elements, std::size_t length, R& out, std:
     if (!member.read(elements[i], out, error)) return false;
   }
   if (length > count) {
-    error = invalid_length_message(length, Layout::kLong == LongArray::in_sequence ? elements_in_sequence_text(count)
-                                                                                 : "fewer elements in array");
+    error = invalid_length_message(length, Layout::kLong == LongArray::in_sequence     ? elements_in_sequence_text(count)
+                                           : Layout::kLong == LongArray::with_elements ? with_elements_text(Layout::kKind, count)
+                                                                                       : "fewer elements in array");
     return false;
   }
   return true;
@@ -480,6 +482,10 @@ struct OptionalCodec {
 
 template <>
 struct Codec<member_type::OptText> : OptionalCodec<Codec<member_type::Text>> {};
+template <>
+struct Codec<member_type::OptBool> : OptionalCodec<Codec<member_type::Bool>> {};
+template <>
+struct Codec<member_type::OptAnyJson> : OptionalCodec<Codec<member_type::AnyJson>> {};
 template <>
 struct Codec<member_type::OptInt> : OptionalCodec<Codec<member_type::Int>> {};
 

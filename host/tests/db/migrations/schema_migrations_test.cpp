@@ -46,8 +46,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 19);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(current_schema_version(), 20);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -86,7 +86,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"19"});
+            std::vector<std::string>{"20"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -103,7 +103,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -453,7 +453,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -508,7 +508,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
   }
 }
 
@@ -532,7 +532,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
@@ -607,7 +607,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -697,7 +697,8 @@ TEST_F(SchemaMigrations, TheDocumentFoundationAndRunOutboxKeepTheirRules) {
       {"DELETE FROM document_versions WHERE id = 'v1'", "FOREIGN KEY"},
       {"DELETE FROM documents WHERE id = 'd1'", "FOREIGN KEY"},
       {"DELETE FROM matters WHERE id = 'm1'", "FOREIGN KEY"},
-      {outbox + "('r2', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'paused')", "CHECK"},
+      {outbox + "('r2', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'paused')", ""},
+      {outbox + "('r4', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'Paused')", "CHECK"},
       {outbox + "('r3', 'm2', 't', 'c', 'p', '{}', '{}', '{}', '{}', 'awaiting_approval')", ""},
       {"INSERT INTO run_outbox_events (desktop_request_id, sequence, event_id, outbox_revision, event_type, "
        "correlation_id, causation_id, idempotency_key, command_hash, classification, payload_json, event_hash) "
@@ -736,7 +737,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {

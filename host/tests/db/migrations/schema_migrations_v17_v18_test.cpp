@@ -105,7 +105,7 @@ TEST_F(SchemaMigrations17And18, ExtractedVersionsGetTheDigestOfTheirCanonicalCom
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(19));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(20));
 
   // The canonical texts written out by hand: members sorted, no white space, the bare hash prefixed.
   const std::string bare_text =
@@ -348,7 +348,9 @@ TEST_F(SchemaMigrations17And18, AnOlderRunOutboxReachesTheCurrentFormWithItsRows
   const auto outbox_before = outbox_values(connection);
   const auto events_before = rows(connection, "run_outbox_events");
 
-  auto migrated = run_schema_migrations(connection, kUuid, take_archive());
+  // Up to version 18, whose state list a later version widens.
+  auto migrated =
+      db::migrations::detail::run_schema_migrations_with(connection, kUuid, take_archive(), steps_up_to(18));
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
 
   EXPECT_EQ(outbox_values(connection), outbox_before);

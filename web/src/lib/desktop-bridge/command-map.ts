@@ -430,6 +430,22 @@ export interface RecoveredRun {
   context: AssembledContext;
 }
 
+/** One event of a run's hash-chained log. */
+export interface OutboxEvent {
+  sequence: number;
+  eventId: string;
+  outboxRevision: number;
+  eventType: string;
+  correlationId: string;
+  causationId: string;
+  idempotencyKey: string;
+  classification: string;
+  payload: unknown;
+  previousHash: string | null;
+  eventHash: string;
+  createdAt: string;
+}
+
 type RunArgs = WorkspaceArgs & { desktopRequestId: string; matterId: string };
 
 /**
@@ -549,7 +565,6 @@ export interface HostCommands {
     long: false;
   };
 
-  // Commands that the host does not register yet: it answers each with "Command <name> not found".
   // The run outbox: each write answers the step's outcome; the run itself is read back with get_run_outbox.
   create_run_outbox: { args: WorkspaceArgs & { input: CreateRunOutboxInput }; reply: OutboxWriteResult; long: false };
   transition_run_outbox: { args: WorkspaceArgs & { input: TransitionRunOutboxInput }; reply: OutboxWriteResult; long: false };
@@ -558,6 +573,10 @@ export interface HostCommands {
   purge_run_outbox_private: { args: RunArgs; reply: null; long: false };
   recover_runtime_task: { args: WorkspaceArgs & { matterId: string; taskType: string }; reply: RecoveredRun | null; long: false };
   recover_controlled_drafting_run: { args: WorkspaceArgs & { matterId: string }; reply: RecoveredRun | null; long: false };
+  list_run_outbox_events: { args: RunArgs; reply: OutboxEvent[]; long: false };
+  verify_run_outbox_chain: { args: RunArgs; reply: boolean; long: false };
+
+  // Commands that the host does not register yet: it answers each with "Command <name> not found".
   // The local context of a run, and the current revisions of its inputs.
   assemble_local_context: { args: WorkspaceArgs & { request: ContextAssemblyRequest }; reply: AssembledContext; long: false };
   resolve_local_input_revisions: {
@@ -629,6 +648,8 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   purge_run_outbox_private: false,
   recover_runtime_task: false,
   recover_controlled_drafting_run: false,
+  list_run_outbox_events: false,
+  verify_run_outbox_chain: false,
   assemble_local_context: false,
   resolve_local_input_revisions: false,
 };

@@ -1,0 +1,283 @@
+// The run outbox on an encrypted workspace, each figure against a baseline measured in the same run:
+//   - chain verification of 100,000 and of 10,000 events against SHA-256 of the same hash texts (linear when
+//     the two ratios are equal);
+//   - a transition and an update at a run's 100,000th event against the same at its first;
+//   - a create with a 10 MB task against compact_json_text of its values and one bare INSERT of the texts;
+//   - recover_runtime_task over 1,000 runs of 100 KB tasks against the bare SELECT of their ids by matter;
+//   - purging a run of 30 MB of private JSON against the same UPDATE without secure delete.
+// Prints the median of five rounds of each.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "bench_workspace.h"
+#include "common/compact_json.h"
+#include "common/digest_text.h"
+#include "run_outbox/records.h"
+#include "run_outbox/repository/read.h"
+#include "run_outbox/repository/write.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tessaron::Json;
+using tessaron::db::Connection;
+namespace outbox = tessaron::run_outbox;
+
+constexpr int kRounds = 5;
+
+double seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class T>
+T must(tessaron::Result<T, tessaron::OutboxError> result, const char* what) {
+  if (!result) throw std::runtime_error(std::string(what) + " failed: " + result.error().message);
+  return std::move(result).value();
+}
+
+std::string digest(char c) { return "sha256:" + std::string(64, c); }
+
+Json create_input(const std::string& id, Json task) {
+  return Json{{"desktopRequestId", id}, {"matterId", "m1"}, {"taskHash", digest('1')}, {"contextHash", digest('2')},
+              {"payloadHash", digest('3')}, {"inputRevisions", Json::array()}, {"task", std::move(task)},
+              {"context", Json::object()}, {"payload", Json::object()}, {"correlationId", id}, {"causationId", id},
+              {"idempotencyKey", id + ":create"}};
+}
+
+void create(Connection& c, const std::string& id, Json task = Json{{"taskType", "bench"}}) {
+  must(outbox::create_run_outbox(c, outbox::create_run_outbox_from_value(create_input(id, std::move(task))).value()),
+       "create");
+}
+
+// Appends `count` chained "outbox.updated" events to a run in one transaction, as the writes would, and
+// answers the hash texts of all its events (its first included) for the baseline.
+std::vector<std::string> grow_log(Connection& c, const std::string& id, std::int64_t count) {
+  std::vector<std::string> texts;
+  auto transaction = tessaron::db::Transaction::begin(c, tessaron::db::Transaction::Mode::Immediate);
+  if (!transaction) throw std::runtime_error(transaction.error());
+  auto previous = tessaron::db::query_text(c, "SELECT event_hash FROM run_outbox_events WHERE sequence = 1 AND "
+                                              "desktop_request_id = '" + id + "'");
+  Json payload = {{"cloudRevision", nullptr}, {"errorReference", nullptr}, {"progressCursor", nullptr},
+                  {"resultHash", nullptr}, {"retryIncremented", false}};
+  const std::string payload_text = tessaron::compact_json_text(payload).value();
+  std::optional<std::string> previous_hash = previous.value();
+  for (std::int64_t sequence = 2; sequence <= count + 1; ++sequence) {
+    const std::string key = id + ":u" + std::to_string(sequence);
+    const outbox::OutboxEventHeader header{id, sequence, sequence - 1, "outbox.updated", id, key, key,
+                                           "confidential-reference"};
+    Json object = {{"causationId", key}, {"classification", "confidential-reference"}, {"correlationId", id},
+                   {"desktopRequestId", id}, {"eventType", "outbox.updated"}, {"idempotencyKey", key},
+                   {"outboxRevision", sequence - 1}, {"payload", payload}, {"previousHash", *previous_hash},
+                   {"sequence", sequence}};
+    texts.push_back(tessaron::compact_json_text(object).value());
+    const std::string hash = must(outbox::outbox_event_hash(header, payload, previous_hash), "hash");
+    bench::run(c,
+               "INSERT INTO run_outbox_events(desktop_request_id,sequence,event_id,outbox_revision,event_type,"
+               "correlation_id,causation_id,idempotency_key,command_hash,classification,payload_json,previous_hash,"
+               "event_hash) VALUES (?1,?2,?3,?4,'outbox.updated',?5,?6,?7,'c','confidential-reference',?8,?9,?10)",
+               id, sequence, id + ":" + std::to_string(sequence), sequence - 1, id, key, key, payload_text,
+               *previous_hash, hash);
+    previous_hash = hash;
+  }
+  bench::run(c, "UPDATE run_outbox SET revision = ?2, state = 'reconciliation_required' WHERE desktop_request_id = ?1",
+             id, count);
+  if (!transaction.value().commit()) throw std::runtime_error("commit failed");
+  return texts;
+}
+
+Json transition(const std::string& id, std::int64_t revision, const std::string& key) {
+  return Json{{"desktopRequestId", id}, {"matterId", "m1"}, {"expectedRevision", revision},
+              {"target", "reconciliation_required"}, {"correlationId", id}, {"causationId", key},
+              {"idempotencyKey", key}};
+}
+Json update(const std::string& id, std::int64_t revision, const std::string& key) {
+  return Json{{"desktopRequestId", id}, {"matterId", "m1"}, {"expectedRevision", revision}, {"correlationId", id},
+              {"causationId", key}, {"idempotencyKey", key}, {"incrementRetry", true}};
+}
+
+void verification(bench::BenchWorkspace& w) {
+  for (const std::int64_t events : {std::int64_t{10'000}, std::int64_t{100'000}}) {
+    const std::string id = "chain-" + std::to_string(events);
+    std::vector<std::string> texts;
+    w.on_connection([&](Connection& c) {
+      create(c, id);
+      texts = grow_log(c, id, events - 1);
+    });
+    std::vector<double> ratios, verify_times, hash_times;
+    for (int round = 0; round < kRounds; ++round) {
+      double verify = 0;
+      w.on_connection([&](Connection& c) {
+        verify = seconds([&] {
+          if (!must(outbox::verify_run_outbox_chain(c, id, "m1"), "verify")) throw std::runtime_error("not intact");
+        });
+      });
+      const double hash = seconds([&] {
+        std::size_t sink = 0;
+        for (const std::string& text : texts) sink += tessaron::sha256_reference(text).size();
+        if (sink == 0) throw std::runtime_error("no hashes");
+      });
+      verify_times.push_back(verify);
+      hash_times.push_back(hash);
+      ratios.push_back(verify / hash);
+    }
+    std::printf("verify_run_outbox_chain of %lld events: %.1f ms, SHA-256 of %zu hash texts %.1f ms, ratio %.2f\n",
+                static_cast<long long>(events), bench::median(verify_times) * 1e3, texts.size(),
+                bench::median(hash_times) * 1e3, bench::median(ratios));
+  }
+}
+
+// The median time of one write at a run whose log has `events` events, the run's revision moving on.
+double write_at(bench::BenchWorkspace& w, const std::string& id, std::int64_t events, bool as_update) {
+  std::vector<double> times;
+  w.on_connection([&](Connection& c) {
+    create(c, id);
+    if (events > 1) (void)grow_log(c, id, events - 1);
+    else bench::run(c, "UPDATE run_outbox SET state = 'reconciliation_required' WHERE desktop_request_id = ?1", id);
+    std::int64_t revision = events - 1;
+    for (int round = 0; round < 25; ++round, ++revision) {
+      const std::string key = id + ":w" + std::to_string(round);
+      times.push_back(seconds([&] {
+        if (as_update) {
+          must(outbox::update_run_outbox(c, outbox::update_run_outbox_from_value(update(id, revision, key)).value()),
+               "update");
+        } else {
+          must(outbox::transition_run_outbox(
+                   c, outbox::transition_run_outbox_from_value(transition(id, revision, key)).value()),
+               "transition");
+        }
+      }));
+    }
+  });
+  return bench::median(times);
+}
+
+void writes_at_depth(bench::BenchWorkspace& w) {
+  for (const bool as_update : {false, true}) {
+    const char* what = as_update ? "update" : "transition";
+    const double first = write_at(w, std::string(what) + "-first", 1, as_update);
+    const double deep = write_at(w, std::string(what) + "-deep", 100'000, as_update);
+    std::printf("%s at the 100,000th event %.3f ms, at the first %.3f ms, ratio %.2f\n", what, deep * 1e3,
+                first * 1e3, deep / first);
+  }
+}
+
+void large_create(bench::BenchWorkspace& w) {
+  const Json task = {{"taskType", "bench"}, {"text", std::string(10'000'000 - 40, 'x')}};
+  std::vector<double> creates, bares, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string id = "large-" + std::to_string(round);
+    const auto input = outbox::create_run_outbox_from_value(create_input(id, task)).value();
+    double create_time = 0, bare = 0;
+    w.on_connection([&](Connection& c) {
+      create_time = seconds([&] { must(outbox::create_run_outbox(c, input), "create"); });
+      bare = seconds([&] {
+        const std::string task_text = tessaron::compact_json_text(input.task).value();
+        const std::string empty = tessaron::compact_json_text(input.context).value();
+        const std::string revisions = tessaron::compact_json_text(input.input_revisions).value();
+        bench::run(c,
+                   "INSERT INTO run_outbox(desktop_request_id,matter_id,task_hash,context_hash,payload_hash,"
+                   "input_revisions_json,task_json,context_json,payload_json,state) "
+                   "VALUES (?1,'m1',?2,?2,?2,?3,?4,?5,?5,'local_created')",
+                   id + "-bare", digest('1'), revisions, task_text, empty);
+      });
+    });
+    creates.push_back(create_time);
+    bares.push_back(bare);
+    ratios.push_back(create_time / bare);
+  }
+  std::printf("create_run_outbox with a 10 MB task %.1f ms, compact_json_text and one bare INSERT %.1f ms, "
+              "ratio %.2f\n",
+              bench::median(creates) * 1e3, bench::median(bares) * 1e3, bench::median(ratios));
+}
+
+void recovery(bench::BenchWorkspace& w) {
+  w.on_connection([&](Connection& c) {
+    for (int i = 0; i < 1000; ++i) {
+      create(c, "recover-" + std::to_string(i),
+             Json{{"taskType", i == 500 ? "matter.intelligence.analyze" : "copilot.turn"},
+                  {"body", std::string(100'000, 'b')}});
+    }
+  });
+  std::vector<double> recovers, bares, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double recover = 0, bare = 0;
+    w.on_connection([&](Connection& c) {
+      recover = seconds([&] {
+        const std::string answer = must(outbox::recover_runtime_task(c, "m1", "matter.intelligence.analyze"), "recover");
+        if (answer == "null") throw std::runtime_error("nothing recovered");
+      });
+      bare = seconds([&] {
+        auto statement = c.prepare("SELECT desktop_request_id FROM run_outbox WHERE matter_id = ?1");
+        if (!statement || !statement.value().bind(1, "m1")) throw std::runtime_error("select");
+        std::size_t rows = 0;
+        while (statement.value().step().value()) ++rows;
+        if (rows < 1000) throw std::runtime_error("rows");
+      });
+    });
+    recovers.push_back(recover);
+    bares.push_back(bare);
+    ratios.push_back(recover / bare);
+  }
+  std::printf("recover_runtime_task over 1,000 runs of 100 KB tasks %.1f ms, bare SELECT of their ids %.2f ms, "
+              "ratio %.1f\n",
+              bench::median(recovers) * 1e3, bench::median(bares) * 1e3, bench::median(ratios));
+}
+
+void purge(bench::BenchWorkspace& w) {
+  const std::string ten_mb(10'000'000 - 2, 'p');
+  std::vector<double> purges, plains, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double purge_time = 0, plain = 0;
+    w.on_connection([&](Connection& c) {
+      for (const char* kind : {"purge", "plain"}) {
+        const std::string id = std::string(kind) + "-" + std::to_string(round);
+        Json input = create_input(id, ten_mb);
+        input["context"] = ten_mb;
+        input["payload"] = ten_mb;
+        must(outbox::create_run_outbox(c, outbox::create_run_outbox_from_value(input).value()), "create");
+        bench::run(c, "UPDATE run_outbox SET state = 'cancelled' WHERE desktop_request_id = ?1", id);
+        (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+      }
+      purge_time = seconds([&] {
+        must(outbox::purge_run_outbox_private(c, "purge-" + std::to_string(round), "m1"), "purge");
+      });
+      plain = seconds([&] {
+        bench::run(c,
+                   "UPDATE run_outbox SET task_json='{}',context_json='{}',payload_json='{}',staging_reference=NULL,"
+                   "updated_at=datetime('now') WHERE desktop_request_id=?1 AND matter_id='m1'",
+                   "plain-" + std::to_string(round));
+      });
+    });
+    purges.push_back(purge_time);
+    plains.push_back(plain);
+    ratios.push_back(purge_time / plain);
+  }
+  std::printf("purge_run_outbox_private of a 30 MB run %.1f ms, the same UPDATE without secure delete %.1f ms, "
+              "ratio %.2f\n",
+              bench::median(purges) * 1e3, bench::median(plains) * 1e3, bench::median(ratios));
+}
+
+}  // namespace
+
+int main() {
+  try {
+    bench::BenchWorkspace w;
+    w.on_connection([](Connection& c) { bench::run(c, "INSERT INTO matters (id, name) VALUES ('m1', 'Bench')"); });
+    verification(w);
+    writes_at_depth(w);
+    large_create(w);
+    recovery(w);
+    purge(w);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "run_outbox_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run_outbox/outbox_fixture.h"
+#include "run_outbox/records.h"
+#include "run_outbox/repository/write.h"
+#include "support/schema_fixture.h"
+
+namespace tessaron {
+namespace {
+
+using testing_support::create_input;
+using testing_support::drive_to;
+using testing_support::OutboxWorkspace;
+
+const char* kPrivate =
+    "SELECT task_json || '|' || context_json || '|' || payload_json || '|' || ifnull(staging_reference, 'NULL') || "
+    "'|' || ifnull(staging_hash, 'NULL') || '|' || revision FROM run_outbox WHERE desktop_request_id = 'r1'";
+
+TEST(PrivatePurge, OnlyAnEndedRunIsBlanked) {
+  for (const char* state : {"downloaded", "result_ready", "reconciliation_required", "local_created"}) {
+    SCOPED_TRACE(state);
+    OutboxWorkspace w;
+    w.create(create_input());
+    w.sql(std::string("UPDATE run_outbox SET state = '") + state + "'");
+    const std::string before = w.one(kPrivate);
+    EXPECT_EQ(w.refused("purge_run_outbox_private", Json{{"desktopRequestId", "r1"}, {"matterId", "m1"}}),
+              (Json{{"version", 1}, {"code", "VALIDATION_ERROR"},
+                    {"details", Json{{"message", "private purge requires terminal run"}}}}));
+    EXPECT_EQ(w.one(kPrivate), before);
+  }
+}
+
+TEST(PrivatePurge, AnAcknowledgedRunKeepsItsRecordItsRevisionAndItsChain) {
+  OutboxWorkspace w;
+  w.create(create_input());
+  const std::int64_t revision = drive_to(w, "acknowledged");
+  w.sql("UPDATE run_outbox SET staging_reference = 'staging:1', staging_hash = 'sh'");
+  const Json before = w.record();
+  const Json run{{"desktopRequestId", "r1"}, {"matterId", "m1"}};
+  EXPECT_EQ(w.ok("purge_run_outbox_private", run), nullptr);
+  EXPECT_EQ(w.one(kPrivate), "{}|{}|{}|NULL|sh|" + std::to_string(revision));
+  Json after = w.record();
+  after["updatedAt"] = before["updatedAt"];
+  Json expected = before;
+  expected["stagingReference"] = nullptr;
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox_events"), std::to_string(revision + 1));
+  EXPECT_TRUE(w.verified());
+  EXPECT_EQ(w.ok("purge_run_outbox_private", run), nullptr);  // twice
+  EXPECT_EQ(w.refused("purge_run_outbox_private", Json{{"desktopRequestId", "r1"}, {"matterId", "m2"}}),
+            (Json{{"version", 1}, {"code", "NOT_FOUND"}, {"details", Json::object()}}));
+  // The create sent again is a replay and brings nothing back.
+  Json again = create_input();
+  again["idempotencyKey"] = "r1:create-again";
+  EXPECT_EQ(w.create(again)["replayed"], true);
+  EXPECT_EQ(w.one(kPrivate), "{}|{}|{}|NULL|sh|" + std::to_string(revision));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PrivatePurge, ThePurgedTextLeavesTheFileAndItsLog) {
+  // A plaintext database of the same schema, so that the bytes on disk can be searched.
+  testing_support::TempFolder folder;
+  const auto path = std::filesystem::path(folder.path()) / "plain.db";
+  auto opened = db::Connection::open(path, db::OpenMode::CreateIfMissing);
+  ASSERT_TRUE(opened.ok());
+  db::Connection& connection = opened.value();
+  ASSERT_TRUE(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;").ok());
+  const auto no_archive = [](db::Connection&, std::string_view) -> Status<StorageError> { return ok_unit(); };
+  ASSERT_TRUE(db::migrations::run_schema_migrations(connection, testing_support::kUuid, no_archive).ok());
+  ASSERT_TRUE(connection.execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One')").ok());
+  const std::string marker = "purge-marker-" + std::string(1'000'000, 'q') + "-end";
+  Json input = create_input();
+  input["task"] = Json{{"taskType", "t"}, {"secret", marker}};
+  ASSERT_TRUE(run_outbox::create_run_outbox(connection, run_outbox::create_run_outbox_from_value(input).value()).ok());
+  ASSERT_TRUE(connection.execute_batch("UPDATE run_outbox SET state = 'cancelled'").ok());
+  const std::string needle = "purge-marker-qqqqqqqq";
+  EXPECT_NE(file_bytes(path).find(needle) + file_bytes(path.string() + "-wal").find(needle),
+            2 * std::string::npos);  // the text is on disk before
+  ASSERT_TRUE(run_outbox::purge_run_outbox_private(connection, "r1", "m1").ok());
+  EXPECT_EQ(file_bytes(path).find(needle), std::string::npos);
+  EXPECT_EQ(file_bytes(path.string() + "-wal").find(needle), std::string::npos);
+  EXPECT_EQ(db::query_int64(connection, "PRAGMA secure_delete").value(), 0);  // restored
+}
+
+}  // namespace
+}  // namespace tessaron
