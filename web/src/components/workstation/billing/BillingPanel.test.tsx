@@ -42,11 +42,12 @@ describe("BillingPanel", () => {
   it("shows the loading state until the lists arrive, and a failed read with a way to try again", async () => {
     let hold: (() => void) | null = null;
     const gate = (call: HostCall) => {
-      if ((call.args as any)?.envelope?.query?.type === "invoiceList" && !hold) return new Promise<void>((r) => (hold = r));
+      if ((call.args as any)?.envelope?.query?.type !== "invoiceList" || hold) return;
+      // The held read itself fails when released, whatever other reads are still in flight.
+      return new Promise<void>((r) => (hold = r)).then(() => Promise.reject({ code: "PERSISTENCE_ERROR", message: "The local repository operation failed" }));
     };
-    const { repo } = await mountMatterPanel(<BillingPanel />, seed([entry("bill-1", "Drafting", 500)]), { gate, waitLoaded: false });
+    await mountMatterPanel(<BillingPanel />, seed([entry("bill-1", "Drafting", 500)]), { gate, waitLoaded: false });
     expect(screen.getByRole("status").textContent).toBe("Loading billing records...");
-    repo.failNext("execute_repository_query", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
     await act(async () => hold!());
     expect((await screen.findByRole("alert")).textContent).toContain("Billing records could not be loaded: The local repository operation failed");
     fireEvent.click(screen.getByRole("button", { name: "Try Again" }));

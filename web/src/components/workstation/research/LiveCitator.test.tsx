@@ -117,15 +117,14 @@ describe("LiveCitator", () => {
     let release: () => void = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     let first = true;
-    const { repo } = await mountMatterPanel(<LiveCitator />, seed(citation("c1", { section: "S. 34" })), {
+    await mountMatterPanel(<LiveCitator />, seed(citation("c1", { section: "S. 34" })), {
       waitLoaded: false,
       gate: (call) => {
         if ((call.args as { envelope?: { query?: { type?: string } } })?.envelope?.query?.type !== "citationList" || !first) return undefined;
         first = false;
-        return held;
+        return held.then(() => Promise.reject({ code: "PERSISTENCE_ERROR", message: "The local repository operation failed" }));
       },
     });
-    repo.failNext("execute_repository_query", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
     await act(async () => release());
     expect((await screen.findByRole("alert")).textContent).toContain("Citations could not be loaded: The local repository operation failed");
     expect(screen.queryByText(/No citations recorded/)).toBeNull();

@@ -65,15 +65,14 @@ describe("ResearchPinboard", () => {
     let release: () => void = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     let first = true;
-    const { repo } = await mountMatterPanel(<ResearchPinboard />, (r) => r.records.researchNotes.push(note("n1", "First", "SCC 2024")), {
+    await mountMatterPanel(<ResearchPinboard />, (r) => r.records.researchNotes.push(note("n1", "First", "SCC 2024")), {
       waitLoaded: false,
       gate: (call) => {
         if ((call.args as { envelope?: { query?: { type?: string } } })?.envelope?.query?.type !== "researchNoteList" || !first) return undefined;
         first = false;
-        return held;
+        return held.then(() => Promise.reject({ code: "PERSISTENCE_ERROR", message: "The local repository operation failed" }));
       },
     });
-    repo.failNext("execute_repository_query", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
     await act(async () => release());
     expect((await screen.findByRole("alert")).textContent).toContain("Research notes could not be loaded: The local repository operation failed");
     expect(screen.queryByText("No research notes yet.")).toBeNull();
