@@ -358,5 +358,23 @@ TEST(ControlledExport, RecoveryDoesNotOpenAFifoAsTheExport) {
   EXPECT_TRUE(S_ISFIFO(metadata.st_mode));
 }
 
+// A temporary path that recovery cannot remove stops the consume with the cause, before any capability is
+// touched; once it is gone, the next consume settles the row.
+TEST(ControlledExport, ATemporaryFileRecoveryCannotRemoveStopsTheConsume) {
+  ExportWorkspace w;
+  const std::string token = w.token();
+  const std::string destination = w.picked("blocked.html");
+  ASSERT_TRUE(stopped_after(w, token, destination, ControlledExportStep::committed));
+  std::filesystem::create_directories(w.temporary(token) + "/inside");
+  const std::string next = w.token();
+  EXPECT_EQ(w.outcome(next, w.picked("next.html")),
+            "Unable to remove controlled export temporary file: Is a directory (os error 21)");
+  EXPECT_EQ(w.journal(), "pending");
+  EXPECT_EQ(w.consumed_at(next), "open");
+  std::filesystem::remove_all(w.temporary(token));
+  EXPECT_EQ(w.outcome(next, w.out + "/next.html"), "ok");
+  EXPECT_EQ(w.consumed_at(token), "open");
+}
+
 }  // namespace
 }  // namespace tessaron
