@@ -54,13 +54,16 @@ describe("the run outbox in the real window", () => {
   const transition = (id, revision, target, members = {}) =>
     ok("transition_run_outbox", { input: step(id, revision, target, { target, ...members }) });
   // The call's JSON text sent as written, so that a number such as 1.0 reaches the host as the page wrote it.
-  const invokeText = (name, argsText) =>
-    app.session.executeAsyncScript(
-      `const [name, argsText, done] = arguments;
-       const call = '{"cmd":' + JSON.stringify(name) + ',"args":' + argsText + ',"token":' + JSON.stringify(window.__TESSARON_BRIDGE_TOKEN__) + '}';
-       window.webkit.messageHandlers.ipc.postMessage(call).then((reply) => done(JSON.parse(reply)), (e) => done({ bridgeError: String(e) }));`,
-      [name, argsText],
-    );
+  // The answer travels wrapped, as app.invoke's does: a bare {error} member would read as a WebDriver failure.
+  const invokeText = async (name, argsText) =>
+    (
+      await app.session.executeAsyncScript(
+        `const [name, argsText, done] = arguments;
+         const call = '{"cmd":' + JSON.stringify(name) + ',"args":' + argsText + ',"token":' + JSON.stringify(window.__TESSARON_BRIDGE_TOKEN__) + '}';
+         window.webkit.messageHandlers.ipc.postMessage(call).then((reply) => done({ reply: JSON.parse(reply) }), (e) => done({ reply: { bridgeError: String(e) } }));`,
+        [name, argsText],
+      )
+    ).reply;
 
   const open = async () => {
     app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
