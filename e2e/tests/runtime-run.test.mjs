@@ -140,10 +140,13 @@ describe("a remote run through the real host's run outbox", () => {
     const result = await answered(
       `const { made, prepared, record } = await admitted(args.name);
        const submitted = await o.stageAndSubmit(record, prepared);
-       return { submitted };`,
+       return { submitted, items: made.context.manifest.items.map((item) => item.itemId) };`,
       { name },
     );
     const runId = result.submitted.cloudRunId;
+    // The context is the host's (a page of the imported document) wherever the host assembles one.
+    if (contextRequest) assert.deepEqual(result.items, [`document-version:${contextRequest.documents[0].documentVersionId}#pages=1-1`]);
+    else assert.deepEqual(result.items, ["item-0", "item-1"]);
     assert.equal(result.submitted.state, "submitted");
     cloud.advance(runId, "running");
     cloud.complete(runId, JSON.stringify({ answer: "the limitation period runs from discovery" }), { state: "completed" });
