@@ -38,6 +38,8 @@ ALLOWED = {
     "lib": [*ROOT_UNITS, *PROCESS, "config/", "app_shell/", "dispatcher.h", "lib.h"],
     "desktop": ["common/", *PROCESS, "config/", "dispatcher.h", "http_plugin/", "updater/", "lib.h"],
     "main": ["lib.h", "desktop/"],
+    "extractor": ["common/", "document_foundation/extraction.h", "document_foundation/extraction_answer.h",
+                  "document_foundation/extraction_limits.h"],
 }
 
 

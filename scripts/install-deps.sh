@@ -11,7 +11,7 @@ debian_packages=(
   libssl-dev openssl libargon2-dev nlohmann-json3-dev libpoppler-cpp-dev poppler-utils libzip-dev libbrotli-dev
   libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
-  libgtest-dev libgmock-dev googletest libbenchmark-dev minisign strace
+  libgtest-dev libgmock-dev googletest libbenchmark-dev minisign strace libseccomp-dev
 )
 
 missing=()

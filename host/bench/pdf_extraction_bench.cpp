@@ -1,17 +1,25 @@
-// extract_document_text over a generated 200-page PDF (40 lines of text a page), against `pdftotext` of the
-// same file in the same layout mode (reading order, its default) in the same run. Before timing, the page
-// texts of both are compared, so that both do the same work. Usage: pdf_extraction_bench [pages, default 200]
-// Prints the medians of five rounds and their ratio (goal: at most 1.2).
+// The extraction of a generated 200-page PDF (40 lines of text a page) as the job runner does it, in the
+// extractor child (tessaron-extractor beside this executable), against `pdftotext` of the same file in the same
+// layout mode (reading order, its default) in the same run. Before timing, the page texts of both are
+// compared, so that both do the same work. Then the child's start-up cost per job: a one-line text file
+// through the child against the same file extracted in this process.
+// Usage: pdf_extraction_bench [pages, default 200]. Prints the medians of five rounds and their ratio (goal:
+// at most 1.2), and the start-up cost.
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_timing.h"
 #include "common/white_space.h"
+#include "common/unique_fd.h"
 #include "document_foundation/extraction.h"
+#include "document_foundation/extraction_child.h"
 #include "support/pdf_writer.h"
 #include "support/temp_folder.h"
 
@@ -28,6 +36,23 @@ std::string read_all(const std::string& path) {
 }
 
 // pdftotext ends every page with a form feed; its trimmed pages are what the extractor's spans hold.
+// The outcome as the child answers it for the file; exits on a failure.
+ExtractionOutcome through_child(const std::string& path, const char* extension) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto child = extract_in_child(fd.get(), extension, {});
+  if (!child) {
+    std::fprintf(stderr, "the extractor child failed: %s\n", child.error().c_str());
+    std::exit(1);
+  }
+  return std::move(child.value().answer.outcome);
+}
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 bool same_page_texts(const ExtractionOutcome& outcome, const std::string& text) {
   std::vector<std::string> pages;
   std::size_t start = 0;
@@ -52,7 +77,11 @@ int main(int argc, char** argv) {
   const std::string pdf = temp.make_file("bench.pdf", testing_support::pdf_document(pages));
   const std::string text_out = temp / "bench.txt";
 
-  const ExtractionOutcome outcome = extract_document_text(pdf, "pdf");
+  const ExtractionOutcome outcome = through_child(pdf, "pdf");
+  if (outcome != extract_document_text(pdf, "pdf")) {
+    std::fprintf(stderr, "the child's outcome differs from the extractor's in process\n");
+    return 1;
+  }
   if (outcome.state != "complete" || outcome.page_count != page_count) {
     std::fprintf(stderr, "extraction gave %s\n", outcome.state.c_str());
     return 1;
@@ -69,9 +98,8 @@ int main(int argc, char** argv) {
   std::vector<double> ours;
   std::vector<double> baseline;
   for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    const ExtractionOutcome timed = extract_document_text(pdf, "pdf");
-    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    ExtractionOutcome timed;
+    ours.push_back(seconds_of([&] { timed = through_child(pdf, "pdf"); }));
     if (timed.spans.size() != outcome.spans.size()) return 1;
     const double seconds = bench::seconds_of_command({"pdftotext", "-enc", "UTF-8", pdf, text_out});
     if (seconds < 0) return 1;
@@ -81,8 +109,23 @@ int main(int argc, char** argv) {
   const double baseline_median = bench::median(baseline);
   std::printf("pages: %d, PDF bytes: %zu, text bytes: %lld\n", page_count, read_all(pdf).size(),
               static_cast<long long>(outcome.spans.back().end_offset));
-  std::printf("extract_document_text: %.1f ms (median of %d)\n", ours_median * 1000, kRounds);
-  std::printf("pdftotext:             %.1f ms (median of %d)\n", baseline_median * 1000, kRounds);
+  std::printf("extractor child:   %.1f ms (median of %d)\n", ours_median * 1000, kRounds);
+  std::printf("pdftotext:         %.1f ms (median of %d)\n", baseline_median * 1000, kRounds);
   std::printf("ratio: %.2fx (goal: at most 1.2x)\n", ours_median / baseline_median);
+
+  // Start-up: what a job pays for the child itself, on a document with next to nothing to read.
+  const std::string note = temp.make_file("note.txt", "One line of text.");
+  constexpr int kStartRounds = 21;
+  std::vector<double> child_runs;
+  std::vector<double> in_process;
+  for (int round = 0; round < kStartRounds; ++round) {
+    child_runs.push_back(seconds_of([&] { (void)through_child(note, "txt"); }));
+    in_process.push_back(seconds_of([&] { (void)extract_document_text(note, "txt"); }));
+  }
+  const double child_median = bench::median(child_runs);
+  const double in_process_median = bench::median(in_process);
+  std::printf("start-up per job: %.2f ms (child %.2f ms against %.3f ms in process, medians of %d)\n",
+              (child_median - in_process_median) * 1000, child_median * 1000, in_process_median * 1000,
+              kStartRounds);
   return 0;
 }

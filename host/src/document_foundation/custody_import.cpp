@@ -310,13 +310,6 @@ Result<ImportResult, ImportFailure> record_import(db::Connection& connection, co
 
 }  // namespace
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string custody_path_of(const std::string& matter_id, const std::string& hash, const std::string& extension) {
   return std::string(kCustodyDocumentsFolder) + "/" + sha256_hex(matter_id).substr(0, 16) + "/" + hash.substr(0, 2) +
          "/" + hash + "." + extension;

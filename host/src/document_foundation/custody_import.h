@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ascii_case.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -115,8 +116,6 @@ Result<std::optional<HeldVersion>, std::string> find_version_by_source_hash(db::
 // Whether the text may be a document's display name (see ImportInput::display_name).
 bool is_display_name(std::string_view name);
 
-// The text with the letters A to Z written in lower case; every other byte as it is.
-std::string ascii_lower(std::string text);
 // ".tessaron/documents/<16 hex of the matter id's SHA-256>/<2 hex>/<hash>.<extension>"
 std::string custody_path_of(const std::string& matter_id, const std::string& hash, const std::string& extension);
 // The staging file's name of an operation: its id with every ':' written as '-', and ".part".

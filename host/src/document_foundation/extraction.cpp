@@ -15,15 +15,50 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include "common/ascii_case.h"
 #include "common/os_error.h"
+#include "common/sha256.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "common/white_space.h"
 #include "document_foundation/custody_files.h"
-#include "document_foundation/custody_import.h"
+#include "document_foundation/extraction_limits.h"
 
 namespace tessaron {
 namespace {
+
+// The kinds of document that are read, each with the name its failure texts give the file.
+enum class DocumentKind { pdf, docx, text };
+
+const char* kind_file_name(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::pdf: return "PDF file";
+    case DocumentKind::docx: return "DOCX archive";
+    case DocumentKind::text: return "text file";
+  }
+  return "file";
+}
+
+// The reader of the extension lower-cased in ASCII; none for the kinds that are never opened.
+std::optional<DocumentKind> read_kind(std::string_view extension) {
+  const std::string kind = ascii_lower(std::string(extension));
+  if (kind == "pdf") return DocumentKind::pdf;
+  if (kind == "docx") return DocumentKind::docx;
+  if (kind == "txt" || kind == "md" || kind == "csv") return DocumentKind::text;
+  return std::nullopt;
+}
+
+std::string more_paragraphs_than_limit() {
+  return "the document has more than " + std::to_string(kMaxParagraphs) + " paragraphs";
+}
+
+std::string text_larger_than_limit() {
+  return "the document's text is larger than " + std::to_string(kMaxTextBytes / kMiB) + " MiB";
+}
+
+std::string main_part_larger_than_limit() {
+  return "word/document.xml inflates to more than " + std::to_string(kMaxDocxMainPartBytes / kMiB) + " MiB";
+}
 
 ExtractionOutcome complete_outcome(std::int64_t page_count, std::vector<ExtractedSpan> spans, Json report) {
   ExtractionOutcome outcome;
@@ -53,46 +88,43 @@ Result<struct stat, std::string> plain_file_status(int fd, const std::string& wh
   return info;
 }
 
-// The whole file, never more than the custody limit. `what` names it in the failure texts: "Unable to open
-// <what>: ", "Unable to read <what>: " + the system's description, "The <what> is a symbolic link", "The
-// <what> is not a plain file", or the limit's text.
-Result<std::string, std::string> read_whole_file(const std::string& path, const std::string& what) {
-  auto opened = open_document_file(path);
-  if (!opened) {
-    if (opened.error() == ELOOP) return fail("The " + what + " is a symbolic link");
-    return fail("Unable to open " + what + ": " + os_error_text(opened.error()));
-  }
-  const UniqueFd fd = std::move(opened).value();
-  auto info = plain_file_status(fd.get(), what);
+// The whole open file from where it stands, never more than the custody limit; its SHA-256 goes into `sha256`
+// when asked. `what` names it in the failure texts: "Unable to read <what>: " + the system's description,
+// "The <what> is not a plain file", or the limit's text.
+Result<std::string, std::string> read_open_file(int fd, const std::string& what, std::string* sha256) {
+  auto info = plain_file_status(fd, what);
   if (!info) return fail(std::move(info).error());
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(info.value().st_size), kCustodySizeLimit)));
   std::vector<char> block(kCustodyBlockBytes);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("Unable to read " + what + ": " + os_error_text(errno));
     }
-    if (n == 0) return bytes;
+    if (n == 0) break;
     if (bytes.size() + static_cast<std::uint64_t>(n) > kCustodySizeLimit) return fail(std::string(kCustodyLimitExceeded));
     bytes.append(block.data(), static_cast<std::size_t>(n));
   }
+  if (sha256 != nullptr) *sha256 = sha256_hex(bytes);
+  return bytes;
 }
 
-ExtractionOutcome extract_text_file(const std::string& file) {
-  auto bytes = read_whole_file(file, "text file");
-  if (!bytes) return failed_outcome(std::move(bytes).error());
-  const std::string& text = bytes.value();
+ExtractionOutcome extract_text_file(std::string_view text) {
+  if (text.size() > kMaxTextBytes) return failed_outcome(text_larger_than_limit());
   if (!is_valid_utf8(text)) return failed_outcome("Text file is not valid UTF-8");
   std::vector<std::string> paragraphs;
   std::size_t start = 0;
-  for (std::size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", start)) {
-    paragraphs.emplace_back(text, start, at - start);
+  for (std::size_t at = text.find("\n\n"); at != std::string_view::npos; at = text.find("\n\n", start)) {
+    paragraphs.emplace_back(text.substr(start, at - start));
     start = at + 2;
+    if (static_cast<std::int64_t>(paragraphs.size()) >= kMaxParagraphs) {
+      return failed_outcome(more_paragraphs_than_limit());
+    }
   }
-  paragraphs.emplace_back(text, start);
+  paragraphs.emplace_back(text.substr(start));
   return complete_outcome(1, paragraph_spans(paragraphs),
                           Json{{"extractor", "native_utf8"}, {"pageAnchors", true}, {"paragraphAnchors", true}});
 }
@@ -133,18 +165,16 @@ std::string pdf_page_text(const poppler::page& page) {
   return text;
 }
 
-ExtractionOutcome extract_pdf(const std::string& file, const ExtractionProgress& progress) {
-  auto bytes = read_whole_file(file, "PDF file");
-  if (!bytes) return pdf_failed(std::move(bytes).error());
-  if (bytes.value().size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& progress) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return pdf_failed("PDF file is too large for the PDF reader");
   }
 
   std::lock_guard<std::mutex> guard(pdf_library_lock());
   std::vector<std::string> diagnostics;
   PdfDiagnostics capture(diagnostics);
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-      bytes.value().data(), static_cast<int>(bytes.value().size())));
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document) {
     // poppler's last word is the one that made it give up.
     return pdf_failed("Unable to read PDF: " +
@@ -152,7 +182,11 @@ ExtractionOutcome extract_pdf(const std::string& file, const ExtractionProgress&
   }
   if (document->is_locked()) return pdf_failed("PDF is protected by a password");
 
+  // The page tree's count, before a page is walked: shared nodes can make a tiny file claim a million.
   const int page_count = document->pages();
+  if (page_count > kMaxPdfPages) {
+    return pdf_failed("the document has more than " + std::to_string(kMaxPdfPages) + " pages");
+  }
   std::vector<ExtractedSpan> spans;
   std::size_t text_bytes = 0;
   std::int64_t offset = 0;
@@ -162,13 +196,14 @@ ExtractionOutcome extract_pdf(const std::string& file, const ExtractionProgress&
     const std::string text = pdf_page_text(*page);
     const std::string_view trimmed = trim_unicode_white_space(text);
     if (!trimmed.empty()) {
+      text_bytes += trimmed.size();
+      if (text_bytes > kMaxTextBytes) return pdf_failed(text_larger_than_limit());
       ExtractedSpan span;
       span.page = index + 1;
       span.text = std::string(trimmed);
       span.start_offset = offset;
       span.end_offset = offset + static_cast<std::int64_t>(trimmed.size());
       offset = span.end_offset;
-      text_bytes += trimmed.size();
       spans.push_back(std::move(span));
     }
     if (progress) progress(index + 1, page_count);
@@ -178,16 +213,16 @@ ExtractionOutcome extract_pdf(const std::string& file, const ExtractionProgress&
                           Json{{"extractor", "pdf_extract"}, {"pageAnchors", true}, {"paragraphAnchors", false}});
 }
 
-// Every occurrence of `separator` cuts `text`; the part before the first one is dropped.
-std::vector<std::string_view> pieces_after(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
+// Every occurrence of `separator` cuts `text`; the part before the first one is dropped. The pieces go to
+// `visit` one by one, in order, with no list of them all, until it answers false.
+template <class Visit>
+void for_each_piece_after(std::string_view text, std::string_view separator, Visit visit) {
   std::size_t at = text.find(separator);
   while (at != std::string_view::npos) {
     const std::size_t start = at + separator.size();
     at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (!visit(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start))) return;
   }
-  return pieces;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -223,16 +258,35 @@ std::string run_piece_text(std::string_view piece) {
 }
 
 // The main part is scanned as text, not parsed: every "<w:p" (w:pPr and w:proofErr included) starts a
-// paragraph piece, which ends at its first "</w:p>"; its runs are the pieces after each "<w:t".
-std::vector<std::string> docx_paragraphs(std::string_view xml) {
+// paragraph piece, which ends at its first "</w:p>"; its runs are the pieces after each "<w:t". Every piece
+// counts towards the paragraph limit, the kept paragraphs' text towards the text limit.
+Result<std::vector<std::string>, std::string> docx_paragraphs(std::string_view xml) {
   std::vector<std::string> paragraphs;
-  for (std::string_view piece : pieces_after(xml, "<w:p")) {
+  std::int64_t pieces = 0;
+  std::uint64_t text_bytes = 0;
+  std::optional<std::string> limit;
+  for_each_piece_after(xml, "<w:p", [&](std::string_view piece) {
+    if (++pieces > kMaxParagraphs) {
+      limit = more_paragraphs_than_limit();
+      return false;
+    }
     const std::size_t end = piece.find("</w:p>");
     if (end != std::string_view::npos) piece = piece.substr(0, end);
     std::string paragraph;
-    for (std::string_view run : pieces_after(piece, "<w:t")) paragraph += run_piece_text(run);
-    if (!is_blank(paragraph)) paragraphs.push_back(std::move(paragraph));
-  }
+    for_each_piece_after(piece, "<w:t", [&](std::string_view run) {
+      paragraph += run_piece_text(run);
+      return text_bytes + paragraph.size() <= kMaxTextBytes;
+    });
+    if (is_blank(paragraph)) return true;
+    text_bytes += paragraph.size();
+    if (text_bytes > kMaxTextBytes) {
+      limit = text_larger_than_limit();
+      return false;
+    }
+    paragraphs.push_back(std::move(paragraph));
+    return true;
+  });
+  if (limit) return fail(std::move(*limit));
   return paragraphs;
 }
 
@@ -252,27 +306,39 @@ struct ZipArchiveCloser {
 struct ZipFileCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
+struct ZipSourceCloser {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
 
-// The main part read to its end, so that libzip checks its CRC; never more than the custody limit, which a
-// small archive could otherwise exceed without bound.
-// The archive is opened from a descriptor of our own, so that a link in the file's place is refused as for
-// the other kinds; the texts of a missing or unreadable file stay the archive library's.
-Result<std::string, std::string> read_docx_main_part(const std::string& file) {
-  auto opened = open_document_file(file);
-  if (!opened) {
-    if (opened.error() == ELOOP) return fail(std::string("The DOCX archive is a symbolic link"));
-    if (opened.error() == ENOENT) return fail("Unable to open DOCX archive: " + zip_code_text(ZIP_ER_NOENT));
-    return fail("Unable to open DOCX archive: " + zip_code_text(ZIP_ER_OPEN, opened.error()));
+// The main part read to its end, so that libzip checks its CRC. It may not be larger than the main part's
+// limit, neither by the archive's own size of the entry nor in the bytes that inflating it gives: a small
+// archive could otherwise inflate without bound, whatever its directory says.
+Result<std::string, std::string> read_docx_main_part(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<zip_source_t, ZipSourceCloser> source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
+  if (!source) {
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return fail("Unable to open DOCX archive: " + zip_code_text(code));
   }
-  UniqueFd fd = std::move(opened).value();
-  if (auto info = plain_file_status(fd.get(), "DOCX archive"); !info) return fail(std::move(info).error());
-  int code = 0;
-  // On success the archive owns the descriptor (and closes it); on failure it stays ours.
-  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
-  if (!archive) return fail("Unable to open DOCX archive: " + zip_code_text(code));
-  (void)fd.release();
+  // On success the archive owns the source.
+  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+  if (!archive) {
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return fail("Unable to open DOCX archive: " + zip_code_text(code));
+  }
+  zip_error_fini(&error);
+  (void)source.release();
   const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
   if (index < 0) return fail(std::string(kDocxMissingMainPart));
+  zip_stat_t entry_size;
+  zip_stat_init(&entry_size);
+  if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &entry_size) == 0 &&
+      (entry_size.valid & ZIP_STAT_SIZE) != 0 && entry_size.size > kMaxDocxMainPartBytes) {
+    return fail(main_part_larger_than_limit());
+  }
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!entry) return fail(std::string(kDocxMissingMainPart));
   std::string xml;
@@ -281,25 +347,62 @@ Result<std::string, std::string> read_docx_main_part(const std::string& file) {
     const zip_int64_t got = zip_fread(entry.get(), block.data(), block.size());
     if (got < 0) return fail("Unable to read word/document.xml: " + std::string(zip_file_strerror(entry.get())));
     if (got == 0) break;
-    if (xml.size() + static_cast<std::uint64_t>(got) > kCustodySizeLimit) {
-      return fail(std::string("word/document.xml exceeds the 2 GiB custody limit"));
-    }
+    if (xml.size() + static_cast<std::uint64_t>(got) > kMaxDocxMainPartBytes) return fail(main_part_larger_than_limit());
     xml.append(block.data(), static_cast<std::size_t>(got));
   }
   return xml;
 }
 
-ExtractionOutcome extract_docx(const std::string& file) {
-  auto xml = read_docx_main_part(file);
-  if (!xml) return failed_outcome(std::move(xml).error());
-  if (!is_valid_utf8(xml.value())) return failed_outcome("word/document.xml is not valid UTF-8");
-  const std::vector<std::string> paragraphs = docx_paragraphs(xml.value());
+ExtractionOutcome extract_docx(std::string_view bytes) {
+  std::vector<std::string> paragraphs;
+  {  // the main part goes before the spans are made
+    auto xml = read_docx_main_part(bytes);
+    if (!xml) return failed_outcome(std::move(xml).error());
+    if (!is_valid_utf8(xml.value())) return failed_outcome("word/document.xml is not valid UTF-8");
+    auto scanned = docx_paragraphs(xml.value());
+    if (!scanned) return failed_outcome(std::move(scanned).error());
+    paragraphs = std::move(scanned).value();
+  }
   if (paragraphs.empty()) return failed_outcome(kDocxWithoutText);
   return complete_outcome(1, paragraph_spans(paragraphs),
                           Json{{"extractor", "docx_xml"},
                                {"pageAnchors", false},
                                {"pageConvention", "logical-document"},
                                {"paragraphAnchors", true}});
+}
+
+ExtractionOutcome extract_bytes(DocumentKind kind, std::string_view bytes, const ExtractionProgress& progress) {
+  switch (kind) {
+    case DocumentKind::pdf: return extract_pdf(bytes, progress);
+    case DocumentKind::docx: return extract_docx(bytes);
+    case DocumentKind::text: return extract_text_file(bytes);
+  }
+  return unsupported_outcome();
+}
+
+ExtractionOutcome kind_failure(DocumentKind kind, std::string error) {
+  return kind == DocumentKind::pdf ? pdf_failed(std::move(error)) : failed_outcome(std::move(error));
+}
+
+// The outcome of a kind that is not read: images are flagged for OCR, everything else is unsupported.
+ExtractionOutcome unread_outcome(std::string_view extension) {
+  const std::string kind = ascii_lower(std::string(extension));
+  if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "tif" || kind == "tiff") {
+    return needs_ocr_outcome(kReviewImageDocument);
+  }
+  return unsupported_outcome();
+}
+
+// The text of a refused open of the document by its name (ELOOP: a link in its place). A missing or
+// unopenable archive keeps the archive library's texts.
+std::string open_failure_text(DocumentKind kind, int error) {
+  const std::string what = kind_file_name(kind);
+  if (error == ELOOP) return "The " + what + " is a symbolic link";
+  if (kind == DocumentKind::docx) {
+    if (error == ENOENT) return "Unable to open DOCX archive: " + zip_code_text(ZIP_ER_NOENT);
+    return "Unable to open DOCX archive: " + zip_code_text(ZIP_ER_OPEN, error);
+  }
+  return "Unable to open " + what + ": " + os_error_text(error);
 }
 
 }  // namespace
@@ -351,16 +454,34 @@ ExtractionOutcome unsupported_outcome() {
   return outcome;
 }
 
+bool extraction_reads_file(std::string_view extension) { return read_kind(extension).has_value(); }
+
+ExtractionOutcome extraction_failure(std::string_view extension, std::string error) {
+  const auto kind = read_kind(extension);
+  return kind ? kind_failure(*kind, std::move(error)) : failed_outcome(std::move(error));
+}
+
+ExtractionOutcome extract_open_document(int fd, std::string_view extension, const ExtractionProgress& progress,
+                                        std::string* source_sha256) {
+  const auto kind = read_kind(extension);
+  if (!kind) return unread_outcome(extension);
+  auto bytes = read_open_file(fd, kind_file_name(*kind), source_sha256);
+  if (!bytes) return kind_failure(*kind, std::move(bytes).error());
+  return extract_bytes(*kind, bytes.value(), progress);
+}
+
+ExtractionOutcome refused_open_outcome(std::string_view extension, int error) {
+  const auto kind = read_kind(extension);
+  if (!kind) return unread_outcome(extension);
+  return kind_failure(*kind, open_failure_text(*kind, error));
+}
+
 ExtractionOutcome extract_document_text(const std::string& file, std::string_view extension,
                                         const ExtractionProgress& progress) {
-  const std::string kind = ascii_lower(std::string(extension));
-  if (kind == "pdf") return extract_pdf(file, progress);
-  if (kind == "docx") return extract_docx(file);
-  if (kind == "txt" || kind == "md" || kind == "csv") return extract_text_file(file);
-  if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "tif" || kind == "tiff") {
-    return needs_ocr_outcome(kReviewImageDocument);
-  }
-  return unsupported_outcome();
+  if (!read_kind(extension)) return unread_outcome(extension);
+  auto opened = open_document_file(file);
+  if (!opened) return refused_open_outcome(extension, opened.error());
+  return extract_open_document(opened.value().get(), extension, progress, nullptr);
 }
 
 }  // namespace tessaron

@@ -3,7 +3,8 @@
 // offsets). The same bytes and extension always give the same outcome. PDF pages are read by poppler-cpp,
 // the main part of a DOCX by libzip, text files as UTF-8; images are flagged for OCR and every other
 // extension is refused, neither of them opened. Nothing here fails: every problem of the file becomes an
-// outcome.
+// outcome, the document limits of extraction_limits.h included. The application runs it in a child process
+// of its own (document_foundation/extraction_child.h), never in its own.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,23 @@ using ExtractionProgress = std::function<void(std::int64_t pages_done, std::int6
 // anything else is unsupported (not opened).
 ExtractionOutcome extract_document_text(const std::string& file, std::string_view extension,
                                         const ExtractionProgress& progress = {});
+
+// The same for the file open at the descriptor, read whole from where it stands; a file of a kind that is
+// read gets the SHA-256 (64 lowercase hexadecimal digits) of the bytes read in `source_sha256` when asked.
+// The descriptor is left open.
+ExtractionOutcome extract_open_document(int fd, std::string_view extension, const ExtractionProgress& progress = {},
+                                        std::string* source_sha256 = nullptr);
+
+// Whether a file of that extension is opened at all (pdf, docx, txt/md/csv).
+bool extraction_reads_file(std::string_view extension);
+
+// The outcome that ends a document of that extension whose extraction failed for the reason given: the PDF's
+// needs_ocr / "pdf_extraction_failed" outcome, or the failed outcome for every other kind.
+ExtractionOutcome extraction_failure(std::string_view extension, std::string error);
+
+// The outcome of a document whose open by name the system refused with that errno (ELOOP: a link in its
+// place), in the reader's texts: "The PDF file is a symbolic link", "Unable to open text file: ...", ...
+ExtractionOutcome refused_open_outcome(std::string_view extension, int error);
 
 // One span per paragraph that is not blank after trimming, numbered from 1 in the order kept, page 1.
 std::vector<ExtractedSpan> paragraph_spans(const std::vector<std::string>& paragraphs);

@@ -79,10 +79,9 @@ Result<Json, NativeError> run_next_document_job(NativeState& state, CredentialSt
   ExtractionJobOptions options;
   options.progress = progress;
   try {
+    // The connection's lock is held for the claim and for the storing only, not while the child extracts.
     auto ran = runtime::run_blocking([&]() -> Result<std::optional<DocumentJob>, std::string> {
-      auto lock = connection.value()->lock();
-      if (!lock) return fail("Database lock error: " + lock.error());
-      return run_extraction_job(workspace.value(), lock.value().connection(), options);
+      return run_extraction_job(workspace.value(), *connection.value(), options);
     });
     if (!ran) return failed(ran.error());
     if (!ran.value()) return Json(nullptr);

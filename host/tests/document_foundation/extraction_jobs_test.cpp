@@ -151,10 +151,15 @@ TEST(ExtractionJobsTest, TheDigestEqualsTheOneTheSchemaUpgradeTakesOfTheStoredSp
 }
 
 // The runner does not compare the custody file with its hash, so the tests put other bytes there.
+// The version's bytes become these: the custody file and, since the runner stores only the text of the bytes
+// that the version's source hash names, that hash too (past the trigger that keeps a finalized identity).
 void replace_custody_bytes(ExtractionWorkspace& w, const ImportResult& r, const std::string& bytes) {
   const std::string path = w.folder + "/" + r.custody_path;
   std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string guard = w.text("SELECT sql FROM sqlite_master WHERE name = 'document_versions_immutable_identity'");
+  w.sql("DROP TRIGGER document_versions_immutable_identity; UPDATE document_versions SET source_hash = '" +
+        sha256_hex(bytes) + "' WHERE id = '" + r.document_version_id + "'; " + guard + ";");
 }
 
 void queue_again(ExtractionWorkspace& w, const ImportResult& r, const std::string& job_id) {

@@ -2,6 +2,7 @@
 // font (no embedded font), pages without anything, and pages that only show an image, as a scan would.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,28 @@ struct PdfPage {
   std::vector<std::string> lines;  // ASCII text, one line each, from the top
   bool image = false;              // a grey 16x16 picture over the page (and no text unless lines say so)
 };
+
+// A PDF of the objects (object n is objects[n - 1], the first the catalog) with its cross-reference table;
+// `claimed_size`, when larger, is the object count its trailer claims.
+inline std::string pdf_of_objects(const std::vector<std::string>& objects, std::size_t claimed_size = 0) {
+  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t n = 0; n < objects.size(); ++n) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  const std::size_t size = std::max(objects.size() + 1, claimed_size);
+  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return pdf;
+}
 
 // A PDF with a cross-reference table and one Helvetica font that every page shares.
 inline std::string pdf_document(const std::vector<PdfPage>& pages) {
@@ -45,22 +68,7 @@ inline std::string pdf_document(const std::vector<PdfPage>& pages) {
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
 
-  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t n = 0; n < objects.size(); ++n) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdf_of_objects(objects);
 }
 
 // A page of `count` lines of ordinary words, different on every page, for documents of many pages.

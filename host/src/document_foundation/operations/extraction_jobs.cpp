@@ -1,6 +1,11 @@
 #include "document_foundation/operations/extraction_jobs.h"
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/compact_json.h"
@@ -8,6 +13,7 @@
 #include "common/os_random.h"
 #include "common/span_index_match.h"
 #include "document_foundation/extraction.h"
+#include "secure_storage/workspace_connection.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
 
@@ -25,6 +31,7 @@ constexpr std::string_view kCandidate =
     "FROM document_jobs j JOIN document_versions dv ON dv.id = j.document_version_id "
     "WHERE j.status = 'pending' ORDER BY j.created_at, j.id LIMIT 1";
 constexpr std::string_view kCancelRequested = "SELECT cancel_requested FROM document_jobs WHERE id = ?1";
+constexpr std::string_view kJobStatus = "SELECT status FROM document_jobs WHERE id = ?1";
 // Only a job that is still pending starts: another connection of the workspace may have taken it.
 constexpr std::string_view kStartJob =
     "UPDATE document_jobs SET status = 'running', progress = 10, attempts = attempts + 1, "
@@ -155,18 +162,37 @@ class JobProgress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+struct ExtractedFile {
+  ExtractionOutcome outcome;
+  std::string source_sha256;  // of the bytes the child read; empty when it read none
+};
+
 // The version's custody file. Its stored path must name a place in the documents store reached beneath the
-// workspace folder without a link on the way, or the extractor is not pointed at it at all; the extractor
-// opens the file itself without following a link in its own name.
-ExtractionOutcome extract_custody_file(const std::string& workspace_folder, const Candidate& job,
-                                       JobProgress& progress) {
-  const ExtractionProgress pages = [&progress](std::int64_t done, std::int64_t count) { progress.page(done, count); };
+// workspace folder without a link on the way, or nothing is read at all; the file is opened there without
+// following a link in its own name, and the child reads that descriptor (it opens nothing by name).
+ExtractedFile extract_custody_file(const std::string& workspace_folder, const Candidate& job, JobProgress& progress,
+                                   const ExtractionJobOptions& options) {
   const std::string stored = job.custody_path.value_or("");
+  if (!extraction_reads_file(job.extension)) return {extract_document_text(stored, job.extension), {}};
   auto workspace = open_folder(workspace_folder);
-  if (!workspace) return failed_outcome(std::move(workspace).error());
+  if (!workspace) return {failed_outcome(std::move(workspace).error()), {}};
   auto location = resolve_stored_path(workspace.value().get(), stored, CustodyStore::documents, MissingFolders::refuse);
-  if (!location) return failed_outcome(std::move(location).error());
-  return extract_document_text(workspace_folder + "/" + stored, job.extension, pages);
+  if (!location) return {failed_outcome(std::move(location).error()), {}};
+  const UniqueFd file(::openat(location.value().folder.get(), location.value().name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return {refused_open_outcome(job.extension, errno), {}};
+  reach(options, ExtractionJobStep::opened);
+  const ExtractionProgress pages = [&progress](std::int64_t done, std::int64_t count) { progress.page(done, count); };
+  auto child = extract_in_child(file.get(), job.extension, pages, options.extractor);
+  if (!child) return {extraction_failure(job.extension, std::move(child).error()), {}};
+  return {std::move(child.value().answer.outcome), std::move(child.value().answer.source_sha256)};
+}
+
+// The hash as the version stores it, bare or with the "sha256:" prefix.
+std::string_view bare_hash(std::string_view hash) {
+  constexpr std::string_view prefix = "sha256:";
+  if (hash.substr(0, prefix.size()) == prefix) hash.remove_prefix(prefix.size());
+  return hash;
 }
 
 Result<std::string, std::string> quality_report_text(const ExtractionOutcome& outcome) {
@@ -243,16 +269,29 @@ Status<std::string> write_generation(db::Connection& connection, const Candidate
   return ok_unit();
 }
 
-// What the storing transaction found: the outcome stored, or a version tombstoned since the claim.
-enum class Stored { stored, tombstoned };
+// What the storing transaction found: the outcome stored, a version tombstoned since the claim, or a job
+// that is no longer running (another runner's recovery reset it meanwhile).
+enum class Stored { stored, tombstoned, superseded };
 
-// Steps 7 to 13; the caller owns the transaction.
+// Steps 7 to 13; the caller owns the transaction. Bytes read that are not the version's are stored as the
+// kind's failure, never as its text.
 Result<Stored, std::string> store_outcome(db::Connection& connection, const Candidate& job,
-                                          const ExtractionOutcome& outcome) {
+                                          const ExtractedFile& extracted) {
+  auto job_status = one_row<std::string>(
+      connection, kJobStatus, [](const db::Statement& row) { return row.column_text(0); }, job.job_id);
+  if (!job_status) return fail(std::move(job_status).error());
+  if (job_status.value().value_or("") != "running") return Stored::superseded;
   auto identity = load_version_identity(connection, job.document_version_id);
   if (!identity) return fail(std::move(identity).error());
   // Tombstoning removed the version's full-text rows; its text must not come back into the index.
   if (identity.value().lifecycle_state == "tombstoned") return Stored::tombstoned;
+  const bool read_bytes = !extracted.source_sha256.empty() || !extracted.outcome.spans.empty() ||
+                          extracted.outcome.state == "complete";
+  const ExtractionOutcome mismatch =
+      read_bytes && extracted.source_sha256 != bare_hash(identity.value().source_hash)
+          ? extraction_failure(job.extension, kCustodyFileNotTheVersions)
+          : ExtractionOutcome{};
+  const ExtractionOutcome& outcome = mismatch.state.empty() ? extracted.outcome : mismatch;
   if (auto done = db::changed_rows(connection, kDeleteIndexRows, job.document_version_id); !done) {
     return fail(std::move(done).error());
   }
@@ -347,20 +386,35 @@ Result<std::int64_t, std::string> read_extraction_revision(db::Connection& conne
   return *revision.value();
 }
 
-Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
-                                                                   db::Connection& connection,
-                                                                   const ExtractionJobOptions& options) {
+namespace {
+
+// What the claim found: a job to extract, or the run's answer already (none pending, or ended unread).
+struct Claim {
+  std::optional<Candidate> job;
+  std::optional<DocumentJob> answer;
+};
+
+// Steps 1 to 3.
+Result<Claim, std::string> claim_next_job(db::Connection& connection, const ExtractionJobOptions& options) {
   Candidate job;
   for (;;) {
     auto candidate = next_candidate(connection);
     if (!candidate) return fail(std::move(candidate).error());
-    if (!candidate.value()) return std::optional<DocumentJob>();
+    if (!candidate.value()) return Claim{};
     job = std::move(*candidate.value());
     // A removed version is never read: its job ends unread, as a cancelled one does.
-    if (job.lifecycle_state == "tombstoned") return cancel(connection, job);
+    if (job.lifecycle_state == "tombstoned") {
+      auto cancelled = cancel(connection, job);
+      if (!cancelled) return fail(std::move(cancelled).error());
+      return Claim{std::nullopt, std::move(cancelled).value()};
+    }
     auto requested = cancel_requested(connection, job.job_id);
     if (!requested) return fail(std::move(requested).error());
-    if (requested.value()) return cancel(connection, job);
+    if (requested.value()) {
+      auto cancelled = cancel(connection, job);
+      if (!cancelled) return fail(std::move(cancelled).error());
+      return Claim{std::nullopt, std::move(cancelled).value()};
+    }
     auto started = db::changed_rows(connection, kStartJob, job.job_id);
     if (!started) return fail(std::move(started).error());
     if (started.value() == 1) break;
@@ -370,12 +424,22 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
     return fail(std::move(done).error());
   }
   reach(options, ExtractionJobStep::started);
+  return Claim{std::move(job), std::nullopt};
+}
 
+// The extraction of a claimed job, with no database work.
+ExtractedFile extract_claimed(const std::string& workspace_folder, const Candidate& job,
+                              const ExtractionJobOptions& options) {
   JobProgress progress(options, job);
-  ExtractionOutcome outcome = extract_custody_file(workspace_folder, job, progress);
-  progress.finished(outcome.page_count);
+  ExtractedFile extracted = extract_custody_file(workspace_folder, job, progress, options);
+  progress.finished(extracted.outcome.page_count);
   reach(options, ExtractionJobStep::extracted);
+  return extracted;
+}
 
+// Steps 5 to the end.
+Result<std::optional<DocumentJob>, std::string> store_extracted(db::Connection& connection, const Candidate& job,
+                                                                const ExtractedFile& extracted) {
   auto requested = cancel_requested(connection, job.job_id);
   if (!requested) return fail(std::move(requested).error());
   if (requested.value()) return cancel(connection, job);
@@ -384,22 +448,68 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
   // makes this wait (busy time-out) instead of failing the lock upgrade of a read snapshot.
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
   if (!transaction) return fail(std::move(transaction).error());
-  auto stored = store_outcome(connection, job, outcome);
+  auto stored = store_outcome(connection, job, extracted);
   if (!stored) {
     (void)transaction.value().rollback();
     return fail(std::move(stored).error());
   }
-  if (stored.value() == Stored::tombstoned) {
+  if (stored.value() != Stored::stored) {
     (void)transaction.value().rollback();
-    return cancel(connection, job);
-  }
-  if (auto committed = transaction.value().commit(); !committed) {
+    if (stored.value() == Stored::tombstoned) return cancel(connection, job);
+  } else if (auto committed = transaction.value().commit(); !committed) {
     (void)transaction.value().rollback();
     return fail(std::move(committed).error());
   }
   auto loaded = load_document_job(connection, job.job_id);
   if (!loaded) return fail(std::move(loaded).error());
   return std::optional<DocumentJob>(std::move(loaded).value());
+}
+
+// One job at a time per workspace folder, whichever connection of it runs the job.
+std::unique_lock<std::mutex> workspace_job_lock(const std::string& workspace_folder) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::mutex* lock = nullptr;
+  {
+    std::lock_guard<std::mutex> held(guard);
+    auto& slot = locks[workspace_folder];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    lock = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*lock);
+}
+
+}  // namespace
+
+Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
+                                                                   db::Connection& connection,
+                                                                   const ExtractionJobOptions& options) {
+  const auto job_lock = workspace_job_lock(workspace_folder);
+  auto claim = claim_next_job(connection, options);
+  if (!claim) return fail(std::move(claim).error());
+  if (!claim.value().job) return std::move(claim.value().answer);
+  const Candidate& job = *claim.value().job;
+  return store_extracted(connection, job, extract_claimed(workspace_folder, job, options));
+}
+
+Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
+                                                                   WorkspaceConnection& connection,
+                                                                   const ExtractionJobOptions& options) {
+  const auto job_lock = workspace_job_lock(workspace_folder);
+  Claim claim;
+  {
+    auto lock = connection.lock();
+    if (!lock) return fail("Database lock error: " + lock.error());
+    auto claimed = claim_next_job(lock.value().connection(), options);
+    if (!claimed) return fail(std::move(claimed).error());
+    claim = std::move(claimed).value();
+  }
+  if (!claim.job) return std::move(claim.answer);
+  const Candidate& job = *claim.job;
+  const ExtractedFile extracted = extract_claimed(workspace_folder, job, options);
+  auto lock = connection.lock();
+  if (!lock) return fail("Database lock error: " + lock.error());
+  return store_extracted(lock.value().connection(), job, extracted);
 }
 
 }  // namespace tessaron

@@ -1,8 +1,11 @@
 // The extraction job queue and its runner. Every version that enters custody has one queued extract job;
 // run_extraction_job takes the oldest pending one, has its custody file turned into spans by the
-// deterministic extractor, and stores spans, full-text rows, the version's extraction columns and
-// generation, the document's OCR flag, the review entry, an audit event and the job's final status in one
-// transaction. Reading and parsing happen before that transaction, under the connection's lock only.
+// deterministic extractor in a child process (document_foundation/extraction_child.h), and stores spans,
+// full-text rows, the version's extraction columns and generation, the document's OCR flag, the review
+// entry, an audit event and the job's final status in one transaction, unless the bytes the child read are
+// not the version's (their SHA-256 differs from its source hash). Reading and parsing happen before that
+// transaction; on a workspace connection, without its lock, so that every other command of the window goes
+// on meanwhile. One job at a time runs per workspace (a job lock of its own).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +16,11 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "document_foundation/extraction_child.h"
 
 namespace tessaron {
+
+struct WorkspaceConnection;
 
 // A document_jobs row as the commands answer it.
 struct DocumentJob {
@@ -29,6 +35,7 @@ struct DocumentJob {
 inline constexpr const char* kDocumentJobNotFound = "Document job was not found";
 inline constexpr const char* kExtractionVersion = "native-v1";
 inline constexpr const char* kDocumentJobProgressEvent = "document-job-progress";
+inline constexpr const char* kCustodyFileNotTheVersions = "The custody file does not match the version's source hash";
 
 // {id, documentVersionId, status, progress, cancelRequested, error}, in this order.
 Json document_job_json(const DocumentJob& job);
@@ -65,12 +72,14 @@ Json document_job_progress_json(const DocumentJobProgress& progress);
 // The points after which a test may act (another connection cancelling, a version removed meanwhile).
 enum class ExtractionJobStep {
   started,    // the job reads 'running'; nothing read yet
+  opened,     // the custody file is open; the child comes next (on a workspace connection: unlocked)
   extracted,  // the outcome is in hand; the second cancellation check comes next
 };
 
 struct ExtractionJobOptions {
   std::function<void(const DocumentJobProgress&)> progress;
   std::function<void(ExtractionJobStep)> after_step;  // tests only
+  ExtractorLaunch extractor;  // the child, its deadline and its output cap
 };
 
 // The blocking body of run_next_document_job on the locked connection of the canonical workspace folder:
@@ -78,6 +87,14 @@ struct ExtractionJobOptions {
 // version then stay as the failure left them: 'running' once started, until the recovery resets them).
 Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
                                                                    db::Connection& connection,
+                                                                   const ExtractionJobOptions& options = {});
+
+// The same on the workspace connection, whose lock is taken for the claim and again for the storing
+// transaction (the second cancellation check, the version still there and not tombstoned, the job still
+// running), never while the child reads and parses; a broken lock fails with "Database lock error: " and its
+// cause. A job that another runner reset meanwhile is answered as it stands, its outcome dropped.
+Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
+                                                                   WorkspaceConnection& connection,
                                                                    const ExtractionJobOptions& options = {});
 
 }  // namespace tessaron
