@@ -26,6 +26,9 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "secure_auth_remove",          "execute_repository_command", "execute_repository_query",
       "save_draft_recovery",         "load_draft_recovery",     "remove_draft_recovery",
       "consume_controlled_export",   "verify_document_egress_policy_signature",
+      "create_run_outbox",           "transition_run_outbox",   "update_run_outbox",
+      "get_run_outbox",              "purge_run_outbox_private", "recover_runtime_task",
+      "recover_controlled_drafting_run", "list_run_outbox_events", "verify_run_outbox_chain",
   };
   if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
   std::vector<std::string> names;
