@@ -20,7 +20,7 @@ export interface FakeRepository {
   workspaceId: string;
   revisions: Map<string, number>;
   matters: FakeMatter[];
-  documents: { id: string; matterId: string; name: string; sourcePath: string; currentVersionId: string; createdAt?: string }[];
+  documents: { id: string; matterId: string; name: string; sourcePath: string; currentVersionId: string; createdAt?: string; extractionState?: string }[];
   settings: Map<string, string>;
   /** The matters' working records by kind, each row as the host's list answers it. */
   records: Record<RecordKind, Record<string, unknown>[]>;
@@ -684,7 +684,10 @@ export function createFakeRepository(options: { delayMs?: number; workspaceId?: 
           revision: revisionOf(matterKey(q.matterId)),
           items: repo.documents
             .filter((d) => d.matterId === q.matterId)
-            .map((d) => ({ id: d.id, matterId: d.matterId, currentVersionId: d.currentVersionId, name: d.name, kind: "source", createdAt: d.createdAt ?? "2026-01-01 00:00:00", fingerprint: null })),
+            .map((d) => ({
+              id: d.id, matterId: d.matterId, currentVersionId: d.currentVersionId, name: d.name, kind: "source",
+              createdAt: d.createdAt ?? "2026-01-01 00:00:00", fingerprint: null, extractionState: d.extractionState ?? "pending",
+            })),
         };
       case "manualGraphList": {
         const mine = (kind: RecordKind) => repo.records[kind].filter((row) => row.matterId === q.matterId).map((row) => ({ ...row }));

@@ -28,7 +28,8 @@ constexpr const char* kMatterGetSql =
     "FROM matters m LEFT JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
     "WHERE m.id = ?1";
 constexpr const char* kDocumentListSql =
-    "SELECT d.id, d.matter_id, d.current_version_id, d.name, d.kind, d.created_at, v.fingerprint, v.lifecycle_state "
+    "SELECT d.id, d.matter_id, d.current_version_id, d.name, d.kind, d.created_at, v.fingerprint, v.lifecycle_state, "
+    "v.extraction_state "
     "FROM documents d LEFT JOIN document_versions v ON v.id = d.current_version_id "
     "WHERE d.matter_id = ?1 ORDER BY d.created_at, d.id";
 constexpr const char* kMatterSourceListSql =

@@ -30,9 +30,11 @@ inline constexpr ItemMember kSource[] = {
 
 // ---- Documents and case records ----
 
-// id, matter_id, current_version_id, name, kind, created_at, the current version's fingerprint and lifecycle state
+// id, matter_id, current_version_id, name, kind, created_at, the current version's fingerprint, lifecycle state and
+// extraction state
 inline constexpr ItemMember kDocument[] = {
-    {"createdAt", 5, R::text},      {"currentVersionId", 2, R::optional_text}, {"fingerprint", 6, R::optional_text},
+    {"createdAt", 5, R::text},      {"currentVersionId", 2, R::optional_text}, {"extractionState", 8, R::optional_text},
+    {"fingerprint", 6, R::optional_text},
     {"id", 0, R::text},             {"kind", 4, R::text},                      {"lifecycleState", 7, R::optional_text},
     {"matterId", 1, R::text},       {"name", 3, R::text},
 };

@@ -123,7 +123,7 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
        R"("createdAt":"2026-01-02 00:00:00","id":"n-2","matterId":"m-a","source":"manual"},)"
        R"({"citationsJson":[],"content":"Three","createdAt":"2026-01-03 00:00:00","id":"n-3","matterId":"m-a",)"
        R"("source":"manual"}],"revision":4})"},
-      {"documentList: created_at, then id; the current version's fingerprint and lifecycle state",
+      {"documentList: created_at, then id; the current version's fingerprint, lifecycle and extraction state",
        std::string(kTwoMatters) +
            "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, kind, created_at) "
            "VALUES ('d-2', 'm-a', 'p2', 'Two.pdf', 'pdf', 1, 'f2', 'filing', '2026-01-02 00:00:00'), "
@@ -134,9 +134,10 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
            "'application/pdf', 'tombstoned');"
            "UPDATE documents SET current_version_id = 'v-1' WHERE id = 'd-1';",
        R"({"type":"documentList","matterId":"m-a"})",
-       R"({"items":[{"createdAt":"2026-01-02 00:00:00","currentVersionId":"v-1","fingerprint":"vf1","id":"d-1",)"
-       R"("kind":"source","lifecycleState":"tombstoned","matterId":"m-a","name":"One.pdf"},)"
-       R"({"createdAt":"2026-01-02 00:00:00","currentVersionId":null,"fingerprint":null,"id":"d-2","kind":"filing",)"
+       R"({"items":[{"createdAt":"2026-01-02 00:00:00","currentVersionId":"v-1","extractionState":"pending",)"
+       R"("fingerprint":"vf1","id":"d-1","kind":"source","lifecycleState":"tombstoned","matterId":"m-a","name":"One.pdf"},)"
+       R"({"createdAt":"2026-01-02 00:00:00","currentVersionId":null,"extractionState":null,"fingerprint":null,)"
+       R"("id":"d-2","kind":"filing",)"
        R"("lifecycleState":null,"matterId":"m-a","name":"Two.pdf"}],"revision":4})"},
       {"matterClaimList: created_at, then id; only the matter's claims",
        std::string(kTwoMatters) +

@@ -24,6 +24,7 @@ import {
 } from "./services";
 import {
   EMPTY_RECORDS,
+  extractionOfRecord,
   fileOfDocument,
   matterStore,
   recordsOf,
@@ -171,7 +172,19 @@ export function createMatterController(
       result.status === "fulfilled" ? pick(result.value) : held;
     updateIfCurrent(generation, (state) => {
       const held = recordsOf(state, matterId);
+      // What this window saw of an extraction stands; the workspace's record fills in the rest (after a restart).
+      // The map is replaced only when something was filled in: views follow its identity.
+      let extraction = state.extraction;
+      if (documents.status === "fulfilled") {
+        for (const item of documents.value.items) {
+          const seeded = item.currentVersionId ? extractionOfRecord(item.extractionState) : null;
+          if (!seeded || extraction[item.currentVersionId!]) continue;
+          if (extraction === state.extraction) extraction = { ...state.extraction };
+          extraction[item.currentVersionId!] = seeded;
+        }
+      }
       return {
+        extraction,
         records: {
           ...state.records,
           [matterId]: {

@@ -103,4 +103,22 @@ describe("the extraction queue", () => {
       ),
     );
   });
+
+  it("shows what the workspace recorded of an extraction after a restart, and never over what this window saw", async () => {
+    const documents: [string, string, string | null][] = [
+      ["complete", "document-version:c", "Done"], ["limited", "document-version:l", "Done"], ["needs_ocr", "document-version:n", "Needs review"],
+      ["failed", "document-version:f", "Needs review"], ["pending", "document-version:p", null],
+    ];
+    for (const [state, versionId] of documents) {
+      repo.documents.push({ id: `d-${state}`, matterId: "matter-a", name: `${state}.pdf`, sourcePath: "", currentVersionId: versionId, extractionState: state });
+    }
+    matterStore.setState({ extraction: {} });
+    const controller = await openWorkspace();
+    await controller.switchMatter("matter-a");
+    await waitFor(() => expect(shown("document-version:c")).toBe("Done"));
+    expect(documents.map(([, versionId]) => shown(versionId))).toEqual(documents.map(([, , text]) => text));
+    matterStore.setState({ extraction: { ...matterStore.getState().extraction, "document-version:p": { stage: "queued" } } });
+    await controller.switchMatter("matter-a");
+    expect(shown("document-version:p")).toBe("Queued");
+  });
 });

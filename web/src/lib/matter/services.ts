@@ -66,6 +66,8 @@ export interface DocumentRecord {
   fingerprint: string | null;
   /** The current version's lifecycle state ("active", "superseded", "archived", "tombstoned"); null without one. */
   lifecycleState?: string | null;
+  /** The current version's extraction state as the workspace keeps it ("pending" ... "complete"); null without one. */
+  extractionState?: string | null;
 }
 
 export interface NewMatter {

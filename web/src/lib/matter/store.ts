@@ -200,6 +200,16 @@ export function fileOfDocument(document: DocumentRecord): MatterFile {
   };
 }
 
+/**
+ * Where a version's extraction stands by the workspace's record, for a version this window has not seen extracted
+ * (after a restart): a finished extraction is done, one that found no usable text needs review; null otherwise.
+ */
+export function extractionOfRecord(state: string | null | undefined): DocumentExtraction | null {
+  if (state === "complete" || state === "limited") return { stage: "done" };
+  if (state === "needs_ocr" || state === "unsupported" || state === "failed") return { stage: "needsReview" };
+  return null;
+}
+
 /** The matter whose id is active, else the first matter, else none. */
 export function selectActiveMatter(state: MatterState): MatterRecord | null {
   return state.matters.find((matter) => matter.id === state.activeMatterId) ?? state.matters[0] ?? null;
