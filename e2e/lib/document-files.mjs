@@ -1,6 +1,6 @@
 // Documents the end-to-end tests write themselves: PDFs of text pages (a standard font, nothing embedded),
-// PDFs whose pages only show a picture, as a scan would, and DOCX files (a ZIP container with stored
-// entries and a WordprocessingML main part).
+// PDFs whose pages only show a picture, as a scan would, DOCX files (a ZIP container with stored
+// entries and a WordprocessingML main part), and a small PDF of many pages whose page tree repeats shared nodes.
 import { writeFileSync } from "node:fs";
 
 const WORDS = ["agreement", "party", "clause", "notice", "term", "payment", "delivery", "warranty", "liability",
@@ -117,6 +117,37 @@ export function docxDocument(paragraphs) {
     ["word/document.xml", '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
       `<w:body>${body}</w:body></w:document>`],
   ]);
+}
+
+// A PDF of fanout^depth pages from a few objects: each level of the page tree is one node that lists the level
+// below `fanout` times, over one page of `lines`. The trailer claims an object per page, since a reader may
+// bound the page count by the number of objects.
+export function sharedPageTreePdf(fanout, depth, lines) {
+  const content = lines.map((line, i) => `BT /F1 11 Tf 50 ${760 - 14 * i} Td (${line}) Tj ET`).join("\n");
+  const objects = [
+    `<< /Type /Catalog /Pages ${4 + depth} 0 R >>`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>",
+  ];
+  let count = 1;
+  for (let level = 0; level < depth; level += 1) {
+    const below = level === 0 ? 4 : 4 + level;
+    count *= fanout;
+    const parent = level + 1 < depth ? ` /Parent ${6 + level} 0 R` : "";
+    objects.push(`<< /Type /Pages /Kids [${Array(fanout).fill(`${below} 0 R`).join(" ")}] /Count ${count}${parent} >>`);
+  }
+  let pdf = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((object, n) => {
+    offsets.push(pdf.length);
+    pdf += `${n + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) pdf += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${Math.max(objects.length + 1, count + 1)} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, "latin1");
 }
 
 export function writePdf(path, pages) {
