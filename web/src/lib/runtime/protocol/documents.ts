@@ -3,6 +3,7 @@
 import { CITATION_DOCUMENT } from "./citation-document.ts";
 import { CONTEXT_DOCUMENT } from "./context-document.ts";
 import { CORE_DOCUMENT } from "./core-document.ts";
+import { MATTER_INTELLIGENCE_DOCUMENT } from "./matter-intelligence-document.ts";
 import { definitionAddress, type ProtocolDocument } from "./notation.ts";
 import { RESEARCH_DOCUMENT } from "./research-document.ts";
 
@@ -12,6 +13,7 @@ export const PROTOCOL_DOCUMENTS: readonly ProtocolDocument[] = [
   CONTEXT_DOCUMENT,
   RESEARCH_DOCUMENT,
   CITATION_DOCUMENT,
+  MATTER_INTELLIGENCE_DOCUMENT,
 ];
 
 export type CheckedDocument = "context" | "research" | "citation" | "matterIntelligence" | "drafting";
@@ -22,7 +24,7 @@ export const CHECK_TABLES: Readonly<Record<CheckedDocument, ReadonlyMap<string, 
   // The generator capability is reached only as a member of a research result.
   research: table(RESEARCH_DOCUMENT, ["researchGeneratorCapability"]),
   citation: table(CITATION_DOCUMENT),
-  matterIntelligence: new Map(),
+  matterIntelligence: table(MATTER_INTELLIGENCE_DOCUMENT),
   drafting: new Map(),
 };
 
