@@ -3,6 +3,8 @@
 #include "native_state.h"
 #include "workspace_access/picker_grants.h"
 #include "secure_storage/auth_callback_server.h"
+#include "secure_storage/provider_keys.h"
+#include "secure_storage/secret_service_store.h"
 #include "app_shell/tray.h"
 
 namespace tessaron {
@@ -29,7 +31,10 @@ Status<std::string> setup_app(Framework& framework) {
   // 4. The loopback sign-in callback server lives on a thread of its own.
   framework.start_detached_thread([&framework] { serve_auth_callback(framework); });
 
-  // 5 and 6. Logging to a file, and the updater.
+  // 5. Requests of the page to a model provider carry the user's own key from the credential store.
+  set_request_credential_attacher(provider_key_attacher(system_credential_store()));
+
+  // 6 and 7. Logging to a file, and the updater.
   if (Status<std::string> logging = framework.add_plugin("log"); !logging) return logging;
   if (Status<std::string> updater = framework.add_plugin("updater"); !updater) return updater;
   return ok_unit();

@@ -11,6 +11,7 @@
 #include "repositories/repository_commands.h"
 #include "run_outbox/run_outbox.h"
 #include "secure_storage/auth_commands.h"
+#include "secure_storage/provider_key_commands.h"
 
 namespace tessaron {
 
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
     add_file_commands(commands);
     add_database_commands(commands);
     add_auth_commands(commands);
+    add_provider_key_commands(commands);
     add_repository_commands(commands);
     add_repository_query_commands(commands);
     add_native_service_commands(commands);

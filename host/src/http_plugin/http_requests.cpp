@@ -14,6 +14,7 @@
 
 #include "common/command_args.h"
 #include "config/http_scope.h"
+#include "process/request_credentials.h"
 
 namespace tessaron::http_plugin {
 
@@ -368,6 +369,8 @@ void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transf
   std::string method = t.config.method;
   bool send_body = t.config.has_body;
   Headers request_headers = t.config.headers;
+  // The user's own service key for this origin, if any, from the credential store: never from the page.
+  attach_request_credentials(url, request_headers);
   const std::string first_origin = origin_of(url);
   curl_slist* headers = header_list(request_headers);
   long redirects = 0;

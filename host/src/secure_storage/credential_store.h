@@ -34,7 +34,8 @@ class CredentialStore {
   virtual Result<std::optional<std::string>, std::string> read(const std::string& entry_name) = 0;
   // Creates the entry or replaces its earlier secret.
   virtual Status<std::string> write(const std::string& entry_name, const std::string& secret) = 0;
-  // Removes the entry (tests clean up with it; the host itself never deletes an entry).
+  // Removes the entry; no such entry is not a failure. The host removes only the user's provider keys
+  // (provider_keys.h); tests clean up with it.
   virtual Status<std::string> remove(const std::string& entry_name) = 0;
 };
 

@@ -8,6 +8,10 @@
 #include <thread>
 
 #include "config/http_scope.h"
+#include "config/service_endpoints.h"
+#include "process/request_credentials.h"
+#include "secure_storage/provider_keys.h"
+#include "support/fake_credential_store.h"
 #include "support/loopback_http_server.h"
 
 namespace tessaron::http_plugin {
@@ -259,6 +263,49 @@ TEST(HttpRequestConfig, ReadsTheClientConfigAndRefusesBadParts) {
                           R"({"clientConfig":{"url":"http://x/","data":[256]}})", R"({})"}) {
     EXPECT_FALSE(read_request_config(Json::parse(bad)).ok()) << bad;
   }
+}
+
+}  // namespace
+}  // namespace tessaron::http_plugin
+
+namespace tessaron::http_plugin {
+namespace {
+
+// The user's stored key reaches the wire only for its vendor's origin, in the header and never the URL.
+TEST(HttpRequestCredentials, TheHostsKeyReplacesThePagesValueForItsVendorAlone) {
+  const auto ok = [](const std::string&, int fd) {
+    LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  };
+  LoopbackHttpServer vendor(ok);
+  LoopbackHttpServer other(ok);
+  testing::FakeCredentialStore store;
+  store.entries["copilot-provider-key:gemini"] = "gemini-key-0123";
+  const RequestCredentialAttacher attach = provider_key_attacher(store);
+  // The vendor's fake stands in for Gemini's origin.
+  set_request_credential_attacher([&](const std::string& url, RequestHeaders& headers) {
+    const std::string origin = vendor.origin();
+    if (url.rfind(origin, 0) == 0) attach(endpoints::kGenerativeLanguageOrigin + url.substr(origin.size()), headers);
+  });
+  HttpRequests requests;
+  const ScopeValues scope{http_allow_list(true), {}};
+  for (const LoopbackHttpServer* server : {&vendor, &other}) {
+    RequestConfig config;
+    config.method = "POST";
+    config.url = server->origin() + "/v1beta/models/m:streamGenerateContent?alt=sse";
+    config.headers = {{"X-Goog-Api-Key", "page-value"}, {"Content-Type", "application/json"}};
+    const std::uint64_t rid = requests.prepare(config, scope).value();
+    Result<Json, std::string> sent = wait_for([&](Answer a) { requests.send(rid, std::move(a)); });
+    EXPECT_TRUE(sent.ok()) << sent.error();
+  }
+  set_request_credential_attacher(nullptr);
+
+  const std::string at_vendor = head_for(vendor, "/v1beta/models/m:streamGenerateContent?alt=sse");
+  EXPECT_NE(at_vendor.find("\nx-goog-api-key: gemini-key-0123"), std::string::npos) << at_vendor;
+  EXPECT_EQ(at_vendor.find("page-value"), std::string::npos) << at_vendor;
+  EXPECT_EQ(at_vendor.substr(0, at_vendor.find("\r\n")).find("gemini-key"), std::string::npos) << at_vendor;
+  const std::string elsewhere = head_for(other, "/v1beta/models/m:streamGenerateContent?alt=sse");
+  ASSERT_FALSE(elsewhere.empty());
+  EXPECT_EQ(elsewhere.find("gemini-key"), std::string::npos) << elsewhere;
 }
 
 }  // namespace

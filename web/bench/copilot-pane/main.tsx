@@ -1,0 +1,102 @@
+// The copilot pane's benchmark page: a 100,000-character answer arriving in 64-character pieces, one every
+// millisecond, through the copilot service's stream into the pane, against rendering the final answer once in
+// the same pane, in the same page. Reports the ratio of the total times and the longest frame while streaming.
+import { createRoot } from "react-dom/client";
+import "../../src/styles/theme.css";
+import { CopilotWorkspace } from "../../src/components/workstation/copilot/CopilotWorkspace";
+import { InspectorViewModelProvider } from "../../src/components/workstation/copilot/inspector";
+import { MatterProvider } from "../../src/components/workstation/matter";
+import { WorkspaceProvider } from "../../src/components/workstation/workspace";
+import { matterStore } from "../../src/lib/matter";
+
+const ANSWER_CHARS = 100_000;
+const PIECE = 64;
+const line = "The applicant has been in custody since the arrest; the **offence** alleged is punishable under Section 318.\n\n";
+const answer = line.repeat(Math.ceil(ANSWER_CHARS / line.length)).slice(0, ANSWER_CHARS);
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+
+function conversation(text: string, running: boolean) {
+  return {
+    id: "c1",
+    matterId: "m1",
+    title: "Bail",
+    updatedAt: "2026-12-16T08:00:00.000Z",
+    turns: [
+      { id: "u", role: "user", content: "Is bail available?" },
+      { id: "a", role: "copilot", content: text },
+    ],
+    status: running ? "cloud_running" : "completed",
+    canCancel: running,
+    progressPresentation: [],
+  };
+}
+
+function service(streamed: boolean, done: () => void) {
+  return {
+    list: async () => [conversation(streamed ? "" : answer, streamed)],
+    subscribe: async function* () {
+      for (let at = PIECE; at < answer.length + PIECE; at += PIECE) {
+        await sleep(1);
+        const last = at >= answer.length;
+        yield conversation(answer.slice(0, at), !last);
+      }
+      done();
+    },
+  };
+}
+
+async function run(streamed: boolean, expectedChars = 0) {
+  const host = document.getElementById("bench")!;
+  const root = createRoot(host);
+  let finished: () => void = () => {};
+  const ended = new Promise<void>((resolve) => (finished = resolve));
+  const copilot = service(streamed, () => finished());
+  let longest = 0;
+  let last = performance.now();
+  let watching = true;
+  const watch = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (watching) requestAnimationFrame(watch);
+  };
+  const began = performance.now();
+  root.render(
+    <WorkspaceProvider>
+      <MatterProvider workstationServices={null} copilotService={copilot as never} copilotDiagnostic={{ disabledReason: null, principalId: "", citationVerification: "" }}>
+        <InspectorViewModelProvider>
+          <CopilotWorkspace drawer={false} request={{ conversationId: null, sequence: 0 }} panelRef={{ current: null }} onClose={() => {}} />
+        </InspectorViewModelProvider>
+      </MatterProvider>
+    </WorkspaceProvider>,
+  );
+  await frame();
+  matterStore.setState({ matters: [{ id: "m1", name: "Sharma bail" } as never], activeMatterId: "m1" });
+  requestAnimationFrame(watch);
+  if (streamed) await ended;
+  const shown = () => host.querySelectorAll("article[aria-label='Copilot message'] .cp-markdown")[0]?.textContent?.length ?? 0;
+  // Done when the whole answer is on screen: the baseline's length, or for the baseline any text at all.
+  while (expectedChars ? shown() < expectedChars : shown() === 0) await frame();
+  const shownChars = shown();
+  const totalMs = performance.now() - began;
+  watching = false;
+  root.unmount();
+  return { totalMs, longest, shownChars };
+}
+
+async function runBench() {
+  const baseline = await run(false);
+  const streamed = await run(true, baseline.shownChars);
+  const ratio = streamed.totalMs / baseline.totalMs;
+  const ms = (v: number) => `${v.toFixed(1)} ms`;
+  return {
+    failed: streamed.shownChars === 0 || streamed.shownChars !== baseline.shownChars,
+    lines: [
+      `a ${ANSWER_CHARS.toLocaleString("en")}-character answer in ${PIECE}-character pieces every millisecond into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(baseline.totalMs)}; ratio ${ratio.toFixed(2)} (goal at most 3)`,
+      `longest frame while streaming: ${ms(streamed.longest)} (goal at most 50 ms)`,
+    ],
+  };
+}
+
+Object.assign(window, { runBench });
