@@ -84,14 +84,22 @@ TEST(OutboxEventChain, TamperingIsFoundWhereTheHashOrTheLinksCoverIt) {
       {"a command hash", "UPDATE run_outbox_events SET command_hash = 'x' WHERE sequence = 2", true},
       {"a creation time", "UPDATE run_outbox_events SET created_at = '2000-01-01 00:00:00'", true},
   };
+  OutboxWorkspace w;
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OutboxWorkspace w;
-    w.create(create_input());
-    w.ok("update_run_outbox", Json{{"input", update_input(0, "progress", Json{{"progressCursor", "p1"}})}});
-    w.transition(transition_input("admission_pending", 1, "admit"));
-    if (*c.tamper != '\0') w.sql(c.tamper);
-    EXPECT_EQ(w.verified(), c.intact);
+    const std::string id = "run-" + std::to_string(++n);  // one run of its own per case
+    w.create(create_input(id));
+    w.ok("update_run_outbox",
+         Json{{"input", update_input(0, "progress", Json{{"progressCursor", "p1"}}, id)}});
+    w.transition(transition_input("admission_pending", 1, "admit", Json::object(), id));
+    // Each tamper statement names the case's run.
+    if (*c.tamper != '\0') {
+      std::string tamper = c.tamper;
+      tamper += tamper.find("WHERE") == std::string::npos ? " WHERE " : " AND ";
+      w.sql(tamper + "desktop_request_id = '" + id + "'");
+    }
+    EXPECT_EQ(w.verified(id), c.intact);
   }
 }
 

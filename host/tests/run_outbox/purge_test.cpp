@@ -21,10 +21,10 @@ const char* kPrivate =
     "'|' || ifnull(staging_hash, 'NULL') || '|' || revision FROM run_outbox WHERE desktop_request_id = 'r1'";
 
 TEST(PrivatePurge, OnlyAnEndedRunIsBlanked) {
+  OutboxWorkspace w;
+  w.create(create_input());
   for (const char* state : {"downloaded", "result_ready", "reconciliation_required", "local_created"}) {
     SCOPED_TRACE(state);
-    OutboxWorkspace w;
-    w.create(create_input());
     w.sql(std::string("UPDATE run_outbox SET state = '") + state + "'");
     const std::string before = w.one(kPrivate);
     EXPECT_EQ(w.refused("purge_run_outbox_private", Json{{"desktopRequestId", "r1"}, {"matterId", "m1"}}),

@@ -197,21 +197,28 @@ TEST(TransitionRunOutbox, TheBindingRulesJudgeTheStoredRow) {
       {"a result replaced before the download", "result_ready", result, "downloaded",
        Json{{"resultHash", digest_of('y')}}, nullptr},
   };
+  OutboxWorkspace w;
+  int n = 0;
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    OutboxWorkspace w;
-    w.create(create_input());
-    w.sql(std::string("UPDATE run_outbox SET state = '") + c.state + "'" +
-          (c.stored.empty() ? "" : ", " + c.stored));
-    const CommandReply reply =
-        w.call("transition_run_outbox", Json{{"input", transition_input(c.target, 0, "rule", c.given)}});
+    const std::string id = "rule-" + std::to_string(++n);  // one run of its own per case
+    w.create(create_input(id));
+    std::string stored = c.stored;  // cloud run ids are unique among runs: each case has its own
+    for (std::size_t at = stored.find("'c1'"); at != std::string::npos; at = stored.find("'c1'", at)) {
+      stored.replace(at, 4, "'c1-" + id + "'");
+    }
+    w.sql(std::string("UPDATE run_outbox SET state = '") + c.state + "'" + (stored.empty() ? "" : ", " + stored) +
+          " WHERE desktop_request_id = '" + id + "'");
+    const CommandReply reply = w.call(
+        "transition_run_outbox", Json{{"input", transition_input(c.target, 0, "rule", c.given, id)}});
+    const std::string row = "FROM run_outbox WHERE desktop_request_id = '" + id + "'";
     if (c.message == nullptr) {
       EXPECT_TRUE(reply.ok) << answer_or_error(reply);
-      EXPECT_EQ(w.one("SELECT state FROM run_outbox"), c.target);
+      EXPECT_EQ(w.one("SELECT state " + row), c.target);
     } else {
       EXPECT_EQ(reply.value, validation(c.message));
-      EXPECT_EQ(w.one("SELECT state || revision FROM run_outbox"), std::string(c.state) + "0");
-      EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox_events"), "1");
+      EXPECT_EQ(w.one("SELECT state || revision " + row), std::string(c.state) + "0");
+      EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox_events WHERE desktop_request_id = '" + id + "'"), "1");
     }
   }
 }

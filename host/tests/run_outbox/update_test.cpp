@@ -121,19 +121,26 @@ TEST(UpdateRunOutbox, TheCloudRevisionNeverFallsAndResultsStayBoundOnceDownloade
       {"results move freely before the download", "state = 'result_ready', result_hash = 'h1'",
        Json{{"resultHash", "h2"}}, nullptr},
   };
+  OutboxWorkspace w;
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OutboxWorkspace w;
-    w.create(create_input());
-    w.sql(std::string("UPDATE run_outbox SET ") + c.stored);
-    const std::string before = w.one(kColumns);
-    const CommandReply reply = w.call("update_run_outbox", Json{{"input", update_input(0, "u", c.given)}});
+    const std::string id = "case-" + std::to_string(++n);  // one run of its own per case
+    w.create(create_input(id));
+    const std::string row = " WHERE desktop_request_id = '" + id + "'";
+    w.sql(std::string("UPDATE run_outbox SET ") + c.stored + row);
+    const std::string columns = "SELECT revision || '|' || ifnull(cloud_revision, 'NULL') || '|' || "
+                                "ifnull(result_hash, 'NULL') || '|' || ifnull(result_run_id, 'NULL') || '|' || "
+                                "ifnull(result_reference, 'NULL') || '|' || state FROM run_outbox" + row;
+    const std::string before = w.one(columns);
+    const CommandReply reply =
+        w.call("update_run_outbox", Json{{"input", update_input(0, "u", c.given, id)}});
     if (c.message == nullptr) {
       EXPECT_TRUE(reply.ok) << reply.value.dump();
-      EXPECT_EQ(w.one("SELECT revision FROM run_outbox"), "1");
+      EXPECT_EQ(w.one("SELECT revision FROM run_outbox" + row), "1");
     } else {
       EXPECT_EQ(reply.value, validation(c.message));
-      EXPECT_EQ(w.one(kColumns), before);
+      EXPECT_EQ(w.one(columns), before);
     }
   }
 }
