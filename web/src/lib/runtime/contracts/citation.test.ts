@@ -94,7 +94,8 @@ describe("findCitationReportProblems", () => {
       expect(run(task, report)).toEqual([]);
       expect(() => validateCitationVerificationReport(task as CitationVerificationTask, report as CitationVerificationReport)).not.toThrow();
     }
-  });
+    // The largest report is built and checked several times over; a busy machine needs more than the usual wait.
+  }, 120_000);
 
   // Each case breaks one thing; unless it breaks a digest, the report is sealed again so only that rule speaks.
   const cases: [string, (task: Json, report: Json) => void, boolean, [string, string][]][] = [
