@@ -26,13 +26,15 @@ ALLOWED = {
     "repositories": [*ROOT_UNITS, *PROCESS, "db/", "secure_storage/", "config/trust_bundle.h",
                      "config/build_flavor.h"],
     "native_services": [*ROOT_UNITS, *PROCESS, "db/", "secure_storage/", "workspace_access/"],
-    # The outbox's inputs are read and written by the record codec of the repository's envelope.
-    "run_outbox": [*ROOT_UNITS, *PROCESS, "db/", "secure_storage/", "repositories/repository_command.h",
-                   "repositories/envelope/record_codec.h"],
+    # The outbox's inputs are read and written by the generic record codec (common/record_codec.h) with the
+    # member types of the repository's catalogue.
+    "run_outbox": [*ROOT_UNITS, *PROCESS, "db/", "secure_storage/", "repositories/repository_command.h"],
     "http_plugin": ["common/", "config/", *PROCESS],
     "updater": ["common/", "config/"],
+    "context_assembler": [*ROOT_UNITS, *PROCESS, "db/", "secure_storage/"],
     "commands": [*ROOT_UNITS, *PROCESS, "config/", "db/", "secure_storage/", "workspace_access/",
-                 "workspace_security.h", "document_foundation/", "repositories/", "native_services/", "run_outbox/"],
+                 "workspace_security.h", "document_foundation/", "repositories/", "native_services/", "run_outbox/",
+                 "context_assembler/assembler.h"],
     "dispatcher": ["common/", *PROCESS, "commands/"],
     "app_shell": [*ROOT_UNITS, *PROCESS, "secure_storage/", "workspace_access/", "workspace_security.h"],
     "lib": [*ROOT_UNITS, *PROCESS, "config/", "app_shell/", "dispatcher.h", "lib.h"],

@@ -4,6 +4,7 @@
 #include "commands/db/database_commands.h"
 #include "commands/files/file_commands.h"
 #include "commands/test_seams.h"
+#include "context_assembler/assembler.h"
 #include "document_foundation/document_foundation_commands.h"
 #include "native_services/native_service_commands.h"
 #include "repositories/controlled_drafting/controlled_drafting_commands.h"
@@ -28,6 +29,7 @@ const CommandTable& command_table() {
     add_native_service_commands(commands);
     add_controlled_drafting_commands(commands);
     add_run_outbox_commands(commands);
+    context_assembler::add_context_commands(commands);
     add_test_seam_commands(commands);
     return commands;
   }();

@@ -1,8 +1,8 @@
 #include "run_outbox/records.h"
 
-#include "repositories/envelope/record_codec.h"
+#include "common/record_codec.h"
 
-namespace tessaron::repositories::envelope {
+namespace tessaron::record_codec {
 
 TESSARON_RECORD_LAYOUT(run_outbox::CreateRunOutbox, TESSARON_CREATE_RUN_OUTBOX, "struct CreateRunOutbox",
                        UnknownMembers::refuse, LongArray::with_elements)
@@ -15,11 +15,11 @@ TESSARON_RECORD_LAYOUT(run_outbox::RunOutboxRecord, TESSARON_RUN_OUTBOX_RECORD, 
 TESSARON_RECORD_LAYOUT(run_outbox::OutboxWriteResult, TESSARON_OUTBOX_WRITE_RESULT, "struct OutboxWriteResult",
                        UnknownMembers::refuse, LongArray::with_elements)
 
-}  // namespace tessaron::repositories::envelope
+}  // namespace tessaron::record_codec
 
 namespace tessaron::run_outbox {
 
-namespace envelope = repositories::envelope;
+namespace envelope = record_codec;
 
 namespace {
 

@@ -30,6 +30,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "create_run_outbox",           "transition_run_outbox",   "update_run_outbox",
       "get_run_outbox",              "purge_run_outbox_private", "recover_runtime_task",
       "recover_controlled_drafting_run", "list_run_outbox_events", "verify_run_outbox_chain",
+      "assemble_local_context",      "resolve_local_input_revisions",
   };
   if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
   std::vector<std::string> names;

@@ -145,8 +145,16 @@ Outcome legal_proposition_create(db::Connection& c, const LegalPropositionCreate
                    p.jurisdiction, p.effective_date, status);
 }
 
+// The caller keeps a proposition's revision, and a run's inputs name it: an edit must move it up, or a
+// result computed from the old text would still look current.
 Outcome legal_proposition_update(db::Connection& c, const LegalPropositionUpdate& p) {
   if (auto checked = check_proposition(p, p.status); !checked) return fail(checked.error());
+  auto stored = statements::first_row(c, "SELECT revision FROM legal_propositions WHERE id = ?1 AND matter_id = ?2",
+                                      p.id, p.matter_id);
+  if (!stored) return fail(std::move(stored).error());
+  if (stored.value() && p.revision <= stored.value()->column_int64(0)) {
+    return fail(repository_validation_error("revision must increase"));
+  }
   return write_one(c,
                    "UPDATE legal_propositions SET issue_id = ?3, revision = ?4, text = ?5, jurisdiction = ?6, "
                    "effective_date = ?7, status = ?8, updated_at = datetime('now') "

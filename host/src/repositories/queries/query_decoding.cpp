@@ -7,13 +7,21 @@
 #include "repositories/queries/repository_query.h"
 
 namespace tessaron::repositories::envelope {
-
 bool read_query(const Json& value, RepositoryQuery& out, std::string& error);
+}  // namespace tessaron::repositories::envelope
+
+namespace tessaron::record_codec {
+
+namespace member_type {
+struct Query { using value_type = repositories::RepositoryQuery; };
+}  // namespace member_type
 
 template <>
 struct Codec<member_type::Query> {
   static constexpr bool kOptional = false;
-  static bool read(const Json& v, RepositoryQuery& out, std::string& error) { return read_query(v, out, error); }
+  static bool read(const Json& v, RepositoryQuery& out, std::string& error) {
+    return repositories::envelope::read_query(v, out, error);
+  }
   static bool write(JsonSink&, const RepositoryQuery&) { return false; }  // queries are read, never written
   static Json value(const RepositoryQuery& v) { return Json(std::string(repository_query_tag(v))); }
   static void set_empty(RepositoryQuery& v) { v = RepositoryQuery{}; }
@@ -37,6 +45,10 @@ TESSARON_REPOSITORY_QUERIES(TESSARON_QUERY_LAYOUT)
 
 TESSARON_RECORD_LAYOUT(QueryEnvelope, TESSARON_QUERY_ENVELOPE, "struct QueryEnvelope", UnknownMembers::skip,
                        LongArray::fewer_elements)
+
+}  // namespace tessaron::record_codec
+
+namespace tessaron::repositories::envelope {
 
 namespace {
 constexpr std::string_view kQueryKind = "internally tagged enum RepositoryQuery";

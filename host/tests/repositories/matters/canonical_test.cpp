@@ -30,7 +30,7 @@ LegalPropositionCreate proposition(std::string id, std::string matter = "m-a",
 }
 LegalPropositionUpdate proposition_update(std::string id, std::string matter = "m-a",
                                           std::optional<std::string> issue = nullopt) {
-  return LegalPropositionUpdate{std::move(id), std::move(matter), std::move(issue), 3, "Law 2", "IN", "", "accepted"};
+  return LegalPropositionUpdate{std::move(id), std::move(matter), std::move(issue), 8, "Law 2", "IN", "", "accepted"};
 }
 EvidenceCreate evidence(std::string id, std::string snapshot, std::string matter = "m-a") {
   return EvidenceCreate{std::move(id), std::move(matter), std::move(snapshot), nullopt, "Exhibit", nullopt};
@@ -84,7 +84,7 @@ TEST(CaseRecords, EachVariantWritesItsRowAndAnswersItsEventWithTheId) {
       {IssueDelete{"i-1", "m-a"}, "issue.deleted", "SELECT count(*) FROM issues"},
   };
   const char* rows[] = {"Titlecandidatei-m-a", "New titleopen-", "i-m-acandidate", "-Claim 2accepted",
-                        "i-m-a7NULLcandidate", "-3[]accepted", "snapshot-globalNULLunmarked", "Exhibit 2proved",
+                        "i-m-a7NULLcandidate", "-8[]accepted", "snapshot-globalNULLunmarked", "Exhibit 2proved",
                         "0", "0", "0", "2"};
   std::size_t i = 0;
   for (const auto& c : cases) {
@@ -155,6 +155,20 @@ TEST(CaseRecords, ZeroChangedRowsAnswerTheVariantsWordAndATakenIdIsThePersistenc
   const std::string rows = w.rows();
   for (const auto& c : cases) EXPECT_EQ(w.answer(c.command), c.answer) << repository_command_tag(c.command);
   EXPECT_EQ(w.rows(), rows);
+}
+
+TEST(CaseRecords, ALegalPropositionEditMustRaiseItsRevision) {
+  CaseWorkspace w;
+  w.ok(proposition("p-1"));  // revision 7
+  const std::string rows = w.rows();
+  for (const std::int64_t revision : {7, 6, 0}) {
+    LegalPropositionUpdate update = proposition_update("p-1");
+    update.revision = revision;
+    EXPECT_EQ(w.answer(update), validation("revision must increase")) << revision;
+  }
+  EXPECT_EQ(w.rows(), rows);
+  w.ok(proposition_update("p-1"));
+  EXPECT_EQ(w.text("SELECT revision || text FROM legal_propositions WHERE id = 'p-1'"), "8Law 2");
 }
 
 TEST(CaseRecords, ARecordNeverReachesIntoAnotherMatter) {

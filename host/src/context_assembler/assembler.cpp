@@ -1,0 +1,282 @@
+// The assembly: request checks, every selection read and checked in a fixed order, the candidates sorted
+// by item id, the budget applied in one loop, and the manifest and payload named by their canonical
+// digests. Every object is built with its members in ascending byte order of their names, and every list
+// has a fixed order, so the same request on an unchanged workspace gives the same bytes.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "common/canonical_json.h"
+#include "common/digest_text.h"
+#include "common/string_pairs.h"
+#include "context_assembler/context_reads.h"
+
+namespace tessaron::context_assembler {
+
+namespace {
+
+constexpr std::string_view kNotSerializable = "context is not JCS serializable";
+constexpr std::int64_t kLargestExactInteger = (std::int64_t{1} << 53) - 1;
+
+// Whether every integer of the value is one that a double holds exactly, as the canonical text needs.
+bool integers_are_exact(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_integer: {
+      const auto v = value.get<std::int64_t>();
+      return v >= -kLargestExactInteger && v <= kLargestExactInteger;
+    }
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargestExactInteger);
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (const Json& element : value) {
+        if (!integers_are_exact(element)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+Status<std::string> check_limits(const Limits& limits) {
+  if (limits.max_items > 1024 || limits.min_items > limits.max_items || limits.max_bytes < 1 ||
+      limits.max_bytes > 10'000'000 || limits.max_tokens < 1 || limits.max_tokens > 2'500'000) {
+    return fail(std::string("context limits are invalid"));
+  }
+  return ok_unit();
+}
+
+std::string page_range_id(const DocumentSelection& s) {
+  return "document-version:" + s.document_version_id + "#pages=" + std::to_string(s.start_page) + "-" +
+         std::to_string(s.end_page);
+}
+
+// The candidates of one document selection, appended to `candidates`.
+Status<std::string> add_document_candidates(db::Connection& connection, std::string_view matter_id,
+                                            const DocumentSelection& selection,
+                                            std::vector<CandidateContextItem>& candidates) {
+  auto labels = validate_policy_labels(selection.policy);
+  if (!labels) return fail(std::move(labels).error());
+  bool exact = false;
+  if (auto checked = check_document_selection(selection, exact); !checked) return checked;
+
+  DocumentVersionRead read;
+  std::vector<ExactSpanRow> rows;
+  if (exact) {
+    auto answer = read_exact_span_text(connection, matter_id, selection);
+    if (!answer) return fail(std::move(answer).error());
+    read = std::move(answer.value().first);
+    rows = std::move(answer.value().second);
+  } else {
+    auto answer = read_document_page_text(connection, matter_id, selection);
+    if (!answer) return fail(std::move(answer).error());
+    read = std::move(answer).value();
+  }
+  if (auto checked = check_read_version(selection, read, exact); !checked) return checked;
+
+  auto matter_revision = read_context_matter_revision(connection, matter_id);
+  if (!matter_revision) return fail(std::move(matter_revision).error());
+  std::vector<Json> revisions = document_input_revisions(selection, read, matter_revision.value());
+
+  if (!exact) {
+    CandidateContextItem item;
+    item.item_id = page_range_id(selection);
+    item.reference_id = item.item_id;
+    item.token_estimate = estimate_tokens(read.page_text);
+    item.content = std::move(read.page_text);
+    item.policy = std::move(labels).value();
+    item.input_revisions = std::move(revisions);
+    candidates.push_back(std::move(item));
+    return ok_unit();
+  }
+  auto items = collect_exact_span_items(rows, selection, read, labels.value(), revisions);
+  if (!items) return fail(std::move(items).error());
+  for (CandidateContextItem& item : items.value()) candidates.push_back(std::move(item));
+  return ok_unit();
+}
+
+Status<std::string> add_entity_candidate(db::Connection& connection, std::string_view matter_id,
+                                         const EntitySelection& selection,
+                                         std::vector<CandidateContextItem>& candidates) {
+  auto labels = validate_policy_labels(selection.policy);
+  if (!labels) return fail(std::move(labels).error());
+  auto entity = read_context_entity(connection, matter_id, selection);
+  if (!entity) return fail(std::move(entity).error());
+  CandidateContextItem item;
+  item.item_id = "entity:" + selection.entity_type + ":" + selection.entity_id + "@" +
+                 std::to_string(entity.value().revision);
+  item.reference_id = item.item_id;
+  item.token_estimate = estimate_tokens(entity.value().content);
+  item.content = std::move(entity.value().content);
+  item.policy = std::move(labels).value();
+  item.input_revisions.push_back(
+      input_revision_entry(selection.entity_type, selection.entity_id, entity.value().revision));
+  candidates.push_back(std::move(item));
+  return ok_unit();
+}
+
+Json omission(const std::string& item_id, std::string_view reason) {
+  Json value = Json::object();
+  value["itemId"] = item_id;
+  value["reason"] = reason;
+  return value;
+}
+
+}  // namespace
+
+Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextItem>& candidates,
+                                                  const Limits& limits) {
+  ItemLoopResult out;
+  struct Indexed {
+    std::string item_id;
+    std::string digest;
+  };
+  std::map<std::string, Indexed, std::less<>> index;  // referenceId -> the last included candidate
+  std::uint64_t included = 0, bytes = 0, tokens = 0;
+  for (CandidateContextItem& candidate : candidates) {
+    Json content(std::move(candidate.content));
+    auto digest = jcs_digest(content);
+    if (!digest) return fail(std::move(digest).error());
+    const auto held = index.find(candidate.reference_id);
+    if (held != index.end() && held->second.digest == digest.value()) {
+      out.omissions.push_back(omission(candidate.item_id, "duplicate_digest"));
+      continue;
+    }
+    if (held != index.end()) {
+      const std::string text = candidate.reference_id + ":" + held->second.digest + ":" + digest.value();
+      Json conflict = Json::object();
+      conflict["conflictId"] = sha256_reference(text);
+      conflict["itemIds"] = Json::array({held->second.item_id, candidate.item_id});
+      conflict["reason"] = "same reference has conflicting content digests";
+      out.conflicts.push_back(std::move(conflict));
+    }
+    const std::uint64_t size = content.get_ref<const Json::string_t&>().size();
+    if (included >= limits.max_items || bytes + size > limits.max_bytes) {
+      return fail(std::string("context item/byte bound exceeded"));
+    }
+    if (tokens + candidate.token_estimate > limits.max_tokens) {
+      if (candidate.exact_span) return fail(std::string("exact_span_budget_omission"));
+      out.omissions.push_back(omission(candidate.item_id, "token_budget"));
+      continue;
+    }
+    index.insert_or_assign(candidate.reference_id, Indexed{candidate.item_id, digest.value()});
+    bytes += size;
+    tokens += candidate.token_estimate;
+    ++included;
+
+    Json item = Json::object();
+    item["digest"] = std::move(digest).value();
+    item["itemId"] = candidate.item_id;
+    item["policy"] = std::move(candidate.policy);
+    item["referenceId"] = std::move(candidate.reference_id);
+    item["tokenEstimate"] = candidate.token_estimate;
+    out.items.push_back(std::move(item));
+
+    Json payload_item = Json::object();
+    payload_item["content"] = std::move(content);
+    payload_item["itemId"] = std::move(candidate.item_id);
+    out.payload_items.push_back(std::move(payload_item));
+
+    for (Json& entry : candidate.input_revisions) out.input_revisions.push_back(std::move(entry));
+  }
+  if (included < limits.min_items) return fail(std::string("minimum context selection was not met"));
+  return out;
+}
+
+namespace {
+
+template <class T, class Key>
+std::vector<const T*> sorted_by(const std::vector<T>& values, Key key) {
+  std::vector<const T*> order;
+  order.reserve(values.size());
+  for (const T& value : values) order.push_back(&value);
+  std::stable_sort(order.begin(), order.end(), [&](const T* a, const T* b) { return key(*a) < key(*b); });
+  return order;
+}
+
+Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const ContextAssemblyRequest& request) {
+  const std::string& matter_id = request.matter_id;
+  auto matter_revision = read_context_matter_revision(connection, matter_id);
+  if (!matter_revision) return fail(std::move(matter_revision).error());
+
+  std::vector<CandidateContextItem> candidates;
+  const auto documents = sorted_by(request.documents, [](const DocumentSelection& s) {
+    return std::tie(s.document_version_id, s.start_page, s.end_page, s.source_hash);
+  });
+  for (const DocumentSelection* selection : documents) {
+    if (auto added = add_document_candidates(connection, matter_id, *selection, candidates); !added) {
+      return fail(std::move(added).error());
+    }
+  }
+  const auto entities = sorted_by(request.entities, [](const EntitySelection& s) {
+    return std::tie(s.entity_type, s.entity_id, s.revision);
+  });
+  for (const EntitySelection* selection : entities) {
+    if (auto added = add_entity_candidate(connection, matter_id, *selection, candidates); !added) {
+      return fail(std::move(added).error());
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const CandidateContextItem& a, const CandidateContextItem& b) { return a.item_id < b.item_id; });
+
+  auto looped = run_item_loop(candidates, request.limits);
+  if (!looped) return fail(std::move(looped).error());
+  ItemLoopResult& assembled = looped.value();
+
+  auto& omissions = assembled.omissions.get_ref<Json::array_t&>();
+  std::stable_sort(omissions.begin(), omissions.end(), item_id_order);
+  auto& conflicts = assembled.conflicts.get_ref<Json::array_t&>();
+  std::stable_sort(conflicts.begin(), conflicts.end(), conflict_id_order);
+
+  std::vector<Json>& revisions = assembled.input_revisions;
+  revisions.push_back(input_revision_entry("matter", matter_id, matter_revision.value()));
+  std::stable_sort(revisions.begin(), revisions.end(), input_revision_order);
+  revisions.erase(std::unique(revisions.begin(), revisions.end()), revisions.end());
+
+  Json payload = Json::object();
+  payload["items"] = std::move(assembled.payload_items);
+  auto payload_digest = jcs_digest(payload);
+  if (!payload_digest) return fail(std::move(payload_digest).error());
+
+  StringPairs manifest;
+  manifest.emplace("protocolVersion", 1);
+  manifest.emplace("manifestVersion", 1);
+  manifest.emplace("runId", request.run_id);
+  manifest.emplace("desktopRequestId", request.desktop_request_id);
+  manifest.emplace("matterReference", matter_id);
+  manifest.emplace("inputRevisions", Json(std::move(revisions)));
+  manifest.emplace("items", std::move(assembled.items));
+  manifest.emplace("omissions", std::move(assembled.omissions));
+  manifest.emplace("conflicts", std::move(assembled.conflicts));
+  manifest.emplace("payloadDigest", std::move(payload_digest).value());
+  auto manifest_digest = jcs_digest(string_pairs_to_json_object(manifest));
+  if (!manifest_digest) return fail(std::move(manifest_digest).error());
+  manifest.emplace("manifestDigest", std::move(manifest_digest).value());
+
+  Json result = Json::object();
+  result["conflicts"] = manifest.at("conflicts");
+  result["manifest"] = string_pairs_to_json_object(manifest);
+  result["omissions"] = manifest.at("omissions");
+  result["payload"] = std::move(payload);
+  return result;
+}
+
+}  // namespace
+
+Result<std::string, std::string> jcs_digest(const Json& value) {
+  if (!integers_are_exact(value)) return fail(std::string(kNotSerializable));
+  auto digest = canonical_digest(value);
+  if (!digest) return fail(std::string(kNotSerializable));
+  return digest;
+}
+
+Result<Json, std::string> assemble_context(db::Connection& connection, const ContextAssemblyRequest& request) {
+  if (request.protocol_version != 1) return fail(std::string("protocolVersion must be 1"));
+  if (auto checked = check_limits(request.limits); !checked) return fail(std::move(checked).error());
+  // One snapshot for every read: another connection's write cannot fall between two of them.
+  auto snapshot = db::Transaction::begin(connection);
+  if (!snapshot) return fail(std::string("context persistence error"));
+  return assemble_in_snapshot(connection, request);
+}
+
+}  // namespace tessaron::context_assembler
