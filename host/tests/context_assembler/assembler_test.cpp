@@ -269,6 +269,8 @@ TEST(ContextAssembly, DuplicatesBudgetsAndTheMatterEntry) {
        "document-version:v-1#pages=1-2 document-version:v-1#pages=2-4 | | document document_version "
        "extraction_generation matter"},
       {request("m-1", {}, {}, limits(0, 1, 1, 0)), "| | matter"},
+      {request("m-1", {}, docs({entity_selection("matter_claim", "c-1", 0)}), limits(1, 10'000'000, 2'500'000, 1)),
+       "entity:matter_claim:c-1@0 | | matter matter_claim"},
       // A duplicate after the item bound is still an omission; two over the token bound are two omissions.
       {request("m-1", docs({page12, page12}), {}, limits(1)),
        "document-version:v-1#pages=1-2 | document-version:v-1#pages=1-2=duplicate_digest | document document_version "
