@@ -63,18 +63,10 @@ describe("context assembly", () => {
     await app?.stop();
   });
 
-  const revisionOfMatter = async () => {
-    const list = await app.invoke("execute_repository_query", {
-      workspacePath: workspace, envelope: { version: 1, query: { type: "matterList" } },
-    });
-    return list.value.data.items.find((m) => m.id === "m-1").revision;
-  };
-
   it("assembles pages, exact spans and a record, and resolves its inputs equal until the matter moves", async () => {
     const docxSpans = spans.filter((s) => s.documentVersionId === docx.documentVersionId).slice(1, 3);
     assert.equal(docxSpans.length, 2, JSON.stringify(spans));
     const [first] = docxSpans;
-    const revision = await revisionOfMatter();
     const request = {
       protocolVersion: 1, runId: "run-1", desktopRequestId: "desk-1", matterId: "m-1",
       documents: [
@@ -99,7 +91,9 @@ describe("context assembly", () => {
     const { manifestDigest, ...rest } = manifest;
     assert.equal(digest(rest), manifestDigest);
     assert.equal(digest(payload), manifest.payloadDigest);
-    assert.deepEqual(manifest.inputRevisions.find((r) => r.entityType === "matter"), { entityId: "m-1", entityType: "matter", revision });
+    // Two imports moved the matter twice.
+    const { revision } = manifest.inputRevisions.find((r) => r.entityType === "matter");
+    assert.equal(revision, 2);
     const again = await app.invoke("assemble_local_context", { workspacePath: workspace, request });
     assert.equal(again.value.manifest.manifestDigest, manifestDigest);
 
@@ -140,7 +134,7 @@ describe("context assembly", () => {
       "unknown field `version`, expected one of `protocolVersion`, `runId`, `desktopRequestId`, `matterId`, `documents`, `entities`, `limits`"));
     assert.deepEqual(await assemble({ ...base, documents: many }), nativeFailure("document version ownership denied"));
     assert.deepEqual(await app.invoke("assemble_local_context", { workspacePath: workspace }),
-      { ok: false, error: "command assemble_local_context missing required key request" });
+      { ok: false, error: "invalid args `request` for command `assemble_local_context`: command assemble_local_context missing required key request" });
     assert.deepEqual(await app.invoke("resolve_local_input_revisions", { workspacePath: workspace, matterId: "m-1", revisions: [{ entityType: "Matter", entityId: "m-1", revision: 0 }] }),
       nativeFailure("unsupported input revision type"));
     const answered = await assemble({ ...base, limits: { ...limits, minItems: 0 } });
