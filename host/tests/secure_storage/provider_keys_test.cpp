@@ -8,6 +8,7 @@
 #include "secure_storage/secret_service_store.h"
 #include "support/command_call.h"
 #include "support/fake_credential_store.h"
+#include "support/file_lock.h"
 
 namespace tessaron {
 namespace {
@@ -125,9 +126,11 @@ TEST(ProviderKeys, NoStoredKeyOrAStoreThatCannotBeReadAttachesNothing) {
   }
 }
 
-// The commands against the desktop's Secret Service (a throw-away keyring in the tests).
+// The commands against the desktop's Secret Service (a throw-away keyring in the tests). The entries are
+// the same for every test of the fixture, so test processes running at once take turns on them.
 class ProviderKeyCommands : public ::testing::Test {
  protected:
+  testing_support::ExclusiveFileLock entries_lock{"tessaron-provider-key-entries.lock"};
   ProviderKeyCommands() {
     managed.manage(std::make_shared<NativeApplication>());
     add_provider_key_commands(table);
