@@ -1,5 +1,5 @@
 // Searching real documents in the real window: a PDF that a Debian package ships (shared-mime-info's
-// specification, 17 pages, brought by the window's own libraries) and a DOCX whose paragraphs repeat a word.
+// format document, 17 pages, brought by the window's own libraries) and a DOCX whose paragraphs repeat a word.
 // Opening a hit marks the passage on the hit's own page or paragraph, not the first occurrence in the file;
 // text in double quotes is searched as that exact phrase ("§" kept); a list cut at the search's limit says
 // so; the preview shows the version's stored size. The results and the marked preview are photographed in
