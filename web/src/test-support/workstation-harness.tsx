@@ -3,7 +3,7 @@
 import { cleanup, render, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, expect } from "vitest";
-import { MatterProvider } from "../components/workstation/matter";
+import { MatterProvider, type MatterProviderProps } from "../components/workstation/matter";
 import { WorkspaceProvider } from "../components/workstation/workspace";
 import { createWorkstationServices, matterStore } from "../lib/matter";
 import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository, type HostCall } from "./fake-host";
@@ -14,7 +14,7 @@ export interface Harness {
   repo: FakeRepository;
   calls: HostCall[];
   seed(id: string, name: string, fields?: Record<string, unknown>): void;
-  mount(ui: ReactNode): Promise<ReturnType<typeof render>>;
+  mount(ui: ReactNode, props?: Partial<MatterProviderProps>): Promise<ReturnType<typeof render>>;
 }
 
 export function workstationHarness(): Harness {
@@ -32,11 +32,13 @@ export function workstationHarness(): Harness {
       repo.matters.push({ id, name, clientName: "", category: "General", status: "Active", court: "", caseNumber: "", createdAt: "", updatedAt: "", ...fields });
       repo.revisions.set(`matter:${id}`, 0);
     },
-    async mount(ui) {
+    async mount(ui, props = {}) {
       const services = createWorkstationServices(WORKSPACE);
       const rendered = render(
         <WorkspaceProvider>
-          <MatterProvider workstationServices={services}>{ui}</MatterProvider>
+          <MatterProvider workstationServices={services} {...props}>
+            {ui}
+          </MatterProvider>
         </WorkspaceProvider>,
       );
       const count = repo.matters.length;

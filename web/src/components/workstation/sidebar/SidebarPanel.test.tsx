@@ -147,6 +147,25 @@ describe("recent matters", () => {
   });
 });
 
+describe("recent conversations", () => {
+  it("lists the active matter's conversations once per change of matters, not on every render", async () => {
+    h.seed("m1", "Sharma bail", { updatedAt: "2026-01-02" });
+    const asked: unknown[][] = [];
+    const copilotService = {
+      list: async (...args: unknown[]) => {
+        asked.push(args.slice(0, 3));
+        return [{ id: "c1", matterId: "m1", title: "Bail strategy", updatedAt: "2026-01-03" }];
+      },
+    };
+    await h.mount(<Column />, { copilotService });
+    await screen.findByText("Bail strategy");
+    const settled = asked.length;
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(asked.length).toBe(settled);
+    expect(asked[0]).toEqual(["m1", "offline", ""]);
+  });
+});
+
 describe("the file tree", () => {
   const root = buildTree("C:\\cases", [
     { id: "d1", name: "Brief.PDF", currentVersionId: "v1" },

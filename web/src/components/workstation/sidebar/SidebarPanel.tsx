@@ -24,7 +24,7 @@ import {
   Users,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { caseFolderName, selectCaseFolder } from "../../../lib/workspace";
 import { Button, IconButton } from "../../primitives/Button";
 import { useMatter, useMatterProjection } from "../matter";
@@ -100,11 +100,14 @@ interface Conversation {
   updatedAt: string;
 }
 
-type ConversationLister = (input: { matterId: string; principalId: string; query: string; signal: AbortSignal }) => Promise<unknown[]>;
+type ConversationLister = (matterId: string, principalId: string, query: string, signal: AbortSignal) => Promise<unknown>;
 
+// The copilot service's conversation list, or null when it has none. Called once per service: a new
+// function on every render would start the recent conversations again on every render.
 function listerOf(copilot: unknown): ConversationLister | null {
   const list = (copilot as { list?: unknown } | null)?.list;
-  return typeof list === "function" ? (list.bind(copilot) as ConversationLister) : null;
+  if (typeof list !== "function") return null;
+  return (matterId, principalId, query, signal) => list.call(copilot, matterId, principalId, query, signal);
 }
 
 const untitled = (name: string | undefined | null) => name || "Untitled Matter";
@@ -229,7 +232,7 @@ export function SidebarPanel(props: SidebarPanelProps) {
   }, [narrow, isOpen]);
 
   // Recent conversations from the eight latest-updated matters.
-  const lister = listerOf(matter.copilot);
+  const lister = useMemo(() => listerOf(matter.copilot), [matter.copilot]);
   const matterKey = matter.matters.map((m) => `${m.id}\u0000${m.name}\u0000${m.updatedAt}`).join("\u0001");
   useEffect(() => {
     if (!lister || matter.matters.length === 0) {
@@ -240,9 +243,9 @@ export function SidebarPanel(props: SidebarPanelProps) {
     const sources = latestMatters(matter.matters, MAX_RECENT);
     void Promise.all(
       sources.map((source) =>
-        lister({ matterId: source.id, principalId, query: "", signal: controller.signal }).then(
+        lister(source.id, principalId, "", controller.signal).then(
           (items) =>
-            (items as Partial<Conversation>[]).map((item) => ({
+            (Array.isArray(items) ? (items as Partial<Conversation>[]) : []).map((item) => ({
               id: String(item.id ?? ""),
               title: String(item.title ?? ""),
               matterId: source.id,
