@@ -233,7 +233,7 @@ export function testSigningKey(signatureAlgorithm: "ed25519" | "ecdsa-p256-sha25
 }
 
 /** Signs the receipt in place under the key: names, signed payload digest, signature, then the receipt's own digest. */
-function signReceipt(receipt: Json, key: TestSigningKey | undefined, ownDigest: string, signedWithout: readonly string[]): void {
+export function signReceipt(receipt: Json, key: TestSigningKey | undefined, ownDigest: string, signedWithout: readonly string[]): void {
   if (key) Object.assign(receipt, { issuer: key.issuer, signingKeyId: key.signingKeyId, issuerCapabilityDigest: key.issuerCapabilityDigest, signatureAlgorithm: key.signatureAlgorithm });
   receipt.signedPayloadDigest = digestWithout(receipt, signedWithout);
   if (key) {
