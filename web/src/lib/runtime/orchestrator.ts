@@ -120,14 +120,14 @@ export class RunOrchestrator {
   }
 
   /** Assembles the context, binds the task to it and records the run; nothing has left the workstation. */
-  async create(request: ContextAssemblyRequest, task: RuntimeTask | ((context: AssembledContext) => RuntimeTask)): Promise<CreatedRun> {
+  async create(request: ContextAssemblyRequest, task: RuntimeTask | ((context: AssembledContext) => RuntimeTask | Promise<RuntimeTask>)): Promise<CreatedRun> {
     const context = await this.contextSource.assemble(request);
     assertContextIntegrity(context);
     const { manifest } = context;
     if (manifest.runId !== request.runId || manifest.desktopRequestId !== request.desktopRequestId || manifest.matterReference !== request.matterId) {
       fail("assembled_context_binding_mismatch");
     }
-    const bound = typeof task === "function" ? task(context) : task;
+    const bound = typeof task === "function" ? await task(context) : task;
     const envelopeDigest = canonicalDigest(uploadEnvelope(context, bound));
     if (bound.taskType === "runtime.conformance") {
       const references = Array.isArray(bound.inputReferences) ? (bound.inputReferences as Reference[]) : undefined;
