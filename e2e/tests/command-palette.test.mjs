@@ -126,7 +126,7 @@ describe("the top bar, menus and the command palette", () => {
       await press(app, "Enter");
       await until(app, `return document.querySelector('[role="dialog"][aria-label="New Matter"], [role="dialog"][aria-labelledby]') && document.activeElement?.closest("form");`, "the wizard");
       await press(app, "Enter");
-      await until(app, `return !document.querySelector("form");`, "the wizard to close");
+      await until(app, `return !document.querySelector('[role="dialog"] form');`, "the wizard to close");
     }
     await until(app, `return document.querySelector('[aria-label="Search files, matters, or commands"]').textContent.startsWith("Criminal Bail Application");`, "the new active matter");
 
