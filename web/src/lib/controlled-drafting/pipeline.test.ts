@@ -27,14 +27,14 @@ import { RunOutboxClient } from "../runtime/outbox-client";
 import { ReceiptVerifier } from "../runtime/receipts";
 import { editableTextDigest } from "./editable-text";
 import { applyRedline, insertClause, type EditContext, type Redline } from "./edits";
-import { ControlledDraftingPipeline, ControlledDraftingPreparation, type PreparationRequest, type SubmitOptions } from "./pipeline";
+import { ControlledDraftingPipeline, ControlledDraftingPreparation, DRAFTING_SCHEMA, type PreparationRequest, type SubmitOptions } from "./pipeline";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 const keys = draftingKeys();
 const trusted = (key: typeof keys.runtime) => ({ issuer: key.issuer, signingKeyId: key.signingKeyId, issuerCapabilityDigest: key.issuerCapabilityDigest, signatureAlgorithm: key.signatureAlgorithm, publicJwk: key.publicJwk });
 const verifier = new ReceiptVerifier([trusted(keys.runtime)]);
-const schema = { validateTask: () => true, validateResult: () => true };
+const schema = DRAFTING_SCHEMA;
 const OPTIONS: SubmitOptions = { protocolVersion: 1, providerClass: "first_party", orgPolicyDigest: `sha256:${"5".repeat(64)}`, payload: {} };
 const encoder = new TextEncoder();
 
@@ -195,6 +195,7 @@ describe("controlled drafting pipeline", () => {
       return JSON.stringify(result);
     }, "controlled_drafting_binding:result"],
     ["receipts signed by an untrusted key", (prepared, runId) => JSON.stringify(draftingResult(prepared.task as Json, keys.runtimeP256, undefined, runId)), "controlled_drafting_receipt_signature_invalid"],
+    ["a result without its support statuses", (prepared, runId) => JSON.stringify(draftingResult(prepared.task as Json, keys.runtime, (r) => r.sections[0].clauses.forEach((c: Json) => delete c.supportStatus), runId)), "controlled_drafting_result_schema_invalid"],
     ["receipts of another cloud run", (prepared) => JSON.stringify(draftingResult(prepared.task as Json, keys.runtime, undefined, "cloud-run-other")), "controlled_drafting_run_binding_invalid"],
   ];
   it.each(downloads)("refuses a download of %s and saves nothing", async (_name, bytes, code) => {

@@ -6,6 +6,7 @@ import type { ExactSpan, RecoveredRun } from "../desktop-bridge/command-map";
 import type { ArtefactDetail, ControlledProposal } from "../matter/artefact-repository";
 import type { RepositoryCommandReply } from "../desktop-bridge";
 import { canonicalDigest } from "../runtime/canonical";
+import { isDraftingMessage } from "../runtime/checks";
 import { draftingDigest } from "../runtime/digest-forms";
 import type { AssembledContext, ContextAssemblyRequest, ContextPolicyMetadata, EgressGateInput, InputRevision, RuntimeTask } from "../runtime/messages";
 import type { CreatedRun, PreparedEgress, RunOrchestrator, RunRecord } from "../runtime/orchestrator";
@@ -19,6 +20,12 @@ export interface DraftingSchema {
   validateTask(value: unknown): boolean;
   validateResult(value: unknown): boolean;
 }
+
+/** The protocol's own checks of the two documents. */
+export const DRAFTING_SCHEMA: DraftingSchema = Object.freeze({
+  validateTask: (value: unknown) => isDraftingMessage("controlledDraftingTask", value),
+  validateResult: (value: unknown) => isDraftingMessage("controlledDraftingResult", value),
+});
 
 export interface DraftingAuthorization {
   /** Asks the cloud for the drafting authorization receipt of the task. */

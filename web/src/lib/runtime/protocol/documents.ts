@@ -3,6 +3,7 @@
 import { CITATION_DOCUMENT } from "./citation-document.ts";
 import { CONTEXT_DOCUMENT } from "./context-document.ts";
 import { CORE_DOCUMENT } from "./core-document.ts";
+import { DRAFTING_DOCUMENT } from "./drafting-document.ts";
 import { MATTER_INTELLIGENCE_DOCUMENT } from "./matter-intelligence-document.ts";
 import { definitionAddress, type ProtocolDocument } from "./notation.ts";
 import { RESEARCH_DOCUMENT } from "./research-document.ts";
@@ -14,6 +15,7 @@ export const PROTOCOL_DOCUMENTS: readonly ProtocolDocument[] = [
   RESEARCH_DOCUMENT,
   CITATION_DOCUMENT,
   MATTER_INTELLIGENCE_DOCUMENT,
+  DRAFTING_DOCUMENT,
 ];
 
 export type CheckedDocument = "context" | "research" | "citation" | "matterIntelligence" | "drafting";
@@ -25,7 +27,7 @@ export const CHECK_TABLES: Readonly<Record<CheckedDocument, ReadonlyMap<string, 
   research: table(RESEARCH_DOCUMENT, ["researchGeneratorCapability"]),
   citation: table(CITATION_DOCUMENT),
   matterIntelligence: table(MATTER_INTELLIGENCE_DOCUMENT),
-  drafting: new Map(),
+  drafting: table(DRAFTING_DOCUMENT),
 };
 
 function table(document: ProtocolDocument, without: readonly string[] = []): ReadonlyMap<string, string> {
