@@ -53,7 +53,7 @@ export default function MatterIntelligenceComposition({ children }: { children?:
     () => ({ disabledReason: null, principalId: userId, citationVerification: CITATION_VERIFICATION_NOTE }),
     [userId],
   );
-  const matter: RemoteServices<unknown> = NOT_CONFIGURED;
+  const matter: RemoteServices<never> = NOT_CONFIGURED;
   const drafting: RemoteServices<never> = NOT_CONFIGURED;
 
   return (

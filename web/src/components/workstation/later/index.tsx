@@ -16,8 +16,6 @@ function ComesLater({ title, children }: { title: string; children?: ReactNode }
   );
 }
 
-export const MatterIntelligenceWorkspace = () => <ComesLater title="Matter Intelligence" />;
-
 
 export function CopilotArtifactCenter({ state }: { state: ArtifactCenterState; onSelect(id: string): void; onClose(id: string): void }) {
   return <ComesLater title={`Copilot artifact (${state.tabs.length})`} />;

@@ -48,6 +48,7 @@ import {
   type CopilotServiceLike,
   type RuntimeProjection,
 } from "./runtime-projection";
+import type { MatterIntelligenceServicesLike } from "./matter-intelligence-facade";
 import type { BillingEntry, ClientBillingOperations, ClientRecord, Invoice, ReviewOperations } from "../../../lib/matter";
 
 export interface MatterSummary {
@@ -208,7 +209,7 @@ export interface MatterProviderProps {
   drafting?: DraftingPort | null;
   copilotService?: CopilotServiceLike | null;
   copilotDiagnostic?: CopilotDiagnostic;
-  matterIntelligenceServices?: unknown;
+  matterIntelligenceServices?: MatterIntelligenceServicesLike | null;
   matterIntelligenceDisabledReason?: string | null;
   controlledDraftingServices?: ControlledDraftingServicesLike | null;
   controlledDraftingDisabledReason?: string | null;
@@ -228,7 +229,8 @@ export function MatterProvider({
   drafting = null,
   copilotService = null,
   copilotDiagnostic,
-  matterIntelligenceDisabledReason = null,
+  matterIntelligenceServices = null,
+  matterIntelligenceDisabledReason = "not_configured",
   controlledDraftingServices = null,
   controlledDraftingDisabledReason = null,
   children,
@@ -262,11 +264,20 @@ export function MatterProvider({
         copilotDiagnostic: copilotDiagnostic ?? null,
         controlledDraftingServices,
         controlledDraftingDisabledReason,
+        matterIntelligenceServices,
         matterIntelligenceDisabledReason,
         principalId,
         activeMatterId: activeMatterNow,
       }),
-    [copilotService, copilotDiagnostic, controlledDraftingServices, controlledDraftingDisabledReason, matterIntelligenceDisabledReason, principalId],
+    [
+      copilotService,
+      copilotDiagnostic,
+      controlledDraftingServices,
+      controlledDraftingDisabledReason,
+      matterIntelligenceServices,
+      matterIntelligenceDisabledReason,
+      principalId,
+    ],
   );
 
   const createMatter = useCallback<MatterCommands["createMatter"]>(

@@ -2,6 +2,17 @@
 // copilot call to the signed-in principal), results of another matter refused, configuration deeply frozen,
 // and for each service whether it is available and, when not, why.
 import { bytesDigest } from "../../../lib/runtime/canonical";
+import {
+  MatterIntelligenceFacade,
+  type DecideInput,
+  type DownloadInput,
+  type IntelligenceDelivery,
+  type IntelligenceRecord,
+  type MatterIntelligenceServicesLike,
+  type PreparedIntelligenceRun,
+  type PrepareInput,
+  type SearchAnswer,
+} from "./matter-intelligence-facade";
 
 export const MATTER_UNAUTHORIZED = "runtime_matter_unauthorized";
 export const PRINCIPAL_UNAUTHORIZED = "runtime_principal_unauthorized";
@@ -52,8 +63,26 @@ export interface ControlledDraftingServicesLike {
   config?: unknown;
 }
 
+type RecordCall = (matterId: string, record: IntelligenceRecord) => Promise<IntelligenceRecord>;
+/** What the matter-intelligence view may do: each call for the active matter only, through the facade. */
+export interface MatterIntelligenceProjection {
+  readonly config: { readonly policy: Readonly<Record<string, unknown>>; readonly resourceBudget: Readonly<Record<string, unknown>> };
+  recover(matterId: string): Promise<PreparedIntelligenceRun | null>;
+  prepare(input: PrepareInput): Promise<PreparedIntelligenceRun>;
+  submit(matterId: string, prepared: PreparedIntelligenceRun): Promise<IntelligenceRecord>;
+  progress: RecordCall;
+  reconcile: RecordCall;
+  pause: RecordCall;
+  resume: RecordCall;
+  cancel: RecordCall;
+  retry: RecordCall;
+  downloadAndPersist(input: DownloadInput): Promise<{ record: IntelligenceRecord; delivery: IntelligenceDelivery; saved: Record<string, unknown> } & Record<string, unknown>>;
+  decide(input: DecideInput): Promise<Record<string, unknown>>;
+  search(matterId: string, runId: string, delivery: IntelligenceDelivery | null, query: string): Promise<SearchAnswer>;
+}
+
 export interface RuntimeProjection {
-  readonly matterIntelligence: null;
+  readonly matterIntelligence: MatterIntelligenceProjection | null;
   readonly controlledDrafting: Readonly<Record<string, unknown>> | null;
   readonly copilot: CopilotProjection | null;
   readonly diagnostics: {
@@ -68,6 +97,7 @@ export interface RuntimeProjectionInput {
   copilotDiagnostic: CopilotDiagnostic | null;
   controlledDraftingServices?: ControlledDraftingServicesLike | null;
   controlledDraftingDisabledReason?: string | null;
+  matterIntelligenceServices?: MatterIntelligenceServicesLike | null;
   matterIntelligenceDisabledReason?: string | null;
   principalId: string;
   /** The active matter at the moment of a call: the store's active matter, else its first matter. */
@@ -194,17 +224,52 @@ function projectControlledDrafting(services: ControlledDraftingServicesLike, inp
   });
 }
 
+function projectMatterIntelligence(services: MatterIntelligenceServicesLike, input: RuntimeProjectionInput): MatterIntelligenceProjection {
+  const config = services.config!;
+  const facade = new MatterIntelligenceFacade(services, deepFreeze(config));
+  // The matter of every call must be the one active now: a call for a matter the user has just left is refused.
+  const bound = <A extends unknown[], R>(call: (...args: A) => Promise<R>, matterOf: (...args: A) => unknown = (...args) => args[0]) =>
+    async (...args: A): Promise<R> => {
+      const current = input.activeMatterId();
+      if (!current || matterOf(...args) !== current) throw new Error(MATTER_UNAUTHORIZED);
+      return call(...args);
+    };
+  const ofInput = (request: { matterId?: string }) => request?.matterId;
+  const onRecord = (name: "progress" | "reconcile" | "pause" | "resume" | "cancel" | "retry"): RecordCall =>
+    bound((matterId: string, record: IntelligenceRecord) => facade[name](matterId, record));
+  return Object.freeze({
+    config: deepFreeze({ policy: config.policy, resourceBudget: config.resourceBudget }),
+    recover: bound((matterId: string) => facade.recover(matterId)),
+    prepare: bound((request: PrepareInput) => facade.prepare(request), ofInput),
+    submit: bound((matterId: string, prepared: PreparedIntelligenceRun) => facade.submit(matterId, prepared)),
+    progress: onRecord("progress"),
+    reconcile: onRecord("reconcile"),
+    pause: onRecord("pause"),
+    resume: onRecord("resume"),
+    cancel: onRecord("cancel"),
+    retry: onRecord("retry"),
+    downloadAndPersist: bound((request: DownloadInput) => facade.downloadAndPersist(request), ofInput),
+    decide: bound((request: DecideInput) => facade.decide(request), ofInput),
+    search: bound((matterId: string, runId: string, delivery: IntelligenceDelivery | null, query: string) => facade.search(matterId, runId, delivery, query)),
+  });
+}
+
 export function buildRuntimeProjection(input: RuntimeProjectionInput): RuntimeProjection {
   const copilot = input.copilotService ? projectCopilot(input.copilotService, input) : null;
   const controlledServices = input.controlledDraftingServices ?? null;
   const controlledDrafting = controlledServices && controlledServices.config ? projectControlledDrafting(controlledServices, input) : null;
+  const intelligenceServices = input.matterIntelligenceServices ?? null;
+  const matterIntelligence = intelligenceServices && intelligenceServices.config ? projectMatterIntelligence(intelligenceServices, input) : null;
   const diagnostic = input.copilotDiagnostic ? deepFreeze(input.copilotDiagnostic) : null;
   return Object.freeze({
-    matterIntelligence: null,
+    matterIntelligence,
     controlledDrafting,
     copilot,
     diagnostics: deepFreeze({
-      matterIntelligence: { enabled: false, disabledReason: input.matterIntelligenceDisabledReason ?? "not_configured" },
+      matterIntelligence: {
+        enabled: !!matterIntelligence,
+        disabledReason: matterIntelligence ? null : (input.matterIntelligenceDisabledReason ?? "not_configured"),
+      },
       controlledDrafting: {
         enabled: !!controlledDrafting,
         disabledReason: controlledDrafting ? null : (input.controlledDraftingDisabledReason ?? "not_configured"),

@@ -13,7 +13,7 @@ export const modules = {
   DuzirUra: lazy(() => import("../drafting").then((m) => ({ default: m.DuzirUra }))),
   LiveCitator: lazy(() => import("../research").then((m) => ({ default: m.LiveCitator }))),
   ResearchPinboard: lazy(() => import("../research").then((m) => ({ default: m.ResearchPinboard }))),
-  MatterIntelligenceWorkspace: later("MatterIntelligenceWorkspace"),
+  MatterIntelligenceWorkspace: lazy(() => import("../intelligence").then((m) => ({ default: m.MatterIntelligenceWorkspace }))),
   DeadlineTracker: lazy(() => import("../timeline").then((m) => ({ default: m.DeadlineTracker }))),
   ClientDirectory: lazy(() => import("../clients").then((m) => ({ default: m.ClientDirectory }))),
   BillingPanel: lazy(() => import("../billing").then((m) => ({ default: m.BillingPanel }))),

@@ -1,0 +1,173 @@
+// The view's screens and panels over a controller driven by a fake projection: the fail-closed texts, the
+// selection, the controls of each run state, the event list, the results and the review.
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { matterIntelligenceDelivery } from "../../../test-support/matter-intelligence";
+import type { MatterIntelligenceProjection } from "../matter";
+import { IntelligenceController, type ControllerDeps } from "./controller";
+import { MatterIntelligenceView, type IntelligenceMatter } from "./MatterIntelligenceView";
+
+afterEach(cleanup);
+
+const matter: IntelligenceMatter = {
+  id: "m1",
+  name: "Land dispute",
+  revision: 3,
+  files: [
+    { id: "d1", name: "FIR copy.pdf", currentVersionId: "v1" },
+    { id: "d2", name: "Lease.pdf", currentVersionId: "v2" },
+  ],
+};
+const record = (state: string, events: unknown[] = []) => ({ matterId: "m1", desktopRequestId: "run-1", state, cloudRunId: "cloud-1", progressEvents: events });
+
+function projection(change: Record<string, unknown> = {}) {
+  return {
+    config: {
+      policy: { minimumConfidence: 0.35, transientIndexTtlSeconds: 900 },
+      resourceBudget: { maxCostMicros: 10_000_000, currency: "USD", maxModelTotalTokens: 240_000 },
+    },
+    recover: vi.fn(async () => null),
+    prepare: vi.fn(async () => ({ record: record("local_created"), task: { selectedDocumentSpans: [], authorizationReceipt: { signingKeyId: "key-1" } } })),
+    submit: vi.fn(async () => record("submitted")),
+    downloadAndPersist: vi.fn(),
+    decide: vi.fn(async () => ({})),
+    search: vi.fn(),
+    ...change,
+  } as unknown as MatterIntelligenceProjection;
+}
+
+const deps = (): ControllerDeps => ({ showToast: vi.fn(), setMatterRevision: vi.fn(), revisionOf: () => 3, profile: () => ({ id: "user-1" }) });
+
+async function mount(options: { services?: MatterIntelligenceProjection | null; matter?: IntelligenceMatter | null; reason?: string | null; recovered?: unknown } = {}) {
+  const services =
+    options.services !== undefined ? options.services : projection(options.recovered ? { recover: vi.fn(async () => options.recovered) } : {});
+  const controller = new IntelligenceController(deps());
+  const shown = options.matter === undefined ? matter : options.matter;
+  await act(() => controller.bind(services, shown?.id ?? ""));
+  const view = (m: IntelligenceMatter | null) => (
+    <MatterIntelligenceView matter={m} services={services} diagnostic={{ enabled: !!services, disabledReason: options.reason ?? null }} controller={controller} />
+  );
+  const result = render(view(shown));
+  return { controller, services, rerender: (m: IntelligenceMatter | null) => result.rerender(view(m)) };
+}
+
+describe("MatterIntelligenceView", () => {
+  it.each([
+    ["desktop_runtime_unavailable", "Open this view in the desktop application."],
+    ["workspace_unavailable", "Open a secured workspace first."],
+    ["cloud_runtime_unconfigured", "The Cloud Runtime endpoint is not configured."],
+    ["authenticated_credential_unavailable", "Sign in to acquire a Runtime credential."],
+    ["receipt_trust_unconfigured", "Trusted Runtime receipt keys are not configured."],
+    ["invalid_receipt_trust_configuration", "Runtime receipt trust configuration is invalid."],
+    ["invalid_production_configuration", "The secure Runtime composition is not available."],
+    [null, "The secure Runtime composition is not available."],
+  ])("fails closed for %s", async (reason, text) => {
+    await mount({ services: null, reason });
+    expect(screen.getByText("Fail closed")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Matter Intelligence unavailable" })).toBeTruthy();
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("asks for a matter when none is active", async () => {
+    await mount({ matter: null });
+    expect(screen.getByRole("heading", { name: "Select a matter" })).toBeTruthy();
+    expect(screen.getByText("Matter Intelligence is always bound to one active matter.")).toBeTruthy();
+  });
+
+  it("authorizes only a chosen selection, sends the pages read, and drops the selection with another matter", async () => {
+    const { services, rerender } = await mount();
+    const button = () => screen.getByRole("button", { name: "Review selection and acquire signed authorization" }) as HTMLButtonElement;
+    expect(button().disabled).toBe(true);
+    expect(screen.getByText("v1 · immutable extracted spans")).toBeTruthy();
+    fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
+    fireEvent.click(screen.getByRole("checkbox", { name: /FIR copy\.pdf/ }));
+    fireEvent.change(screen.getByLabelText(/Pages \(optional, comma-separated\)/), { target: { value: "3, 0, x, 2, 2.5, 7" } });
+    expect(screen.getByText("No reviewed Research or Citation results selected. This is optional.")).toBeTruthy();
+    expect(screen.getByText("$10.00")).toBeTruthy();
+    expect(screen.getByText("900s")).toBeTruthy();
+
+    rerender({ ...matter, id: "m2" });
+    expect((screen.getByRole("checkbox", { name: /Lease\.pdf/ }) as HTMLInputElement).checked).toBe(false);
+    expect(button().disabled).toBe(true);
+    rerender(matter);
+
+    fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
+    fireEvent.change(screen.getByLabelText(/Pages/), { target: { value: "3, 0, x, 2, 2.5, 7" } });
+    await act(async () => fireEvent.click(button()));
+    expect(services!.prepare).toHaveBeenCalledWith(expect.objectContaining({ documentVersionIds: ["v2"], pages: [3, 2, 7], matterRevision: 3 }));
+    expect(screen.getByRole("heading", { name: "Ready to submit" })).toBeTruthy();
+    expect(screen.getByText("Authorization verified")).toBeTruthy();
+    expect(screen.getByText("key-1 signing key")).toBeTruthy();
+  });
+
+  const controls = ["Refresh", "Pause", "Resume", "Retry", "Reconcile", "Cancel", "Verify and save bundle", "Restart with new authorization"];
+  it.each([
+    ["submitted", ["Refresh", "Pause", "Cancel"]],
+    ["cloud_running", ["Refresh", "Pause", "Cancel"]],
+    ["paused", ["Resume", "Cancel"]],
+    ["reconciliation_required", ["Refresh", "Retry", "Reconcile", "Cancel"]],
+    ["result_ready", ["Cancel", "Verify and save bundle"]],
+    ["failed", ["Restart with new authorization"]],
+    ["cancelled", ["Restart with new authorization"]],
+    ["expired", ["Restart with new authorization"]],
+    ["acknowledged", []],
+  ])("shows for a %s record the controls %j", async (state, shown) => {
+    await mount({ recovered: { record: record(state), task: {} } });
+    const group = screen.getByRole("group", { name: "Runtime controls" });
+    expect(within(group).queryAllByRole("button").map((b) => b.textContent)).toEqual(controls.filter((c) => shown.includes(c)));
+  });
+
+  it("lists the last 8 of 20 events and the run's accounting", async () => {
+    const events = Array.from({ length: 20 }, (_, i) => ({ sequence: i + 1, stage: `stage-${i + 1}`, hashes: i === 19 ? ["h"] : ["h", "h"] }));
+    events[19] = { ...events[19], tokenUsage: { total: 1234 }, cost: { micros: 12_345, currency: "EUR" } } as never;
+    await mount({ recovered: { record: record("cloud_running", events), task: {} } });
+    expect(screen.getByRole("heading", { name: "Recovered interrupted run" })).toBeTruthy();
+    const items = within(screen.getByRole("list", { name: "Safe Runtime events" })).getAllByRole("listitem");
+    expect(items.map((item) => item.querySelector("strong")!.textContent)).toEqual(events.slice(12).map((e) => e.stage));
+    expect(items[7].textContent).toContain("#20 · 1 integrity hash");
+    expect(items[0].textContent).toContain("2 integrity hashes");
+    const meter = screen.getByRole("list", { name: "Run accounting" }).textContent;
+    expect(meter).toContain("Stage stage-20");
+    expect(meter).toContain("Tokens 1,234");
+    expect(meter).toContain("Cost 0.0123 EUR");
+    expect(meter).toContain("Events 20");
+  });
+
+  async function withResults(deliveryValue: Record<string, unknown>) {
+    const services = projection({
+      recover: vi.fn(async () => ({ record: record("result_ready"), task: {} })),
+      downloadAndPersist: vi.fn(async () => ({ record: record("acknowledged"), delivery: deliveryValue, saved: { reviewId: "rev-1", artefactVersionId: "av-1" } })),
+    });
+    const mounted = await mount({ services });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Verify and save bundle" })));
+    return mounted;
+  }
+
+  it("shows a delivery's items as text, and no concept index as expired", async () => {
+    const delivery = matterIntelligenceDelivery() as { componentArtifacts: Array<Record<string, unknown>> };
+    delivery.componentArtifacts = delivery.componentArtifacts.filter((artifact) => artifact.componentType !== "semantic_concepts");
+    (delivery.componentArtifacts[0].items as Array<Record<string, unknown>>)[0].title = "<b>Planted</b>";
+    await withResults(delivery);
+    expect(screen.getByRole("heading", { name: "Proposal review" })).toBeTruthy();
+    expect(screen.getByText("<b>Planted</b>").tagName).toBe("H4");
+    const input = screen.getByLabelText("Search transient semantic concepts") as HTMLInputElement;
+    expect(input.placeholder).toBe("Index expired");
+    expect(input.disabled).toBe(true);
+    expect(screen.getByText("No transient index; no local embeddings are stored.")).toBeTruthy();
+  });
+
+  it("keeps both decision buttons disabled once the proposal is decided", async () => {
+    const { services } = await withResults(matterIntelligenceDelivery());
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Accept reviewed proposal" })));
+    expect(services!.decide).toHaveBeenCalledWith(expect.objectContaining({ reviewId: "rev-1", decision: "approved", decidedBy: "user-1" }));
+    for (const name of ["Accept reviewed proposal", "Reject proposal"]) expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Review approved; no canonical entity or timeline mutation occurred.")).toBeTruthy();
+  });
+
+  it("shows a failure without its Error: prefix and with spaces for underscores", async () => {
+    await mount({ services: projection({ prepare: vi.fn(async () => Promise.reject(new Error("Error: matter_intelligence_minimum_input_unmet"))) }) });
+    fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Review selection and acquire signed authorization" })));
+    expect(screen.getByRole("alert").textContent).toBe("matter intelligence minimum input unmet");
+  });
+});

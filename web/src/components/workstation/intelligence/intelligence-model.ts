@@ -1,0 +1,195 @@
+// What the matter-intelligence view shows of a run, worked out from plain values: the reason texts, the pages
+// field, the controls of each run state, the run's accounting and the texts of the delivered items.
+
+type Json = Record<string, unknown>;
+
+export const UNAVAILABLE_TEXTS: Record<string, string> = {
+  desktop_runtime_unavailable: "Open this view in the desktop application.",
+  workspace_unavailable: "Open a secured workspace first.",
+  cloud_runtime_unconfigured: "The Cloud Runtime endpoint is not configured.",
+  authenticated_credential_unavailable: "Sign in to acquire a Runtime credential.",
+  receipt_trust_unconfigured: "Trusted Runtime receipt keys are not configured.",
+  invalid_receipt_trust_configuration: "Runtime receipt trust configuration is invalid.",
+};
+export const UNAVAILABLE_FALLBACK = "The secure Runtime composition is not available.";
+
+export const unavailableText = (reason: string | null | undefined): string =>
+  (reason && Object.hasOwn(UNAVAILABLE_TEXTS, reason) ? UNAVAILABLE_TEXTS[reason] : undefined) ?? UNAVAILABLE_FALLBACK;
+
+export const DIMENSIONS = [
+  "entities",
+  "facts",
+  "claims",
+  "timeline",
+  "issues",
+  "relationships",
+  "document relationships",
+  "conflicts",
+  "gaps",
+  "summaries",
+  "health",
+  "insights",
+  "related documents",
+  "semantic concepts",
+] as const;
+
+/** The failure as the alert shows it: no leading "Error:", underscores as spaces. */
+export const alertText = (message: string): string => message.replace(/^Error:\s*/, "").replace(/_/g, " ");
+
+export const spaced = (text: string): string => text.replace(/_/g, " ");
+
+/** The pages field: positive whole numbers in order, repeats kept; a blank field gives none. */
+export function parsePages(text: string): number[] {
+  if (!text.trim()) return [];
+  return text
+    .split(",")
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== "")
+    .map(Number)
+    .filter((page) => Number.isInteger(page) && page > 0);
+}
+
+export type RunAction = "refresh" | "pause" | "resume" | "retry" | "reconcile" | "cancel" | "download" | "restart";
+
+const CONTROLS: Array<[RunAction, string, (state: string) => boolean]> = [
+  ["refresh", "Refresh", (s) => s === "submitted" || s === "cloud_running" || s === "reconciliation_required"],
+  ["pause", "Pause", (s) => s === "submitted" || s === "cloud_running"],
+  ["resume", "Resume", (s) => s === "paused"],
+  ["retry", "Retry", (s) => s === "reconciliation_required"],
+  ["reconcile", "Reconcile", (s) => s === "reconciliation_required"],
+  ["cancel", "Cancel", (s) => !["cancelled", "failed", "expired", "acknowledged"].includes(s)],
+  ["download", "Verify and save bundle", (s) => s === "result_ready"],
+  ["restart", "Restart with new authorization", (s) => s === "failed" || s === "cancelled" || s === "expired"],
+];
+
+/** The run controls shown for a record state, in their order. */
+export const controlsFor = (state: string): Array<{ action: RunAction; label: string }> =>
+  CONTROLS.filter(([, , shown]) => shown(state)).map(([action, label]) => ({ action, label }));
+
+const RUN_TITLES: Record<string, string> = {
+  recovered: "Recovered interrupted run",
+  authorized: "Ready to submit",
+  result_ready: "Bundle ready for verification",
+  reconciliation_required: "Recovery required",
+};
+
+export const runTitle = (stateOrPhase: string): string => RUN_TITLES[stateOrPhase] ?? spaced(stateOrPhase);
+
+const numberOr = (value: unknown, fallback = 0): number => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
+
+/** Micro-units once divided, with exactly four decimals and the currency ("USD" when none). */
+export function runCost(events: readonly Json[]): string {
+  const last = events[events.length - 1];
+  const cost = (last?.cost ?? {}) as Json;
+  const intelligence = (last?.matterIntelligence ?? {}) as Json;
+  const micros = typeof cost.micros === "number" ? cost.micros : numberOr(intelligence.costMicros);
+  const currency = typeof cost.currency === "string" && cost.currency ? cost.currency : "USD";
+  return `${(micros / 1_000_000).toFixed(4)} ${currency}`;
+}
+
+/** The last event's token total, else the sum of its input and output tokens. */
+export function runTokens(events: readonly Json[], locale?: string): string {
+  const last = events[events.length - 1];
+  const usage = (last?.tokenUsage ?? {}) as Json;
+  const intelligence = (last?.matterIntelligence ?? {}) as Json;
+  const total = typeof usage.total === "number" ? usage.total : numberOr(intelligence.inputTokens) + numberOr(intelligence.outputTokens);
+  return total.toLocaleString(locale);
+}
+
+export function runStage(events: readonly Json[]): string {
+  const last = events[events.length - 1];
+  const intelligence = (last?.matterIntelligence ?? {}) as Json;
+  const stage = [intelligence.stage, last?.stage].find((value) => typeof value === "string" && value);
+  return (stage as string | undefined) ?? "queued";
+}
+
+export const budgetCost = (micros: unknown, currency: unknown, locale?: string): string =>
+  (numberOr(micros) / 1_000_000).toLocaleString(locale, { style: "currency", currency: typeof currency === "string" && currency ? currency : "USD" });
+
+export const KEPT_EVENTS = 8;
+
+export interface EventRow {
+  key: string;
+  label: string;
+  meta: string;
+}
+
+const localTime = (text: unknown): string | null => {
+  if (typeof text !== "string") return null;
+  const time = Date.parse(text);
+  return Number.isNaN(time) ? null : new Date(time).toLocaleString();
+};
+
+/** The last eight events, each by its stage, type or state, with its time (or sequence) and hash count. */
+export function eventRows(events: readonly Json[]): EventRow[] {
+  return events.slice(-KEPT_EVENTS).map((event, index) => {
+    const label = [event.stage, event.eventType, event.state].find((value) => typeof value === "string" && value) as string | undefined;
+    const hashes = Array.isArray(event.hashes) ? event.hashes.length : 0;
+    const when = localTime(event.timestamp) ?? `#${String(event.sequence ?? "")}`;
+    return {
+      key: `${String(event.eventId ?? event.sequence ?? "")}-${index}`,
+      label: label ?? "checkpoint",
+      meta: `${when} · ${hashes} integrity hash${hashes === 1 ? "" : "es"}`,
+    };
+  });
+}
+
+const TITLE_MEMBERS = ["title", "label", "proposedLabel", "statement", "description", "summaryType", "status", "concept"];
+const BODY_MEMBERS = ["text", "detail", "explanation", "reason", "expectedEvidenceType", "mergeRationale", "topic"];
+const firstText = (item: Json, members: readonly string[]): string | undefined =>
+  members.map((name) => item[name]).find((value): value is string => typeof value === "string" && value !== "");
+
+export interface ItemCard {
+  key: string;
+  component: string;
+  title: string;
+  body?: string;
+  confidence: string;
+  band: string;
+  quote?: string;
+  item: Json;
+}
+
+export const percent = (score: unknown): string => `${Math.round(numberOr(score) * 100)}%`;
+
+/** One card per delivered item, the transient concepts left out. */
+export function itemCards(artifacts: readonly Json[]): ItemCard[] {
+  const cards: ItemCard[] = [];
+  for (const artifact of artifacts) {
+    const type = String(artifact.componentType ?? "");
+    if (type === "semantic_concepts" || !Array.isArray(artifact.items)) continue;
+    artifact.items.forEach((raw, index) => {
+      const item = (raw && typeof raw === "object" ? raw : {}) as Json;
+      const confidence = (item.confidence ?? {}) as Json;
+      const slices = Array.isArray(item.evidenceSlices) ? (item.evidenceSlices as Json[]) : [];
+      cards.push({
+        key: `${type}-${String(item.itemId ?? index)}-${index}`,
+        component: spaced(type),
+        title: firstText(item, TITLE_MEMBERS) ?? spaced(type),
+        body: firstText(item, BODY_MEMBERS),
+        confidence: percent(confidence.score),
+        band: typeof confidence.band === "string" ? confidence.band : "",
+        quote: typeof slices[0]?.exactQuote === "string" ? slices[0].exactQuote : undefined,
+        item,
+      });
+    });
+  }
+  return cards;
+}
+
+export const itemCount = (artifacts: readonly Json[]): number =>
+  artifacts.reduce((sum, artifact) => sum + (Array.isArray(artifact.items) ? artifact.items.length : 0), 0);
+
+/** The run's transient index lasts until the descriptor's expiry; no descriptor counts as expired. */
+export const indexExpired = (expiresAt: string | null, shownAt: number): boolean => {
+  if (!expiresAt) return true;
+  const time = Date.parse(expiresAt);
+  return Number.isNaN(time) || time <= shownAt;
+};
+
+export const listText = (value: unknown): string => (Array.isArray(value) && value.length > 0 ? value.map(String).join(", ") : "None");
+
+export { localTime };
+
+/** A failed step is shown in the alert and its toast; the handlers only keep it from going unhandled. */
+export const quietly = (step: Promise<unknown>): void => void step.catch(() => undefined);
