@@ -56,6 +56,7 @@ export interface FakeCloud {
   fault(route: string, fault: Fault): void;
   advance(runId: string, state: string, extra?: Record<string, unknown>): Record<string, unknown>;
   complete(runId: string, bytes: Uint8Array | string, options?: { state?: string }): Record<string, unknown>;
+  answer(route: string, answerOf: (body: any, request: { bytes: Uint8Array; query: URLSearchParams }) => unknown): void;
   calls(route: string): RecordedRequest[];
   close(): Promise<void>;
 }

@@ -96,6 +96,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
   const runs = new Map();
   const admissions = new Map();
   const faults = new Map();
+  const answers = new Map();
   const requests = [];
   const sockets = new Set();
   const waiting = new Set();
@@ -155,6 +156,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
 
   function ownAnswer(route, match, body, request) {
     const run = match[1] ? runs.get(key(match[1])) : undefined;
+    if (answers.has(route)) return answers.get(route)(body, request);
     switch (route) {
       case "negotiate": {
         const receipt = {
@@ -368,6 +370,10 @@ export async function startFakeCloud({ port = 0 } = {}) {
     },
     advance,
     complete,
+    /** Answers every later request to the route with what the function gives for its JSON body. */
+    answer(route, answerOf) {
+      answers.set(route, answerOf);
+    },
     /** The requests to one route, in order. */
     calls: (route) => requests.filter((entry) => entry.route === route),
     async close() {

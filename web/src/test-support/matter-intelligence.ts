@@ -263,8 +263,11 @@ export function boundMatterTask(change: (task: Json) => void = () => {}): Json {
   return sealMatterTask(task);
 }
 
-/** Recomputes the receipt's bound digests (unless `rebind` is false) and its own digests over the task as it stands. */
-export function sealMatterTask(task: Json, rebind = true): Json {
+/**
+ * Recomputes the receipt's bound digests (unless `rebind` is false) and its own digests over the task as it
+ * stands, signed by `key` when one is given.
+ */
+export function sealMatterTask(task: Json, rebind = true, key?: TestSigningKey): Json {
   const receipt = task.authorizationReceipt;
   if (rebind) Object.assign(receipt, {
     inputRevisionsDigest: canonicalDigest(task.inputRevisions),
@@ -275,7 +278,7 @@ export function sealMatterTask(task: Json, rebind = true): Json {
     permittedDimensions: [...task.analysisPolicy.dimensions],
     authorizedTaskSelectionDigest: authorizedTaskSelectionDigest(task),
   });
-  signReceipt(receipt, undefined, "receiptDigest", ["signature", "receiptDigest", "signedPayloadDigest"]);
+  signReceipt(receipt, key, "receiptDigest", ["signature", "receiptDigest", "signedPayloadDigest"]);
   return task;
 }
 

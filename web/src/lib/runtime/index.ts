@@ -38,3 +38,4 @@ export {
 export { cloudStateToRunState, runStateRank, retryWaitMs, recordTimeMs, TERMINAL_RUN_STATES } from "./run-states";
 export { foldProgressSummary, mergeProgressEvents, newProgressEvents, KEPT_PROGRESS_EVENTS, type ProgressSummary } from "./progress";
 export { composeRuntime, type RuntimeServices } from "./composition";
+export * from "./matter-intelligence";
