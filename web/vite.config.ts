@@ -18,6 +18,10 @@ const BUILD_SETTINGS = [
   "NVIDIA_API_BASE",
   "PINECONE_HOST",
   "CLOUD_RUNTIME_URL",
+  // The installation's controlled drafting settings: the trusted receipt keys (a JSON list of public keys) and
+  // the drafting configuration (a JSON text).
+  "CONTROLLED_DRAFTING_RECEIPT_KEYS",
+  "CONTROLLED_DRAFTING_CONFIG",
 ] as const;
 // The model vendors' keys are the user's own, kept in the credential store and attached by the host: a build
 // that would put one into the bundle is refused.

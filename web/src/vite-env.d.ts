@@ -18,6 +18,8 @@ interface ImportMetaEnv {
   readonly PINECONE_HOST?: string;
   /** The cloud runtime API's base: its request paths start with "/v1/". */
   readonly CLOUD_RUNTIME_URL?: string;
+  readonly CONTROLLED_DRAFTING_RECEIPT_KEYS?: string;
+  readonly CONTROLLED_DRAFTING_CONFIG?: string;
 }
 
 interface ImportMeta {

@@ -3,7 +3,13 @@
 // missing, handed to the matter provider, whose runtime projection turns them into what the views see.
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
+import { composeControlledDrafting } from "../../../lib/controlled-drafting/composition";
+import { configuredCloudRuntimeBase } from "../../../lib/desktop-bridge/cloud-addresses";
+import { invokeCommand } from "../../../lib/desktop-bridge/command-map";
+import { consumeControlledExport } from "../../../lib/desktop-bridge/commands";
+import { isDesktop } from "../../../lib/desktop-bridge/invoker";
 import { createWorkstationServices } from "../../../lib/matter";
+import { createArtefactRepository, createArtefactService } from "../../../lib/matter/artefact-repository";
 import { useAuth } from "../auth";
 import { MatterProvider, type CopilotDiagnostic } from "../matter";
 import { useWorkspace } from "../workspace";
@@ -12,8 +18,8 @@ import { WorkspaceExcerptContextProvider } from "./excerpt-provider";
 export const CITATION_VERIFICATION_NOTE = "Available after an accepted Research result is acknowledged.";
 export const COPILOT_ENDPOINT: string = import.meta.env.OMBRA_AI_AGENT_ENDPOINT ?? "/api/legal-query";
 
-// The remote-work services of one kind, or null with the reason. The matter-intelligence and controlled-drafting
-// services are built here once their clients exist; until then each is missing as "not_configured".
+// The remote-work services of one kind, or null with the reason. The matter-intelligence services are built here
+// once their clients exist; until then they are missing as "not_configured".
 interface RemoteServices<T> {
   services: T | null;
   disabledReason: string | null;
@@ -54,7 +60,27 @@ export default function MatterIntelligenceComposition({ children }: { children?:
     [userId],
   );
   const matter: RemoteServices<never> = NOT_CONFIGURED;
-  const drafting: RemoteServices<never> = NOT_CONFIGURED;
+  const hasToken = !!session?.access_token;
+  // By its text, so that a session object made again with the same metadata builds nothing new.
+  const appMetadata = JSON.stringify(user?.app_metadata ?? null);
+  const drafting = useMemo<RemoteServices<ReturnType<typeof composeControlledDrafting>["services"]>>(
+    () =>
+      composeControlledDrafting({
+        desktop: isDesktop(),
+        workspacePath,
+        cloudUrl: configuredCloudRuntimeBase,
+        hasCredential: hasToken,
+        credential: { credential: async () => token.current },
+        receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS,
+        configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG,
+        appMetadata: JSON.parse(appMetadata),
+        invoke: invokeCommand,
+        artefacts: services ? createArtefactService(createArtefactRepository(services.records)) : null,
+        consume: consumeControlledExport,
+      }),
+    // a new workspace, set of services, user or sign-in state makes new services
+    [workspacePath, services, userId, hasToken, appMetadata],
+  );
 
   return (
     <MatterProvider
@@ -63,7 +89,7 @@ export default function MatterIntelligenceComposition({ children }: { children?:
       copilotDiagnostic={copilotDiagnostic}
       matterIntelligenceServices={matter.services}
       matterIntelligenceDisabledReason={matter.disabledReason}
-      controlledDraftingServices={drafting.services}
+      controlledDraftingServices={drafting.services as never}
       controlledDraftingDisabledReason={drafting.disabledReason}
     >
       {children}
