@@ -95,7 +95,7 @@ int main(int argc, char** argv) try {
   const double baseline = hashing + copying;
   std::printf("%ld versions of 1 MB: openssl dgst -sha256 %.3f s + cp %.3f s = %.3f s (+ sync %.3f s = %.3f s)\n", count, hashing,
               copying, baseline, syncing, baseline + syncing);
-  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against openssl dgst -sha256 + cp, %.2f with sync\n", adoption,
+  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against openssl dgst -sha256 + cp (goal: at most 1.5), %.2f with sync\n", adoption,
               adoption * 1000.0 / static_cast<double>(count), adoption / baseline, adoption / (baseline + syncing));
   return 0;
 } catch (const std::exception& error) {

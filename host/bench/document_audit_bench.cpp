@@ -2,7 +2,8 @@
 // finalized versions, on a migrated SQLCipher workspace, against `openssl dgst -sha256` (the libcrypto SHA-256 the host uses) of the same files in the same
 // run. Both read the files from the page cache after a first warm-up pass, so the ratio is the audit's own
 // cost over hashing alone: the version rows, the metadata checks, the tree walk and the three counts.
-// Size in MB: TESSARON_BENCH_AUDIT_MB (default 1024). Prints the medians of five rounds and their ratio.
+// Size in MB: TESSARON_BENCH_AUDIT_MB (default 1024). Prints the medians of five rounds and their ratio (goal: at
+// most 1.5, one streamed read of every file through the same SHA-256).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,7 @@ int main() {
       ratios.push_back(seconds / baseline);
       std::printf("round %d: openssl dgst -sha256 %.3f s, audit %.3f s, ratio %.2f\n", round, baseline, seconds, seconds / baseline);
     }
-    std::printf("median over %ld MB in %d files: openssl dgst -sha256 %.3f s, audit %.3f s, ratio %.2f\n", megabytes, kFiles,
+    std::printf("median over %ld MB in %d files: openssl dgst -sha256 %.3f s, audit %.3f s, ratio %.2f (goal: at most 1.5)\n", megabytes, kFiles,
                 bench::median(baselines), bench::median(audits), bench::median(ratios));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
