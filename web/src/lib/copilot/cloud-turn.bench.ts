@@ -1,5 +1,5 @@
 // A 100,000-character answer arriving as 64-character "token" events through the cloud turn into the chat
-// service (each event applied, stored and published), against pushing the same pieces onto a plain string, in
+// service (applied, published and kept in the page's history storage), against pushing the same pieces onto a plain string, in
 // the same run: the summary's ratio is the figure to read (goal: at most 3).
 import { bench, describe } from "vitest";
 import { CopilotChatService } from "./chat-service";
@@ -25,8 +25,9 @@ async function answerThroughRun(): Promise<void> {
   let finished!: () => void;
   const done = new Promise<void>((resolve) => (finished = resolve));
   const cloud = createCloudTurn({ localAgent: async () => {}, allowCrossProviderFallback: () => false });
+  localStorage.clear();
   const service = new CopilotChatService({
-    storage: null,
+    storage: localStorage,
     credential: async () => "token",
     fetchImpl: async () => new Response(body()),
     answer: async (host, run) => {

@@ -9,7 +9,7 @@ import { draftSummaryMessage } from "./draft-summary";
 import { deriveDraftTitle, extractCourtForum } from "./draft-titles";
 import { cleanCopilotReply, formatDraftRecommendations, planSummaryText } from "./reply-texts";
 import { addProgressItem, appendToLastTurn, replaceLastTurn, updateConversation } from "./snapshots";
-import { combineAbortSignals, IdleTimer, readLines } from "./stream-lines";
+import { combineAbortSignals, IdleTimer, readLineBatches } from "./stream-lines";
 import type { CopilotConversation, DraftCandidate, DraftRecommendation } from "./types";
 
 export const CLOUD_IDLE_MS = 10_000;
@@ -32,31 +32,49 @@ export async function* readServerSentEvents(
   signal: AbortSignal,
   idle: IdleTimer = new IdleTimer(CLOUD_IDLE_MS, "copilot cloud timed out"),
 ): AsyncGenerator<unknown> {
+  for await (const events of readServerSentEventBatches(body, signal, idle)) yield* events;
+}
+
+/** As `readServerSentEvents`, the events completed by each chunk of the body handed on together. */
+export async function* readServerSentEventBatches(
+  body: ReadableStream<Uint8Array> | null,
+  signal: AbortSignal,
+  idle: IdleTimer = new IdleTimer(CLOUD_IDLE_MS, "copilot cloud timed out"),
+): AsyncGenerator<unknown[]> {
   let data: string[] = [];
   let size = 0;
-  const take = function* (): Generator<unknown> {
+  const take = (events: unknown[]): void => {
     const text = data.join("\n");
     data = [];
     size = 0;
     if (text === "" || text === "[DONE]") return;
     try {
-      yield JSON.parse(text);
+      events.push(JSON.parse(text));
     } catch {
       throw new CloudTurnError("ombra_ai_failed");
     }
   };
-  for await (const line of readLines(body, idle, signal)) {
-    if (line === "") {
-      yield* take();
-      continue;
+  for await (const lines of readLineBatches(body, idle, signal)) {
+    const events: unknown[] = [];
+    for (const line of lines) {
+      if (line === "") {
+        take(events);
+        continue;
+      }
+      if (!line.startsWith("data:")) continue;
+      const value = line.slice(5).startsWith(" ") ? line.slice(6) : line.slice(5);
+      size += value.length + 1;
+      if (size > MAX_EVENT_CHARS) {
+        if (events.length) yield events;
+        throw new CloudTurnError("ombra_ai_failed");
+      }
+      data.push(value);
     }
-    if (!line.startsWith("data:")) continue;
-    const value = line.slice(5).startsWith(" ") ? line.slice(6) : line.slice(5);
-    size += value.length + 1;
-    if (size > MAX_EVENT_CHARS) throw new CloudTurnError("ombra_ai_failed");
-    data.push(value);
+    if (events.length) yield events;
   }
-  yield* take();
+  const last: unknown[] = [];
+  take(last);
+  if (last.length) yield last;
 }
 
 /** The request body: keys without a value are left out. */
@@ -250,10 +268,23 @@ export function createCloudTurn({ localAgent, allowCrossProviderFallback }: Clou
         idle.disarm();
       }
       if (!response.ok) throw new CloudTurnError(`ombra_ai_http_${response.status}`);
-      for await (const event of readServerSentEvents(response.body, requestSignal, idle)) {
+      // The events of one chunk are applied together (a run of text pieces as one append) and published as one
+      // snapshot; the history is written once the answer settles, not for every piece.
+      for await (const events of readServerSentEventBatches(response.body, requestSignal, idle)) {
         if (!current()) return;
-        copy = applyCloudEvent(host, copy, (event && typeof event === "object" ? event : {}) as Event, drafting);
-        stream.push(host.replace(copy));
+        let text = "";
+        for (const value of events) {
+          const event = (value && typeof value === "object" ? value : {}) as Event;
+          if (event.type === "token" || event.type === "section") {
+            text += textOf(event.content);
+            continue;
+          }
+          if (text) copy = appendToLastTurn(copy, text);
+          text = "";
+          copy = applyCloudEvent(host, copy, event, drafting);
+        }
+        if (text) copy = appendToLastTurn(copy, text);
+        stream.push(host.replace(copy, false));
       }
       if (!current()) return;
       if (copy.status === "cloud_running") {

@@ -127,6 +127,17 @@ describe("the cloud turn", () => {
     expect(Object.keys((sent[0].body as { turnEnvelope: object }).turnEnvelope)).not.toContain("operation");
   });
 
+  it("keeps a long streamed answer in the history when it settles, not once per piece", async () => {
+    const { service, reply } = setup();
+    const pieces = Array.from({ length: 200 }, (_, i) => `piece ${i} `);
+    reply("/api/legal-query", new Response(stream(sse(...pieces.map((content) => ({ type: "token", content })), { type: "done" }))));
+    const writes = vi.spyOn(Storage.prototype, "setItem");
+    const answered = await ask(service, "Summarise the pleading");
+    expect(lastTurn(answered)).toBe(pieces.join("").trim());
+    expect(writes.mock.calls.length).toBeLessThanOrEqual(4);
+    expect(JSON.parse(localStorage.getItem(`ombra_copilot_history_${M}`) ?? "[]")[0].turns.at(-1).content).toBe(lastTurn(answered));
+  });
+
   it("ends an unfinished stream as interrupted, with or without text", async () => {
     const cases: Array<[string[], string]> = [
       [sse({ type: "token", content: "Partial" }), `Partial\n\n${INTERRUPTED_PARTIAL}`],

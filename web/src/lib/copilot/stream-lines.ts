@@ -78,6 +78,11 @@ function raced<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
  * break. Each read waits at most as long as `idle` allows; `signal` ends the reading at once.
  */
 export async function* readLines(body: ReadableStream<Uint8Array> | null, idle: IdleTimer, signal: AbortSignal): AsyncGenerator<string> {
+  for await (const lines of readLineBatches(body, idle, signal)) yield* lines;
+}
+
+/** As `readLines`, the lines completed by each chunk of the body handed on together (never an empty batch). */
+export async function* readLineBatches(body: ReadableStream<Uint8Array> | null, idle: IdleTimer, signal: AbortSignal): AsyncGenerator<string[]> {
   if (!body) return;
   const reader = body.getReader();
   const decoder = new TextDecoder("utf-8");
@@ -93,17 +98,19 @@ export async function* readLines(body: ReadableStream<Uint8Array> | null, idle: 
       total += piece.length;
       if (total > MAX_ANSWER_CHARS) throw new StreamLimitError("answer too large");
       pending += piece;
+      const lines: string[] = [];
       let start = 0;
       for (let end = pending.indexOf("\n", start); end !== -1; end = pending.indexOf("\n", start)) {
         const line = pending.slice(start, end);
         start = end + 1;
-        yield line.endsWith("\r") ? line.slice(0, -1) : line;
+        lines.push(line.endsWith("\r") ? line.slice(0, -1) : line);
       }
       pending = pending.slice(start);
+      if (lines.length) yield lines;
       if (pending.length > MAX_LINE_CHARS) throw new StreamLimitError("line too large");
       if (done) break;
     }
-    if (pending) yield pending.endsWith("\r") ? pending.slice(0, -1) : pending;
+    if (pending) yield [pending.endsWith("\r") ? pending.slice(0, -1) : pending];
   } finally {
     idle.disarm();
     reader.cancel().catch(() => {});
