@@ -1,0 +1,116 @@
+// The copilot pane in the real window with no network at all (offline, every vendor's loopback port refused):
+// the Ctrl+Shift+C shortcut opens it, a question gets the local answer at once and the composer works again; a typed key
+// command stores the key in the throw-away Secret Service (the page and its storage never hold it); the
+// Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
+// offline message; screenshots of the empty state, an answer, the history panel and the settings tab in both themes.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.mjs";
+import { consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
+import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, openSettings } from "../lib/views.mjs";
+
+const PANE = "#ombra-copilot-sidebar";
+const GEMINI_KEY = `AIza${"CopilotPaneKey".repeat(3)}`;
+const paneText = (app) => app.session.executeScript(`return document.querySelector(arguments[0])?.innerText ?? ""`, [PANE]);
+const lastAnswer = (app, text, timeoutMs) =>
+  until(
+    app,
+    `const items = [...document.querySelectorAll(arguments[0] + " article[aria-label='Copilot message']")];
+     const last = items[items.length - 1]?.innerText ?? "";
+     return last.includes(arguments[1]) && last;`,
+    [PANE, text],
+    `the answer holding "${text}"`,
+    timeoutMs,
+  );
+
+async function ask(app, text) {
+  await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer");
+  await app.session.executeScript(`document.getElementById("cp-composer-input").focus()`, []);
+  await typeKeys(app, text);
+  await pressKeys(app, "Enter");
+}
+
+describe("the copilot pane in the real window", () => {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-copilot-")));
+  let app;
+  before(async () => {
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    await enterDefaultWorkspace(app);
+    await createMatterByWizard(app, "Sharma bail");
+    await recordConsoleErrors(app);
+  });
+  after(async () => {
+    await app?.invoke("clear_provider_key", { provider: "gemini" });
+    await app?.stop();
+  });
+
+  it("opens with Ctrl+Shift+C on its empty state, and answers offline at once with the own-key switch off", async () => {
+    // The shortcut as the page hears it (WebKitWebDriver's own Ctrl+Shift+C belongs to the web inspector).
+    await app.session.executeScript(
+      `setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "C", ctrlKey: true, shiftKey: true })), 10)`,
+      [],
+    );
+    await until(app, `return document.activeElement?.id === "cp-composer-input"`, [], "the composer's focus", 15000);
+    assert.match(await paneText(app), /Ask Copilot/);
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-empty-${theme}.png`));
+    await ask(app, "Is anticipatory bail available?");
+    const answer = await lastAnswer(app, "Copilot Service Offline", 5000);
+    assert.match(answer, /no_access_token/);
+    assert.match(answer, /Answer with my own model keys when the Copilot cloud is unavailable/);
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again");
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-offline-answer-${theme}.png`));
+  });
+
+  it("stores a key typed in the chat, masked in the transcript and absent from page storage", async () => {
+    await ask(app, `set gemini key ${GEMINI_KEY}`);
+    await lastAnswer(app, "Google Gemini API Key Configured", 15000);
+    assert.deepEqual(await app.invoke("provider_keys_set", {}), { ok: true, value: { gemini: true, nvidia: false, pinecone: false } });
+    const page = await app.session.executeScript(
+      `return JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage), document.body.innerHTML])`,
+      [],
+    );
+    assert.equal(page.includes(GEMINI_KEY), false);
+  });
+
+  it("opens the history panel by keys and closes it with Escape, the focus back on its button", async () => {
+    await app.session.executeScript(`document.querySelector("[aria-label='Conversation history']").focus()`, []);
+    await pressKeys(app, "Enter");
+    await until(app, `return document.activeElement?.closest("[aria-label='Copilot conversation history']") !== null`, [], "the focus in the history");
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-history-${theme}.png`));
+    await pressKeys(app, "Escape");
+    await until(app, `return document.activeElement?.getAttribute("aria-label") === "Conversation history"`, [], "the focus back on the history button");
+  });
+
+  it("shows the key in the Copilot settings tab and removes it there", async () => {
+    await openSettings(app);
+    await app.session.executeScript(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Copilot").click()`, []);
+    await until(app, `return document.querySelector("[data-testid=key-state-gemini]")?.textContent === "Key set"`, [], "the gemini key's state");
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-settings-${theme}.png`));
+    await app.session.executeScript(
+      `const card = document.querySelector("[data-testid=key-state-gemini]").closest(".st-card");
+       [...card.querySelectorAll("button")].find((b) => b.textContent === "Remove").click();`,
+      [],
+    );
+    await until(app, `return document.querySelector("[data-testid=key-state-gemini]")?.textContent === "No key"`, [], "the removed key");
+    assert.deepEqual(await app.invoke("provider_keys_set", {}), { ok: true, value: { gemini: false, nvidia: false, pinecone: false } });
+    assert.ok(await app.session.executeScript(`return !!document.querySelector(arguments[0])`, [DRAWER]));
+    const own = `[role=switch]`;
+    await app.session.executeScript(`document.querySelector(arguments[0]).click()`, [`${DRAWER} ${own}`]);
+    await until(app, `return document.querySelector(arguments[0])?.checked === true`, [`${DRAWER} ${own}`], "the own-key switch on");
+    await pressKeys(app, "Escape");
+    await until(app, `return !document.querySelector(arguments[0])`, [DRAWER], "the settings drawer to close");
+  });
+
+  it("with the own-key switch on and nothing reachable answers the offline message; the palette still opens", async () => {
+    await ask(app, "What is the limitation period for a civil suit?");
+    await lastAnswer(app, "no direct AI provider key is configured", 15000);
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again");
+    await pressKeys(app, "Control", "k");
+    await until(app, `return document.activeElement?.getAttribute("role") === "combobox"`, [], "the palette's input");
+    await pressKeys(app, "Escape");
+    assert.deepEqual(await consoleErrors(app), []);
+  });
+});
