@@ -2,7 +2,7 @@
 // format document, 17 pages, brought by the window's own libraries) and a DOCX whose paragraphs repeat a word.
 // Opening a hit marks the passage on the hit's own page or paragraph, not the first occurrence in the file;
 // text in double quotes is searched as that exact phrase ("§" kept); a list cut at the search's limit says
-// so; the preview shows the version's stored size. The results and the marked preview are photographed in
+// so; the preview shows the version's stored size; after a restart both files show their extraction done. The results and the marked preview are photographed in
 // both themes (build/screenshots/).
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, realpathSync, statSync } from "node:fs";
@@ -11,7 +11,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { writeDocx } from "../lib/document-files.mjs";
-import { answerDialogs, enterWithMatters, importThroughMenu, shot } from "../lib/documents-ui.mjs";
+import { answerDialogs, enterWithMatters, importThroughMenu, openFiles, selectMatter, shot } from "../lib/documents-ui.mjs";
+import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { consoleErrors, fill, recordConsoleErrors, until } from "../lib/page.mjs";
 import { inBothThemes } from "../lib/views.mjs";
 
@@ -165,5 +166,21 @@ describe("search hits in real documents", () => {
 
   it("logged no console errors", async () => {
     assert.deepEqual(await consoleErrors(app), []);
+  });
+
+  it("shows both files done again after a restart, before anything else reloads them", async () => {
+    await app.stop();
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers } });
+    await enterWorkstationOffline(app);
+    await selectMatter(app, "Rao v. State");
+    await openFiles(app);
+    await until(
+      app,
+      `const rows = [...document.querySelectorAll(".ws-file-tree [role=treeitem]:not([aria-expanded]) .ws-tree-status")];
+       return rows.length === 2 && rows.every((s) => s.textContent === "Done");`,
+      [],
+      "both files shown done after the restart",
+      20000,
+    );
   });
 });
