@@ -1,7 +1,8 @@
 // The recovery of document operations through the real window: documents attached to a matter with the
 // path of the user's file are adopted into custody (a "Report.PDF" under a lower-case custody name), a
-// legacy .doc and a mislabeled PDF are skipped and reported while the rest is adopted, a second call answers
-// zero counts, and bad arguments get clear refusals while the application answers on. Then the application is
+// legacy .doc and a mislabeled PDF are skipped and reported by their names (in the window's notice too) while
+// the rest is adopted, a second call answers zero counts, and bad arguments get clear refusals while the
+// application answers on. Then the application is
 // killed while a 100 MB import reports progress and started again: the recovery leaves no half document, and
 // the custody audit reads healthy.
 import assert from "node:assert/strict";
@@ -11,7 +12,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
+import { until } from "../lib/page.mjs";
 import { createMatter } from "../lib/records.mjs";
+import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const PDF = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -83,11 +86,11 @@ describe("recovery of document operations", () => {
     assert.equal(first.value.adopted, 2);
     assert.equal(first.value.imports, 0);
     assert.equal(first.value.jobs, 0);
-    // Versions attached in the same second come in the order of their random ids.
-    for (const entry of first.value.skipped) assert.match(entry, /^document-version:[0-9a-f]{32}: /);
-    assert.deepEqual(first.value.skipped.map((entry) => entry.slice(entry.indexOf(": ") + 2)).sort(), [
-      "Corrupt or mislabeled pdf input",
-      "Legacy DOC is unsupported and is not treated as DOCX",
+    // Each entry names its document as the user does. Versions attached in the same second come in the order
+    // of their random ids.
+    assert.deepEqual([...first.value.skipped].sort(), [
+      "fake.pdf: Corrupt or mislabeled pdf input",
+      "old.doc: Legacy DOC is unsupported and is not treated as DOCX",
     ]);
 
     // "Report.PDF" is held under a lower-case custody name, byte for byte.
@@ -123,6 +126,21 @@ describe("recovery of document operations", () => {
     const again = await app.invoke("recover_document_operations", { workspacePath: workspace });
     assert.equal(again.ok, true, JSON.stringify(again));
     assert.equal(again.value.adopted + again.value.imports + again.value.jobs, 0);
+  });
+
+  it("names the documents it left in the window's notice, not their ids", async () => {
+    await enterWorkstationOffline(app);
+    await until(
+      app,
+      `return document.querySelector(".ws-toast")?.textContent.trim().startsWith("Document recovery left 2 items for later:")`,
+      [],
+      "the recovery notice",
+      30000,
+    );
+    const notice = await app.session.executeScript(`return document.querySelector(".ws-toast").textContent.trim();`, []);
+    assert.match(notice, /old\.doc: Legacy DOC is unsupported and is not treated as DOCX/);
+    assert.match(notice, /fake\.pdf: Corrupt or mislabeled pdf input/);
+    assert.doesNotMatch(notice, /document-version:/);
   });
 });
 

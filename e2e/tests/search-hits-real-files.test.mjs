@@ -2,8 +2,8 @@
 // format document, 17 pages, brought by the window's own libraries) and a DOCX whose paragraphs repeat a word.
 // Opening a hit marks the passage on the hit's own page or paragraph, not the first occurrence in the file;
 // text in double quotes is searched as that exact phrase ("§" kept); a list cut at the search's limit says
-// so; the preview shows the version's stored size; after a restart both files show their extraction done. The results and the marked preview are photographed in
-// both themes (build/screenshots/).
+// so; the preview shows the version's stored size; after a restart both files show their extraction done. The
+// results and the marked preview are photographed in both themes (build/screenshots/).
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, realpathSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";

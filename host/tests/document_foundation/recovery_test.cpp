@@ -44,29 +44,31 @@ struct RecoveryWorkspace : RepositoryWorkspace {
   std::string at(const std::string& relative) const { return folder + "/" + relative; }
 
   // A version as the repository's document commands record it: the user's path, no custody, no hash, no
-  // finalization; with its document (current unless `current` is false), source and snapshot.
+  // finalization; with its document (current unless `current` is false), source and snapshot, all named
+  // after the path's file name.
   void legacy(const std::string& version, const std::string& path, const std::string& extension,
               const std::string& document = "", bool current = true, int number = 1,
               const std::string& matter = kMatter) {
     const std::string doc = document.empty() ? "document:" + version : document;
+    const std::string name = fs::path(path).filename().string();
     const std::string stamp = "2026-01-01 00:00:" + std::string(order < 10 ? "0" : "") + std::to_string(order);
     ++order;
     on_connection([&](db::Connection& c) {
       if (number == 1) {
         ASSERT_TRUE(run_sql(c,
                             "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint, "
-                            "needs_ocr, kind, created_at) VALUES (?1, ?2, ?3, 'name', ?4, 1, 'legacy', 0, 'source', ?5)",
-                            doc, matter, "legacy/" + doc, extension, stamp));
+                            "needs_ocr, kind, created_at) VALUES (?1, ?2, ?3, ?6, ?4, 1, 'legacy', 0, 'source', ?5)",
+                            doc, matter, "legacy/" + doc, extension, stamp, name));
         ASSERT_TRUE(run_sql(c,
                             "INSERT INTO sources (id, matter_id, kind, document_id, title, canonical_locator) "
-                            "VALUES (?1, ?2, 'matter-document', ?3, 'name', ?4)",
-                            "source:" + doc, matter, doc, path));
+                            "VALUES (?1, ?2, 'matter-document', ?3, ?5, ?4)",
+                            "source:" + doc, matter, doc, path, name));
       }
       ASSERT_TRUE(run_sql(c,
                           "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, "
                           "size_bytes, fingerprint, mime_type, created_at) "
-                          "VALUES (?1, ?2, ?3, ?4, 'name', ?5, 1, 'legacy', 'application/octet-stream', ?6)",
-                          version, doc, number, path, extension, stamp));
+                          "VALUES (?1, ?2, ?3, ?4, ?7, ?5, 1, 'legacy', 'application/octet-stream', ?6)",
+                          version, doc, number, path, extension, stamp, name));
       ASSERT_TRUE(run_sql(c,
                           "INSERT INTO source_snapshots (id, source_id, document_version_id, content_hash) "
                           "VALUES (?1, ?2, ?3, 'legacy')",
@@ -235,10 +237,10 @@ TEST(DocumentAdoptionTest, OneBadDocumentIsSkippedAndReportedWhileTheRestIsAdopt
   });
 
   const std::string expected_skips =
-      "\nv:doc: Legacy DOC is unsupported and is not treated as DOCX"
-      "\nv:mislabeled: Corrupt or mislabeled pdf input"
-      "\nv:taken: Existing legacy custody object failed hash validation"
-      "\nv:same-b: UNIQUE constraint failed: documents.path";
+      "\nold.doc: Legacy DOC is unsupported and is not treated as DOCX"
+      "\nfake.pdf: Corrupt or mislabeled pdf input"
+      "\ntaken.txt: Existing legacy custody object failed hash validation"
+      "\nsame-b.txt: UNIQUE constraint failed: documents.path";
   // Passes 2 and 3 run all the same: the running job goes back to pending.
   EXPECT_EQ(w.recovered(), "2 0 1" + expected_skips);
   EXPECT_EQ(w.rows("SELECT id FROM document_versions WHERE finalized_at IS NOT NULL ORDER BY id"),
@@ -302,7 +304,7 @@ TEST(DocumentAdoptionTest, AFileThatChangesBetweenHashAndCopyFailsVerificationAn
     if (!changed) std::ofstream(path, std::ios::app) << " and more";
     changed = true;
   };
-  EXPECT_EQ(w.recovered(options), "0 0 0\nv:moving: " + std::string(kCopyVerificationFailed));
+  EXPECT_EQ(w.recovered(options), "0 0 0\nmoving.txt: " + std::string(kCopyVerificationFailed));
   EXPECT_TRUE(w.staging_files().empty());
   EXPECT_TRUE(w.custody_files().empty());
   EXPECT_EQ(w.rows("SELECT stage FROM document_import_journal"), std::vector<std::string>{"rolled_back"});
@@ -389,7 +391,7 @@ TEST(DocumentRecoveryTest, OpenDeleteEntriesMoveTheBytesBackOrFinish) {
               trash(name), sha256_hex(name), std::string(name) == "taken" ? "intent" : "custody");
   }
 
-  EXPECT_EQ(w.recovered(), "0 4 0\ndocument-delete:linked: Unable to recover interrupted deletion: Path \"" +
+  EXPECT_EQ(w.recovered(), "0 4 0\nlinked.txt: Unable to recover interrupted deletion: Path \"" +
                                trash("linked") + "\" is not a regular file");
   EXPECT_EQ(w.rows("SELECT id || '|' || stage || '|' || ifnull(error, 'null') FROM document_import_journal "
                    "WHERE operation = 'delete' ORDER BY id"),
@@ -408,15 +410,19 @@ TEST(DocumentRecoveryTest, OpenDeleteEntriesMoveTheBytesBackOrFinish) {
 
 TEST(DocumentRecoveryTest, AnEntryWhoseLockCannotBeTakenIsReportedAndTheOthersAreSettled) {
   RecoveryWorkspace w;
-  for (const char* id : {"document-import:a/b", "document-import:dir", "document-import:ok"}) {
-    w.journal(id, "import", "v:none", "/src", "", custody_of(kMatter, id, "txt"), sha256_hex(id), "staged");
+  // A cut-short import recorded no version: the report names the file it came from.
+  const std::pair<const char*, const char*> entries[] = {{"document-import:a/b", "/home/rao/inbox/Brief.pdf"},
+                                                          {"document-import:dir", "/home/rao/Notes on bail.docx"},
+                                                          {"document-import:ok", "/src"}};
+  for (const auto& [id, source] : entries) {
+    w.journal(id, "import", "v:none", source, "", custody_of(kMatter, id, "txt"), sha256_hex(id), "staged");
   }
   // A folder planted where the lock file of one entry goes.
   fs::create_directories(w.at(".tessaron/locks/document-import-dir.lock"));
   EXPECT_EQ(w.recovered(),
             "0 1 0\n"
-            "document-import:a/b: Unable to lock document operation: Invalid document operation key: document-import-a/b\n"
-            "document-import:dir: Unable to lock document operation: Is a directory (os error 21)");
+            "Brief.pdf: Unable to lock document operation: Invalid document operation key: document-import-a/b\n"
+            "Notes on bail.docx: Unable to lock document operation: Is a directory (os error 21)");
   EXPECT_EQ(w.rows("SELECT id || ' ' || stage FROM document_import_journal ORDER BY id"),
             (std::vector<std::string>{"document-import:a/b staged", "document-import:dir staged",
                                       "document-import:ok rolled_back"}));

@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kLogTarget = "app_lib::document_foundation::adoption";
 
 constexpr std::string_view kCandidates =
-    "SELECT dv.id, dv.document_id, d.matter_id, dv.path, dv.extension "
+    "SELECT dv.id, dv.document_id, d.matter_id, dv.path, dv.extension, coalesce(nullif(d.name, ''), dv.name) "
     "FROM document_versions dv JOIN documents d ON d.id = dv.document_id "
     "WHERE dv.finalized_at IS NULL ORDER BY dv.created_at, dv.id";
 constexpr std::string_view kInsertJournal =
@@ -61,6 +61,7 @@ struct Candidate {
   std::string matter_id;
   std::string path;
   std::string extension;
+  std::string name;  // the document's, as the user knows it
 };
 
 Result<std::vector<Candidate>, std::string> read_candidates(db::Connection& connection) {
@@ -72,7 +73,7 @@ Result<std::vector<Candidate>, std::string> read_candidates(db::Connection& conn
       if (row.column_is_null(column)) return fail(std::string("Invalid column type Null at index: ") + std::to_string(column));
     }
     candidates.push_back({row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
-                          row.column_text(4)});
+                          row.column_text(4), row.column_text(5)});
     return ok_unit();
   });
   if (!walked) return fail(std::move(walked).error());
@@ -328,9 +329,10 @@ Result<AdoptionOutcome, std::string> adopt_legacy_documents(const std::string& w
     auto result = adoption.adopt(candidate, adopted);
     if (!result) return fail(std::move(result).error());
     if (result.value()) {
-      std::string entry = candidate.version_id + ": " + result.value()->message;
-      log_warn(kLogTarget, "Skipped " + entry);
-      outcome.skipped.push_back(std::move(entry));
+      // The log names the version; the report, which the user reads, its document.
+      log_warn(kLogTarget, "Skipped " + candidate.version_id + ": " + result.value()->message);
+      outcome.skipped.push_back((candidate.name.empty() ? candidate.version_id : candidate.name) + ": " +
+                                result.value()->message);
     }
     if (adopted) ++outcome.adopted;
   }

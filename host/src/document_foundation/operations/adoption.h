@@ -26,7 +26,7 @@ struct RecoveryOptions {
 
 struct AdoptionOutcome {
   std::int64_t adopted = 0;
-  std::vector<std::string> skipped;  // "<version id>: <message>"
+  std::vector<std::string> skipped;  // "<document name, else version id>: <message>"
 };
 
 inline constexpr const char* kAdoptionJournalPrefix = "document-adoption";

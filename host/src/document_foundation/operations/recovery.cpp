@@ -42,6 +42,16 @@ constexpr std::string_view kOpenDeletes =
     "FROM document_import_journal j JOIN document_versions dv ON dv.id = j.document_version_id "
     "WHERE j.operation = 'delete' AND j.stage IN ('intent', 'custody') ORDER BY j.created_at, j.id";
 
+// The names a user knows an entry's document by: the document's, its version's, and the file an import
+// came from (a cut-short import recorded no version). Looked up by the operation key, which both a journal
+// entry and its staging file carry.
+constexpr std::string_view kEntryNames =
+    "SELECT coalesce(d.name, ''), coalesce(dv.name, ''), "
+    "CASE WHEN j.operation = 'import' THEN coalesce(j.source_path, '') ELSE '' END "
+    "FROM document_import_journal j LEFT JOIN document_versions dv ON dv.id = j.document_version_id "
+    "LEFT JOIN documents d ON d.id = coalesce(dv.document_id, j.document_id) "
+    "WHERE replace(j.id, ':', '-') = ?1 ORDER BY j.created_at LIMIT 1";
+
 constexpr std::string_view kStillOpenImport =
     "SELECT EXISTS(SELECT 1 FROM document_import_journal WHERE id = ?1 AND stage IN ('intent', 'staged', 'custody'))";
 constexpr std::string_view kStillOpenDelete =
@@ -138,7 +148,7 @@ class JournalPass {
         if (auto settled = set_journal_stage(connection_, id, "finalized"); !settled) return settled;
       } else {
         if (auto moved = move_back(row[1], row[2]); !moved) {
-          skip(id, "Unable to recover interrupted deletion: " + moved.error());
+          skip(id, id, "Unable to recover interrupted deletion: " + moved.error());
           continue;
         }
         if (auto settled = roll_back_journal(connection_, id, kRecoveredInterruptedDeletion); !settled) return settled;
@@ -179,7 +189,7 @@ class JournalPass {
       errno = 0;
       const dirent* entry = ::readdir(listing);
       if (entry == nullptr) {
-        if (errno != 0) skip(shown, "Unable to inspect staged document: " + os_error_text(errno));
+        if (errno != 0) skip(shown, "", "Unable to inspect staged document: " + os_error_text(errno));
         break;
       }
       const std::string name = entry->d_name;
@@ -188,24 +198,23 @@ class JournalPass {
     ::closedir(listing);
     for (const std::string& name : names) {
       const std::string entry = shown + "/" + name;
+      const std::string key = staged_key(name);
       struct stat info {};
       if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) skip(entry, "Unable to inspect staged document type: " + os_error_text(errno));
+        const int error = errno;
+        if (error != ENOENT) skip(entry, key, "Unable to inspect staged document type: " + os_error_text(error));
         continue;
       }
       if (S_ISDIR(info.st_mode)) continue;
-      // An operation's copy is "<key>.part"; any other name is looked up as a key of its own.
-      const std::string key = name.size() > kStagingSuffix.size() && name.ends_with(kStagingSuffix)
-                                  ? name.substr(0, name.size() - kStagingSuffix.size())
-                                  : name;
       auto lock = OperationLock::try_take(workspace_fd_, key);
       if (!lock) {
-        skip(entry, "Unable to inspect staged document owner: " + lock.error());
+        skip(entry, key, "Unable to inspect staged document owner: " + lock.error());
         continue;
       }
       if (!lock.value()) continue;  // a live operation's copy
       if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
-        if (errno != ENOENT) skip(entry, "Unable to remove orphan staged document: " + os_error_text(errno));
+        const int error = errno;
+        if (error != ENOENT) skip(entry, key, "Unable to remove orphan staged document: " + os_error_text(error));
         continue;
       }
       heard(options_);
@@ -226,7 +235,7 @@ class JournalPass {
     if (!lock) {
       // An id that names no lock file (a '/' in it, too long) or a lock file that cannot be opened: the
       // entry is reported and left, the pass goes on.
-      skip(id, "Unable to lock document operation: " + lock.error());
+      skip(id, id, "Unable to lock document operation: " + lock.error());
       return false;
     }
     if (!lock.value()) {
@@ -237,15 +246,40 @@ class JournalPass {
     return query_exists(connection_, still_open, id);
   }
 
-  void skip(const std::string& id, const std::string& message) {
-    std::string entry = id + ": " + message;
-    log_warn(kLogTarget, "Skipped " + entry);
-    skipped_.push_back(std::move(entry));
+  // The log names the entry by its id or path; the report, which the user reads, by its document's name
+  // when the operation (given by its id or key, or none) names a document, else by the same id or path.
+  void skip(const std::string& id, std::string_view operation, const std::string& message) {
+    log_warn(kLogTarget, "Skipped " + id + ": " + message);
+    std::string name = operation.empty() ? std::string() : document_name(operation_key(operation));
+    skipped_.push_back((name.empty() ? id : name) + ": " + message);
+  }
+
+  // The document's name, else its version's, else the file name an import came from; empty when the
+  // entry is unknown or the look-up fails (the report then keeps the id).
+  std::string document_name(const std::string& key) {
+    auto statement = connection_.cached(kEntryNames);
+    if (!statement || !statement.value()->bind_all(key)) return {};
+    auto row = statement.value()->step();
+    if (!row || !row.value()) return {};
+    for (int column = 0; column < 2; ++column) {
+      std::string name = statement.value()->column_text(column);
+      if (!name.empty()) return name;
+    }
+    const std::string source = statement.value()->column_text(2);
+    const auto slash = source.rfind('/');
+    return slash == std::string::npos ? source : source.substr(slash + 1);
+  }
+
+  // An operation's copy is "<key>.part"; any other name is looked up as a key of its own.
+  static std::string staged_key(const std::string& name) {
+    return name.size() > kStagingSuffix.size() && name.ends_with(kStagingSuffix)
+               ? name.substr(0, name.size() - kStagingSuffix.size())
+               : name;
   }
 
   // A staging folder that cannot be read is reported; the pass goes on.
   Status<std::string> staging_unreadable(const std::string& message) {
-    skip(std::string(kCustodyStagingFolder), "Unable to inspect document staging: " + message);
+    skip(std::string(kCustodyStagingFolder), "", "Unable to inspect document staging: " + message);
     return ok_unit();
   }
 

@@ -31,7 +31,7 @@ struct RecoveryReport {
   std::int64_t adopted = 0;
   std::int64_t imports = 0;
   std::int64_t jobs = 0;
-  std::vector<std::string> skipped;  // "<id>: <message>"
+  std::vector<std::string> skipped;  // "<document name, else id or path>: <message>"
 };
 
 // {"adopted", "imports", "jobs", "skipped"}, in this order.

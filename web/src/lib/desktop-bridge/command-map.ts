@@ -188,7 +188,7 @@ export interface DocumentRecoveryReport {
   adopted: number;
   imports: number;
   jobs: number;
-  /** "<id>: <message>" for each version or journal entry left open. */
+  /** "<document name>: <message>" for each entry left open (its id or path when it names no document). */
   skipped: string[];
 }
 
