@@ -21,7 +21,7 @@ await build({
   build: { outDir, emptyOutDir: true, manifest: false, rollupOptions: { input: resolve(web, `bench/${name}/index.html`) } },
 });
 const server = await preview({ root: web, logLevel: "error", build: { outDir }, preview: { port: 4180, strictPort: false } });
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--headless", "--no-sandbox", "--disable-background-networking", "--no-first-run"] });
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--headless", "--no-sandbox", "--disable-background-networking", "--no-first-run", "--js-flags=--expose-gc", "--enable-precise-memory-info"] });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   const errors = [];

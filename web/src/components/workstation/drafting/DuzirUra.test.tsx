@@ -20,18 +20,24 @@ const drafting: DraftingPort = {
 function Harness({ initial = "" }: { initial?: string }) {
   const [content, setContent] = useState(initial);
   const [title, setTitle] = useState("Bail plea");
+  const [shown, setShown] = useState(true);
   return (
     <>
-      <DuzirUra
-        content={content}
-        setContent={setContent}
-        title={title}
-        setTitle={setTitle}
-        externalRevision={null}
-        metadata={{ legalDocumentType: "bail" }}
-        onMetadataChange={() => {}}
-      />
+      {shown && (
+        <DuzirUra
+          content={content}
+          setContent={setContent}
+          title={title}
+          setTitle={setTitle}
+          externalRevision={null}
+          metadata={{ legalDocumentType: "bail" }}
+          onMetadataChange={() => {}}
+        />
+      )}
       <output data-testid="held">{content}</output>
+      <button type="button" onClick={() => setShown(false)}>
+        Leave the view
+      </button>
     </>
   );
 }
@@ -81,6 +87,35 @@ describe("the drafting view", () => {
     expect(screen.getByTestId("held").textContent).toBe("<p>a</p><p>b</p>");
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(fired).not.toHaveBeenCalled();
+  });
+
+  it("captures typing once, after the frame that shows it, and at once before a command or when the view goes", async () => {
+    const editor = await mount("<p>Grounds</p>");
+    const held = () => screen.getByTestId("held").textContent;
+    // As the browser types: the text goes into the paragraph, then the input event tells its kind.
+    const type = (text: string) => {
+      editor.firstElementChild!.append(text);
+      fireEvent(editor, new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+    };
+    type(" one");
+    type(" two");
+    expect(held()).toBe("<p>Grounds</p>");
+    await waitFor(() => expect(held()).toBe("<p>Grounds one two</p>"));
+    // The two keystrokes were one capture: one undo goes back past both.
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Undo" }));
+    expect(editor.innerHTML).toBe("<p>Grounds</p>");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Redo" }));
+    // A command right after a keystroke sees it, as its own step in the history.
+    type(" three");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Undo" }));
+    expect(editor.innerHTML).toBe("<p>Grounds one two</p>");
+    type(" four");
+    fireEvent.keyDown(editor, { key: "s", ctrlKey: true });
+    await waitFor(() => expect(saves).toHaveLength(1));
+    expect(saves[0].content).toBe("<p>Grounds one two four</p>");
+    type(" five");
+    fireEvent.click(screen.getByRole("button", { name: "Leave the view" }));
+    expect(held()).toBe("<p>Grounds one two four five</p>");
   });
 
   it("makes text typed into the empty editor a paragraph, which reads back as HTML after a save", async () => {

@@ -1,5 +1,5 @@
-// The drafting view: the matter's working copy of its legal draft in one editable region, sanitised on every input,
-// with its own bounded undo history, saved as immutable versions (Ctrl/Cmd+S or Save), the saved versions to load
+// The drafting view: the matter's working copy of its legal draft in one editable region, sanitised on every input
+// (typing once per frame, after the frame that shows it; anything else at once), with its own bounded undo history, saved as immutable versions (Ctrl/Cmd+S or Save), the saved versions to load
 // again, and the recovery checkpoint that keeps unsaved work between saves.
 import {
   AlignCenter,
@@ -68,6 +68,26 @@ export interface DuzirUraProps {
   metadata: Record<string, unknown>;
   onMetadataChange(fields: Record<string, unknown>): void;
 }
+
+// Input that only types or deletes in the region brings in no markup of its own: it is captured once per frame,
+// after the frame that shows the keystroke, so that a keystroke in a long draft is not held up by sanitising the
+// whole region. Every other input (a paste, a drop, the browser's own undo or formatting, an unknown kind) is
+// captured at once.
+const TYPING = new Set([
+  "insertText",
+  "insertReplacementText",
+  "insertCompositionText",
+  "insertLineBreak",
+  "insertParagraph",
+  "deleteContentBackward",
+  "deleteContentForward",
+  "deleteWordBackward",
+  "deleteWordForward",
+  "deleteSoftLineBackward",
+  "deleteSoftLineForward",
+  "deleteHardLineBackward",
+  "deleteHardLineForward",
+]);
 
 // The opening tags that make a content HTML for the text-to-HTML conversion.
 const BLOCK_HTML = /<(p|h1|h2|h3|h4|ol|ul|table|blockquote|div)\b/i;
@@ -152,6 +172,16 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     onMetadataChange(draftMetadata(type, documentSettings));
   };
 
+  // The typing waiting for its capture: the frame it waits for, then the task after that frame.
+  const pendingTyping = useRef<{ frame: number | null; task: number | null } | null>(null);
+  const cancelTyping = useCallback(() => {
+    const pending = pendingTyping.current;
+    if (!pending) return;
+    if (pending.frame !== null) cancelAnimationFrame(pending.frame);
+    if (pending.task !== null) clearTimeout(pending.task);
+    pendingTyping.current = null;
+  }, []);
+
   // Content from outside (a loaded version, a restored checkpoint) is written into the region; the region's own
   // input is not written back unless the outside revision moved at the same time.
   useLayoutEffect(() => {
@@ -160,13 +190,15 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     const revisionMoved = shownRevision.current !== externalRevision;
     shownRevision.current = externalRevision;
     if (!revisionMoved && ownInput.current === content) return;
+    cancelTyping();
     const html = sanitizeDraftHtml(markdownToDraftHtml(content));
     if (node.innerHTML !== html) node.innerHTML = html;
     ownInput.current = html;
     if (!history.current) history.current = new EditHistory(html);
-  }, [content, externalRevision]);
+  }, [content, externalRevision, cancelTyping]);
 
   const takeRegion = useCallback(() => {
+    cancelTyping();
     const node = region.current;
     if (!node) return;
     let clean = sanitizeDraftHtml(node.innerHTML);
@@ -180,38 +212,72 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     (history.current ??= new EditHistory(clean)).capture(clean);
     ownInput.current = clean;
     setContent(clean);
-  }, [setContent]);
+  }, [setContent, cancelTyping]);
+
+  /** Captures typing that still waits for its frame, so that what follows sees it in the history and the copy. */
+  const flushTyping = useCallback(() => {
+    if (pendingTyping.current) takeRegion();
+  }, [takeRegion]);
+
+  const onRegionInput = (event: { nativeEvent: Event }) => {
+    const kind = (event.nativeEvent as InputEvent).inputType;
+    if (!kind || !TYPING.has(kind)) return takeRegion();
+    if (pendingTyping.current) return;
+    const pending: { frame: number | null; task: number | null } = { frame: null, task: null };
+    pendingTyping.current = pending;
+    pending.frame = requestAnimationFrame(() => {
+      pending.frame = null;
+      pending.task = window.setTimeout(() => {
+        pending.task = null;
+        if (pendingTyping.current === pending) takeRegion();
+      }, 0);
+    });
+  };
+
+  // Typing not yet captured when the view goes is captured on the way out: the working copy keeps it.
+  const lastFlush = useRef(flushTyping);
+  lastFlush.current = flushTyping;
+  useLayoutEffect(() => () => lastFlush.current(), []);
 
   const replaceAll = useCallback(
     (html: string) => {
+      cancelTyping();
       const node = region.current;
       const clean = sanitizeDraftHtml(html);
       if (node) node.innerHTML = clean;
       ownInput.current = clean;
       setContent(clean);
     },
-    [setContent],
+    [setContent, cancelTyping],
   );
 
-  const currentHtml = () => sanitizeDraftHtml(region.current?.innerHTML ?? content);
+  const currentHtml = () => {
+    flushTyping();
+    return sanitizeDraftHtml(region.current?.innerHTML ?? content);
+  };
 
   const step = (back: boolean) => {
+    flushTyping();
     const snapshot = back ? history.current?.undo() : history.current?.redo();
     if (snapshot !== null && snapshot !== undefined) replaceAll(snapshot);
   };
 
   const format = (tag: Wrap) => {
+    flushTyping();
     if (region.current && wrapSelection(region.current, tag)) takeRegion();
   };
   const list = (kind: ListKind) => {
+    flushTyping();
     if (region.current && wrapInList(region.current, kind)) takeRegion();
   };
   const align = (alignment: Alignment) => {
+    flushTyping();
     if (region.current && alignSelection(region.current, alignment)) takeRegion();
   };
 
   /** Puts a text in as a highlighted span; a clause dissolves into the text after a while, a tag keeps its chip. */
   const insertText = (text: string, kind: "tag" | "clause") => {
+    flushTyping();
     const node = region.current;
     if (!node) return;
     const span = insertSpan(node, text, kind === "tag" ? "ws-reference-tag-chip ws-inserted-highlight" : "ws-inserted-highlight");
@@ -228,6 +294,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
 
   const save = useCallback(async () => {
     if (saving) return;
+    flushTyping();
     const html = sanitizeDraftHtml(region.current?.innerHTML ?? content);
     setSaving(true);
     try {
@@ -241,7 +308,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     } finally {
       setSaving(false);
     }
-  }, [saving, content, title, metadata, matter, recovery, draftMetadata, documentType, documentSettings]);
+  }, [saving, flushTyping, content, title, metadata, matter, recovery, draftMetadata, documentType, documentSettings]);
 
   const onEditorKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s") {
@@ -561,7 +628,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           contentEditable
           suppressContentEditableWarning
           spellCheck
-          onInput={takeRegion}
+          onInput={onRegionInput}
           onPaste={() => setTimeout(takeRegion, 0)}
           onKeyDown={onEditorKey}
         />
