@@ -1,9 +1,9 @@
 // The service composition around the workstation shell: the workspace's services, the copilot (always a chat
 // service over this workspace's excerpts) and the remote-work services with the reasons for any that are
 // missing, handed to the matter provider, whose runtime projection turns them into what the views see.
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
-import { composeControlledDrafting } from "../../../lib/controlled-drafting/composition";
+import type { ControlledDraftingServices } from "../../../lib/controlled-drafting/services";
 import { configuredCloudRuntimeBase } from "../../../lib/desktop-bridge/cloud-addresses";
 import { invokeCommand } from "../../../lib/desktop-bridge/command-map";
 import { consumeControlledExport } from "../../../lib/desktop-bridge/commands";
@@ -25,6 +25,7 @@ interface RemoteServices<T> {
   disabledReason: string | null;
 }
 const NOT_CONFIGURED: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "not_configured" });
+const NO_DESKTOP: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "desktop_runtime_unavailable" });
 
 export default function MatterIntelligenceComposition({ children }: { children?: ReactNode }) {
   const { workspacePath } = useWorkspace();
@@ -63,24 +64,35 @@ export default function MatterIntelligenceComposition({ children }: { children?:
   const hasToken = !!session?.access_token;
   // By its text, so that a session object made again with the same metadata builds nothing new.
   const appMetadata = JSON.stringify(user?.app_metadata ?? null);
-  const drafting = useMemo<RemoteServices<ReturnType<typeof composeControlledDrafting>["services"]>>(
-    () =>
-      composeControlledDrafting({
-        desktop: isDesktop(),
-        workspacePath,
-        cloudUrl: configuredCloudRuntimeBase,
-        hasCredential: hasToken,
-        credential: { credential: async () => token.current },
-        receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS,
-        configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG,
-        appMetadata: JSON.parse(appMetadata),
-        invoke: invokeCommand,
-        artefacts: services ? createArtefactService(createArtefactRepository(services.records)) : null,
-        consume: consumeControlledExport,
-      }),
+  // The controlled drafting services load their protocol checks on first need, so that a window without the
+  // desktop host never loads them.
+  const [drafting, setDrafting] = useState<RemoteServices<ControlledDraftingServices>>(NO_DESKTOP);
+  useEffect(() => {
+    if (!isDesktop()) return setDrafting(NO_DESKTOP);
+    let live = true;
+    void import("../../../lib/controlled-drafting/composition").then(({ composeControlledDrafting }) => {
+      if (!live) return;
+      setDrafting(
+        composeControlledDrafting({
+          desktop: true,
+          workspacePath,
+          cloudUrl: configuredCloudRuntimeBase,
+          hasCredential: hasToken,
+          credential: { credential: async () => token.current },
+          receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS,
+          configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG,
+          appMetadata: JSON.parse(appMetadata),
+          invoke: invokeCommand,
+          artefacts: services ? createArtefactService(createArtefactRepository(services.records)) : null,
+          consume: consumeControlledExport,
+        }),
+      );
+    });
+    return () => {
+      live = false;
+    };
     // a new workspace, set of services, user or sign-in state makes new services
-    [workspacePath, services, userId, hasToken, appMetadata],
-  );
+  }, [workspacePath, services, userId, hasToken, appMetadata]);
 
   return (
     <MatterProvider

@@ -33,11 +33,13 @@ import { ReviewPanel } from "./ReviewPanel";
 import { PlaybookPanel } from "./PlaybookPanel";
 import { DocumentSettingsDialog } from "./DocumentSettingsDialog";
 import { ExportMenu } from "./ExportMenu";
+import { ControlledDraftingDialog } from "./ControlledDraftingDialog";
+import { exportControlledHtml } from "./controlled-export";
 import { exportActions, MANUAL_EXPORT_NOTICE } from "./draft-exports";
 import type { Stance } from "../../../lib/drafting/playbooks";
 import type { DraftVersion } from "../../../lib/matter";
 import { Button, IconButton } from "../../primitives/Button";
-import { useMatter } from "../matter";
+import { useMatter, useRuntimeUI } from "../matter";
 import { useWorkspace } from "../workspace";
 import { checkpointStatusText, useRecoveryKeeper } from "./useRecoveryKeeper";
 import "./drafting.css";
@@ -113,6 +115,7 @@ const savedAtText = (version: DraftVersion) => timeText(version.savedAt, "Recent
 
 export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata, onMetadataChange }: DuzirUraProps) {
   const matter = useMatter();
+  const runtime = useRuntimeUI();
   const workspace = useWorkspace();
   const region = useRef<HTMLDivElement>(null);
   const history = useRef<EditHistory | null>(null);
@@ -131,6 +134,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
   const [documentType, setDocumentType] = useState(() => typeOf(metadata));
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [stance, setStance] = useState<Stance>("neutral");
+  const [controlled, setControlled] = useState<{ taskType?: string } | null>(null);
 
   const active = matter.activeMatter;
   const settings = matter.appSettings;
@@ -340,17 +344,23 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
       if (version) load(version);
     };
     const openExport = () => setExportOpen(true);
+    const prepareControlled = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      setControlled({ taskType: typeof detail === "string" ? detail : undefined });
+    };
     const escape = (event: globalThis.KeyboardEvent) => {
       if (event.key === "Escape" && (panel || citationsOpen || exportOpen)) closePanels();
     };
     window.addEventListener("ombra-focus-draft-editor", focus);
     window.addEventListener("ombra-open-draft-version", open);
     window.addEventListener("ombra-trigger-draft-export", openExport);
+    window.addEventListener("ombra-prepare-controlled-drafting", prepareControlled);
     window.addEventListener("keydown", escape);
     return () => {
       window.removeEventListener("ombra-focus-draft-editor", focus);
       window.removeEventListener("ombra-open-draft-version", open);
       window.removeEventListener("ombra-trigger-draft-export", openExport);
+      window.removeEventListener("ombra-prepare-controlled-drafting", prepareControlled);
       window.removeEventListener("keydown", escape);
     };
   });
@@ -510,6 +520,24 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
                   [
                     { label: "Export as PDF (Print Ready)", run: exports.pdf },
                     { label: "Export Word (.docx)", run: () => void exports.docx() },
+                    {
+                      label: "Export Controlled HTML",
+                      run: () =>
+                        void exportControlledHtml({
+                          report: runChecks(),
+                          version: loadedVersion,
+                          matter: active,
+                          workspacePath: workspace.workspacePath,
+                          executor: runtime.controlledDrafting?.controlledExport as never,
+                          title,
+                          content: currentHtml(),
+                          done: () => {
+                            closeExport();
+                            if (active) void matter.listMatterDrafts(active.id);
+                          },
+                          notify: matter.showToast,
+                        }),
+                    },
                   ],
                 ],
                 [
@@ -527,6 +555,9 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         </span>
         <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void copyText()}>
           <Copy size={14} aria-hidden="true" /> Copy draft text
+        </Button>
+        <Button size="sm" variant="ghost" onClick={() => setControlled({})}>
+          Controlled drafting
         </Button>
         <Button size="sm" variant="ghost" disabled={!hasContent} onClick={clearCanvas}>
           <Eraser size={14} aria-hidden="true" /> Clear draft canvas
@@ -689,6 +720,24 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         )}
       </div>
 
+      {controlled && (
+        <ControlledDraftingDialog
+          initialTaskType={controlled.taskType}
+          onClose={() => setControlled(null)}
+          host={{
+            matter: active ? { id: active.id, revision: active.revision, documentVersionIds: active.files.map((f) => (f as { currentVersionId?: string | null }).currentVersionId ?? "") } : null,
+            versions,
+            loadedVersion,
+            user: matter.userProfile.user,
+            workingHtml: currentHtml,
+            setWorkingHtml: replaceAll,
+            loadVersion: load,
+            clearLoadedVersion: () => setLoadedVersion(null),
+            refreshDrafts: () => (active ? matter.listMatterDrafts(active.id) : Promise.resolve()),
+            notify: matter.showToast,
+          }}
+        />
+      )}
       {settingsOpen && (
         <DocumentSettingsDialog
           settings={documentSettings}

@@ -1,0 +1,169 @@
+// The controlled drafting dialog over a fake projection: the modal's focus and inertness, the steps of every
+// status, the runtime approvals, the proposal, the working-copy check before a redline, and the unavailable form.
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BASE_CONTENT_HASH, BASE_HTML, draftingKeys, draftingResult, draftingTask } from "../../../test-support/controlled-drafting";
+import type { DraftVersion } from "../../../lib/matter";
+import { ControlledDraftingPanel, stepStates } from "./ControlledDraftingPanel";
+import { useControlledDrafting, WORKING_COPY_CHANGED, type DraftingProjection } from "./useControlledDrafting";
+
+type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+const key = draftingKeys().runtime;
+const task = draftingTask(key);
+const result = draftingResult(task, key);
+const base: DraftVersion = { id: "draft-1-v2", artefactId: "draft-1", title: "Claim", content: BASE_HTML, wordCount: 4, versionNumber: 2, savedAt: "", metadata: {}, contentHash: BASE_CONTENT_HASH } as DraftVersion;
+const record = (state: string) => ({ desktopRequestId: "run-1", matterId: "matter:1", state, revision: 3, cloudRunId: "cloud-run-1" });
+
+function projection(state: string | null, change: Partial<DraftingProjection> = {}): DraftingProjection & { decided: Json[] } {
+  const decided: Json[] = [];
+  return {
+    decided,
+    config: { providerClass: "first_party", orgPolicyDigest: "sha256:x" },
+    prepare: vi.fn(),
+    recover: async () => (state ? { record: record(state), task, context: {} } : null),
+    resume: async (found: Json) => found.record,
+    submit: vi.fn(),
+    progress: vi.fn(),
+    reconcile: vi.fn(),
+    cancel: vi.fn(),
+    download: async () => ({ record: record("downloaded"), result, capability: { record: record("downloaded") } }),
+    accept: vi.fn(),
+    acknowledge: vi.fn(),
+    runtimeApprovals: {
+      listApprovals: async () => [{ approvalId: "approval-1", stepId: "tool-call", runId: "cloud-run-1", runRevision: 7, actionDigest: "sha256:abc", expiresAt: "2099-01-01T00:00:00Z" }],
+      decideApproval: async (id: string, body: Json) => void decided.push({ id, ...body }),
+    },
+    ...change,
+  };
+}
+
+function Harness({ drafting, reason = null }: { drafting: DraftingProjection | null; reason?: string | null }) {
+  const [html, setHtml] = useState(BASE_HTML);
+  const [loaded, setLoaded] = useState<DraftVersion | null>(null);
+  const [open, setOpen] = useState(true);
+  const controller = useControlledDrafting(drafting, reason, {
+    matter: { id: "matter:1", revision: 3, documentVersionIds: [] },
+    versions: [base],
+    loadedVersion: loaded,
+    user: { id: "principal-1" },
+    workingHtml: () => html,
+    setWorkingHtml: setHtml,
+    loadVersion: (v) => {
+      setLoaded(v);
+      setHtml(v.content);
+    },
+    clearLoadedVersion: () => setLoaded(null),
+    refreshDrafts: async () => undefined,
+    notify: () => {},
+  });
+  return (
+    <>
+      <div data-testid="editor">
+        <button type="button">Editor button</button>
+        <output data-testid="working">{html}</output>
+        <button type="button" data-testid="type" onClick={() => setHtml(`${html}<p>typed</p>`)}>
+          Type
+        </button>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open
+        </button>
+      </div>
+      {open && <ControlledDraftingPanel controller={controller} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("controlled drafting steps", () => {
+  it.each([
+    ["authorizing", ["current", "pending", "pending", "pending"]],
+    ["submitted", ["current", "pending", "pending", "pending"]],
+    ["awaiting_approval", ["completed", "current", "pending", "pending"]],
+    ["cloud_running", ["completed", "completed", "current", "pending"]],
+    ["reconciliation_required", ["completed", "completed", "current", "pending"]],
+    ["result_ready", ["completed", "completed", "completed", "completed"]],
+    ["acknowledged", ["completed", "completed", "completed", "completed"]],
+    ["verified", ["pending", "pending", "pending", "pending"]],
+    ["failed", ["pending", "pending", "pending", "pending"]],
+  ])("%s", (status, states) => {
+    expect(stepStates(status)).toEqual(states);
+  });
+});
+
+describe("controlled drafting dialog", () => {
+  it("is modal: the editor inert, the close button focused, Tab kept inside, Escape closes and focus returns", async () => {
+    render(<Harness drafting={projection(null)} />);
+    const editor = screen.getByTestId("editor");
+    expect(screen.getByRole("dialog", { name: "Controlled drafting" })).toBeTruthy();
+    expect(screen.getByText("Proposal only. No automatic draft mutation.")).toBeTruthy();
+    expect(editor.hasAttribute("inert")).toBe(true);
+    expect(editor.getAttribute("aria-hidden")).toBe("true");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close controlled drafting" }));
+    const submit = screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement;
+    expect(submit.disabled).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(editor.hasAttribute("inert")).toBe(false);
+  });
+
+  it.each([
+    ["no services", null, null, "Controlled drafting is unavailable: runtime_unavailable."],
+    ["no drafting configuration", projection(null, { config: null }), null, "Controlled drafting is unavailable: drafting_policy_unconfigured."],
+  ])("says why it is unavailable with %s", (_name, drafting, reason, text) => {
+    render(<Harness drafting={drafting} reason={reason} />);
+    expect(screen.getByRole("alert").textContent).toBe(text);
+  });
+
+  it("resumes a run awaiting approval at step 2 and decides a runtime approval bound to its digest and revision", async () => {
+    const drafting = projection("awaiting_approval");
+    render(<Harness drafting={drafting} />);
+    await screen.findByText("1 Runtime approval request available");
+    expect(screen.getByText("2. Governance").closest("li")!.getAttribute("aria-current")).toBe("step");
+    expect(screen.getByText("Status: awaiting approval")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Approve exact action" }));
+    await waitFor(() => expect(drafting.decided).toHaveLength(1));
+    expect(drafting.decided[0]).toMatchObject({ id: "approval-1", decision: "approve", expectedRunRevision: 7, actionDigest: "sha256:abc" });
+    expect(drafting.decided[0].decisionRequestId).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("shows the verified proposal, and accepts a redline only on the exact base version", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    render(<Harness drafting={projection("result_ready")} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Download and verify" }));
+    await screen.findByRole("region", { name: "Proposal" });
+    expect(screen.getByText("Confidence: high (82%) · Drawn from the record.")).toBeTruthy();
+    expect(screen.getByText("replace offsets 0-5: Plural.")).toBeTruthy();
+    expect(screen.getByText("Limitation Act s 5 · verified · Six years.")).toBeTruthy();
+    expect(screen.getAllByText(/confidence · sources anchor-0, anchor-1/)).toHaveLength(2);
+
+    // Typing in the editor changes the working copy.
+    act(() => {
+      (screen.getByTestId("type") as HTMLButtonElement).click();
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Accept into working copy" }));
+    expect(await screen.findByText(WORKING_COPY_CHANGED)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Load proposal base version" }));
+    expect(screen.getByTestId("working").textContent).toBe(BASE_HTML);
+    fireEvent.click(screen.getByRole("button", { name: "Accept into working copy" }));
+    await waitFor(() => expect(screen.getByTestId("working").textContent).toBe("<p>ClaimsSmith &amp; Jones's claim</p>"));
+    expect(screen.queryByText(WORKING_COPY_CHANGED)).toBeNull();
+  });
+
+  it("counts a loaded host-rendered version with an apostrophe, a quote and a non-breaking space as unmodified", async () => {
+    const { workingCopyUnmodified } = await import("../../../lib/controlled-drafting/edits");
+    const { bytesDigest } = await import("../../../lib/runtime/canonical");
+    const { editableTextDigest } = await import("../../../lib/controlled-drafting/editable-text");
+    const stored = `<section data-clause-id="c1"><p>Jones&#39;s &quot;claim&quot;&nbsp;now</p></section>`;
+    const hash = bytesDigest(new TextEncoder().encode(stored)).slice(7);
+    expect(workingCopyUnmodified(`<p>Jones's "claim"\u00a0now</p>`, stored, hash, editableTextDigest(stored))).toBe(true);
+    expect(workingCopyUnmodified(`<p>Jones's "claim" now</p>`, stored, hash, editableTextDigest(stored))).toBe(false);
+  });
+});
