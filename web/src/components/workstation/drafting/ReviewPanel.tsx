@@ -6,6 +6,8 @@ import { fieldLabel } from "../../../lib/drafting/catalogue";
 import { computeReview, type CitationLike, type MatterLike } from "../../../lib/drafting/checks";
 import { isOpenReview, type DecisionStatus, type DraftVersion } from "../../../lib/matter";
 import { Button } from "../../primitives/Button";
+import { useMatter, useRuntimeUI } from "../matter";
+import { ControlledApprovalSection, type ApprovalServices } from "./ControlledApprovalSection";
 import { useVersionReview } from "./useVersionReview";
 
 const TABS = ["readiness", "citations", "compare", "decision"] as const;
@@ -38,6 +40,8 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
   const tabs = useRef<(HTMLButtonElement | null)[]>([]);
   const selected = versions.find((v) => v.id === pickedId) ?? versions[0] ?? null;
   const review = useVersionReview(selected);
+  const store = useMatter();
+  const controlled = useRuntimeUI().controlledDrafting;
   const computed = useMemo(
     () => computeReview(citations, content, documentType, matter, selected),
     [citations, content, documentType, matter, selected],
@@ -212,9 +216,16 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
                 Submit pending review ({plural(computed.findings.length, "finding")})
               </Button>
               {isCandidate(selected) ? (
-                <p className="ws-muted">
-                  Controlled candidates require an independently authenticated entitlement decision. Local self-approval is disabled.
-                </p>
+                <ControlledApprovalSection
+                  matterId={store.activeMatter?.id ?? null}
+                  version={selected}
+                  reviewId={open[0]?.id ?? null}
+                  approvals={(controlled?.approvals as ApprovalServices | null | undefined) ?? null}
+                  policy={(controlled?.approvalPolicy as never) ?? null}
+                  profile={{ role: store.userProfile.role }}
+                  onApplied={() => Promise.all([review.reload(), store.activeMatter ? store.listMatterDrafts(store.activeMatter.id) : null])}
+                  notify={store.showToast}
+                />
               ) : open.length ? (
                 <ul>
                   {open.map((row) => (
