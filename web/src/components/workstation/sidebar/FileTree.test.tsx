@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished } from "vitest";
 import { FileTree, WINDOWED_ROWS } from "./FileTree";
 import type { TreeDocument } from "./model";
 
@@ -35,5 +35,32 @@ describe("a long Files list", () => {
     expect(drawn().filter((row) => row.tabIndex === 0)).toEqual([drawn()[0]]);
     act(() => void fireEvent.keyDown(document.activeElement!, { key: "ArrowLeft" }));
     expect(drawn()).toHaveLength(1);
+  });
+
+  it("keeps one row in the tab order while moves run ahead of the drawing, and after a click", async () => {
+    // React's own scheduler, as in the window: the drawing of a move follows in a later task.
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    onTestFinished(() => void ((globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment));
+    const view = render(<FileTree workspacePath="/cases/Sharma" documents={documents(WINDOWED_ROWS * 3)} selectedVersionId={null} onOpenFile={() => {}} />);
+    const tree = within(view.container).getByRole("tree", { name: "Workspace files" });
+    const drawn = () => within(tree).getAllByRole("treeitem");
+    const tabStops = () => drawn().filter((row) => row.tabIndex === 0).map((row) => row.title);
+    drawn()[1].focus();
+    // Each move is seen at once, before the drawing of the moves within the drawn rows has followed.
+    for (let i = 0; i < 60; i++) {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
+      // A move to a row not drawn yet draws it with the urgent update, which ends with the event's microtasks.
+      await Promise.resolve();
+      expect(tabStops()).toEqual([(document.activeElement as HTMLElement).title]);
+    }
+    expect((document.activeElement as HTMLElement).title).toBe("Exhibit 0060.pdf");
+    // Once the drawing has caught up, and after a row taken by the pointer.
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    await act(async () => {});
+    expect(tabStops()).toEqual(["Exhibit 0060.pdf"]);
+    const other = drawn().find((row) => row.title === "Exhibit 0003.pdf")!;
+    await act(async () => other.focus());
+    expect(tabStops()).toEqual(["Exhibit 0003.pdf"]);
   });
 });

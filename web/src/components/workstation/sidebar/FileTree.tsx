@@ -2,8 +2,8 @@
 // in the tab order, arrows, Home and End move, Right and Left open and close folders, Enter and Space act.
 // A long list draws only the rows in view (and the focused one) in a scrolling box of its own.
 import { ChevronDown, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
-import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { extractionText, type DocumentExtraction } from "../../../lib/matter";
 import { buildTree, flattenTree, treeKey, type TreeDocument, type TreeFile, type TreeRow } from "./model";
 
@@ -22,6 +22,8 @@ const FILE_COLOURS: Record<string, string> = {
 export const WINDOWED_ROWS = 150;
 const ROW_HEIGHT = 28;
 const FIRST_ROWS = 40;
+/** Rows drawn ahead of a key's move to a row that was not drawn, so that the next moves find theirs drawn. */
+const KEY_AHEAD_ROWS = 40;
 
 export const fileColour = (extension: string) => FILE_COLOURS[extension] ?? "var(--ws-text-tertiary)";
 
@@ -106,6 +108,13 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
 });
 
 const estimateSize = () => ROW_HEIGHT;
+// A row's height as the resize observer reports it after layout; a row just drawn keeps the height it had, or
+// the estimate, until then, so that drawing rows forces no layout of its own.
+const measureRow = (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) => {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ?? ROW_HEIGHT;
+};
 
 export function FileTree({ workspacePath, documents, selectedVersionId, extraction = {}, onOpenFile }: FileTreeProps) {
   const root = useMemo(() => buildTree(workspacePath, documents), [workspacePath, documents]);
@@ -119,16 +128,32 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   const rows = useMemo(() => flattenTree(root, ids), [root, ids]);
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const focusedIndex = Math.max(0, rows.findIndex((row) => row.node.id === focusedId));
+  // The row that holds the roving tab stop now: a key's move within the drawn rows sets it and moves the focus
+  // at once, and the state above follows in a transition, so a run of moves draws the list once.
+  const focusedNow = useRef<string | null>(null);
+  // The tab stop drawn: the row the keys moved to last, while the state follows it.
+  const heldIndex = focusedNow.current === null ? -1 : rows.findIndex((row) => row.node.id === focusedNow.current);
+  const tabStopIndex = heldIndex >= 0 ? heldIndex : focusedIndex;
+  const tabStop = rows[tabStopIndex]?.node.id ?? null;
+  // What the rows' handlers read when they run; refreshed on every render.
+  const live = useRef({ rows, ids, rootKey, onOpenFile, tabStop });
+  live.current = { rows, ids, rootKey, onOpenFile, tabStop };
   const buttons = useRef(new Map<string, HTMLButtonElement>());
   const box = useRef<HTMLDivElement | null>(null);
+  // The rows drawn beyond the view after a key moved to a row that was not drawn: [first, last].
+  const keyAhead = useRef<[number, number] | null>(null);
   const windowed = rows.length > WINDOWED_ROWS;
   // The focused row stays drawn while it is scrolled away, so the focus never falls out of the tree.
-  // A move to a row not drawn yet draws it in the same render, before the box has scrolled to it.
+  // A move to a row not drawn yet draws it in the same render, before the box has scrolled to it, with the
+  // rows ahead of it in the direction of the move.
   const rangeExtractor = useCallback(
     (range: Range) => {
-      const shown = defaultRangeExtractor(range);
-      if (focusedIndex < range.count && !shown.includes(focusedIndex)) shown.push(focusedIndex);
-      return shown.sort((a, b) => a - b);
+      const shown = new Set(defaultRangeExtractor(range));
+      const held = live.current.rows.findIndex((row) => row.node.id === focusedNow.current);
+      for (const index of [focusedIndex, held]) if (index >= 0 && index < range.count) shown.add(index);
+      const ahead = keyAhead.current;
+      if (ahead) for (let index = ahead[0]; index <= ahead[1] && index < range.count; index++) shown.add(index);
+      return [...shown].sort((a, b) => a - b);
     },
     [focusedIndex],
   );
@@ -138,6 +163,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
     estimateSize,
     overscan: 12,
     rangeExtractor,
+    measureElement: measureRow,
     // A scroll redraws with the next frame rather than at once inside the scroll event.
     useFlushSync: false,
   });
@@ -146,9 +172,6 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   const measure = useRef(virtualizer.measureElement);
   measure.current = virtualizer.measureElement;
 
-  // What the rows' handlers read when they run; refreshed on every render.
-  const live = useRef({ rows, ids, rootKey, onOpenFile });
-  live.current = { rows, ids, rootKey, onOpenFile };
   const actions = useMemo<RowActions>(() => {
     const setOpen = (id: string, open: boolean) => {
       const { ids: held, rootKey: key } = live.current;
@@ -156,6 +179,18 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
       if (open) next.add(id);
       else next.delete(id);
       setExpanded({ key, ids: next });
+    };
+    // Moves the roving tab stop to the row at once, ahead of the state that draws it: its button, if drawn.
+    const moveTabStop = (id: string) => {
+      const button = buttons.current.get(id);
+      // The row the keys left and the one drawn as the tab stop leave the tab order.
+      for (const held of [focusedNow.current, live.current.tabStop]) {
+        const previous = held === null ? undefined : buttons.current.get(held);
+        if (previous && previous !== button) previous.tabIndex = -1;
+      }
+      if (button) button.tabIndex = 0;
+      focusedNow.current = id;
+      return button;
     };
     const activate = (index: number) => {
       const row = live.current.rows[index];
@@ -174,7 +209,12 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
           }
         } else buttons.current.delete(id);
       },
-      focused: (id) => setFocusedId(id),
+      focused(id) {
+        // A key's move has set the tab stop already and its state follows.
+        if (focusedNow.current === id) return;
+        moveTabStop(id);
+        setFocusedId(id);
+      },
       activate,
       keyDown(index, event) {
         const { rows: shown, ids: open } = live.current;
@@ -184,11 +224,18 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
         if (action.type === "focus") {
           const row = shown[action.index];
           if (!row) return;
-          setFocusedId(row.node.id);
+          const id = row.node.id;
+          const button = moveTabStop(id);
           // Focusing scrolls the row into view; a row not drawn yet is drawn by this render and focused then.
-          const button = buttons.current.get(row.node.id);
-          if (button) button.focus();
-          else pendingFocus.current = row.node.id;
+          if (button) {
+            button.focus();
+            startTransition(() => setFocusedId(id));
+          } else {
+            keyAhead.current =
+              action.index >= index ? [action.index, action.index + KEY_AHEAD_ROWS] : [Math.max(0, action.index - KEY_AHEAD_ROWS), action.index];
+            pendingFocus.current = id;
+            setFocusedId(id);
+          }
         } else if (action.type === "expand") setOpen(action.id, true);
         else if (action.type === "collapse") setOpen(action.id, false);
         else activate(action.index);
@@ -207,7 +254,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
         index={index}
         open={!file && ids.has(node.id)}
         selected={file && selectedVersionId !== null && node.documentVersionId === selectedVersionId}
-        tabbable={index === focusedIndex}
+        tabbable={index === tabStopIndex}
         stage={file && node.documentVersionId ? extraction[node.documentVersionId] : undefined}
         actions={actions}
         offset={offset}
