@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
@@ -22,6 +23,12 @@ const BUILD_SETTINGS = [
   // the drafting configuration (a JSON text).
   "CONTROLLED_DRAFTING_RECEIPT_KEYS",
   "CONTROLLED_DRAFTING_CONFIG",
+  "MATTER_INTELLIGENCE_RECEIPT_KEYS",
+  "RUNTIME_ORG_POLICY_DIGEST",
+  "RUNTIME_TENANT_ID",
+  "RUNTIME_ORGANIZATION_ID",
+  "RUNTIME_PROVIDER_CLASS",
+  "COPILOT_CORPUS_MANIFEST_ID",
 ] as const;
 // The model vendors' keys are the user's own, kept in the credential store and attached by the host: a build
 // that would put one into the bundle is refused.
@@ -34,7 +41,19 @@ const TEST_DEFAULTS: Record<string, string> = {
   NVIDIA_API_BASE: "http://127.0.0.1:47812",
   PINECONE_HOST: "http://127.0.0.1:47813",
   CLOUD_RUNTIME_URL: TEST_SERVICES_ORIGIN,
+  RUNTIME_ORG_POLICY_DIGEST: `sha256:${"5".repeat(64)}`,
+  RUNTIME_TENANT_ID: "tenant-1",
+  RUNTIME_ORGANIZATION_ID: "organization-1",
 };
+
+// The test flavour trusts the runtime receipts of the development-only fixture key that the cloud fake signs with.
+function testReceiptKeys(): string {
+  const bundle = JSON.parse(readFileSync(new URL("../host/tests/fixtures/trust/bundle.json", import.meta.url), "utf8"));
+  const runtime = bundle.keys.filter((key: { purpose: string }) => key.purpose === "runtime");
+  return JSON.stringify(runtime.map(({ issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk }: Record<string, unknown>) => ({
+    issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk,
+  })));
+}
 
 function buildSettings(mode: string): Record<string, string> {
   const env = loadEnv(mode, ".", "");
@@ -43,7 +62,8 @@ function buildSettings(mode: string): Record<string, string> {
   }
   const defines: Record<string, string> = {};
   for (const name of BUILD_SETTINGS) {
-    const value = env[name] || (mode === "test" ? TEST_DEFAULTS[name] : undefined);
+    const testDefault = name === "MATTER_INTELLIGENCE_RECEIPT_KEYS" ? testReceiptKeys : () => TEST_DEFAULTS[name];
+    const value = env[name] || (mode === "test" ? testDefault() : undefined);
     if (value) defines[`import.meta.env.${name}`] = JSON.stringify(value);
   }
   return defines;

@@ -20,6 +20,17 @@ interface ImportMetaEnv {
   readonly CLOUD_RUNTIME_URL?: string;
   readonly CONTROLLED_DRAFTING_RECEIPT_KEYS?: string;
   readonly CONTROLLED_DRAFTING_CONFIG?: string;
+  /** The trust keys of matter-intelligence receipts: a JSON array of {issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk}. */
+  readonly MATTER_INTELLIGENCE_RECEIPT_KEYS?: string;
+  /** The approved organisation policy digest, "sha256:" and 64 lowercase hex digits. */
+  readonly RUNTIME_ORG_POLICY_DIGEST?: string;
+  /** Tenant and organisation of runtime runs when the user's sign-in names none. */
+  readonly RUNTIME_TENANT_ID?: string;
+  readonly RUNTIME_ORGANIZATION_ID?: string;
+  /** The provider class of matter-intelligence runs. */
+  readonly RUNTIME_PROVIDER_CLASS?: string;
+  /** The research corpus manifest of matter-intelligence runs. */
+  readonly COPILOT_CORPUS_MANIFEST_ID?: string;
 }
 
 interface ImportMeta {

@@ -1,6 +1,8 @@
 // The composition's pure parts: which remote-work services may exist, and the copilot's excerpts of a matter.
 import { describe, expect, it, vi } from "vitest";
-import { resolveMatterIntelligenceConfiguration } from "./composition-config";
+import { ReceiptVerifier } from "../../../lib/runtime/receipts";
+import { resolveMatterIntelligenceConfiguration, type ConfigurationResult } from "./composition-config";
+import { composeMatterIntelligence, RUNTIME_SETTINGS, workstationIdentity, type BranchOptions } from "./matter-intelligence-branch";
 import { EXCERPT_CACHE_MS, WorkspaceExcerptContextProvider, type ExcerptSources } from "./excerpt-provider";
 
 describe("resolveMatterIntelligenceConfiguration", () => {
@@ -137,5 +139,33 @@ describe("WorkspaceExcerptContextProvider.loadExcerpts", () => {
     const { value } = sources({ excerpts: [excerpt("fir.txt", "FIR", "The complaint")] });
     const loaded = await new WorkspaceExcerptContextProvider(value, "/w").loadExcerpts("m1", ["workspace:fir.txt", "elsewhere"]);
     expect(loaded).toEqual([{ id: "workspace:fir.txt", documentId: "workspace:fir.txt", title: "FIR", text: "The complaint", selected: true, truncated: false }]);
+  });
+});
+
+describe("the matter-intelligence branch", () => {
+  const enabled = { enabled: true, disabledReason: null, keys: [{ issuer: "i", signingKeyId: "k", issuerCapabilityDigest: "d", signatureAlgorithm: "ed25519", publicJwk: {} }] };
+  const base = { workspacePath: "/w", cloudUrl: "http://127.0.0.1:1", accessToken: () => "token-1", workstationConfig: { tenantId: "t" } };
+
+  it("builds the services with a receipt verifier over the keys and the session's token, or names why not", async () => {
+    const create = vi.fn((options: BranchOptions) => ({ options }));
+    const built = composeMatterIntelligence({ ...base, configuration: enabled as ConfigurationResult, create });
+    expect(built.disabledReason).toBeNull();
+    const options = create.mock.calls[0][0];
+    expect(options).toMatchObject({ workspacePath: "/w", cloudUrl: "http://127.0.0.1:1", workstationConfig: { tenantId: "t" } });
+    expect(options.receiptVerifier).toBeInstanceOf(ReceiptVerifier);
+    await expect(options.credential.credential()).resolves.toBe("token-1");
+
+    const refused = composeMatterIntelligence({ ...base, configuration: { enabled: false, disabledReason: "authenticated_credential_unavailable" }, create });
+    expect(refused).toEqual({ services: null, disabledReason: "authenticated_credential_unavailable" });
+    const throwing = composeMatterIntelligence({ ...base, configuration: enabled as ConfigurationResult, create: () => { throw new Error("bad"); } });
+    expect(throwing).toEqual({ services: null, disabledReason: "invalid_production_configuration" });
+    expect(create).toHaveBeenCalledOnce();
+  });
+
+  it("takes the tenant and organisation from the user's sign-in, else from the build", () => {
+    const settings = { ...RUNTIME_SETTINGS, tenantId: "build-tenant", organizationId: "build-org" };
+    expect(workstationIdentity({ id: "u1", app_metadata: { tenant_id: "t1", organization_id: "o1" } }, settings)).toMatchObject({ principalId: "u1", tenantId: "t1", organizationId: "o1" });
+    expect(workstationIdentity({ id: "u1", app_metadata: {} }, settings)).toMatchObject({ tenantId: "build-tenant", organizationId: "build-org" });
+    expect(workstationIdentity(null, settings).principalId).toBe("");
   });
 });
