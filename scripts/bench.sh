@@ -73,6 +73,8 @@ echo "==> The copilot pane in chromium: a 100,000-character answer streamed in 6
 (cd "$top/web" && node scripts/bench-page.mjs copilot-pane)
 echo "==> The drafting view in chromium: 1,000 keystrokes into a 200-page draft, each to the end of its next frame, against a plain textarea with the same text, and the heap after them"
 (cd "$top/web" && node scripts/bench-page.mjs drafting)
+echo "==> The matter-intelligence results panel in chromium: its first render with a delivery of 2,000 items against a plain list of the same items"
+(cd "$top/web" && node scripts/bench-page.mjs intelligence-results)
 echo "==> The drafting workspace on a 200-page draft: the sanitiser against a bare parse and serialise, a keystroke's snapshot against one comparison, the word count against one split, the local checks against ten runs on 20 pages"
 (cd "$top/web" && npx vitest bench --run src/lib/drafting)
 echo "==> The matter integrity score over 2,000 entries, 500 citations and 300 files against the same matter ten times smaller"

@@ -10,27 +10,26 @@ import { consumeControlledExport } from "../../../lib/desktop-bridge/commands";
 import { isDesktop } from "../../../lib/desktop-bridge/invoker";
 import { createWorkstationServices } from "../../../lib/matter";
 import { createArtefactRepository, createArtefactService } from "../../../lib/matter/artefact-repository";
+import { buildMatterIntelligenceConfig, createMatterIntelligenceServices } from "../../../lib/runtime/matter-intelligence";
 import { useAuth } from "../auth";
-import { MatterProvider, type CopilotDiagnostic } from "../matter";
+import { MatterProvider, type CopilotDiagnostic, type MatterIntelligenceServicesLike } from "../matter";
 import { useWorkspace } from "../workspace";
+import { resolveMatterIntelligenceConfiguration } from "./composition-config";
 import { WorkspaceExcerptContextProvider } from "./excerpt-provider";
+import { composeMatterIntelligence, RUNTIME_SETTINGS, workstationIdentity, type RemoteServices } from "./matter-intelligence-branch";
 
 export const CITATION_VERIFICATION_NOTE = "Available after an accepted Research result is acknowledged.";
 export const COPILOT_ENDPOINT: string = import.meta.env.OMBRA_AI_AGENT_ENDPOINT ?? "/api/legal-query";
 
-// The remote-work services of one kind, or null with the reason. The matter-intelligence services are built here
-// once their clients exist; until then they are missing as "not_configured".
-interface RemoteServices<T> {
-  services: T | null;
-  disabledReason: string | null;
-}
-const NOT_CONFIGURED: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "not_configured" });
 const NO_DESKTOP: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "desktop_runtime_unavailable" });
 
 export default function MatterIntelligenceComposition({ children }: { children?: ReactNode }) {
-  const { workspacePath } = useWorkspace();
+  const { workspacePath, isDesktopMode } = useWorkspace();
   const { user, session } = useAuth();
   const userId = user?.id ?? "";
+  // Whether there is a token at all: a refreshed token reaches the services through their credential function,
+  // so it does not rebuild them (and reset a run on screen).
+  const hasToken = !!session?.access_token;
   // The access token of the sign-in state as it is now: a refreshed session replaces it, signing out empties it.
   const token = useRef("");
   token.current = session?.access_token ?? "";
@@ -60,8 +59,35 @@ export default function MatterIntelligenceComposition({ children }: { children?:
     () => ({ disabledReason: null, principalId: userId, citationVerification: CITATION_VERIFICATION_NOTE }),
     [userId],
   );
-  const matter: RemoteServices<never> = NOT_CONFIGURED;
-  const hasToken = !!session?.access_token;
+  const matterConfiguration = useMemo(
+    () =>
+      resolveMatterIntelligenceConfiguration({
+        isDesktopMode,
+        workspacePath,
+        cloudUrl: RUNTIME_SETTINGS.cloudUrl,
+        rawKeys: RUNTIME_SETTINGS.matterIntelligenceReceiptKeys,
+        accessToken: hasToken ? "present" : "",
+      }),
+    [isDesktopMode, workspacePath, hasToken],
+  );
+  // Built from the identity's texts, so that a new user object with the same identity keeps the services.
+  const identity = workstationIdentity(user);
+  const workstationConfig = useMemo(
+    () => buildMatterIntelligenceConfig(identity),
+    [identity.principalId, identity.tenantId, identity.organizationId],
+  );
+  const matter = useMemo(
+    () =>
+      composeMatterIntelligence({
+        configuration: matterConfiguration,
+        workspacePath: workspacePath ?? "",
+        cloudUrl: RUNTIME_SETTINGS.cloudUrl,
+        accessToken: () => token.current,
+        workstationConfig,
+        create: (options) => createMatterIntelligenceServices({ ...options, workstationConfig }),
+      }),
+    [matterConfiguration, workspacePath, workstationConfig],
+  );
   // By its text, so that a session object made again with the same metadata builds nothing new.
   const appMetadata = JSON.stringify(user?.app_metadata ?? null);
   // The controlled drafting services load their protocol checks on first need, so that a window without the
@@ -99,7 +125,8 @@ export default function MatterIntelligenceComposition({ children }: { children?:
       workstationServices={services}
       copilotService={copilotService as never}
       copilotDiagnostic={copilotDiagnostic}
-      matterIntelligenceServices={matter.services}
+      // The facade reads the run services through plain records of their messages.
+      matterIntelligenceServices={matter.services as unknown as MatterIntelligenceServicesLike | null}
       matterIntelligenceDisabledReason={matter.disabledReason}
       controlledDraftingServices={drafting.services as never}
       controlledDraftingDisabledReason={drafting.disabledReason}

@@ -1,6 +1,6 @@
 // The verified bundle of a run: its derived items as cards, the search of its transient concepts, the review
 // decision and the receipt. Every delivered text is shown as text, never as markup.
-import { useState } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { conceptDescriptor } from "../matter";
 import { Button } from "../../primitives/Button";
 import type { ControllerState, IntelligenceController } from "./controller";
@@ -8,9 +8,47 @@ import { indexExpired, itemCards, itemCount, listText, localTime, percent, quiet
 
 type Json = Record<string, unknown>;
 
-function Card({ card }: { card: ItemCard }) {
-  const provenance = (card.item.provenance ?? {}) as Json;
+/** A disclosure whose content is made only once it is opened: a delivery may hold thousands of them. */
+function Disclosure({ summary, children }: { summary: string; children: () => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details className="mi-disclosure" onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary>{summary}</summary>
+      {open && children()}
+    </details>
+  );
+}
+
+function Provenance({ item }: { item: Json }) {
+  const provenance = (item.provenance ?? {}) as Json;
   const slices = Array.isArray(provenance.evidenceSlices) ? (provenance.evidenceSlices as Json[]) : [];
+  return (
+    <>
+      <dl className="mi-dl">
+        <dt>Source anchors</dt>
+        <dd>{listText(provenance.sourceAnchorIds)}</dd>
+        <dt>Extraction generations</dt>
+        <dd>{listText(provenance.extractionGenerationIds)}</dd>
+        <dt>Verified prior results</dt>
+        <dd>{listText(provenance.verifiedPriorResultIds)}</dd>
+        <dt>Derivation stage</dt>
+        <dd>{String(provenance.derivationStageId ?? "")}</dd>
+      </dl>
+      {slices.map((slice, index) => (
+        <figure key={index} className="mi-slice">
+          <blockquote>{String(slice.exactQuote ?? "")}</blockquote>
+          <figcaption>
+            <cite>
+              {String(slice.anchorId ?? "")}, offsets {String(slice.relativeStart ?? "")}-{String(slice.relativeEnd ?? "")}
+            </cite>
+          </figcaption>
+        </figure>
+      ))}
+    </>
+  );
+}
+
+function Card({ card }: { card: ItemCard }) {
   return (
     <article className="mi-card">
       <header>
@@ -22,32 +60,21 @@ function Card({ card }: { card: ItemCard }) {
       <h4>{card.title}</h4>
       {card.body && <p>{card.body}</p>}
       {card.quote && <blockquote>{card.quote}</blockquote>}
-      <details className="mi-disclosure">
-        <summary>Evidence and provenance</summary>
-        <dl className="mi-dl">
-          <dt>Source anchors</dt>
-          <dd>{listText(provenance.sourceAnchorIds)}</dd>
-          <dt>Extraction generations</dt>
-          <dd>{listText(provenance.extractionGenerationIds)}</dd>
-          <dt>Verified prior results</dt>
-          <dd>{listText(provenance.verifiedPriorResultIds)}</dd>
-          <dt>Derivation stage</dt>
-          <dd>{String(provenance.derivationStageId ?? "")}</dd>
-        </dl>
-        {slices.map((slice, index) => (
-          <figure key={index} className="mi-slice">
-            <blockquote>{String(slice.exactQuote ?? "")}</blockquote>
-            <figcaption>
-              <cite>
-                {String(slice.anchorId ?? "")}, offsets {String(slice.relativeStart ?? "")}-{String(slice.relativeEnd ?? "")}
-              </cite>
-            </figcaption>
-          </figure>
-        ))}
-      </details>
+      <Disclosure summary="Evidence and provenance">{() => <Provenance item={card.item} />}</Disclosure>
     </article>
   );
 }
+
+// The cards depend on the delivery alone: typing a search query does not make them again.
+const Cards = memo(function Cards({ artifacts }: { artifacts: Json[] }) {
+  return (
+    <div className="mi-cards">
+      {itemCards(artifacts).map((card) => (
+        <Card key={card.key} card={card} />
+      ))}
+    </div>
+  );
+});
 
 export function ResultsPanel({ state, controller }: { state: ControllerState; controller: IntelligenceController }) {
   // The index's expiry is weighed against the moment the results were first shown.
@@ -61,7 +88,6 @@ export function ResultsPanel({ state, controller }: { state: ControllerState; co
   const expired = indexExpired(expiresAt, shownAt);
   const search = state.search;
   const decided = state.phase === "approved" || state.phase === "rejected";
-  const cards = itemCards(artifacts);
   const confidence = (bundle.confidence ?? {}) as Json;
 
   return (
@@ -123,11 +149,7 @@ export function ResultsPanel({ state, controller }: { state: ControllerState; co
         </section>
       )}
 
-      <div className="mi-cards">
-        {cards.map((card) => (
-          <Card key={card.key} card={card} />
-        ))}
-      </div>
+      <Cards artifacts={artifacts} />
 
       <footer className="mi-review">
         <p>Review decisions persist against this immutable artefact version only.</p>
