@@ -67,6 +67,10 @@ describe("the copilot pane", () => {
     const fake = service([conversation("c1")]);
     show(fake);
     await waitFor(() => expect(fake.list).toHaveBeenCalled());
+    // the list's answer is applied (c1 active) before the click, however slowly the machine runs
+    await act(async () => {
+      await fake.list.mock.results[0].value;
+    });
     fireEvent.click(screen.getByRole("button", { name: "Start new chat" }));
     await waitFor(() => expect(document.activeElement).toBe(composer()));
     expect(fake.start).not.toHaveBeenCalled();

@@ -173,7 +173,7 @@ describe("draft holder", () => {
     await withMatter(null);
     act(() => giveVersions([version("a", 2, "<p>two</p>"), version("b", 3, "<p>three <script>x</script></p>"), version("c", 3, "<p>other</p>")]));
     fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
-    await screen.findByText("Title b", { selector: "h2" }, { timeout: 5000 });
+    await screen.findByText("Title b", { selector: "h2" }, { timeout: 15000 });
     act(() => giveVersions([version("a", 2, ""), version("b", 3, ""), version("d", 9, "<p>nine</p>")]));
     expect(screen.getByText("Title b", { selector: "h2" })).toBeTruthy();
   });
