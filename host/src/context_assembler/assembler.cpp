@@ -135,15 +135,19 @@ Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextIt
   std::uint64_t included = 0, bytes = 0, tokens = 0;
   for (CandidateContextItem& candidate : candidates) {
     Json content(std::move(candidate.content));
-    auto digest = jcs_digest(content);
-    if (!digest) return fail(std::move(digest).error());
+    auto canonical = jcs_digest(content);
+    if (!canonical) return fail(std::move(canonical).error());
+    // An exact span is named by the digest of its own bytes: the extraction hash its span listing gives, so the
+    // caller can match each item to the span it selected.
+    const std::string digest = candidate.exact_span ? sha256_reference(content.get_ref<const Json::string_t&>())
+                                                    : std::move(canonical).value();
     const auto held = index.find(candidate.reference_id);
-    if (held != index.end() && held->second.digest == digest.value()) {
+    if (held != index.end() && held->second.digest == digest) {
       out.omissions.push_back(omission(candidate.item_id, "duplicate_digest"));
       continue;
     }
     if (held != index.end()) {
-      const std::string text = candidate.reference_id + ":" + held->second.digest + ":" + digest.value();
+      const std::string text = candidate.reference_id + ":" + held->second.digest + ":" + digest;
       Json conflict = Json::object();
       conflict["conflictId"] = sha256_reference(text);
       conflict["itemIds"] = Json::array({held->second.item_id, candidate.item_id});
@@ -159,13 +163,13 @@ Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextIt
       out.omissions.push_back(omission(candidate.item_id, "token_budget"));
       continue;
     }
-    index.insert_or_assign(candidate.reference_id, Indexed{candidate.item_id, digest.value()});
+    index.insert_or_assign(candidate.reference_id, Indexed{candidate.item_id, digest});
     bytes += size;
     tokens += candidate.token_estimate;
     ++included;
 
     Json item = Json::object();
-    item["digest"] = std::move(digest).value();
+    item["digest"] = digest;
     item["itemId"] = candidate.item_id;
     item["policy"] = std::move(candidate.policy);
     item["referenceId"] = std::move(candidate.reference_id);

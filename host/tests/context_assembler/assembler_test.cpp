@@ -82,6 +82,9 @@ TEST(ContextAssembly, AnswersItemsPayloadRevisionsAndDigestsInOrder) {
                                                 "2026-01-02\nHearing", "Notice\nWas notice served?", "Section 5",
                                                 "span 5", "span 9"}));
   EXPECT_EQ(manifest["items"][1]["digest"], "sha256:6cc43f858fbb763301637b5af970e2a46b46f461f27e5a0f41e009c59b827b25");
+  // An exact span's item carries the digest of its bytes, the extraction hash of its span listing.
+  EXPECT_EQ(manifest["items"][5]["digest"], digest_of("span 5"));
+  EXPECT_EQ(manifest["items"][6]["digest"], digest_of("span 9"));
   EXPECT_EQ(manifest["items"][0]["tokenEstimate"], 14);  // 55 characters
   EXPECT_EQ(manifest["items"][2]["policy"]["sourceDomain"], "web");
 

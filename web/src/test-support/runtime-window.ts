@@ -5,7 +5,8 @@ import * as runtime from "../lib/runtime";
 import * as contracts from "./runtime-contracts";
 import * as protocol from "./runtime-protocol";
 import * as context from "./fixed-context";
+import * as matter from "./matter-intelligence-messages";
 
 export function exposeRuntime(): void {
-  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol, contracts, context } };
+  (window as unknown as { __TESSARON_RUNTIME__?: unknown }).__TESSARON_RUNTIME__ = { ...runtime, fixtures: { protocol, contracts, context, matter } };
 }

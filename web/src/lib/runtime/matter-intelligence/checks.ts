@@ -8,8 +8,12 @@ import type { ReceiptVerifier } from "../receipts";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
-/** The root collation: the digests must not change with the user's locale. */
-const ROOT_COLLATOR = new Intl.Collator("und");
+/**
+ * The root collation: the digests must not change with the user's locale. An engine resolves "und" to its
+ * default locale (WebKit under a POSIX locale then orders by code point, upper case first), so the collator
+ * names English, whose collation is the root one without tailoring.
+ */
+const ROOT_COLLATOR = new Intl.Collator("en");
 const byCollation = (key: string) => (a: Json, b: Json) => ROOT_COLLATOR.compare(a[key], b[key]);
 
 /** The members each signed object's digests leave out. */

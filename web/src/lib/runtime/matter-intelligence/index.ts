@@ -4,6 +4,7 @@ export * from "./checks";
 export { buildMatterIntelligenceConfig, type MatterIntelligenceConfig, type MatterIntelligenceConfigInput, type MatterIntelligencePolicy } from "./config";
 export {
   MatterIntelligencePreparation,
+  CONTEXT_LIMIT_BOUNDS,
   MAX_SELECTION_REVISIONS,
   MAX_SELECTION_SPANS,
   type MatterIntelligencePreparationOptions,
@@ -20,6 +21,7 @@ export {
 } from "./review";
 export { MatterIntelligenceBundleReader, LISTED_TEXT_UNITS, MAX_BUNDLE_TOTAL, type BundleListEntry, type BundleReaderOptions, type ListedItem } from "./bundle-reader";
 export {
+  createMatterIntelligenceBundleReader,
   createMatterIntelligenceServices,
   scopedMatterRecords,
   type MatterIntelligenceServices,

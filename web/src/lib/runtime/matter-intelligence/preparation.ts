@@ -14,6 +14,8 @@ type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-ex
 /** What the cloud may hold of one run: input revisions and manifest entries, as it bounds them. */
 export const MAX_SELECTION_REVISIONS = 256;
 export const MAX_SELECTION_SPANS = 1_024;
+/** The largest context an assembly request may ask for; the configuration's limits are held to them. */
+export const CONTEXT_LIMIT_BOUNDS = { maxItems: 1_024, maxBytes: 10_000_000, maxTokens: 2_500_000 } as const;
 
 export interface MatterIntelligencePreparationRequest {
   matterId: string;
@@ -149,7 +151,14 @@ export class MatterIntelligencePreparation {
         extractionCompletionDigest: first.extractionCompletionDigest,
       };
     });
-    const contextRequest = { ...request.context, matterId, documents, entities: [] } as ContextAssemblyRequest;
+    const { limits } = request.context;
+    const bounded = {
+      maxItems: Math.min(limits.maxItems, CONTEXT_LIMIT_BOUNDS.maxItems),
+      maxBytes: Math.min(limits.maxBytes, CONTEXT_LIMIT_BOUNDS.maxBytes),
+      maxTokens: Math.min(limits.maxTokens, CONTEXT_LIMIT_BOUNDS.maxTokens),
+      minItems: limits.minItems,
+    };
+    const contextRequest = { ...request.context, limits: bounded, matterId, documents, entities: [] } as ContextAssemblyRequest;
     const priors = request.priorResultReferences ?? [];
 
     return orchestrator.create(contextRequest, async (context) => {

@@ -19,10 +19,8 @@ import type { ExactSpan, HostCommand } from "../../desktop-bridge/command-map";
 import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "../canonical";
 import type { AssembledContext, ContextAssemblyRequest } from "../messages";
 import { ReceiptVerifier } from "../receipts";
-import { MatterIntelligenceBundleReader } from "./bundle-reader";
 import { buildMatterIntelligenceConfig } from "./config";
-import { createMatterIntelligenceServices, scopedMatterRecords, type MatterIntelligenceServices } from "./services";
-import { createArtefactRepository, createArtefactService } from "../../matter/artefact-repository";
+import { createMatterIntelligenceBundleReader, createMatterIntelligenceServices, type MatterIntelligenceServices } from "./services";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -220,6 +218,8 @@ describe("MatterIntelligencePreparation.prepare", () => {
     outbox.assemble = (r) => ((seen = r), assemble(r));
     await prepare();
     expect(seen!.entities).toEqual([]);
+    // The configuration's limits held to what an assembly request may ask for.
+    expect(seen!.limits).toEqual({ maxItems: 1_024, maxBytes: 10_000_000, maxTokens: 200_000, minItems: 1 });
     expect(seen!.documents).toEqual([
       expect.objectContaining({ documentVersionId: "version-1", startPage: 3, endPage: 7, spanOrdinals: [0, 1], anchorIds: ["generation-1:0", "generation-1:1"], extractionGenerationId: "generation-1", policy: contextPolicy() }),
     ]);
@@ -347,9 +347,10 @@ describe("MatterIntelligenceRunService", () => {
 
 describe("MatterIntelligenceBundleReader.list", () => {
   const reader = () =>
-    new MatterIntelligenceBundleReader({
-      artefacts: createArtefactService(createArtefactRepository(scopedMatterRecords("/cases", ((name: string, args: Json) => repo.answer({ cmd: name, args })) as never, { matterId: MATTER, matterRevision: 0 }))),
-      verifier: new ReceiptVerifier([key]),
+    createMatterIntelligenceBundleReader({
+      workspacePath: "/cases",
+      receiptVerifier: new ReceiptVerifier([key]),
+      invoke: ((name: string, args: Json) => repo.answer({ cmd: name, args })) as never,
     });
 
   /** A delivery saved and decided through the services, then `change` applied to the stored rows. */

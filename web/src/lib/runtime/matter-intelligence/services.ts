@@ -13,6 +13,7 @@ import { RunOrchestrator } from "../orchestrator";
 import { RunOutboxClient, type HostInvoker } from "../outbox-client";
 import type { ReceiptVerifier } from "../receipts";
 import { RedactionApplier } from "../redaction";
+import { MatterIntelligenceBundleReader } from "./bundle-reader";
 import type { MatterIntelligenceConfig } from "./config";
 import { MatterIntelligencePreparation } from "./preparation";
 import { MatterIntelligenceDeliveryReview, type MatterScope } from "./review";
@@ -108,4 +109,14 @@ export function createMatterIntelligenceServices(options: MatterIntelligenceServ
     runs,
     config,
   };
+}
+
+/** The reader of a workspace's approved bundles, over its artefact queries. */
+export function createMatterIntelligenceBundleReader(options: {
+  workspacePath: string;
+  receiptVerifier: ReceiptVerifier;
+  invoke?: HostInvoker;
+}): MatterIntelligenceBundleReader {
+  const records = scopedMatterRecords(options.workspacePath, options.invoke ?? bridgeInvoke, { matterId: "", matterRevision: 0 });
+  return new MatterIntelligenceBundleReader({ artefacts: createArtefactService(createArtefactRepository(records)), verifier: options.receiptVerifier });
 }
