@@ -83,3 +83,5 @@ echo "==> The copilot's answer clean-up on a 1.5 MB pleading and 200,000-charact
 (cd "$top/web" && NODE_ENV=production npx vitest bench --run src/lib/copilot)
 echo "==> The runtime client: canonicalDigest of a 10 MiB payload against SHA-256 of its bytes, loading the generated validators against JSON.parse of the protocol documents, checking a 1,024-item context manifest against JSON.parse of its text, and validateCitationVerificationReport on the largest report and a quarter of it against canonicalJson of the same report"
 (cd "$top/web" && npx vitest bench --run src/lib/runtime)
+echo "==> A maximal controlled drafting download (1,000 sections, 10,485,760 bytes) verified against JSON.parse of the same bytes, with the longest hold of the thread"
+(cd "$top/web" && npx vitest bench --run src/lib/controlled-drafting)

@@ -215,6 +215,30 @@ export function contextDocuments(spans: ExactSpan[], policy: ContextPolicyMetada
 
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
 
+// Lets the page paint and take input between the long stages of a large result's verification.
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The downloaded bytes as a result of the task: strict UTF-8 JSON, the schema, the result check, every signature. */
+export async function verifyResultBytes(bytes: Uint8Array, task: Json, schema: DraftingSchema, verifier: Pick<ReceiptVerifier, "verify">): Promise<Json> {
+  let result: Json;
+  try {
+    result = JSON.parse(strictUtf8.decode(bytes));
+  } catch {
+    return fail("controlled_drafting_result_invalid");
+  }
+  await yieldToPage();
+  if (!schema.validateResult(result)) fail("controlled_drafting_result_schema_invalid");
+  await yieldToPage();
+  checkResult(task, result);
+  await yieldToPage();
+  for (const receipt of [...result.componentReceipts, result.subjectReceipt, result.terminalReceipt]) {
+    if (receipt.signedPayloadDigest !== draftingDigest(receipt, "runtimeReceiptSignedPayload") || !(await verifier.verify(receipt))) {
+      fail("controlled_drafting_receipt_signature_invalid");
+    }
+  }
+  return result;
+}
+
 export class ControlledDraftingPipeline {
   // Every verified download this pipeline made while the interface runs; `accept` takes no other.
   private readonly verified = new WeakSet<object>();
@@ -287,19 +311,7 @@ export class ControlledDraftingPipeline {
       if ((error as Error)?.message === "result_stale") fail("controlled_drafting_result_stale");
       throw error;
     }
-    let result: Json;
-    try {
-      result = JSON.parse(strictUtf8.decode(downloaded.bytes));
-    } catch {
-      return fail("controlled_drafting_result_invalid");
-    }
-    if (!this.schema.validateResult(result)) fail("controlled_drafting_result_schema_invalid");
-    checkResult(task, result);
-    for (const receipt of [...result.componentReceipts, result.subjectReceipt, result.terminalReceipt]) {
-      if (receipt.signedPayloadDigest !== draftingDigest(receipt, "runtimeReceiptSignedPayload") || !(await this.verifier.verify(receipt))) {
-        fail("controlled_drafting_receipt_signature_invalid");
-      }
-    }
+    const result = await verifyResultBytes(downloaded.bytes, task, this.schema, this.verifier);
     const current = downloaded.record;
     if (result.terminalReceipt.runId !== record.cloudRunId || current.resultRunId !== record.cloudRunId) fail("controlled_drafting_run_binding_invalid");
     const capability: VerifiedDownload = Object.freeze({ record: current, result: deepFreeze(result), task, bytes: downloaded.bytes });
