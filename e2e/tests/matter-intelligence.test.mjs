@@ -14,7 +14,7 @@ import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { writePdf, textPage } from "../lib/document-files.mjs";
 import { answerDialogs, documentsOf, importThroughMenu, openFiles, selectMatter, shot } from "../lib/documents-ui.mjs";
-import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, until } from "../lib/page.mjs";
+import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, tabTo, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
 import { createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView } from "../lib/views.mjs";
 
@@ -135,16 +135,18 @@ describe("the matter-intelligence view signed in", () => {
     const authorize = "Review selection and acquire signed authorization";
     const disabled = () => app.session.executeScript(`return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0])?.disabled ?? null`, [authorize]);
     assert.equal(await disabled(), true);
-    await app.session.executeScript(`document.querySelector(".mi-check input").click()`, []);
-    await app.session.executeScript(
-      `const input = document.querySelector('input[placeholder="1, 2, 7"]');
-       input.focus();`,
-      [],
-    );
-    await pressKeys(app, "2");
+    // By the keyboard alone: the check box, the pages field, the disclosure, then the button.
+    await tabTo(app, ".mi-check input", { limit: 120 });
+    await pressKeys(app, "Space");
+    await tabTo(app, 'input[placeholder="1, 2, 7"]');
+    await typeKeys(app, "2");
     assert.equal(await disabled(), false);
+    await tabTo(app, ".mi-disclosure summary");
+    await pressKeys(app, "Enter");
+    await bodyHas(app, "Proposal only; no canonical mutation");
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-select-${theme}.png`));
-    await clickText(app, authorize);
+    await tabTo(app, "button", { text: authorize });
+    await pressKeys(app, "Enter");
     await until(app, `return document.querySelector(".mi-view [role=alert]")?.textContent ?? false`, [], "the alert", 30000);
     const alert = await app.session.executeScript(`return document.querySelector(".mi-view [role=alert]").textContent`, []);
     assert.equal(alert, "matter intelligence document policy missing");
