@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { sanitizeDraftHtml } from "./sanitize";
+import { createBlockSanitizer, sanitizeDraftHtml } from "./sanitize";
 
 const CASES: Array<[string, string, string]> = [
   ["event attributes and styles outside the list", '<p class="x" onclick="steal()">Hi <strong style="color:red">there</strong></p>', "<p>Hi <strong>there</strong></p>"],
@@ -81,5 +81,29 @@ describe("sanitizeDraftHtml", () => {
 
   it.each([null, undefined, ""])("answers an empty text for %j", (value) => {
     expect(sanitizeDraftHtml(value)).toBe("");
+  });
+});
+
+describe("createBlockSanitizer", () => {
+  // The top-level elements of a region, as the drafting view hands them over.
+  const partsOf = (html: string) => {
+    const region = document.createElement("div");
+    region.innerHTML = html;
+    return [...region.children].map((child) => child.outerHTML);
+  };
+
+  it("answers, block by block, what the sanitiser answers for the whole region, also after one block changed", () => {
+    const region =
+      '<p>a<script>window.__fired()</script></p><h2 onclick="x()">b</h2><ul><li>c<img src=x onerror="x()"></li></ul>' +
+      '<table><tbody><tr><td colspan="500">d</td></tr></tbody></table><p style="color: red; position: fixed">e</p>' +
+      '<p><a href="javascript:x()">f</a><b><i>g</i></b></p><p>a<script>window.__fired()</script></p>';
+    const blocks = createBlockSanitizer();
+    expect(blocks(partsOf(region)).join("")).toBe(sanitizeDraftHtml(region));
+    const changed = region.replace("<h2 onclick", '<h2 style="text-align: center" onmouseover="y()" onclick');
+    expect(blocks(partsOf(changed)).join("")).toBe(sanitizeDraftHtml(changed));
+  });
+
+  it.each(CASES.filter(([, html]) => partsOf(html).join("") === html))("answers %s as the whole region", (_, html, clean) => {
+    expect(createBlockSanitizer()(partsOf(html)).join("")).toBe(clean);
   });
 });

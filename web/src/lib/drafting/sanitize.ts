@@ -121,3 +121,23 @@ export function sanitizeDraftHtml(html: string | null | undefined): string {
   if (typeof window === "undefined" || typeof DOMParser === "undefined") return escapeAll(text);
   return draftPurifier().sanitize(escapePlaceholders(text), CONFIG);
 }
+
+/**
+ * Sanitises a region held as its top-level elements, given as their serialisations: a part that the previous call
+ * saw is answered from then, so a keystroke in a long draft sanitises only the block it changed. Each part is one
+ * complete element, so the parts' answers joined are what sanitizeDraftHtml answers for the whole region.
+ */
+export function createBlockSanitizer(): (parts: readonly string[]) => string[] {
+  let known = new Map<string, string>();
+  return (parts) => {
+    const seen = new Map<string, string>();
+    const clean = parts.map((part) => {
+      let answer = seen.get(part) ?? known.get(part);
+      if (answer === undefined) answer = sanitizeDraftHtml(part);
+      seen.set(part, answer);
+      return answer;
+    });
+    known = seen;
+    return clean;
+  };
+}

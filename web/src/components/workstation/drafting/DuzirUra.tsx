@@ -23,7 +23,7 @@ import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
 import { exportPlainText, MANUAL_EXPORT, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
-import { sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
+import { createBlockSanitizer, sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
 import { catalogueEntry, documentTypeOptions, outlineHtml } from "../../../lib/drafting/catalogue";
 import { runLocalDraftChecks, type QualityReport } from "../../../lib/drafting/checks";
 import { defaultDocumentSettings, refreshDocumentSettings, settingsFromMetadata, type DocumentSettings } from "../../../lib/drafting/document-settings";
@@ -201,15 +201,26 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     if (!history.current) history.current = new EditHistory(html);
   }, [content, externalRevision, cancelTyping]);
 
+  const blocks = useRef(createBlockSanitizer());
   const takeRegion = useCallback(() => {
     cancelTyping();
     const node = region.current;
     if (!node) return;
-    let clean = sanitizeDraftHtml(node.innerHTML);
+    // A region of elements alone is sanitised block by block (a keystroke changed one); anything else as a whole.
+    let raw: string;
+    let clean: string;
+    if ([...node.childNodes].every((child) => child.nodeType === Node.ELEMENT_NODE)) {
+      const parts = Array.from(node.children, (child) => child.outerHTML);
+      raw = parts.join("");
+      clean = blocks.current(parts).join("");
+    } else {
+      raw = node.innerHTML;
+      clean = sanitizeDraftHtml(raw);
+    }
     // Text typed into the empty region becomes a paragraph, so that the draft always reads back as HTML.
     const wrap = clean.trim() !== "" && !BLOCK_HTML.test(clean);
     if (wrap) clean = `<p>${clean}</p>`;
-    if (clean !== node.innerHTML) {
+    if (clean !== raw) {
       node.innerHTML = clean;
       if (wrap) caretToEnd(node);
     }
