@@ -76,6 +76,8 @@ async function runBench() {
     panel.push(await firstRender(() => <ResultsPanel state={state} controller={controller} />, (host) => host.querySelectorAll(".mi-card").length));
   }
   const ratio = median(panel) / median(plain);
+  // The panel stays on the page afterwards, for a look at it.
+  createRoot(document.getElementById("bench")!).render(<ResultsPanel state={state} controller={controller} />);
   return {
     failed: !Number.isFinite(ratio),
     lines: [
