@@ -36,10 +36,14 @@ function service(streamed: boolean, done: () => void) {
   return {
     list: async () => [conversation(streamed ? "" : answer, streamed)],
     subscribe: async function* () {
-      for (let at = PIECE; at < answer.length + PIECE; at += PIECE) {
+      // A piece arrives every millisecond of the page's clock. A reader that wakes later (a timer of 1 ms waits
+      // 4 ms once timers nest) gets everything that arrived meanwhile, as the service's stream hands a slow
+      // reader the latest snapshot.
+      const start = performance.now();
+      for (let at = 0; at < answer.length; ) {
         await sleep(1);
-        const last = at >= answer.length;
-        yield conversation(answer.slice(0, at), !last);
+        at = Math.min(answer.length, Math.max(at + PIECE, PIECE * Math.floor(performance.now() - start)));
+        yield conversation(answer.slice(0, at), at < answer.length);
       }
       done();
     },
@@ -72,7 +76,15 @@ async function run(streamed: boolean, expectedChars = 0) {
     </WorkspaceProvider>,
   );
   await frame();
-  matterStore.setState({ matters: [{ id: "m1", name: "Sharma bail" } as never], activeMatterId: "m1" });
+  // The providers settle their own start-up state (no host here) a moment after mounting; the matter is made
+  // active again until the pane shows it.
+  for (let tries = 0; !host.textContent?.includes("Sharma bail"); tries += 1) {
+    if (tries > 600) throw new Error("the pane never showed the active matter");
+    if (matterStore.getState().activeMatterId !== "m1") {
+      matterStore.setState({ matters: [{ id: "m1", name: "Sharma bail" } as never], activeMatterId: "m1" });
+    }
+    await frame();
+  }
   requestAnimationFrame(watch);
   if (streamed) await ended;
   const shown = () => host.querySelectorAll("article[aria-label='Copilot message'] .cp-markdown")[0]?.textContent?.length ?? 0;

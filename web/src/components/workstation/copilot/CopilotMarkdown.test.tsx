@@ -1,6 +1,7 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { CopilotMarkdown } from "./CopilotMarkdown";
+import { parseGrowingMessage, type ParsedMessage } from "./markdown-blocks";
 
 afterEach(cleanup);
 
@@ -114,5 +115,73 @@ describe("CopilotMarkdown under hostile nesting", () => {
     for (let node: Element | null = root; node; node = node.lastElementChild) depth += 1;
     expect(depth).toBeLessThan(70);
     expect(root.textContent!.length).toBeGreaterThan(0);
+  });
+});
+
+describe("CopilotMarkdown of a streamed answer", () => {
+  // Every kind of block, with the joins that decide where one ends only on a later line: a paragraph before a
+  // table, list items across a blank line, a quote, a fence with a blank line, details around a table.
+  const answer = [
+    "# Bail",
+    "The applicant was arrested",
+    "on Monday.",
+    "| Act | Section |",
+    "| --- | --- |",
+    "| BNSS | 482 |",
+    "",
+    "- first",
+    "",
+    "- second",
+    "    1. nested",
+    "",
+    "> quoted",
+    "> more",
+    "---",
+    "```",
+    "code",
+    "",
+    "```",
+    "<details>",
+    "<summary>Sources</summary>",
+    "| A | B |",
+    "|---|---|",
+    "| 1 | 2 |",
+    "</details>",
+    "***bold** end*",
+    "",
+    "1. last",
+  ].join("\n");
+
+  it.each([1, 7, 64])("reads every growth in pieces of %i characters as the whole text would be read", (size) => {
+    let parsed: ParsedMessage | null = null;
+    let kept = 0;
+    for (let at = size; at < answer.length + size; at += size) {
+      const before: ParsedMessage | null = parsed;
+      parsed = parseGrowingMessage(answer.slice(0, at), before);
+      expect(parsed.blocks).toEqual(parseGrowingMessage(answer.slice(0, at), null).blocks);
+      if (before) kept += parsed.blocks.filter((block, index) => block === before.blocks[index]).length;
+    }
+    expect(kept).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ["a separator row that stops being one", ["para\n| A | B |\n| --- | --- |", "para\n| A | B |\n| --- | --- | x"]],
+    ["a line that becomes a list item of the same list", ["- one\n\n-", "- one\n\n- two"]],
+    ["a quote that goes on", ["> a\n>", "> a\n> b\n\nc"]],
+  ])("keeps no block that %s changes", (_name, steps) => {
+    let parsed: ParsedMessage | null = null;
+    for (const text of steps) {
+      parsed = parseGrowingMessage(text, parsed);
+      expect(parsed.blocks).toEqual(parseGrowingMessage(text, null).blocks);
+    }
+  });
+
+  it("reads a text that is no growth of the last one whole, and draws the same as a fresh message", () => {
+    const grown = parseGrowingMessage(answer, parseGrowingMessage(answer.slice(0, 120), null));
+    const replaced = parseGrowingMessage("Completely\n\n- new", grown);
+    expect(replaced.blocks).toEqual(parseGrowingMessage("Completely\n\n- new", null).blocks);
+    const { container, rerender } = render(<CopilotMarkdown>{answer.slice(0, 150)}</CopilotMarkdown>);
+    rerender(<CopilotMarkdown>{answer}</CopilotMarkdown>);
+    expect(outline(container.querySelector(".cp-markdown")!)).toBe(outline(show(answer)));
   });
 });

@@ -1,7 +1,7 @@
 // Renders a copilot message as display elements: text nodes only, built from the blocks and inline pieces of
 // markdown-blocks.ts, so nothing in an answer is ever taken as markup; only safe targets become links.
-import { memo, type ReactNode } from "react";
-import { parseBlocks, parseInline, type Block, type ListBlock } from "./markdown-blocks";
+import { memo, useMemo, useRef, type ReactNode } from "react";
+import { parseGrowingMessage, parseInline, type Block, type ListBlock, type ParsedMessage } from "./markdown-blocks";
 import "./copilot-markdown.css";
 
 /** The inline pieces of a text as React children: plain text stays a string, the rest become elements. */
@@ -117,7 +117,23 @@ function renderBlock(block: Block, key: number): ReactNode {
   }
 }
 
-/** One user or assistant message; renders again whenever the text grows. */
+/** One block, drawn again only when it is a new block (a settled block of a growing message stays the same object). */
+const BlockView = memo(function BlockView({ block }: { block: Block }) {
+  return renderBlock(block, 0);
+});
+
+/**
+ * One user or assistant message. While an answer streams in, only the blocks that can still change are read and
+ * drawn again; the settled ones before them are kept.
+ */
 export const CopilotMarkdown = memo(function CopilotMarkdown({ children }: { children?: unknown }) {
-  return <div className="cp-markdown">{parseBlocks(children).map(renderBlock)}</div>;
+  const parsed = useRef<ParsedMessage | null>(null);
+  const blocks = useMemo(() => (parsed.current = parseGrowingMessage(children, parsed.current)).blocks, [children]);
+  return (
+    <div className="cp-markdown">
+      {blocks.map((block, index) => (
+        <BlockView key={index} block={block} />
+      ))}
+    </div>
+  );
 });

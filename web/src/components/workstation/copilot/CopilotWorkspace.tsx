@@ -4,6 +4,7 @@
 // the principal or the service changed are dropped.
 import { History, Plus, X } from "lucide-react";
 import {
+  memo,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -53,14 +54,15 @@ const CARDS = [
 ] as const;
 
 const nextFrame = (run: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 0));
-const shortDate = (iso: string) => {
+// One formatter each: making one is far dearer than formatting, and every render of the pane formats dates.
+const SHORT_DATE = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+const TIME = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+const formatted = (format: Intl.DateTimeFormat, iso: string) => {
   const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+  return Number.isNaN(date.getTime()) ? "" : format.format(date);
 };
-const timeOf = (iso: string) => {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
-};
+const shortDate = (iso: string) => formatted(SHORT_DATE, iso);
+const timeOf = (iso: string) => formatted(TIME, iso);
 
 function editableFocus(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
@@ -101,36 +103,42 @@ function WorkingCard({ conversation }: { conversation: CopilotConversation }) {
   );
 }
 
-function Message({ item }: { item: TranscriptItem }) {
-  const label = item.type === "user" ? "You" : "Copilot";
-  const openDraft = () => {
-    window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: "drafting" }));
-    window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor"));
-  };
-  return (
-    <div className={`cp-item cp-item--${item.type}`}>
-      <article className={`cp-message cp-message--${item.type}`} aria-label={`${label} message`}>
-        <header className="cp-message-head">
-          <span className={item.type === "user" ? "cp-visually-hidden" : "cp-message-label"}>{label}</span>
-          {item.at && <time dateTime={item.at}>{timeOf(item.at)}</time>}
-        </header>
-        <CopilotMarkdown>{item.content}</CopilotMarkdown>
-      </article>
-      <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
-        Copy
-      </button>
-      {item.type === "assistant" && showsDraftBar(item.content) && (
-        <div className="cp-draft-bar">
-          <span className="cp-badge">Court Pleading</span>
-          <span className="cp-draft-hint">Draft proposals remain isolated from your active brief until confirmed.</span>
-          <button type="button" className="cp-draft-open" aria-label="Open draft in DuzirUra" onClick={openDraft}>
-            Open in DuzirUra
-          </button>
-        </div>
-      )}
-    </div>
-  );
-}
+/** One message; drawn again only when its own text or time changes, not for every change of the conversation. */
+const Message = memo(
+  function Message({ item }: { item: TranscriptItem }) {
+    const label = item.type === "user" ? "You" : "Copilot";
+    const openDraft = () => {
+      window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: "drafting" }));
+      window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor"));
+    };
+    return (
+      <div className={`cp-item cp-item--${item.type}`}>
+        <article className={`cp-message cp-message--${item.type}`} aria-label={`${label} message`}>
+          <header className="cp-message-head">
+            <span className={item.type === "user" ? "cp-visually-hidden" : "cp-message-label"}>{label}</span>
+            {item.at && <time dateTime={item.at}>{timeOf(item.at)}</time>}
+          </header>
+          <CopilotMarkdown>{item.content}</CopilotMarkdown>
+        </article>
+        <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
+          Copy
+        </button>
+        {item.type === "assistant" && showsDraftBar(item.content) && (
+          <div className="cp-draft-bar">
+            <span className="cp-badge">Court Pleading</span>
+            <span className="cp-draft-hint">Draft proposals remain isolated from your active brief until confirmed.</span>
+            <button type="button" className="cp-draft-open" aria-label="Open draft in DuzirUra" onClick={openDraft}>
+              Open in DuzirUra
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  },
+  (before, after) =>
+    before.item.id === after.item.id && before.item.type === after.item.type && before.item.content === after.item.content && before.item.at === after.item.at,
+);
+
 
 export function CopilotWorkspace({ drawer, request, panelRef, onClose }: CopilotWorkspaceProps) {
   const matter = useMatter();

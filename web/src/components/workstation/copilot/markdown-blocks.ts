@@ -104,13 +104,15 @@ class BlockReader {
     );
   }
 
-  blocks(start: number, end: number, depth: number): Block[] {
+  /** The blocks of lines [start, end); `starts`, when given, receives the line each block begins on. */
+  blocks(start: number, end: number, depth: number, starts?: number[]): Block[] {
     const blocks: Block[] = [];
     const lines = this.lines;
     let i = start;
     while (i < end) {
       const line = lines[i];
       const trimmed = line.trim();
+      if (trimmed !== "") starts?.push(i);
       if (trimmed === "") {
         i += 1;
       } else if (line.startsWith("```")) {
@@ -194,11 +196,48 @@ class BlockReader {
   }
 }
 
-/** The blocks of a message; `null` or absent is the empty text. */
-export function parseBlocks(source: unknown): Block[] {
-  const text = source === null || source === undefined ? "" : String(source);
-  const lines = text.replace(/\r/g, "").split("\n");
-  return new BlockReader(lines).blocks(0, lines.length, 0);
+/** A message's blocks with what it takes to read a longer version of the same message again from its end. */
+export interface ParsedMessage {
+  readonly text: string;
+  readonly lineCount: number;
+  readonly blocks: readonly Block[];
+  /** The line each block begins on, and the offset of that line in the text. */
+  readonly starts: readonly number[];
+  readonly offsets: readonly number[];
+}
+
+/**
+ * The blocks of a message (`null` or absent is the empty text) that may be `previous`'s text with more added (as a streamed answer grows): the blocks
+ * of `previous` that are settled are kept as they are (the same objects) and only the rest is read again; any
+ * other text is read whole. A block is settled once the next block begins at least two lines before the old
+ * text's last line: deciding where a block ends looks at most one line past the start of the next, and every
+ * line but the last of the old text is unchanged in the new one, so reading from that next block's start gives
+ * the same blocks as reading the whole text.
+ */
+export function parseGrowingMessage(source: unknown, previous: ParsedMessage | null): ParsedMessage {
+  const text = (source === null || source === undefined ? "" : String(source)).replace(/\r/g, "");
+  if (previous && previous.text === text) return previous;
+  let keep = 0;
+  if (previous && text.startsWith(previous.text)) {
+    while (keep + 1 < previous.blocks.length && previous.starts[keep + 1] + 1 < previous.lineCount - 1) keep += 1;
+  }
+  // Only the text from the first block read again is split into lines.
+  const fromLine = keep > 0 ? previous!.starts[keep] : 0;
+  const fromOffset = keep > 0 ? previous!.offsets[keep] : 0;
+  const lines = text.slice(fromOffset).split("\n");
+  const tailStarts: number[] = [];
+  const tail = new BlockReader(lines).blocks(0, lines.length, 0, tailStarts);
+  const starts = previous ? previous.starts.slice(0, keep) : [];
+  const offsets = previous ? previous.offsets.slice(0, keep) : [];
+  let line = 0;
+  let offset = fromOffset;
+  for (const start of tailStarts) {
+    for (; line < start; line += 1) offset += lines[line].length + 1;
+    starts.push(fromLine + start);
+    offsets.push(offset);
+  }
+  const blocks = keep > 0 ? [...previous!.blocks.slice(0, keep), ...tail] : tail;
+  return { text, lineCount: fromLine + lines.length, blocks, starts, offsets };
 }
 
 /** Whether a link target may become a link: same-document, relative, or an http(s) or mailto address. */
