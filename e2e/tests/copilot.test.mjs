@@ -75,6 +75,24 @@ describe("the copilot pane in the real window", () => {
     assert.equal(page.includes(GEMINI_KEY), false);
   });
 
+  it("takes Shift+Enter as a line break and Enter as sending, by keys alone", async () => {
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer");
+    await app.session.executeScript(`document.getElementById("cp-composer-input").focus()`, []);
+    await typeKeys(app, "First line");
+    await pressKeys(app, "Shift", "Enter");
+    await typeKeys(app, "second line");
+    assert.equal(await app.session.executeScript(`return document.getElementById("cp-composer-input").value`, []), "First line\nsecond line");
+    await pressKeys(app, "Enter");
+    await until(
+      app,
+      `const mine = [...document.querySelectorAll(arguments[0] + " article[aria-label='You message']")].at(-1);
+       return mine?.innerText.includes("First line") && mine.innerText.includes("second line") && document.getElementById("cp-composer-input").value === "";`,
+      [PANE],
+      "the two-line message sent",
+    );
+    await lastAnswer(app, "Copilot Service Offline", 15000);
+  });
+
   it("opens the history panel by keys and closes it with Escape, the focus back on its button", async () => {
     await app.session.executeScript(`document.querySelector("[aria-label='Conversation history']").focus()`, []);
     await pressKeys(app, "Enter");
