@@ -1,7 +1,12 @@
 // Whether this window can run controlled drafting, and the services it runs with: the desktop host, a workspace,
 // the cloud runtime's address, the user's access token and trusted receipt keys must all be present; the first
 // that is missing is the reason drafting is off.
-import type { ArtefactService } from "../matter/artefact-repository";
+import { configuredCloudRuntimeBase } from "../desktop-bridge/cloud-addresses";
+import { invokeCommand } from "../desktop-bridge/command-map";
+import { consumeControlledExport } from "../desktop-bridge/commands";
+import { isDesktop } from "../desktop-bridge/invoker";
+import { createArtefactRepository, createArtefactService, type ArtefactService } from "../matter/artefact-repository";
+import type { MatterRecordsPort } from "../matter/services";
 import type { CloudCredentials } from "../runtime/cloud-client";
 import type { HostInvoker } from "../runtime/outbox-client";
 import { ReceiptVerifier, type ReceiptKey } from "../runtime/receipts";
@@ -76,4 +81,27 @@ export function composeControlledDrafting(input: CompositionInput): ControlledDr
   } catch {
     return off("invalid_production_configuration");
   }
+}
+
+/** The composition of this window: the bridge, the build's settings and the workspace's artefact service. */
+export function composeForWindow(input: {
+  workspacePath: string | null | undefined;
+  records: MatterRecordsPort | null;
+  hasCredential: boolean;
+  credential: CloudCredentials;
+  appMetadata: Record<string, unknown> | null | undefined;
+}): ControlledDraftingComposition {
+  return composeControlledDrafting({
+    desktop: isDesktop(),
+    workspacePath: input.workspacePath,
+    cloudUrl: configuredCloudRuntimeBase,
+    hasCredential: input.hasCredential,
+    credential: input.credential,
+    receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS,
+    configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG,
+    appMetadata: input.appMetadata,
+    invoke: invokeCommand,
+    artefacts: input.records ? createArtefactService(createArtefactRepository(input.records)) : null,
+    consume: consumeControlledExport,
+  });
 }

@@ -4,12 +4,8 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
 import type { ControlledDraftingServices } from "../../../lib/controlled-drafting/services";
-import { configuredCloudRuntimeBase } from "../../../lib/desktop-bridge/cloud-addresses";
-import { invokeCommand } from "../../../lib/desktop-bridge/command-map";
-import { consumeControlledExport } from "../../../lib/desktop-bridge/commands";
 import { isDesktop } from "../../../lib/desktop-bridge/invoker";
 import { createWorkstationServices } from "../../../lib/matter";
-import { createArtefactRepository, createArtefactService } from "../../../lib/matter/artefact-repository";
 import { buildMatterIntelligenceConfig, createMatterIntelligenceServices } from "../../../lib/runtime/matter-intelligence";
 import { useAuth } from "../auth";
 import { MatterProvider, type CopilotDiagnostic, type MatterIntelligenceServicesLike } from "../matter";
@@ -96,21 +92,15 @@ export default function MatterIntelligenceComposition({ children }: { children?:
   useEffect(() => {
     if (!isDesktop()) return setDrafting(NO_DESKTOP);
     let live = true;
-    void import("../../../lib/controlled-drafting/composition").then(({ composeControlledDrafting }) => {
+    void import("../../../lib/controlled-drafting/composition").then(({ composeForWindow }) => {
       if (!live) return;
       setDrafting(
-        composeControlledDrafting({
-          desktop: true,
+        composeForWindow({
           workspacePath,
-          cloudUrl: configuredCloudRuntimeBase,
+          records: services?.records ?? null,
           hasCredential: hasToken,
           credential: { credential: async () => token.current },
-          receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS,
-          configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG,
           appMetadata: JSON.parse(appMetadata),
-          invoke: invokeCommand,
-          artefacts: services ? createArtefactService(createArtefactRepository(services.records)) : null,
-          consume: consumeControlledExport,
         }),
       );
     });
