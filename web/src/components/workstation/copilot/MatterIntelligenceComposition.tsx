@@ -6,7 +6,6 @@ import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copil
 import type { ControlledDraftingServices } from "../../../lib/controlled-drafting/services";
 import { isDesktop } from "../../../lib/desktop-bridge/invoker";
 import { createWorkstationServices } from "../../../lib/matter";
-import { buildMatterIntelligenceConfig, createMatterIntelligenceServices } from "../../../lib/runtime/matter-intelligence";
 import { useAuth } from "../auth";
 import { MatterProvider, type CopilotDiagnostic, type MatterIntelligenceServicesLike } from "../matter";
 import { useWorkspace } from "../workspace";
@@ -17,6 +16,7 @@ import { composeMatterIntelligence, RUNTIME_SETTINGS, workstationIdentity, type 
 export const CITATION_VERIFICATION_NOTE = "Available after an accepted Research result is acknowledged.";
 export const COPILOT_ENDPOINT: string = import.meta.env.OMBRA_AI_AGENT_ENDPOINT ?? "/api/legal-query";
 
+const NOT_CONFIGURED: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "not_configured" });
 const NO_DESKTOP: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "desktop_runtime_unavailable" });
 
 export default function MatterIntelligenceComposition({ children }: { children?: ReactNode }) {
@@ -66,24 +66,36 @@ export default function MatterIntelligenceComposition({ children }: { children?:
       }),
     [isDesktopMode, workspacePath, hasToken],
   );
-  // Built from the identity's texts, so that a new user object with the same identity keeps the services.
+  // The matter-intelligence services load their protocol checks only once the configuration allows them, so
+  // that a window that cannot run them never loads them. They are built from the identity's texts, so that a new
+  // user object with the same identity keeps them.
   const identity = workstationIdentity(user);
-  const workstationConfig = useMemo(
-    () => buildMatterIntelligenceConfig(identity),
-    [identity.principalId, identity.tenantId, identity.organizationId],
-  );
-  const matter = useMemo(
-    () =>
-      composeMatterIntelligence({
+  const [matter, setMatter] = useState<RemoteServices<MatterIntelligenceServicesLike>>(NOT_CONFIGURED);
+  useEffect(() => {
+    if (!matterConfiguration.enabled) {
+      setMatter({ services: null, disabledReason: matterConfiguration.disabledReason });
+      return;
+    }
+    let live = true;
+    void import("../../../lib/runtime/matter-intelligence").then(({ buildMatterIntelligenceConfig, createMatterIntelligenceServices }) => {
+      if (!live) return;
+      const workstationConfig = buildMatterIntelligenceConfig(identity);
+      const composed = composeMatterIntelligence({
         configuration: matterConfiguration,
         workspacePath: workspacePath ?? "",
         cloudUrl: RUNTIME_SETTINGS.cloudUrl,
         accessToken: () => token.current,
         workstationConfig,
         create: (options) => createMatterIntelligenceServices({ ...options, workstationConfig }),
-      }),
-    [matterConfiguration, workspacePath, workstationConfig],
-  );
+      });
+      // The facade reads the run services through plain records of their messages.
+      setMatter(composed as RemoteServices<unknown> as RemoteServices<MatterIntelligenceServicesLike>);
+    });
+    return () => {
+      live = false;
+    };
+    // a new configuration, workspace or identity makes new services
+  }, [matterConfiguration, workspacePath, identity.principalId, identity.tenantId, identity.organizationId]);
   // By its text, so that a session object made again with the same metadata builds nothing new.
   const appMetadata = JSON.stringify(user?.app_metadata ?? null);
   // The controlled drafting services load their protocol checks on first need, so that a window without the
@@ -115,8 +127,7 @@ export default function MatterIntelligenceComposition({ children }: { children?:
       workstationServices={services}
       copilotService={copilotService as never}
       copilotDiagnostic={copilotDiagnostic}
-      // The facade reads the run services through plain records of their messages.
-      matterIntelligenceServices={matter.services as unknown as MatterIntelligenceServicesLike | null}
+      matterIntelligenceServices={matter.services}
       matterIntelligenceDisabledReason={matter.disabledReason}
       controlledDraftingServices={drafting.services as never}
       controlledDraftingDisabledReason={drafting.disabledReason}
