@@ -307,6 +307,14 @@ describe("MatterIntelligenceRunService", () => {
     expect(cloud.calls("egress")[0].body.payload.payloadHash).toBe(prepared.record.payloadHash);
   });
 
+  it("answers the deferred record when the cloud fails the egress step", async () => {
+    const prepared = await prepare();
+    cloud.fault("egress", { status: 503 });
+    const deferred = await svc().intelligence.submit(prepared, base());
+    expect([deferred.state, deferred.errorReference]).toEqual(["reconciliation_required", expect.stringMatching(/^error:cloud:/)]);
+    expect(cloud.calls("admit")).toHaveLength(0);
+  });
+
   it("downloads a bound delivery, saves it pending, acknowledges, and a decision approves it", async () => {
     const { prepared, ready } = await resultReady();
     const downloaded = await svc().intelligence.download(ready, prepared.task as Json);
