@@ -1,18 +1,20 @@
 // A matter-intelligence run in the real window, against the loopback cloud fake on the test services origin:
-// two documents imported and extracted, their exact spans prepared under a signed document egress policy and
+// two documents imported through the File menu and extracted, their exact spans prepared under a signed document egress policy and
 // the cloud's matter authorization, submitted, followed, downloaded, saved pending, approved and listed; a
 // delivery with one receipt under an unknown key refused with nothing saved; a badly signed policy bundle that
 // stops the preparation before any run is recorded or request sent; and the root collation of the page's
 // receipt digests equal to Node's.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, realpathSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { writePdf } from "../lib/document-files.mjs";
 import { fixtureKey, generateSigningKey, signObject, startFakeCloud } from "../lib/fake-cloud.mjs";
 import { authorizedDocumentVersions, boundDelivery, canonical, digest, matterAuthorization } from "../lib/matter-intelligence.mjs";
+import { startApp } from "../lib/app.mjs";
+import { answerDialogs, enterWithMatters, importThroughMenu } from "../lib/documents-ui.mjs";
 import { until } from "../lib/page.mjs";
-import { createMatter, startWithWorkspace } from "../lib/records.mjs";
 
 const SERVICES_PORT = 47810;
 const MATTER = "matter-intelligence-run";
@@ -99,25 +101,29 @@ describe("a matter-intelligence run in the real window", () => {
   before(async () => {
     cloud = await startFakeCloud({ port: SERVICES_PORT });
     cloud.answer("matterAuthorization", (task) => matterAuthorization(task, runtimeKey));
-    ({ app, workspace } = await startWithWorkspace("tessaron-e2e-matter-intelligence-"));
-    await app.waitForPage();
+    const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-matter-intelligence-")));
+    const answers = path.join(home, "dialog-answers.txt");
+    answerDialogs(answers);
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers } });
+    workspace = await enterWithMatters(app, [[MATTER, "Lessor v. Lessee"]]);
     await until(app, "return !!window.__TESSARON_RUNTIME__?.createMatterIntelligenceServices", [], "the runtime module of the test flavour");
-    assert.equal((await createMatter(app, workspace, MATTER, "Lessor v. Lessee")).ok, true);
-    const inbox = path.join(workspace, "inbox");
-    mkdirSync(inbox, { recursive: true });
+    const picked = path.join(home, "picked");
+    mkdirSync(picked, { recursive: true });
     const files = [
-      ["lease.pdf", [{ lines: ["The lease was signed on 5 January 2024."] }, { lines: ["Rent is due on the first of each month."] }]],
-      ["notice.pdf", [{ lines: ["Notice of arrears was served in March."] }]],
+      ["Lease.pdf", [{ lines: ["The lease was signed on 5 January 2024."] }, { lines: ["Rent is due on the first of each month."] }]],
+      ["Notice.pdf", [{ lines: ["Notice of arrears was served in March."] }]],
     ];
     for (const [name, pages] of files) {
-      writePdf(path.join(inbox, name), pages);
-      const input = { workspacePath: workspace, matterId: MATTER, sourcePath: path.join(inbox, name), expectedRevision: await matterRevision() };
-      await invoked("import_document", { input });
+      writePdf(path.join(picked, name), pages);
+      answerDialogs(answers, path.join(picked, name));
+      assert.equal(await importThroughMenu(app), "Imported 1 document");
     }
-    for (let job = await app.invoke("run_next_document_job", { workspacePath: workspace }); job.value; job = await app.invoke("run_next_document_job", { workspacePath: workspace })) {
-      assert.equal(job.value.status, "completed", JSON.stringify(job));
+    // The window runs the extraction jobs; both documents have their spans once it is done.
+    const spansOf = () => invoked("list_matter_intelligence_spans", { input: { workspacePath: workspace, matterId: MATTER } });
+    for (let i = 0; i < 100 && new Set((await spansOf()).spans.map((s) => s.documentVersionId)).size < 2; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 200));
     }
-    const listed = await invoked("list_matter_intelligence_spans", { input: { workspacePath: workspace, matterId: MATTER } });
+    const listed = await spansOf();
     versions = [...new Set(listed.spans.map((s) => s.documentVersionId))];
     assert.equal(versions.length, 2, JSON.stringify(listed));
     const now = Date.now();
