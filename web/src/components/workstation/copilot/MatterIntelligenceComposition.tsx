@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
 import type { ControlledDraftingServices } from "../../../lib/controlled-drafting/services";
-import { isDesktop } from "../../../lib/desktop-bridge/invoker";
+import { isDesktop } from "../../../lib/desktop-bridge";
 import { createWorkstationServices } from "../../../lib/matter";
 import { useAuth } from "../auth";
 import { MatterProvider, type CopilotDiagnostic, type MatterIntelligenceServicesLike } from "../matter";

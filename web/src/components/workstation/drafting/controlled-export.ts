@@ -1,7 +1,7 @@
 // "Export Controlled HTML": the local checks run and their report is shown; a loaded controlled version of this
 // workspace is then written by the host's one-time export into the file the user picks.
 import type { QualityReport } from "../../../lib/drafting/checks";
-import { saveFileDialog } from "../../../lib/desktop-bridge/plugins";
+import { saveFileDialog } from "../../../lib/desktop-bridge";
 import type { ControlledExportExecutor } from "../../../lib/controlled-drafting/export";
 import type { DraftVersion } from "../../../lib/matter";
 
