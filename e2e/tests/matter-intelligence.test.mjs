@@ -82,7 +82,11 @@ function signInStandIn() {
   });
   return {
     requests,
-    listen: () => new Promise((resolve) => server.listen(47810, "127.0.0.1", resolve)),
+    listen: () =>
+      new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(47810, "127.0.0.1", resolve);
+      }),
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
