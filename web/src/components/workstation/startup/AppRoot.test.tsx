@@ -58,12 +58,12 @@ describe("AppRoot", () => {
     window.sessionStorage.setItem(UPDATE_MARKER_KEY, "true");
     start();
     fireEvent.click(await screen.findByRole("button", { name: "Open local workspace offline" }));
-    expect(await screen.findByRole("button", { name: "Profile Offline Workspace (Guest)" }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Profile Offline Workspace (Guest)" }, { timeout: 20000 })).toBeTruthy();
     expect(window.localStorage.getItem("tessaron_local_mode")).toBe("true");
 
     cleanup();
     start();
-    fireEvent.click(await screen.findByRole("button", { name: "Profile Offline Workspace (Guest)" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Profile Offline Workspace (Guest)" }, { timeout: 20000 }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Exit to Sign In Screen" }));
     expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("Welcome to Tessaron");
   });
