@@ -26,7 +26,7 @@ export interface MatterIntelligencePreparationRequest {
   organizationId: string;
   documentVersionIds: string[];
   pages?: number[];
-  selectedAnchorIds?: string[];
+  selectedAnchorIds?: string[] | null;
   context: Pick<ContextAssemblyRequest, "protocolVersion" | "runId" | "desktopRequestId" | "limits">;
   policy: MatterIntelligencePolicy;
   contextPolicy: ContextPolicyMetadata;
@@ -82,8 +82,8 @@ function selectionRevisions(spans: readonly ExactSpan[]): number {
   return 1 + entries.size;
 }
 
-function checkExactSelection(spans: readonly ExactSpan[], selected: readonly string[] | undefined): void {
-  if (selected === undefined) return;
+function checkExactSelection(spans: readonly ExactSpan[], selected: readonly string[] | null | undefined): void {
+  if (selected === undefined || selected === null) return;
   const wanted = new Set(selected);
   if (selected.length === 0 || wanted.size !== selected.length) fail("matter_intelligence_exact_span_selection_mismatch");
   if (spans.length !== selected.length || spans.some((s) => !wanted.has(s.anchorId))) fail("matter_intelligence_exact_span_selection_mismatch");

@@ -212,6 +212,10 @@ describe("MatterIntelligencePreparation.prepare", () => {
     expect(prepared.record.taskHash).toBe(canonicalDigest(task));
   });
 
+  it("takes a selection given as null as no selection", async () => {
+    expect((await prepare({ selectedAnchorIds: null })).record.state).toBe("local_created");
+  });
+
   it("sends one context document with pages 3 to 7, both anchors and the document's own policy", async () => {
     let seen: ContextAssemblyRequest | undefined;
     const assemble = outbox.assemble;
