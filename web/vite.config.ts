@@ -41,6 +41,8 @@ const TEST_DEFAULTS: Record<string, string> = {
   NVIDIA_API_BASE: "http://127.0.0.1:47812",
   PINECONE_HOST: "http://127.0.0.1:47813",
   CLOUD_RUNTIME_URL: TEST_SERVICES_ORIGIN,
+  // The chat endpoint's default is a path on the API base, which the test flavour leaves at the maker's cloud.
+  OMBRA_AI_AGENT_ENDPOINT: `${TEST_SERVICES_ORIGIN}/api/legal-query`,
   RUNTIME_ORG_POLICY_DIGEST: `sha256:${"5".repeat(64)}`,
   RUNTIME_TENANT_ID: "tenant-1",
   RUNTIME_ORGANIZATION_ID: "organization-1",

@@ -1,12 +1,14 @@
-// The loopback fake of everything a copilot message reaches: the maker's chat endpoint ("/api/legal-query")
-// and model paths ("/nvidia-nim/..."), Gemini, NVIDIA's own API, the embeddings and the statute index
-// ("/query"). One handler serves every port it listens on; each service answers as it is told, faults
+// The loopback fake of everything a copilot message reaches: the maker's chat endpoint ("/api/legal-query",
+// beside the sign-in hand-off's poll and user for a signed-in window) and model paths ("/nvidia-nim/..."),
+// Gemini, NVIDIA's own API, the embeddings and the statute index ("/query"). One handler serves every port it listens on; each service answers as it is told, faults
 // included, and every request is recorded (method, path with query, headers, body text).
 import http from "node:http";
 
 // Which service a request is for, by its path.
 export function serviceOf(path) {
   if (path.startsWith("/api/legal-query")) return "cloud";
+  if (path.startsWith("/api/workstation/handoff/poll")) return "sign-in";
+  if (path.startsWith("/hosted-auth/auth/v1/user")) return "user";
   if (path.startsWith("/nvidia-nim/v1/chat/completions")) return "nvidia-maker";
   if (path.startsWith("/nvidia-nim/v1/embeddings")) return "embeddings-maker";
   if (path.includes(":streamGenerateContent")) return "gemini";

@@ -3,13 +3,16 @@
 // command stores the key in the throw-away Secret Service (the page and its storage never hold it); the
 // Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
 // offline message; screenshots of the empty state, an answer, the history panel and the settings tab in both themes.
+// Signed in against the loopback cloud: a streamed answer is read from the page before it is done, a stream that
+// stops before "done" ends with the interrupted text, and a cut connection with the local answer.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
+import { startCopilotServices } from "../lib/copilot-services.mjs";
+import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
 import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, openSettings } from "../lib/views.mjs";
 
 const PANE = "#ombra-copilot-sidebar";
@@ -129,6 +132,73 @@ describe("the copilot pane in the real window", () => {
     await pressKeys(app, "Control", "k");
     await until(app, `return document.activeElement?.getAttribute("role") === "combobox"`, [], "the palette's input");
     await pressKeys(app, "Escape");
+    assert.deepEqual(await consoleErrors(app), []);
+  });
+});
+
+describe("the copilot pane signed in, against the loopback cloud", () => {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-copilot-in-")));
+  const part = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
+  const exp = Math.floor(Date.now() / 1000) + 3600;
+  const accessToken = `${part({ alg: "HS256", typ: "JWT" })}.${part({ sub: "user-1", email: "lawyer@example.org", exp, aud: "authenticated", role: "authenticated" })}.c2lnbmF0dXJl`;
+  const tokens = Array.from({ length: 12 }, (_, i) => ({ type: "token", content: `Part ${i + 1} of the answer. ` }));
+  let services;
+  let app;
+  before(async () => {
+    // The test build's cloud, sign-in and chat endpoint all live on this port.
+    services = await startCopilotServices([47810]);
+    services.set("sign-in", { json: { status: "authenticated", access_token: accessToken, refresh_token: "refresh-token-1" } });
+    services.set("user", { json: { id: "user-1", aud: "authenticated", email: "lawyer@example.org", app_metadata: {}, user_metadata: {} } });
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    const fallback = await app.invoke("get_default_workspace", {});
+    await until(
+      app,
+      `const b = [...document.querySelectorAll("button")].find((e) => /Skip Check & Launch|Sign in with your browser/.test(e.textContent));
+       if (b && /Skip/.test(b.textContent)) b.click();
+       if (b && !/Skip/.test(b.textContent)) b.click();
+       return !!b && !/Skip/.test(b.textContent);`,
+      [],
+      "the sign-in screen",
+      20000,
+    );
+    await until(app, `const b = document.querySelector(".ws-profile-button"); return !!b && b.title === "lawyer@example.org";`, [], "the signed-in workstation", 30000);
+    await bodyHas(app, "No Case Files Loaded");
+    await until(app, `return localStorage.getItem("ombra_active_workspace_path_v1") === arguments[0]`, [fallback.value], "the default workspace");
+    await createMatterByWizard(app, "Sharma bail");
+    await recordConsoleErrors(app);
+    await app.session.executeScript(
+      `setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "C", ctrlKey: true, shiftKey: true })), 10)`,
+      [],
+    );
+    await until(app, `return document.activeElement?.id === "cp-composer-input"`, [], "the composer's focus", 15000);
+  });
+  after(async () => {
+    await app?.stop();
+    await services?.close();
+  });
+
+  it("shows the streamed answer growing before it is done, with the session's token on the request", async () => {
+    services.set("cloud", { events: [...tokens, { type: "done" }], every: 100 });
+    await ask(app, "Is anticipatory bail available?");
+    const partial = await lastAnswer(app, "Part 2 of the answer.", 15000);
+    assert.doesNotMatch(partial, /Part 12 of the answer\./);
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-streaming-${theme}.png`));
+    await lastAnswer(app, "Part 12 of the answer.", 15000);
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again");
+    const sent = services.requests.filter((request) => request.service === "cloud");
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].headers.authorization, `Bearer ${accessToken}`);
+    assert.equal(JSON.parse(sent[0].body).turnEnvelope.rawUserText, "Is anticipatory bail available?");
+  });
+
+  it("ends a stream that stops before it is done with the interrupted text, and a cut connection with the local answer", async () => {
+    services.set("cloud", { events: tokens.slice(0, 2) });
+    await ask(app, "And regular bail?");
+    const answer = await lastAnswer(app, "The connection ended before Copilot completed this response. You can retry.", 15000);
+    assert.match(answer, /Part 2 of the answer\./);
+    services.set("cloud", { events: tokens.slice(0, 2), cut: true });
+    await ask(app, "And default bail?");
+    await lastAnswer(app, "(ombra_ai_failed)", 15000);
     assert.deepEqual(await consoleErrors(app), []);
   });
 });
