@@ -4,14 +4,15 @@
 // Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
 // offline message; screenshots of the empty state, an answer, the history panel and the settings tab in both themes.
 // Signed in against the loopback cloud: a streamed answer is read from the page before it is done, a stream that
-// stops before "done" ends with the interrupted text, and a cut connection with the local answer.
+// stops before "done" ends with the interrupted text, a cut connection and a 500 with the local answer (Gemini's,
+// streamed, once own-key answers are on), and a delivered draft shows the draft bar that opens the drafting view.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { startCopilotServices } from "../lib/copilot-services.mjs";
+import { geminiEvent, startCopilotServices } from "../lib/copilot-services.mjs";
 import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
 import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, openSettings } from "../lib/views.mjs";
 
@@ -145,8 +146,8 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
   let services;
   let app;
   before(async () => {
-    // The test build's cloud, sign-in and chat endpoint all live on this port.
-    services = await startCopilotServices([47810]);
+    // The test build's cloud, sign-in and chat endpoint all live on the first port; Gemini on the second.
+    services = await startCopilotServices([47810, 47811]);
     services.set("sign-in", { json: { status: "authenticated", access_token: accessToken, refresh_token: "refresh-token-1" } });
     services.set("user", { json: { id: "user-1", aud: "authenticated", email: "lawyer@example.org", app_metadata: {}, user_metadata: {} } });
     app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
@@ -173,6 +174,7 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
     await until(app, `return document.activeElement?.id === "cp-composer-input"`, [], "the composer's focus", 15000);
   });
   after(async () => {
+    await app?.invoke("clear_provider_key", { provider: "gemini" });
     await app?.stop();
     await services?.close();
   });
@@ -199,6 +201,28 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
     services.set("cloud", { events: tokens.slice(0, 2), cut: true });
     await ask(app, "And default bail?");
     await lastAnswer(app, "(ombra_ai_failed)", 15000);
+  });
+
+  it("answers a cloud 500 locally: the offline message with the switch off, Gemini's streamed answer with it on", async () => {
+    services.set("cloud", { status: 500 });
+    await ask(app, "Is there a limitation period for bail?");
+    await lastAnswer(app, "(ombra_ai_http_500)", 15000);
+    assert.equal((await app.invoke("store_provider_key", { provider: "gemini", key: GEMINI_KEY })).ok, true);
+    await app.session.executeScript(`localStorage.setItem("ombra_copilot_cross_provider_fallback", "true")`, []);
+    services.set("gemini", { events: [geminiEvent("Bail is the rule "), geminiEvent("and jail the exception.")], every: 50 });
+    await ask(app, "Explain the bail principle");
+    await lastAnswer(app, "Bail is the rule and jail the exception.", 15000);
+    assert.equal(services.requests.filter((request) => request.service === "gemini").length, 1);
+    await app.session.executeScript(`localStorage.removeItem("ombra_copilot_cross_provider_fallback")`, []);
+  });
+
+  it("shows the draft bar for a delivered draft, whose button opens the drafting view", async () => {
+    const content = "IN THE COURT OF SESSIONS, PUNE\n\nBAIL APPLICATION\n\nThe applicant most respectfully submits.\n\nPRAYER\n\nRelease the applicant on bail.";
+    services.set("cloud", { events: [{ type: "draft.completed", artifact: { id: "draft-1", content, document: { title: "Bail application", documentType: "Bail Application" } } }, { type: "done" }] });
+    await ask(app, "Draft a bail application");
+    await until(app, `return !!document.querySelector(arguments[0] + " .cp-draft-bar")`, [PANE], "the draft bar", 15000);
+    await app.session.executeScript(`document.querySelector("[aria-label='Open draft in DuzirUra']").click()`, []);
+    await until(app, `return !!document.querySelector('[aria-label="Draft editor"]')`, [], "the draft editor");
     assert.deepEqual(await consoleErrors(app), []);
   });
 });
