@@ -2,7 +2,8 @@
 // the Ctrl+Shift+C shortcut opens it, a question gets the local answer at once and the composer works again; a typed key
 // command stores the key in the throw-away Secret Service (the page and its storage never hold it); the
 // Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
-// offline message; screenshots of the empty state, an answer, the history panel and the settings tab in both themes.
+// offline message; the drawer at 800 px opened by its toggle and closed by Escape; screenshots of the empty state, an
+// answer, the history panel, the drawer and the settings tab in both themes.
 // Signed in against the loopback cloud: a streamed answer is read from the page before it is done, a stream that
 // stops before "done" ends with the interrupted text, a cut connection and a 500 with the local answer (Gemini's,
 // streamed, once own-key answers are on), and a delivered draft shows the draft bar that opens the drafting view.
@@ -134,6 +135,23 @@ describe("the copilot pane in the real window", () => {
     await until(app, `return document.activeElement?.getAttribute("role") === "combobox"`, [], "the palette's input");
     await pressKeys(app, "Escape");
     assert.deepEqual(await consoleErrors(app), []);
+  });
+
+  it("is a modal drawer at 800 px that the toggle opens and Escape closes, the focus back on the toggle", async () => {
+    const toggle = `[aria-label='Toggle Copilot']`;
+    await app.session.setWindowRect(null, null, 800, 800);
+    await until(app, `return !document.querySelector(arguments[0]) || document.querySelector(arguments[0]).getAttribute("role") === "dialog"`, [PANE], "the drawer layout");
+    if (await app.session.executeScript(`return !!document.querySelector(arguments[0])`, [PANE])) {
+      await pressKeys(app, "Escape");
+      await until(app, `return !document.querySelector(arguments[0] + "[role=dialog]")`, [PANE], "the drawer to close");
+    }
+    await app.session.executeScript(`document.querySelector(arguments[0]).focus()`, [toggle]);
+    await pressKeys(app, "Enter");
+    await until(app, `return document.activeElement?.closest("[role=dialog][aria-modal=true]")?.id === arguments[0].slice(1)`, [PANE], "the focus in the drawer");
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-drawer-800-${theme}.png`));
+    await pressKeys(app, "Escape");
+    await until(app, `return !document.querySelector(arguments[0] + "[role=dialog]") && document.activeElement?.matches(arguments[1])`, [PANE, toggle], "the focus back on the toggle");
+    await app.session.setWindowRect(null, null, 1400, 900);
   });
 });
 
