@@ -4,7 +4,8 @@
 // Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
 // offline message; the drawer at 800 px opened by its toggle and closed by Escape; screenshots of the empty state, an
 // answer, the history panel, the drawer and the settings tab in both themes.
-// Signed in against the loopback cloud: a streamed answer is read from the page before it is done, a stream that
+// Signed in against the loopback cloud: a streamed answer is read from the page before it is done and another is
+// stopped from the keyboard; an answer with a table and details is photographed; a stream that
 // stops before "done" ends with the interrupted text, a cut connection and a 500 with the local answer (Gemini's,
 // streamed, once own-key answers are on), and a delivered draft shows the draft bar that opens the drafting view.
 import assert from "node:assert/strict";
@@ -209,6 +210,28 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
     assert.equal(sent.length, 1);
     assert.equal(sent[0].headers.authorization, `Bearer ${accessToken}`);
     assert.equal(JSON.parse(sent[0].body).turnEnvelope.rawUserText, "Is anticipatory bail available?");
+  });
+
+  it("stops a streaming answer from the keyboard, keeping what arrived, and the composer works again", async () => {
+    const pieces = Array.from({ length: 12 }, (_, i) => ({ type: "token", content: `Stop piece ${i + 1}. ` }));
+    services.set("cloud", { events: [...pieces, { type: "done" }], every: 300 });
+    await ask(app, "What are the grounds for cancelling bail?");
+    await lastAnswer(app, "Stop piece 1.", 15000);
+    await until(app, `const stop = document.querySelector("[aria-label='Stop generating answer']"); stop?.focus(); return !!stop && document.activeElement === stop`, [], "the focus on Stop", 5000);
+    await pressKeys(app, "Enter");
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled && !document.querySelector("[aria-label='Stop generating answer']")`, [], "the stopped answer");
+    const kept = await lastAnswer(app, "Stop piece 1.", 5000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await lastAnswer(app, "Stop piece 1.", 5000), kept);
+    assert.doesNotMatch(kept, /Stop piece 12\./);
+  });
+
+  it("shows an answer with a table and a details block", async () => {
+    const answer = "**Grounds**\n\n| Ground | Section |\n| --- | --- |\n| Flight risk | 480 |\n| Tampering | 483 |\n\n<details>\n<summary>Sources</summary>\n\n- Bharatiya Nagarik Suraksha Sanhita, 2023\n</details>";
+    services.set("cloud", { events: [{ type: "token", content: answer }, { type: "done" }] });
+    await ask(app, "Tabulate the grounds");
+    await until(app, `return !!document.querySelector(arguments[0] + " .cp-table-scroll table") && !!document.querySelector(arguments[0] + " details.cp-details-block")`, [PANE], "the table and the details", 15000);
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-table-details-${theme}.png`));
   });
 
   it("ends a stream that stops before it is done with the interrupted text, and a cut connection with the local answer", async () => {
