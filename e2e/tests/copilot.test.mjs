@@ -1,7 +1,7 @@
 // The copilot pane in the real window with no network at all (offline, every vendor's loopback port refused):
 // the Ctrl+Shift+C shortcut opens it, a question gets the local answer at once and the composer works again; a typed key
 // command stores the key in the throw-away Secret Service (the page and its storage never hold it); the
-// Copilot settings tab shows and removes it and turns own-key answers on, after which a question still ends in the
+// Copilot settings tab shows and removes it, saves another by keys and turns own-key answers on, after which a question still ends in the
 // offline message; the drawer at 800 px opened by its toggle and closed by Escape; screenshots of the empty state, an
 // answer, the history panel, the drawer and the settings tab in both themes.
 // Signed in against the loopback cloud: a streamed answer is read from the page before it is done and another is
@@ -20,6 +20,7 @@ import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, open
 
 const PANE = "#ombra-copilot-sidebar";
 const GEMINI_KEY = `AIza${"CopilotPaneKey".repeat(3)}`;
+const NVIDIA_KEY = `nvapi-${"SettingsTabKey".repeat(3)}`;
 const paneText = (app) => app.session.executeScript(`return document.querySelector(arguments[0])?.innerText ?? ""`, [PANE]);
 const lastAnswer = (app, text, timeoutMs) =>
   until(
@@ -120,6 +121,18 @@ describe("the copilot pane in the real window", () => {
     );
     await until(app, `return document.querySelector("[data-testid=key-state-gemini]")?.textContent === "No key"`, [], "the removed key");
     assert.deepEqual(await app.invoke("provider_keys_set", {}), { ok: true, value: { gemini: false, nvidia: false, pinecone: false } });
+    // Saved from the tab by keys: the field takes the key, Enter on Save stores it, and the field is emptied.
+    const nvidiaField = `[data-testid=key-state-nvidia] ~ label input[type=password]`;
+    await app.session.executeScript(`document.querySelector(arguments[0]).focus()`, [nvidiaField]);
+    await typeKeys(app, NVIDIA_KEY);
+    await app.session.executeScript(
+      `[...document.querySelector("[data-testid=key-state-nvidia]").closest(".st-card").querySelectorAll("button")].find((b) => b.textContent === "Save").focus()`,
+      [],
+    );
+    await pressKeys(app, "Enter");
+    await until(app, `return document.querySelector("[data-testid=key-state-nvidia]")?.textContent === "Key set" && document.querySelector(arguments[0]).value === ""`, [nvidiaField], "the saved key");
+    assert.deepEqual(await app.invoke("provider_keys_set", {}), { ok: true, value: { gemini: false, nvidia: true, pinecone: false } });
+    assert.equal((await app.invoke("clear_provider_key", { provider: "nvidia" })).ok, true);
     assert.ok(await app.session.executeScript(`return !!document.querySelector(arguments[0])`, [DRAWER]));
     const own = `[role=switch]`;
     await app.session.executeScript(`document.querySelector(arguments[0]).click()`, [`${DRAWER} ${own}`]);
