@@ -43,4 +43,7 @@ Status<std::string> run_migration_v19(Connection& connection);
 // needs foreign-key enforcement off.
 Status<std::string> run_migration_v20(Connection& connection);
 
+// Indexes extraction spans by version, page and ordinal.
+Status<std::string> run_migration_v21(Connection& connection);
+
 }  // namespace tessaron::db::migrations

@@ -127,6 +127,7 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({18, {}, checked(18, on_connection(run_migration_v18)), true});
   steps.push_back({19, {}, on_connection(run_migration_v19)});
   steps.push_back({20, {}, checked(20, on_connection(run_migration_v20)), true});
+  steps.push_back({21, {}, on_connection(run_migration_v21)});
   return steps;
 }
 
