@@ -71,4 +71,8 @@ export function generateSigningKey(options: {
 }): SigningKey;
 export function signText(text: string, key: Pick<SigningKey, "privateKey" | "signatureAlgorithm">, options?: { der?: boolean }): string;
 export function signObject<T extends Record<string, unknown>>(object: T, key: SigningKey, options?: { der?: boolean }): T & Record<string, string>;
-export function startFakeCloud(options?: { port?: number }): Promise<FakeCloud>;
+export function startFakeCloud(options?: {
+  port?: number;
+  token?: string;
+  outside?: (request: import("node:http").IncomingMessage, response: import("node:http").ServerResponse, bytes: Uint8Array) => void;
+}): Promise<FakeCloud>;

@@ -91,8 +91,10 @@ const FINAL = new Set(["completed", "admission_rejected", "approval_rejected", "
  *   { drop: n }              sends the headers and n bytes of the body, then closes the connection
  *   { empty: true, status }  no body at all
  *   { endless: true }        the headers, then body bytes without end until the client goes away
+ * `outside(request, response, bytes)`, when given, answers every path outside "/v1/" (another service of the
+ * same origin, such as the sign-in stand-in of a signed-in window); `token` is the bearer token it accepts.
  */
-export async function startFakeCloud({ port = 0 } = {}) {
+export async function startFakeCloud({ port = 0, outside = null, token = TOKEN } = {}) {
   const runs = new Map();
   const admissions = new Map();
   const faults = new Map();
@@ -294,6 +296,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
     const chunks = [];
     for await (const chunk of request) chunks.push(chunk);
     const bytes = Buffer.concat(chunks);
+    if (outside && !url.pathname.startsWith("/v1/")) return outside(request, response, bytes);
     const entry = ROUTES.find(([method, pattern]) => method === request.method && pattern.test(url.pathname));
     const route = entry?.[2] ?? "unknown";
     const match = entry ? url.pathname.match(entry[1]) : [];
@@ -306,7 +309,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
       }
     }
     requests.push({ method: request.method, path: url.pathname, query: url.search, route, headers: request.headers, body, bytes });
-    if (request.headers.authorization !== `Bearer ${TOKEN}`) return send(response, 401, JSON.stringify({ error: "unauthenticated" }));
+    if (request.headers.authorization !== `Bearer ${token}`) return send(response, 401, JSON.stringify({ error: "unauthenticated" }));
     const fault = faults.get(route)?.shift();
     if (fault?.withhold) return; // the socket stays open and silent until the client gives up or the fake closes
     if (fault?.endless) return sendEndless(response);
@@ -354,13 +357,17 @@ export async function startFakeCloud({ port = 0 } = {}) {
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
   });
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  // A port that is taken fails the start at once.
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
   const bound = server.address().port;
 
   return {
     url: `http://127.0.0.1:${bound}`,
     port: bound,
-    token: TOKEN,
+    token,
     runs,
     requests,
     /** Queues a fault for the next request to the route. */

@@ -2,7 +2,7 @@
 // page: canonical JSON (RFC 8785) and its digests, the two orderings of the authorization receipt under the
 // root collation, the receipt the cloud signs for a task, and a delivery bound to the task and signed.
 import { createHash } from "node:crypto";
-import { signText } from "./fake-cloud.mjs";
+import { signObject, signText } from "./fake-cloud.mjs";
 
 /** The canonical text: members by UTF-16 code units, numbers and strings as JSON writes them. */
 export function canonical(value) {
@@ -85,4 +85,41 @@ export function boundDelivery(skeleton, task, keys) {
   Object.assign(bundle.receipt, { matterReference: task.matterReference, taskDigest, bundleDigest: bundle.bundleDigest, componentReceiptDigests: delivery.componentArtifacts.map((a) => a.receipt.receiptDigest) });
   seal(bundle.receipt, keyOf(delivery.componentArtifacts.length), "receiptDigest", receiptUnsigned);
   return delivery;
+}
+
+/**
+ * The organisation's document egress policy bundle approving the given versions of the listed spans as matter
+ * documents, valid from a minute ago for `validForMs`, signed by `key` (the egress-policy key the test build trusts).
+ */
+export function policyBundle(spans, versionIds, { tenantId, organizationPolicyDigest, key, validForMs = 3_600_000 }) {
+  const now = Date.now();
+  const fields = {
+    version: 1,
+    tenantId,
+    organizationPolicyDigest,
+    revision: 1,
+    approvals: versionIds.map((id) => {
+      const span = spans.find((s) => s.documentVersionId === id);
+      return {
+        documentId: span.documentId,
+        documentVersionId: id,
+        sourceHash: span.documentContentHash,
+        policy: {
+          sourceDomain: "matter_document",
+          authorityClass: "primary",
+          verificationState: "verified",
+          sensitivity: "restricted",
+          instructionTrust: "data_only",
+          policyApproved: true,
+        },
+      };
+    }),
+    issuedAt: new Date(now - 60_000).toISOString(),
+    expiresAt: new Date(now + validForMs).toISOString(),
+    issuer: key.issuer,
+    issuerCapabilityDigest: key.issuerCapabilityDigest,
+    signingKeyId: key.signingKeyId,
+    signatureAlgorithm: key.signatureAlgorithm,
+  };
+  return signObject({ ...fields, signedPayloadDigest: digest(fields) }, key);
 }

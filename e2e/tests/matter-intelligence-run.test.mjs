@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { writePdf } from "../lib/document-files.mjs";
 import { fixtureKey, generateSigningKey, signObject, startFakeCloud } from "../lib/fake-cloud.mjs";
-import { authorizedDocumentVersions, boundDelivery, canonical, digest, matterAuthorization } from "../lib/matter-intelligence.mjs";
+import { authorizedDocumentVersions, boundDelivery, canonical, digest, matterAuthorization, policyBundle as policyOf } from "../lib/matter-intelligence.mjs";
 import { startApp } from "../lib/app.mjs";
 import { answerDialogs, enterWithMatters, importThroughMenu } from "../lib/documents-ui.mjs";
 import { until } from "../lib/page.mjs";
@@ -126,21 +126,7 @@ describe("a matter-intelligence run in the real window", () => {
     const listed = await spansOf();
     versions = [...new Set(listed.spans.map((s) => s.documentVersionId))];
     assert.equal(versions.length, 2, JSON.stringify(listed));
-    const now = Date.now();
-    const fields = {
-      version: 1, tenantId: "tenant-1", organizationPolicyDigest: ORG_POLICY, revision: 1,
-      approvals: versions.map((id) => {
-        const s = listed.spans.find((span) => span.documentVersionId === id);
-        return { documentId: s.documentId, documentVersionId: id, sourceHash: s.documentContentHash, policy: {
-          sourceDomain: "matter_document", authorityClass: "primary", verificationState: "verified", sensitivity: "restricted",
-          instructionTrust: "data_only", policyApproved: true,
-        } };
-      }),
-      issuedAt: new Date(now - 60_000).toISOString(), expiresAt: new Date(now + 3_600_000).toISOString(),
-      issuer: policyKey.issuer, issuerCapabilityDigest: policyKey.issuerCapabilityDigest, signingKeyId: policyKey.signingKeyId,
-      signatureAlgorithm: policyKey.signatureAlgorithm,
-    };
-    policyBundle = JSON.stringify(signObject({ ...fields, signedPayloadDigest: digest(fields) }, policyKey));
+    policyBundle = JSON.stringify(policyOf(listed.spans, versions, { tenantId: "tenant-1", organizationPolicyDigest: ORG_POLICY, key: policyKey }));
   });
 
   after(async () => {

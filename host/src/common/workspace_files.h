@@ -20,6 +20,8 @@
 //   .tessaron/trash/<H>.deleted               the bytes of tombstoned versions, one file per content
 //   .tessaron/locks/<operation>.lock          the lock of a live document operation, named by its journal id
 //                                             with ':' as '-' (document_foundation/operations/operation_lock.h)
+//   .tessaron/document-egress-policy.json     the signed document egress policy bundle the user imported
+//   .tessaron/.document-egress-policy.<pid>-<hex>.tmp   a draft of it (common/draft_files.h)
 //   matter.json                               the earlier edition's one matter, imported once and then removed
 //   .tessaron/legacy-import/matter-<H>.json   the verified backup of a legacy matter file, H the SHA-256 of
 //                                             its bytes; kept for good
@@ -48,6 +50,10 @@ inline constexpr std::string_view kCustodyStagingFolder = ".tessaron/documents/.
 inline constexpr std::string_view kCustodyTrashFolder = ".tessaron/trash";
 // The lock files of live document operations.
 inline constexpr std::string_view kOperationLocksFolder = ".tessaron/locks";
+// The imported document egress policy bundle: its folder, its name there and the kind of its drafts.
+inline constexpr std::string_view kEgressPolicyFolder = ".tessaron";
+inline constexpr std::string_view kEgressPolicyFileName = "document-egress-policy.json";
+inline constexpr DraftKind kEgressPolicyDraft{".document-egress-policy.", ".tmp"};
 
 // The legacy matter file in the workspace folder, and the folder of its backups.
 inline constexpr std::string_view kLegacyMatterFileName = "matter.json";

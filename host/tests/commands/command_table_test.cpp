@@ -19,7 +19,8 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "get_document_preview",        "recover_document_operations", "prepare_legacy_matter_import",
       "finalize_legacy_matter_import", "allow_workspace_path",  "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
-      "list_workspace_text_excerpts", "initialize_database",    "check_database_integrity",
+      "list_workspace_text_excerpts", "import_document_egress_policy", "read_document_egress_policy",
+      "initialize_database",         "check_database_integrity",
       "get_workspace_encryption_status", "export_workspace_recovery_key", "import_workspace_recovery_key",
       "schedule_database_restore", "create_database_backup", "run_due_backup", "get_backup_schedule",
       "set_backup_schedule",         "secure_auth_set",         "secure_auth_get",
@@ -32,7 +33,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "recover_controlled_drafting_run", "list_run_outbox_events", "verify_run_outbox_chain",
       "assemble_local_context",      "resolve_local_input_revisions",
   };
-  if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task"});
+  if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task", "test_echo"});
   std::vector<std::string> names;
   for (const CommandEntry& entry : command_table()) {
     names.emplace_back(entry.name);

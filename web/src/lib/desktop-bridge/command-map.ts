@@ -470,6 +470,10 @@ export interface HostCommands {
   // Null when the signed document egress policy verifies against the built-in trust bundle; else a rejection
   // with the check's message as a plain string.
   verify_document_egress_policy_signature: { args: { value: unknown }; reply: null; long: false };
+  // The workspace's document egress policy bundle: a picked file checked and kept whole (the kept text is the
+  // answer), and the kept text read back, or null when none was imported.
+  import_document_egress_policy: { args: { workspacePath: string; sourcePath: string }; reply: string; long: false };
+  read_document_egress_policy: { args: WorkspaceArgs; reply: string | null; long: false };
   // A draft's local checkpoint, one per scope and matter; failures are plain texts.
   save_draft_recovery: {
     args: DraftScope & { title: string; content: string };
@@ -613,6 +617,8 @@ const LONG: { readonly [K in HostCommand]: HostCommands[K]["long"] } = {
   clear_provider_key: false,
   provider_keys_set: false,
   verify_document_egress_policy_signature: false,
+  import_document_egress_policy: false,
+  read_document_egress_policy: false,
   consume_controlled_export: false,
   save_draft_recovery: false,
   load_draft_recovery: false,

@@ -314,8 +314,34 @@ describe("RunOrchestrator, progress", () => {
       const record = seed(name, { state: from, resultReference: "result:x", resultHash: digestOf(2), resultRunId: run.cloudRunId });
       const moved = await orchestrator.applyRemote(record, cloudStateToRunState(cloudState), cloudState, "5", 5);
       expect(moved, `${from} + ${cloudState}`).toMatchObject({ state: to, cloudState, cloudRevision: 5 });
-      expect(keys(name).at(-1)).toBe(kind === "move" ? `remote:5:${to}` : "progress:5");
+      const leaving = from === "reconciliation_required" ? `:reconciled-${record.revision}` : "";
+      expect(keys(name).at(-1)).toBe(kind === "move" ? `remote:5:${to}${leaving}` : "progress:5");
     }
+  });
+
+  it("reconciles a deferred run back to the state it held at that cloud revision, then takes the events it passed", async () => {
+    const { run } = await submitted();
+    const runId = run.cloudRunId!;
+    cloud.advance(runId, "running");
+    let current = await orchestrator.poll(run);
+    expect(current).toMatchObject({ state: "cloud_running", cloudRevision: 1 });
+    for (const fault of [{ status: 500 }, { drop: 5 }]) {
+      cloud.fault("progress", fault);
+      current = await orchestrator.poll(current);
+      expect(current.state).toBe("reconciliation_required");
+      current = await orchestrator.reconcile(current);
+      expect(current, JSON.stringify(fault)).toMatchObject({ state: "cloud_running", cloudRevision: 1 });
+    }
+    // The cloud moves on while the run waits; its reconciliation sees revision 3 before the events behind it.
+    cloud.fault("progress", { status: 500 });
+    current = await orchestrator.poll(current);
+    cloud.advance(runId, "running");
+    cloud.advance(runId, "running");
+    current = await orchestrator.reconcile(current);
+    expect(current).toMatchObject({ state: "cloud_running", cloudRevision: 3, progressCursor: "1" });
+    cloud.complete(runId, "{}", { state: "completed" });
+    current = await orchestrator.poll(current);
+    expect(current).toMatchObject({ state: "result_ready", cloudRevision: 4, progressCursor: "4" });
   });
 
   it("reconciles a run without cloud run id by its admission", async () => {
@@ -354,7 +380,7 @@ describe("RunOrchestrator, deferral and retry", () => {
         nextAttemptAt: due,
         errorReference: "error:cloud:server",
       });
-      expect(keys(name).slice(-2)).toEqual([`poll:retry:${retryCount + 1}`, "reconcile:error:cloud:server"]);
+      expect(keys(name).slice(-2)).toEqual([`poll:retry:${retryCount + 1}`, `reconcile:error:cloud:server:${retryCount + 1}`]);
     }
   });
 
@@ -399,7 +425,7 @@ describe("RunOrchestrator, cancel, pause and resume", () => {
     const { run: other, name: second } = await submitted();
     cloud.fault("cancel", { status: 500 });
     expect(await orchestrator.cancel(other)).toMatchObject({ state: "submitted", cancellationRequested: true, cloudState: "queued" });
-    expect(keys(second).slice(-2)).toEqual(["cancel-request", "remote:0:submitted"]);
+    expect(keys(second).slice(-2)).toEqual(["cancel-request", expect.stringMatching(/^remote:0:submitted:reconciled-\d+$/)]);
   });
 
   it("pauses a running run and resumes it through submitted", async () => {
@@ -449,7 +475,7 @@ describe("RunOrchestrator, recovery", () => {
     expect(reconciled.state).toBe("staging");
     const run = await later(1_000).resumeStaging({ record: reconciled, context, task: made });
     expect(run.state).toBe("submitted");
-    expect(keys(name).slice(-5)).toEqual(["stage", "submit:retry:1", "reconcile:error:cloud:server", "remote:0:staging", `submit:input:${admitted.cloudRunId}`]);
+    expect(keys(name).slice(-5)).toEqual(["stage", "submit:retry:1", "reconcile:error:cloud:server:1", expect.stringMatching(/^remote:0:staging:reconciled-\d+$/), `submit:input:${admitted.cloudRunId}`]);
   });
 });
 

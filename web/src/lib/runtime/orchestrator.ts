@@ -335,12 +335,17 @@ export class RunOrchestrator {
     cloudRevision: number | undefined,
     result?: { resultReference: string; resultHash: string; resultRunId: string },
   ): Promise<RunRecord> {
-    const fields = defined({ cloudState, cloudRevision, progressCursor: cursor ?? undefined, ...result });
+    // Events that a reconciliation has already gone past carry older revisions: the record keeps the newest.
+    const behind = cloudRevision !== undefined && typeof record.cloudRevision === "number" && cloudRevision < record.cloudRevision;
+    const fields = defined({ cloudState, cloudRevision: behind ? undefined : cloudRevision, progressCursor: cursor ?? undefined, ...result });
     const stepBack = target !== undefined && runStateRank(target) < runStateRank(record.state) && record.state !== "reconciliation_required";
     if (target === undefined || target === record.state || stepBack) {
       return this.update(record, fields, `progress:${cloudRevision ?? cursor ?? cloudState}`);
     }
-    return this.move(record, target, fields, `remote:${cloudRevision ?? cursor}:${target}`);
+    // A run reconciled back to a state it held at the same cloud revision makes another move than the one
+    // that first reached it, so its key names the record's revision it leaves from.
+    const leaving = record.state === "reconciliation_required" ? `:reconciled-${record.revision}` : "";
+    return this.move(record, target, fields, `remote:${cloudRevision ?? cursor}:${target}${leaving}`);
   }
 
   /** Asks the cloud what really happened to the run and records it. */
@@ -532,7 +537,7 @@ export class RunOrchestrator {
     const nextAttemptAt = new Date(since + retryWaitMs(attempt)).toISOString();
     let current = await this.update(record, { incrementRetry: true, nextAttemptAt, errorReference }, `${stage}:retry:${attempt}`);
     if (current.state !== "reconciliation_required") {
-      current = await this.move(current, "reconciliation_required", { errorReference, nextAttemptAt }, `reconcile:${errorReference}`);
+      current = await this.move(current, "reconciliation_required", { errorReference, nextAttemptAt }, `reconcile:${errorReference}:${attempt}`);
     }
     return current;
   }

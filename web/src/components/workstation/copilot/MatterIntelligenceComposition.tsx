@@ -7,6 +7,7 @@ import type { ControlledDraftingServices } from "../../../lib/controlled-draftin
 import { isDesktop } from "../../../lib/desktop-bridge";
 import { createWorkstationServices } from "../../../lib/matter";
 import { useAuth } from "../auth";
+import { EgressPolicyContext, useEgressPolicySource } from "../intelligence/egress-policy";
 import { MatterProvider, type CopilotDiagnostic, type MatterIntelligenceServicesLike } from "../matter";
 import { useWorkspace } from "../workspace";
 import { resolveMatterIntelligenceConfiguration } from "./composition-config";
@@ -70,6 +71,9 @@ export default function MatterIntelligenceComposition({ children }: { children?:
   // that a window that cannot run them never loads them. They are built from the identity's texts, so that a new
   // user object with the same identity keeps them.
   const identity = workstationIdentity(user);
+  // The workspace's signed document egress policy, as kept by the host: a new import builds new services.
+  const policy = useEgressPolicySource(isDesktopMode ? workspacePath : null);
+  const policyBundle = policy.text;
   const [matter, setMatter] = useState<RemoteServices<MatterIntelligenceServicesLike>>(NOT_CONFIGURED);
   useEffect(() => {
     if (!matterConfiguration.enabled) {
@@ -86,7 +90,7 @@ export default function MatterIntelligenceComposition({ children }: { children?:
         cloudUrl: RUNTIME_SETTINGS.cloudUrl,
         accessToken: () => token.current,
         workstationConfig,
-        create: (options) => createMatterIntelligenceServices({ ...options, workstationConfig }),
+        create: (options) => createMatterIntelligenceServices({ ...options, workstationConfig, policyBundle }),
       });
       // The facade reads the run services through plain records of their messages.
       setMatter(composed as RemoteServices<unknown> as RemoteServices<MatterIntelligenceServicesLike>);
@@ -94,8 +98,8 @@ export default function MatterIntelligenceComposition({ children }: { children?:
     return () => {
       live = false;
     };
-    // a new configuration, workspace or identity makes new services
-  }, [matterConfiguration, workspacePath, identity.principalId, identity.tenantId, identity.organizationId]);
+    // a new configuration, workspace, identity or policy makes new services
+  }, [matterConfiguration, workspacePath, identity.principalId, identity.tenantId, identity.organizationId, policyBundle]);
   // By its text, so that a session object made again with the same metadata builds nothing new.
   const appMetadata = JSON.stringify(user?.app_metadata ?? null);
   // The controlled drafting services load their protocol checks on first need, so that a window without the
@@ -132,7 +136,7 @@ export default function MatterIntelligenceComposition({ children }: { children?:
       controlledDraftingServices={drafting.services as never}
       controlledDraftingDisabledReason={drafting.disabledReason}
     >
-      {children}
+      <EgressPolicyContext.Provider value={policy}>{children}</EgressPolicyContext.Provider>
     </MatterProvider>
   );
 }

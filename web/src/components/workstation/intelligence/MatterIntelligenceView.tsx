@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Button } from "../../primitives/Button";
 import type { MatterIntelligenceProjection, ServiceDiagnostic } from "../matter";
 import { useControllerState, type IntelligenceController, type Selection } from "./controller";
+import { EgressPolicyControl } from "./egress-policy";
 import { alertText, budgetCost, DIMENSIONS, quietly, spaced, unavailableText } from "./intelligence-model";
 import { ResultsPanel } from "./ResultsPanel";
 import { RunPanel } from "./RunPanel";
@@ -155,6 +156,7 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
               })
             )}
           </fieldset>
+          <EgressPolicyControl />
           <details className="mi-disclosure">
             <summary>Task policy and resource disclosure</summary>
             <dl className="mi-dl">

@@ -114,6 +114,27 @@ describe("IntelligenceController", () => {
     expect(deps.showToast).toHaveBeenCalledWith("Error: egress_policy_missing", "error");
   });
 
+  it("takes the stored record of the same run after a delivery that failed its checks, keeping the alert", async () => {
+    const refused = new Error("matter_intelligence_receipt_signature_invalid");
+    const cases: [() => Promise<unknown>, string][] = [
+      [async () => ({ record: record("downloaded"), task: {} }), "downloaded"],
+      [async () => ({ record: { ...record("downloaded"), desktopRequestId: "run-2" }, task: {} }), "result_ready"],
+      [async () => null, "result_ready"],
+      [async () => Promise.reject(new Error("runtime_task_recovery_unavailable")), "result_ready"],
+    ];
+    for (const [stored, shown] of cases) {
+      const { services, mocks, controller } = setup({
+        prepare: vi.fn(async () => ({ record: record("result_ready"), task: {} })),
+        downloadAndPersist: vi.fn(async () => Promise.reject(refused)),
+      });
+      await controller.bind(services, "m1");
+      await controller.prepare({ documents: ["v1"], pages: "", priors: [] });
+      mocks.recover.mockImplementationOnce(stored);
+      await expect(controller.download()).rejects.toBe(refused);
+      expect(controller.getState(), String(stored)).toMatchObject({ record: { state: shown }, error: refused.message, busy: false });
+    }
+  });
+
   it("refuses a decision without a filed review", async () => {
     const { services, controller } = setup();
     await controller.bind(services, "m1");

@@ -174,9 +174,28 @@ export class IntelligenceController {
         if (typeof revision === "number") this.deps.setMatterRevision(this.matterId, revision);
         return { phase: "pending_review", record: answer.record, delivery: answer.delivery, saved: answer.saved };
       },
-    );
+    ).catch(async (failure) => {
+      await this.takeStoredRecord();
+      throw failure;
+    });
     this.deps.showToast(SAVED_TOAST, "success");
     return answer;
+  }
+
+  /**
+   * A download whose delivery then fails its checks has already been recorded: the view takes the stored record
+   * of the same run, so that its controls act on what is stored. The alert stays.
+   */
+  private async takeStoredRecord(): Promise<void> {
+    const { services, matterId, generation } = this;
+    const shown = this.state.record;
+    if (!services || !shown) return;
+    try {
+      const run = await services.recover(matterId);
+      if (generation === this.generation && run?.record && run.record.desktopRequestId === shown.desktopRequestId) this.set({ record: run.record });
+    } catch {
+      // The view keeps the record it had.
+    }
   }
 
   async decide(decision: "approved" | "rejected") {
