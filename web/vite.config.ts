@@ -3,6 +3,7 @@ import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { runtimeValidatorsPlugin } from "./scripts/runtime-validators.ts";
+import { canonicalDigest } from "./src/lib/runtime/canonical.ts";
 
 // The outside services' base addresses are fixed when the interface is built, from the environment of the build
 // (or a .env file of the mode). Only these names reach the page, so no other variable of the build's environment
@@ -48,14 +49,50 @@ const TEST_DEFAULTS: Record<string, string> = {
   RUNTIME_ORGANIZATION_ID: "organization-1",
 };
 
-// The test flavour trusts the runtime receipts of the development-only fixture key that the cloud fake signs with.
-function testReceiptKeys(): string {
+// The test flavour trusts the receipts of the development-only fixture keys that the cloud fake signs with: the
+// runtime's (and, for controlled drafting, the approval authority's).
+function testReceiptKeys(purposes: string[]): string {
   const bundle = JSON.parse(readFileSync(new URL("../host/tests/fixtures/trust/bundle.json", import.meta.url), "utf8"));
-  const runtime = bundle.keys.filter((key: { purpose: string }) => key.purpose === "runtime");
-  return JSON.stringify(runtime.map(({ issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk }: Record<string, unknown>) => ({
+  const trusted = bundle.keys.filter((key: { purpose: string }) => purposes.includes(key.purpose));
+  return JSON.stringify(trusted.map(({ issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk }: Record<string, unknown>) => ({
     issuer, signingKeyId, issuerCapabilityDigest, signatureAlgorithm, publicJwk,
   })));
 }
+
+// The test flavour's drafting configuration: the tenant and policy digest of the other test settings, one
+// active template, a policy sealed by its own digest and no prior results.
+function testDraftingConfiguration(): string {
+  const policy: Record<string, unknown> = {
+    policyVersion: "1", maximumSections: 50, maximumClauses: 500, maximumCharacters: 200_000, maximumAuthorities: 50,
+    maximumModelAttempts: 3, allowUnverifiedAuthorities: false, forbiddenPrivacyTerms: [], forbiddenPlaceholderPatterns: ["\\bXX+\\b"],
+  };
+  policy.policyDigest = canonicalDigest(policy);
+  return JSON.stringify({
+    tenantId: TEST_DEFAULTS.RUNTIME_TENANT_ID,
+    organizationId: TEST_DEFAULTS.RUNTIME_ORGANIZATION_ID,
+    orgPolicyDigest: TEST_DEFAULTS.RUNTIME_ORG_POLICY_DIGEST,
+    providerClass: "managed",
+    template: { templateId: "test-template", templateVersionId: "test-template-v1", templateDigest: `sha256:${"c".repeat(64)}`, schemaVersion: "1", revision: 1, lifecycle: "active" },
+    policy,
+    resourceBudget: {
+      maxUploadBytes: 10_485_760, maxDocumentCount: 100, maxPageCount: 1_000, maxTransientIndexBytes: 0, maxModelInputTokens: 100_000,
+      maxModelOutputTokens: 10_000, maxModelTotalTokens: 110_000, maxCostMicros: 5_000_000, currency: "USD", maxToolCalls: 0,
+      maxWebQueries: 0, maxCrawlDepth: 0, maxWorkerDurationSeconds: 600, maxParallelism: 4, maxResultBytes: 10_485_760,
+    },
+    contextPolicy: {
+      sourceDomain: "matter_document", authorityClass: "primary", verificationState: "verified", sensitivity: "restricted",
+      instructionTrust: "data_only", policyApproved: true,
+    },
+    contextLimits: { maxItems: 1024, maxBytes: 10_000_000, maxTokens: 100_000, minItems: 1 },
+    priorResults: [],
+  });
+}
+
+const TEST_COMPUTED: Record<string, () => string> = {
+  MATTER_INTELLIGENCE_RECEIPT_KEYS: () => testReceiptKeys(["runtime"]),
+  CONTROLLED_DRAFTING_RECEIPT_KEYS: () => testReceiptKeys(["runtime", "controlled-approval"]),
+  CONTROLLED_DRAFTING_CONFIG: testDraftingConfiguration,
+};
 
 function buildSettings(mode: string): Record<string, string> {
   const env = loadEnv(mode, ".", "");
@@ -64,7 +101,7 @@ function buildSettings(mode: string): Record<string, string> {
   }
   const defines: Record<string, string> = {};
   for (const name of BUILD_SETTINGS) {
-    const testDefault = name === "MATTER_INTELLIGENCE_RECEIPT_KEYS" ? testReceiptKeys : () => TEST_DEFAULTS[name];
+    const testDefault = TEST_COMPUTED[name] ?? (() => TEST_DEFAULTS[name]);
     const value = env[name] || (mode === "test" ? testDefault() : undefined);
     if (value) defines[`import.meta.env.${name}`] = JSON.stringify(value);
   }
@@ -88,6 +125,7 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-support/setup.ts"],
     // The tests run on shared, busy machines; a test that is merely slow there must not be cut off half-way, where
     // its unfinished work would spill into the next test. Nothing here measures speed.
     testTimeout: 30_000,

@@ -205,11 +205,60 @@ function receiptBound(task: Json, result: Json, receipt: Json, kind: string, sub
 }
 
 const copied = (from: Json, names: readonly string[]): Json => Object.fromEntries(names.map((name) => [name, from[name] ?? null]));
+/** The members of the result that its model operation's proposal digest covers. */
+export const proposalOf = (result: Json): Json => copied(result, PROPOSAL);
 const USAGE = ["inputTokens", "outputTokens", "costMicros", "latencyMs"];
 const PROPOSAL = ["sections", "assertions", "authorities", "verificationStatus", "provenance", "confidence", "outstandingIssues", "redlineProposals"];
 
+/** The text the placeholder and privacy rules scan: the sections, the issues and the redlines as JSON. */
+export function scannedText(result: Json): string {
+  try {
+    return JSON.stringify({ sections: result.sections, issues: result.outstandingIssues, redlines: result.redlineProposals }) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/** The patterns the placeholder rule looks for: the built-in ones, then the policy's (those that compile). */
+export function placeholderPatterns(policy: Json): RegExp[] {
+  const own = list(policy.forbiddenPlaceholderPatterns).map((p) => {
+    try {
+      return new RegExp(p as unknown as string, "iu");
+    } catch {
+      return null;
+    }
+  });
+  return [...BUILT_IN_PLACEHOLDERS, ...own.filter((p): p is RegExp => p !== null)];
+}
+
+/** One placeholder issue for each pattern the text holds, then one privacy issue for each forbidden term. */
+export function textIssues(policy: Json, text: string, lower: string = text.toLowerCase()): ResultIssue[] {
+  const issues: ResultIssue[] = [];
+  for (const pattern of placeholderPatterns(policy)) if (pattern.test(text)) issues.push({ code: "placeholder", path: "result" });
+  issues.push(...privacyIssues(policy, lower));
+  return issues;
+}
+
+export function privacyIssues(policy: Json, lower: string): ResultIssue[] {
+  return list(policy.forbiddenPrivacyTerms)
+    .filter((term) => typeof term === "string" && term !== "" && lower.includes((term as string).toLowerCase()))
+    .map(() => ({ code: "privacy" as const, path: "result" }));
+}
+
+/**
+ * What the result check may be handed already worked out (by `resultDigestsInSlices`, which lets the page breathe
+ * on a large result): the result's own digest, its proposal digest, each section's digest and the issues of the
+ * text scan. Each is what the check would compute itself.
+ */
+export interface KnownResultDigests {
+  result?: string;
+  proposal?: string;
+  sections?: readonly string[];
+  text?: readonly ResultIssue[];
+}
+
 /** Every issue of the result against its task, in the order of the rules. */
-export function resultIssues(task: Json, result: Json): ResultIssue[] {
+export function resultIssues(task: Json, result: Json, known: KnownResultDigests = {}): ResultIssue[] {
   const issues: ResultIssue[] = [];
   const add = (code: ResultIssue["code"], path: string, broken: () => boolean) => {
     if (!holds(() => !broken())) issues.push({ code, path });
@@ -233,11 +282,11 @@ export function resultIssues(task: Json, result: Json): ResultIssue[] {
     ["taskType", "documentType", "matterReference", "matterRevision"].some((name) => result[name] !== task[name]) ||
     !sameCanonical(result.baseVersion, task.baseVersion) ||
     !sameCanonical(result.template, task.template) ||
-    result.resultDigest !== draftingDigest(result, "draftingResult"),
+    result.resultDigest !== (known.result ?? draftingDigest(result, "draftingResult")),
   );
   add("binding", "modelOperation", () => {
     const m = result.modelOperation;
-    return m.operationDigest !== draftingDigest(m, "modelOperation") || m.usageDigest !== canonicalDigest(copied(m, USAGE)) || m.proposalDigest !== canonicalDigest(copied(result, PROPOSAL));
+    return m.operationDigest !== draftingDigest(m, "modelOperation") || m.usageDigest !== canonicalDigest(copied(m, USAGE)) || m.proposalDigest !== (known.proposal ?? canonicalDigest(proposalOf(result)));
   });
   add("binding", "provenance", () =>
     !sameCanonical(result.provenance.sourceSpanIds, anchors) || !sameCanonical(result.provenance.priorResultIds, list(task.priorResults).map((p) => p.referenceId)),
@@ -290,26 +339,7 @@ export function resultIssues(task: Json, result: Json): ResultIssue[] {
       authorities.length === 0 ? "not_applicable" : authorities.every((a) => a.verificationStatus === "verified") ? "verified" : "requires_verification";
     return result.verificationStatus !== expected;
   });
-  let text = "";
-  try {
-    text = JSON.stringify({ sections: result.sections, issues: result.outstandingIssues, redlines: result.redlineProposals }) ?? "";
-  } catch {
-    text = "";
-  }
-  const policyPatterns = list(policy.forbiddenPlaceholderPatterns).map((p) => {
-    try {
-      return new RegExp(p as unknown as string, "iu");
-    } catch {
-      return null;
-    }
-  });
-  for (const pattern of [...BUILT_IN_PLACEHOLDERS, ...policyPatterns]) {
-    if (pattern !== null && pattern.test(text)) issues.push({ code: "placeholder", path: "result" });
-  }
-  const lower = text.toLowerCase();
-  for (const term of list(policy.forbiddenPrivacyTerms)) {
-    if (typeof term === "string" && term !== "" && lower.includes((term as string).toLowerCase())) issues.push({ code: "privacy", path: "result" });
-  }
+  issues.push(...(known.text ?? textIssues(policy, scannedText(result))));
   add("binding", "redlineProposals", () =>
     redlines.some(
       (r) =>
@@ -322,7 +352,7 @@ export function resultIssues(task: Json, result: Json): ResultIssue[] {
   );
   add("receipt", "componentReceipts", () =>
     components.length !== sections.length ||
-    components.some((r, i) => !receiptBound(task, result, r, "component", sections[i].sectionId, canonicalDigest(sections[i]), [])),
+    components.some((r, i) => !receiptBound(task, result, r, "component", sections[i].sectionId, known.sections?.[i] ?? canonicalDigest(sections[i]), [])),
   );
   add("receipt", "terminalReceipt", () => {
     const subject = result.subjectReceipt;
@@ -349,8 +379,8 @@ export function resultIssues(task: Json, result: Json): ResultIssue[] {
 }
 
 /** The result check: the first issue as "controlled_drafting_{code}:{path}". */
-export function checkResult(task: Json, result: Json): void {
-  const [first] = resultIssues(task, result);
+export function checkResult(task: Json, result: Json, known?: KnownResultDigests): void {
+  const [first] = resultIssues(task, result, known);
   if (first !== undefined) fail(`controlled_drafting_${first.code}:${first.path}`);
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { draftingKeys, draftingTemplate } from "../../test-support/controlled-drafting";
 import { digestOf } from "../../test-support/runtime-protocol";
+import { digestWithout } from "../runtime/canonical";
 import { composeControlledDrafting, type CompositionInput } from "./composition";
 
 const key = draftingKeys().runtime;
@@ -31,5 +32,14 @@ describe("controlled drafting composition", () => {
 
   it("takes the reviewer's role and entitlements from the user's application metadata", () => {
     expect(composeControlledDrafting(input()).services!.approvalPolicy).toEqual({ policyDigest: digestOf(5), reviewerRole: "partner", selfApprovalAllowed: false, entitlements: ["controlled_drafting.approve"] });
+  });
+
+  it("runs with the test build's own settings: the fixture keys and a configuration whose policy its digest seals", () => {
+    const composed = composeControlledDrafting(input({ receiptKeys: import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS, configuration: import.meta.env.CONTROLLED_DRAFTING_CONFIG }));
+    expect(composed.disabledReason).toBeNull();
+    const { policy, template } = composed.services!.config!;
+    expect(policy.policyDigest).toBe(digestWithout(policy, ["policyDigest"]));
+    expect(template.lifecycle).toBe("active");
+    expect(JSON.parse(import.meta.env.CONTROLLED_DRAFTING_RECEIPT_KEYS!).map((k: { issuer: string }) => k.issuer)).toEqual(["development-runtime", "development-approval"]);
   });
 });

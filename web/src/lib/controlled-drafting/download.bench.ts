@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The verification of a maximal controlled drafting download (1,000 sections, 10,485,760 bytes: strict UTF-8
 // decoding, the schema, the result check and 1,002 signatures) against JSON.parse of the same bytes, in the same
-// run; and the longest stretch the verification holds the thread without yielding, measured by a timer probe.
+// run; and the longest stretch the verification holds the thread without yielding, measured by a timer probe, for
+// the first verification of the process and for the next.
 import { bench, describe } from "vitest";
 import { draftingKeys, draftingResult, draftingTask } from "../../test-support/controlled-drafting";
 import { ReceiptVerifier } from "../runtime/receipts";
@@ -54,7 +55,9 @@ async function longestHold(): Promise<number> {
 }
 
 describe(`a maximal download of ${bytes.length.toLocaleString("en")} bytes and 1,000 sections`, async () => {
-  console.log(`longest hold of the thread during one verification: ${(await longestHold()).toFixed(0)} ms`);
+  const cold = await longestHold();
+  const warm = await longestHold();
+  console.log(`longest hold of the thread during one verification: ${cold.toFixed(0)} ms the first time, ${warm.toFixed(0)} ms the second`);
   bench("JSON.parse of the bytes (baseline)", () => void JSON.parse(decoder.decode(bytes)), OPTIONS);
   bench("verifyResultBytes", async () => void (await verifyResultBytes(bytes, task, DRAFTING_SCHEMA, verifier)), OPTIONS);
 });

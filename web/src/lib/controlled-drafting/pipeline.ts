@@ -13,6 +13,7 @@ import type { CreatedRun, PreparedEgress, RunOrchestrator, RunRecord } from "../
 import type { ReceiptVerifier } from "../runtime/receipts";
 import { checkResult, checkTask, expectedInputReferences } from "./checks";
 import { digestText } from "./editable-text";
+import { pacer, resultDigestsInSlices } from "./result-slices";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -215,23 +216,29 @@ export function contextDocuments(spans: ExactSpan[], policy: ContextPolicyMetada
 
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
 
-// Lets the page paint and take input between the long stages of a large result's verification.
+// Lets the page paint and take input between the slices of a large result's verification.
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The downloaded bytes as a result of the task: strict UTF-8 JSON, the schema, the result check, every signature. */
 export async function verifyResultBytes(bytes: Uint8Array, task: Json, schema: DraftingSchema, verifier: Pick<ReceiptVerifier, "verify">): Promise<Json> {
   let result: Json;
   try {
-    result = JSON.parse(strictUtf8.decode(bytes));
+    // One decode of the whole download: the text of a decode in pieces is slower for the parse to read.
+    const text = strictUtf8.decode(bytes);
+    await yieldToPage();
+    result = JSON.parse(text);
   } catch {
     return fail("controlled_drafting_result_invalid");
   }
   await yieldToPage();
   if (!schema.validateResult(result)) fail("controlled_drafting_result_schema_invalid");
   await yieldToPage();
-  checkResult(task, result);
+  const known = await resultDigestsInSlices(task, result, yieldToPage);
   await yieldToPage();
+  checkResult(task, result, known);
+  const pace = pacer(yieldToPage);
   for (const receipt of [...result.componentReceipts, result.subjectReceipt, result.terminalReceipt]) {
+    await pace();
     if (receipt.signedPayloadDigest !== draftingDigest(receipt, "runtimeReceiptSignedPayload") || !(await verifier.verify(receipt))) {
       fail("controlled_drafting_receipt_signature_invalid");
     }

@@ -1,6 +1,7 @@
 // The controlled drafting services of one workspace: the run outbox and cloud runtime clients, the run
 // orchestrator, the preparation, the pipeline, the approval and export clients, over the workspace's artefact
 // service and span listing; and the installation's drafting configuration, accepted once and frozen.
+import { desktopFetch } from "../desktop-bridge";
 import type { HostInvoker } from "../runtime/outbox-client";
 import { CloudRuntimeClient, type CloudCredentials } from "../runtime/cloud-client";
 import { RunOrchestrator, type CreatedRun } from "../runtime/orchestrator";
@@ -137,7 +138,8 @@ export function createControlledDraftingServices(options: {
     }
   };
   const cloud = new CloudRuntimeClient(
-    { baseUrl: options.cloudUrl, fetch: options.fetch, controlledApproval: { isApprovalRequest: holds(checkApprovalRequest), isApprovalReceipt: holds(checkApprovalReceipt) } },
+    // Inside the desktop application the host sends the requests (the page's own fetch may not reach the cloud).
+    { baseUrl: options.cloudUrl, fetch: options.fetch ?? ((input, init) => desktopFetch(input, init)), controlledApproval: { isApprovalRequest: holds(checkApprovalRequest), isApprovalReceipt: holds(checkApprovalReceipt) } },
     options.credential,
   );
   const runs = new RunOrchestrator({ outbox, cloud, redaction: new RedactionApplier() });

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { bytesToHex } from "@noble/hashes/utils.js";
-import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "./canonical";
+import { bytesDigest, canonicalDigest, canonicalDigestInSlices, canonicalJson, digestWithout } from "./canonical";
 import { DRAFTING_DIGEST_FORMS, draftingDigest } from "./digest-forms";
 import { stripNullMembers } from "./null-members";
 import vectorsText from "../../../../testdata/canonical-json-vectors.json?raw";
@@ -14,6 +14,8 @@ interface Vectors {
 // The host's own canonical writer reads the same file (host/tests/common/canonical_json_test.cpp).
 const vectors = JSON.parse(vectorsText) as Vectors;
 
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 function doubleOf(bits: string): number {
   const view = new DataView(new ArrayBuffer(8));
   view.setBigUint64(0, BigInt(`0x${bits}`));
@@ -21,10 +23,12 @@ function doubleOf(bits: string): number {
 }
 
 describe("canonicalJson", () => {
-  it.each(vectors.cases)("gives the host's text and digest: $name", ({ input, canonical, digest }) => {
+  it.each(vectors.cases)("gives the host's text and digest: $name", async ({ input, canonical, digest }) => {
     const value: unknown = JSON.parse(input);
     expect(canonicalJson(value)).toBe(canonical);
     expect(canonicalDigest(value)).toBe(digest);
+    // In slices of no time at all, pausing after every piece, the digest is the same.
+    expect(await canonicalDigestInSlices({ wrapped: [value, { value }] }, pause, 0)).toBe(canonicalDigest({ wrapped: [value, { value }] }));
     expect(bytesDigest(new TextEncoder().encode(canonical))).toBe(digest);
     // Nested 300 deep the value is written by the loop rather than the engine's writer: the same text.
     let deep: unknown = value;
@@ -73,8 +77,20 @@ describe("canonicalJson", () => {
     ["a BigInt", { n: 1n }],
     ["a value that holds itself", cyclic],
     ["arrays nested 5,000 deep", deep],
-  ])("throws for %s", (_name, value) => {
+  ])("throws for %s, also in slices", async (_name, value) => {
     expect(() => canonicalJson(value)).toThrow(/canonical JSON/);
+    await expect(canonicalDigestInSlices(value, pause, 0)).rejects.toThrow(/canonical JSON/);
+  });
+
+  it("refuses in slices exactly the nesting that the whole pass refuses", async () => {
+    const nested = (levels: number) => {
+      let value: unknown = [];
+      for (let i = 1; i < levels; i++) value = [value];
+      return value;
+    };
+    expect(await canonicalDigestInSlices({ a: nested(4095) }, pause, 0)).toBe(canonicalDigest({ a: nested(4095) }));
+    expect(() => canonicalDigest({ a: nested(4096) })).toThrow(/nest more than/);
+    await expect(canonicalDigestInSlices({ a: nested(4096) }, pause, 0)).rejects.toThrow(/nest more than/);
   });
 });
 

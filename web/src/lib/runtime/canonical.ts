@@ -53,7 +53,7 @@ interface Frame {
 // default sort compares strings as sequences of UTF-16 code units, which is the order RFC 8785 asks for. Members
 // are written one by one rather than through a sorted copy, since an object keeps names that look like array
 // indexes ("1", "20") in front of the others whatever order they were added in.
-function write(root: unknown): string {
+function write(root: unknown, base = 0): string {
   const stack: Frame[] = [];
   let text = "";
   const enter = (value: unknown): void => {
@@ -62,7 +62,7 @@ function write(root: unknown): string {
       text += scalar;
       return;
     }
-    if (stack.length >= CANONICAL_DEPTH_LIMIT) {
+    if (base + stack.length >= CANONICAL_DEPTH_LIMIT) {
       throw new RangeError(`canonical JSON: arrays and objects nest more than ${CANONICAL_DEPTH_LIMIT} deep`);
     }
     const isArray = Array.isArray(value);
@@ -151,8 +151,13 @@ function sortedCopy(value: unknown, depth: number): unknown {
  * functions, symbols, BigInt, and nesting past CANONICAL_DEPTH_LIMIT (a value that holds itself among them).
  */
 export function canonicalJson(value: unknown): string {
-  const copy = sortedCopy(value, 0);
-  return copy === FALLBACK ? write(value) : JSON.stringify(copy);
+  return canonicalJsonAt(value, 0);
+}
+
+// The canonical text of a value found `depth` levels down in the value being written.
+function canonicalJsonAt(value: unknown, depth: number): string {
+  const copy = sortedCopy(value, depth);
+  return copy === FALLBACK ? write(value, depth) : JSON.stringify(copy);
 }
 
 const hex = (bytes: Uint8Array): string => `sha256:${bytesToHex(sha256(bytes))}`;
@@ -172,4 +177,50 @@ export function digestWithout(object: Record<string, unknown>, names: readonly s
   const copy: Record<string, unknown> = { ...object };
   for (const name of names) delete copy[name];
   return canonicalDigest(copy);
+}
+
+/** How long one slice of a sliced digest may run before it lets the page take its turn. */
+export const DIGEST_SLICE_MS = 20;
+
+/**
+ * The canonical digest of the value, written and hashed in slices: the members of the value and of its arrays and
+ * objects are written one by one (anything deeper whole), and `pause` is awaited whenever a slice has run for
+ * DIGEST_SLICE_MS, so that a large value does not hold the page for the whole pass. The answer, and every refusal,
+ * is canonicalDigest's.
+ */
+export async function canonicalDigestInSlices(value: unknown, pause: () => Promise<void>, sliceMs = DIGEST_SLICE_MS): Promise<string> {
+  const hash = sha256.create();
+  let since = performance.now();
+  const feed = async (text: string) => {
+    hash.update(encoder.encode(text));
+    if (performance.now() - since >= sliceMs) {
+      await pause();
+      since = performance.now();
+    }
+  };
+  const visit = async (item: unknown, depth: number): Promise<void> => {
+    if (depth >= 2 || isScalar(item)) return feed(canonicalJsonAt(item, depth));
+    if (Array.isArray(item)) {
+      await feed("[");
+      for (let i = 0; i < item.length; i++) {
+        if (i > 0) await feed(",");
+        await visit(item[i] === undefined ? null : item[i], depth + 1);
+      }
+      return feed("]");
+    }
+    const record = item as Record<string, unknown>;
+    let written = false;
+    await feed("{");
+    for (const name of Object.keys(record).sort()) {
+      const member = record[name];
+      if (member === undefined) continue;
+      checkText(name, "a member name");
+      await feed(`${written ? "," : ""}${JSON.stringify(name)}:`);
+      written = true;
+      await visit(member, depth + 1);
+    }
+    return feed("}");
+  };
+  await visit(value, 0);
+  return `sha256:${bytesToHex(hash.digest())}`;
 }
