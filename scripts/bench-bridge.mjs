@@ -18,10 +18,12 @@ try {
      const token = window.__TESSARON_BRIDGE_TOKEN__;
      const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
      // The page's clock is coarse (1 ms), so each sample times a batch of calls or parses.
+     // Afterwards the page's own writing of the call text, which each round trip includes, is timed alone.
      window.__benchMeasure = async (args, samples, batch, parseBatch) => {
        const text = JSON.stringify({ cmd: "get_ocr_capabilities", args, token });
        const trips = [];
        const parses = [];
+       const writes = [];
        for (let i = 0; i < samples; i++) {
          let t = performance.now();
          for (let j = 0; j < batch; j++) await invoke("get_ocr_capabilities", args);
@@ -30,7 +32,12 @@ try {
          for (let j = 0; j < parseBatch; j++) JSON.parse(text);
          parses.push((performance.now() - t) / parseBatch);
        }
-       return { bytes: text.length, trip: median(trips), parse: median(parses) };
+       for (let i = 0; i < samples; i++) {
+         const t = performance.now();
+         for (let j = 0; j < parseBatch; j++) JSON.stringify({ cmd: "get_ocr_capabilities", args, token });
+         writes.push((performance.now() - t) / parseBatch);
+       }
+       return { length: text.length, trip: median(trips), write: median(writes), parse: median(parses) };
      };`,
     [],
   );
@@ -53,7 +60,8 @@ try {
   const result = { small, large, failed: small.failed ?? large.failed };
   if (result.failed) throw new Error(result.failed);
   const line = (label, m) =>
-    `${label}: ${m.bytes} bytes of call text, round trip ${m.trip.toFixed(3)} ms median, ` +
+    `${label}: ${m.length} UTF-16 code units of call text, round trip ${m.trip.toFixed(3)} ms median ` +
+    `(of which the page's JSON.stringify of the call, timed alone: ${m.write.toFixed(3)} ms), ` +
     `JSON.parse of the same text ${m.parse.toFixed(3)} ms, ratio ${(m.trip / m.parse).toFixed(1)}x`;
   console.log(line("small command", result.small) + " (goal: under 2 ms)");
   console.log(line("10 MB argument", result.large) + " (goal: within 3x)");

@@ -1,6 +1,7 @@
 // The command bridge under hostile and huge input, in the real window: what the page cannot write as JSON
 // is refused before anything is sent, texts over the size limit are refused without holding up other calls,
-// names match byte for byte, only the top frame may call, and answers keep the host's member order.
+// a long call arrives in pieces byte for byte, names match byte for byte, only the top frame may call, and
+// answers keep the host's member order.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -111,6 +112,62 @@ describe("the command bridge under hostile and huge input", () => {
       "small call latency: " +
         Object.entries(outcome.latency).map(([name, ms]) => `${name}: ${ms.toFixed(1)} ms`).join("; "),
     );
+  });
+
+  it("carries a long call in pieces byte for byte, with pairs, accents and escapes at every cut", async () => {
+    const outcome = await page(`
+      // The page cuts every 65,536 code units: one of the first two cuts falls inside a run of surrogate
+      // pairs at an odd place, whichever the length of the text before them. Then characters of two and
+      // three UTF-8 bytes and characters that JSON escapes.
+      const pairs = "\\u{1f600}".repeat(40000);
+      const mixed = "r\\u00e9vis\\u00e9e \\u2019\\"\\\\\\n\\t\\u0001 ".repeat(8000);
+      const text = pairs + "x" + pairs + mixed;
+      const sent = { text, list: [mixed, 1.5, null, true] };
+      window.__TESSARON_INVOKE__("test_echo", { value: sent }).then(
+        (value) => done({ same: JSON.stringify(value) === JSON.stringify(sent), length: JSON.stringify(sent).length }),
+        (failure) => done({ failure }));`);
+    assert.equal(outcome.failure, undefined);
+    assert.ok(outcome.length > 4 * 65536, `the call text is ${outcome.length} long`);
+    assert.equal(outcome.same, true);
+  });
+
+  it("reads a call in pieces and refuses pieces that are no call text, too many or too long", async () => {
+    const outcome = await longPage(`
+      const [limit] = arguments;
+      const ipc = window.webkit.messageHandlers.ipc;
+      const token = window.__TESSARON_BRIDGE_TOKEN__;
+      const call = JSON.stringify({ cmd: "test_echo", args: { value: "x" }, token });
+      const tokenless = JSON.stringify({ cmd: "test_echo", args: { value: "x" } });
+      const half = "x".repeat(limit / 2);
+      // Within the limit in code units, over it in UTF-8 bytes.
+      const euros = "\\u20ac".repeat(Math.ceil((limit + 1) / 3));
+      const cases = [
+        [call.slice(0, 9), call.slice(9)],
+        [call.slice(0, 9), 7, call.slice(9)],
+        [],
+        [tokenless.slice(0, 9), tokenless.slice(9)],
+        [...call, ...new Array(4097 - call.length).fill(" ")],
+        [half, half, " "],
+        [euros],
+        [euros.slice(0, 10), euros.slice(10)],
+      ];
+      (async () => {
+        const answers = [];
+        for (const message of cases) {
+          answers.push(await ipc.postMessage(message).then((reply) => JSON.parse(reply), (e) => ({ bridgeError: String(e) })));
+        }
+        done(answers);
+      })();`, [LIMIT]);
+    assert.deepEqual(outcome.slice(0, 2), [{ ok: true, value: "x" }, { ok: false, error: "A command call must be JSON text {cmd, args}" }]);
+    assert.equal(outcome[2].ok, false);
+    assert.match(outcome[2].error, /^A command call must be JSON text \{cmd, args\}: \S/);
+    assert.deepEqual(outcome.slice(3), [
+      { ok: false, error: "Command test_echo not allowed" },
+      { ok: false, error: "A command call may come in at most 4096 pieces" },
+      { ok: false, error: TOO_LARGE },
+      { ok: false, error: TOO_LARGE },
+      { ok: false, error: TOO_LARGE },
+    ]);
   });
 
   it("matches names over every byte and echoes at most 256 characters of an unknown one", async () => {

@@ -28,9 +28,9 @@ function fakeHost({ scenario, theme }) {
   window.webkit = {
     messageHandlers: {
       ipc: {
-        // The page sends each call as JSON text and reads the answer as JSON text.
+        // The page sends each call as JSON text (a long one in pieces) and reads the answer as JSON text.
         postMessage: async (message) => {
-          const { cmd } = JSON.parse(message);
+          const { cmd } = JSON.parse(typeof message === "string" ? message : message.join(""));
           let answer;
           try {
             answer = { ok: true, value: await (answers[cmd] ?? (() => null))() };

@@ -127,9 +127,9 @@ function fakeHost({ theme, matters, failQueries }) {
   window.webkit = {
     messageHandlers: {
       ipc: {
+        // The page sends each call as JSON text (a long one in pieces) and reads the answer as JSON text.
         postMessage: async (message) => {
-          const asText = typeof message === "string";
-          const { cmd, args } = asText ? JSON.parse(message) : message;
+          const { cmd, args } = JSON.parse(typeof message === "string" ? message : message.join(""));
           let envelope;
           try {
             const answer = answers[cmd];
@@ -138,7 +138,7 @@ function fakeHost({ theme, matters, failQueries }) {
           } catch (error) {
             envelope = { ok: false, error };
           }
-          return asText ? JSON.stringify(envelope) : envelope;
+          return JSON.stringify(envelope);
         },
       },
     },

@@ -32,12 +32,20 @@ CommandReply break_state_lock_command(CommandContext& context) {
 // {}: throws inside its task, as a command body with a fault would.
 CommandReply fail_in_task_command(CommandContext&) { throw std::runtime_error("the test seam threw"); }
 
+// {value}: answers the value as the host read it, so that a test can compare what arrived with what it sent.
+CommandReply echo_command(CommandContext& context) {
+  auto value = context.args.value("value");
+  if (!value) return CommandReply::rejection(Json(value.error()));
+  return CommandReply::success(std::move(value).value());
+}
+
 }  // namespace
 
 void add_test_seam_commands(CommandTable& table) {
   if (!build::kTest) return;
   table.push_back({"test_break_state_lock", break_state_lock_command});
   table.push_back({"test_fail_in_task", fail_in_task_command});
+  table.push_back({"test_echo", echo_command});
 }
 
 }  // namespace tessaron

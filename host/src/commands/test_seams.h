@@ -5,7 +5,7 @@
 
 namespace tessaron {
 
-// test_break_state_lock and test_fail_in_task; adds nothing outside test builds.
+// test_break_state_lock, test_fail_in_task and test_echo; adds nothing outside test builds.
 void add_test_seam_commands(CommandTable& table);
 
 }  // namespace tessaron

@@ -48,7 +48,7 @@ class DepthLimitedBuilder {
       }
     }
     if (found == list.size()) {
-      list.emplace_back(std::move(name), Json());
+      append_member(list, std::move(name));
       frame.appending = list.size() > kSearchedUpTo;
     }
     frame.member = &list[found].second;
@@ -80,6 +80,19 @@ class DepthLimitedBuilder {
   };
 
   static Members& members_of(Frame& frame) { return static_cast<Members&>(frame.value->get_ref<Json::object_t&>()); }
+
+  // Appends a member whose value comes later. A member's name is const, so a member cannot be moved
+  // without the risk of a throw, and std::vector would grow by copying every value read so far (a call's
+  // 10 MB argument when its token follows it). Here the values are moved and only the names copied.
+  static void append_member(Members& list, Json::string_t&& name) {
+    if (list.size() == list.capacity()) {
+      Members grown;
+      grown.reserve(list.empty() ? 4 : 2 * list.size());
+      for (auto& member : list) grown.emplace_back(member.first, std::move(member.second));
+      list.swap(grown);
+    }
+    list.emplace_back(std::move(name), Json());
+  }
 
   // A name written more than once keeps its first place and its last value. The names are sorted by their
   // hashes, so that only names of equal hash are compared.

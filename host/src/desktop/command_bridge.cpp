@@ -1,10 +1,16 @@
 // The page calls window.webkit.messageHandlers.ipc.postMessage(text), the text being the JSON text
-// {cmd, args, token}; the promise resolves with the JSON text {"ok":true,"value":...} or
-// {"ok":false,"error":...}, which the page reads with JSON.parse, so members keep the host's order.
-// The main thread only takes the text's bytes: the size check, the JSON reader and the token check run in
-// a task on the command workers, and every call is answered exactly once. The token is given by a user
-// script to the top frame of the main window alone; calls are taken only from the application's own pages.
+// {cmd, args, token}, or, for a text longer than 65,536 UTF-16 code units, an array of its pieces in order
+// (WebKit carries a long text about three times faster in pieces than whole); the promise resolves with the
+// JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, which the page reads with JSON.parse, so
+// members keep the host's order. The main thread only checks the length and takes the bytes: the JSON
+// reader and the token check run in a task on the command workers, and every call is answered exactly
+// once. The token is given by a user script to the top frame of the main window alone; calls are taken
+// only from the application's own pages.
 #include <jsc/jsc.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "desktop/desktop_internal.h"
 #include "dispatcher.h"
@@ -92,13 +98,52 @@ gboolean run_plugin_call(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The bytes of a call's pieces, owned until the call is read.
+class CallPieces {
+ public:
+  explicit CallPieces(std::vector<GBytes*> pieces) : pieces_(std::move(pieces)) {}
+  CallPieces(const CallPieces&) = delete;
+  CallPieces& operator=(const CallPieces&) = delete;
+  ~CallPieces() {
+    for (GBytes* piece : pieces_) g_bytes_unref(piece);
+  }
+
+  // The text of the call, or nullopt when it holds more bytes than a call may: a single piece is read where
+  // it is, several are joined once.
+  std::optional<std::string_view> text() {
+    std::size_t size = 0;
+    for (GBytes* piece : pieces_) size += g_bytes_get_size(piece);
+    if (size > kCommandCallTextLimit) return std::nullopt;
+    if (pieces_.size() == 1) return view(pieces_.front());
+    joined_.reserve(size);
+    for (GBytes* piece : pieces_) joined_ += view(piece);
+    return joined_;
+  }
+
+ private:
+  static std::string_view view(GBytes* piece) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
+    return std::string_view(data ? data : "", size);
+  }
+
+  std::vector<GBytes*> pieces_;
+  std::string joined_;
+};
+
+// Reads the call from the bytes of its pieces and releases them; a call of more bytes than the limit is
+// refused before its pieces are joined.
+Result<TextCall, std::string> read_call(std::vector<GBytes*> bytes, std::string_view token) {
+  CallPieces pieces(std::move(bytes));
+  const std::optional<std::string_view> text = pieces.text();
+  if (!text) return fail(call_too_large_text());
+  return read_command_call(*text, token);
+}
+
 // Runs on a command worker: reads the call and hands it to the dispatcher, or to the main thread for a
 // plug-in command.
-void route_call(BridgeTarget* target, bool local, GBytes* bytes, std::function<void(CommandReply)> respond) {
-  gsize size = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  Result<TextCall, std::string> call = read_command_call(std::string_view(data ? data : "", size), target->token);
-  g_bytes_unref(bytes);
+void route_call(BridgeTarget* target, bool local, std::vector<GBytes*> bytes, std::function<void(CommandReply)> respond) {
+  Result<TextCall, std::string> call = read_call(std::move(bytes), target->token);
   if (!call) {
     respond(CommandReply::rejection(call.error()));
     return;
@@ -122,32 +167,69 @@ void route_call(BridgeTarget* target, bool local, GBytes* bytes, std::function<v
   if (!(*target->invoke)(std::move(command))) respond(CommandReply::rejection(command_not_found_text(command.name)));
 }
 
-// The length of a text in UTF-16 code units, read without converting the text.
-double text_length(JSCValue* text) {
-  JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
-  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+// The length of a call in UTF-16 code units (of its text, or of all its pieces), or -1 when the message is
+// neither a text nor an array of texts; read in the message's context, without converting any text.
+double call_length(JSCValue* message) {
+  JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(message),
+                                             "(call) => {"
+                                             "  if (typeof call === 'string') return call.length;"
+                                             "  if (!Array.isArray(call)) return -1;"
+                                             "  let units = 0;"
+                                             "  for (let i = 0; i < call.length; i++) {"
+                                             "    if (typeof call[i] !== 'string') return -1;"
+                                             "    units += call[i].length;"
+                                             "  }"
+                                             "  return units;"
+                                             "}",
+                                             -1);
+  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, message, G_TYPE_NONE);
   const double units = jsc_value_to_double(length);
   g_object_unref(length);
   g_object_unref(length_of);
   return units;
 }
 
+std::size_t piece_count(JSCValue* pieces) {
+  JSCValue* count = jsc_value_object_get_property(pieces, "length");
+  const double value = jsc_value_to_double(count);
+  g_object_unref(count);
+  return static_cast<std::size_t>(value);
+}
+
+// The UTF-8 bytes of the call's text, or of each of its pieces in order.
+std::vector<GBytes*> call_bytes(JSCValue* message) {
+  if (jsc_value_is_string(message)) return {jsc_value_to_string_as_bytes(message)};
+  std::vector<GBytes*> bytes;
+  const std::size_t count = piece_count(message);
+  bytes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    JSCValue* piece = jsc_value_object_get_property_at_index(message, static_cast<guint>(i));
+    bytes.push_back(jsc_value_to_string_as_bytes(piece));
+    g_object_unref(piece);
+  }
+  return bytes;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
   std::function<void(CommandReply)> respond = reply_to(message, reply);
-  if (!jsc_value_is_string(message)) {
+  const double length = call_length(message);
+  if (length < 0) {
     respond(CommandReply::rejection("A command call must be JSON text {cmd, args}"));
     return TRUE;
   }
   // A text longer than the limit in UTF-16 code units has more bytes still: refused before it is copied.
-  if (text_length(message) > static_cast<double>(kCommandCallTextLimit)) {
+  if (length > static_cast<double>(kCommandCallTextLimit)) {
     respond(CommandReply::rejection(call_too_large_text()));
     return TRUE;
   }
+  if (!jsc_value_is_string(message) && piece_count(message) > kCommandCallPieceLimit) {
+    respond(CommandReply::rejection(call_in_too_many_pieces_text()));
+    return TRUE;
+  }
   const bool local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
-  GBytes* bytes = jsc_value_to_string_as_bytes(message);
-  runtime::spawn([target, local, bytes, respond = std::move(respond)]() mutable {
-    route_call(target, local, bytes, std::move(respond));
+  runtime::spawn([target, local, bytes = call_bytes(message), respond = std::move(respond)]() mutable {
+    route_call(target, local, std::move(bytes), std::move(respond));
   });
   return TRUE;
 }

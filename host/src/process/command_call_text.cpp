@@ -40,6 +40,10 @@ std::string call_too_large_text() {
   return "A command call may hold at most " + std::to_string(kCommandCallTextLimit) + " bytes of JSON text";
 }
 
+std::string call_in_too_many_pieces_text() {
+  return "A command call may come in at most " + std::to_string(kCommandCallPieceLimit) + " pieces";
+}
+
 std::string new_bridge_token() { return hex_lower(os_random_bytes(32)); }
 
 Result<TextCall, std::string> read_command_call(std::string_view text, std::string_view token) {

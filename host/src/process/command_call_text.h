@@ -1,6 +1,6 @@
-// A command call as the page sends it: one JSON text {cmd, args, token}. The text is checked for its size,
-// read with the host's JSON reader (never on the GTK main thread) and admitted only when it carries the
-// launch's bridge token, which only the top frame of the main window is given.
+// A command call as the page sends it: one JSON text {cmd, args, token}, whole or in pieces. The text is
+// checked for its size, read with the host's JSON reader (never on the GTK main thread) and admitted only
+// when it carries the launch's bridge token, which only the top frame of the main window is given.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +17,16 @@ namespace tessaron {
 // Well above the largest call the interface makes (a drafting result of 10 MiB is about 37 MB as text).
 inline constexpr std::size_t kCommandCallTextLimit = 64u * 1024u * 1024u;
 
+// A long call is posted as pieces of its text (the page cuts it every 65,536 UTF-16 code units), at most
+// this many.
+inline constexpr std::size_t kCommandCallPieceLimit = 4096;
+
 // A name in an error text: at most its first 256 characters, then "…".
 std::string short_command_name(std::string_view name);
 
 std::string command_not_allowed_text(std::string_view name);
 std::string call_too_large_text();
+std::string call_in_too_many_pieces_text();
 
 // A new bridge token for this launch: 64 lowercase hex digits from 32 random bytes.
 std::string new_bridge_token();

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke, isDesktopHost } from "./core";
+import { CALL_PIECE_LENGTH, invoke, isDesktopHost } from "./core";
 
-type Handler = { postMessage: (text: string) => Promise<string> };
+type Handler = { postMessage: (message: string | string[]) => Promise<string> };
 
 function installHost(handler: Handler, token?: string) {
   const w = window as unknown as { webkit: unknown; __TESSARON_BRIDGE_TOKEN__?: string };
@@ -28,7 +28,7 @@ describe("invoke", () => {
   });
 
   it("sends name, arguments and the page's token as JSON text and reads the answer's text", async () => {
-    const seen: string[] = [];
+    const seen: (string | string[])[] = [];
     installHost(
       {
         postMessage: async (text) => {
@@ -41,6 +41,26 @@ describe("invoke", () => {
     const value = await invoke("scan_directory", { path: "/w", skipped: undefined });
     expect(JSON.stringify(value)).toBe('{"b":1,"a":2}');
     expect(seen).toEqual(['{"cmd":"scan_directory","args":{"path":"/w"},"token":"t0k3n"}']);
+  });
+
+  it("posts a text longer than a piece as its pieces in order, none ending inside a surrogate pair", async () => {
+    const seen: (string | string[])[] = [];
+    installHost({ postMessage: async (message) => (seen.push(message), '{"ok":true,"value":null}') }, "t0k3n");
+    const head = '{"cmd":"save","args":{"text":"';
+    // A pair across the first cut, quotes and line breaks that JSON escapes, and a text of exactly one piece.
+    const text = "a".repeat(CALL_PIECE_LENGTH - head.length - 1) + "\u{1f600}\u00e9\u2019\"\n".repeat(40000);
+    const whole = { text: "b".repeat(CALL_PIECE_LENGTH - head.length - '"},"token":"t0k3n"}'.length) };
+    await invoke("save", { text });
+    await invoke("save", whole);
+    expect(seen[1]).toBe(JSON.stringify({ cmd: "save", args: whole, token: "t0k3n" }));
+    const pieces = seen[0] as string[];
+    expect(Array.isArray(pieces)).toBe(true);
+    expect(pieces.join("")).toBe(JSON.stringify({ cmd: "save", args: { text }, token: "t0k3n" }));
+    expect(pieces[0].length).toBe(CALL_PIECE_LENGTH - 1);
+    for (const piece of pieces) {
+      expect(piece.length).toBeLessThanOrEqual(CALL_PIECE_LENGTH);
+      expect(piece.charCodeAt(piece.length - 1) >= 0xd800 && piece.charCodeAt(piece.length - 1) <= 0xdbff).toBe(false);
+    }
   });
 
   it.each([

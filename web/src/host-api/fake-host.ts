@@ -13,9 +13,9 @@ export function installFakeHost(answer: Answer = () => null): HostCall[] {
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       ipc: {
-        // Calls and answers travel as JSON text, as with the real host.
-        postMessage: async (text: string) => {
-          const { cmd, args } = JSON.parse(text) as HostCall;
+        // Calls and answers travel as JSON text (a long call in pieces), as with the real host.
+        postMessage: async (message: string | string[]) => {
+          const { cmd, args } = JSON.parse(typeof message === "string" ? message : message.join("")) as HostCall;
           const call = { cmd, args };
           calls.push(call);
           try {
