@@ -1,7 +1,9 @@
 // Adopting 1,000 unfinalized 1 MB document versions into custody through adopt_legacy_documents on a migrated
-// SQLCipher workspace (per version: open, type test, hash, journal, staging copy with its hash and flush,
-// rename, folder flush and the finalizing transaction), against `openssl dgst -sha256` (the SHA-256 of the libcrypto the host uses) and `cp` of the same files in the
-// same run, and against those followed by `sync`, since every adopted copy is flushed to disk.
+// SQLCipher workspace (per version: open, type test, hash, journal, staging copy with its hash, its flush, rename,
+// folder flush and the finalization; the batches of versions share their flushes and transactions), against
+// `openssl dgst -sha256` (the SHA-256 of the libcrypto the host uses) and `cp` of the same files followed by
+// `sync`, in the same run. The adoption is durable when it answers, so the durable copy is the baseline the
+// goal is judged against; the ratio against hashing and copying without the flush is printed beside it.
 // Usage: document_adoption_bench [versions, default 1000]; TESSARON_BENCH_ADOPTION_VERSIONS does the same
 // for a quicker run. Prints both times and the ratios.
 #include <chrono>
@@ -93,10 +95,12 @@ int main(int argc, char** argv) try {
   if (adopted != count || skipped != 0) throw std::runtime_error("not every version was adopted");
 
   const double baseline = hashing + copying;
-  std::printf("%ld versions of 1 MB: openssl dgst -sha256 %.3f s + cp %.3f s = %.3f s (+ sync %.3f s = %.3f s)\n", count, hashing,
-              copying, baseline, syncing, baseline + syncing);
-  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against openssl dgst -sha256 + cp (goal: at most 1.5), %.2f with sync\n", adoption,
-              adoption * 1000.0 / static_cast<double>(count), adoption / baseline, adoption / (baseline + syncing));
+  const double durable = baseline + syncing;
+  std::printf("%ld versions of 1 MB: openssl dgst -sha256 %.3f s + cp %.3f s + sync %.3f s = %.3f s\n", count, hashing,
+              copying, syncing, durable);
+  std::printf("adoption %.3f s (%.2f ms a version): ratio %.2f against openssl dgst -sha256 + cp + sync (goal: at most "
+              "1.5); %.2f against openssl dgst -sha256 + cp without the flush\n",
+              adoption, adoption * 1000.0 / static_cast<double>(count), adoption / durable, adoption / baseline);
   return 0;
 } catch (const std::exception& error) {
   std::fprintf(stderr, "document_adoption_bench: %s\n", error.what());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "db/locked_heap.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr const char* kKey =
     "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
 
 sqlite3* open_keyed(const std::string& path) {
+  tessaron::db::initialize_engine();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, kKey, nullptr, nullptr, nullptr) != SQLITE_OK) {

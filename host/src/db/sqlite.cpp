@@ -10,6 +10,7 @@
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "common/workspace_files.h"
+#include "db/locked_heap.h"
 
 namespace tessaron::db {
 
@@ -52,6 +53,7 @@ Result<Connection, std::string> Connection::open(const std::filesystem::path& pa
     }
   }
 
+  initialize_engine();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
   sqlite3* handle = nullptr;

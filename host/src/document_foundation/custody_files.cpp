@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
+#include "common/side_by_side.h"
 #include "common/unique_fd.h"
 
 namespace tessaron {
@@ -24,11 +25,33 @@ ssize_t read_block(int fd, std::vector<char>& buffer, off_t offset) {
   }
 }
 
+// More flushes at once than this gain nothing: the device takes them in a few shared commits.
+constexpr std::size_t kMostFlushThreads = 8;
+
+int flush_once(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 }  // namespace
 
 Result<StagedCopy, std::string> create_private_staging_file(int source_fd, int staging_folder_fd,
                                                             const std::string& name, std::uint64_t limit,
                                                             const std::function<void(std::uint64_t)>& copied) {
+  auto copy = copy_into_staging(source_fd, staging_folder_fd, name, limit, copied);
+  if (!copy) return fail(std::move(copy).error());
+  if (const int error = flush_once(copy.value().file.get()); error != 0) {
+    return fail("Unable to sync staging file: " + os_error_text(error));
+  }
+  if (copy.value().file.close() != 0) return fail("Unable to sync staging file: " + os_error_text(errno));
+  return std::move(copy.value().copy);
+}
+
+Result<UnflushedCopy, std::string> copy_into_staging(int source_fd, int staging_folder_fd, const std::string& name,
+                                                     std::uint64_t limit,
+                                                     const std::function<void(std::uint64_t)>& copied) {
   UniqueFd staging(::openat(staging_folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             0600));
   if (!staging.valid()) return fail("Unable to create private staging file: " + os_error_text(errno));
@@ -48,14 +71,20 @@ Result<StagedCopy, std::string> create_private_staging_file(int source_fd, int s
     }
     if (copied) copied(total);
   }
-  if (::fsync(staging.get()) != 0) return fail("Unable to sync staging file: " + os_error_text(errno));
-  if (staging.close() != 0) return fail("Unable to sync staging file: " + os_error_text(errno));
-  return StagedCopy{sha256_finalize_hex(hash), total};
+  return UnflushedCopy{StagedCopy{sha256_finalize_hex(hash), total}, std::move(staging)};
 }
 
-Status<std::string> sync_directory(int folder_fd) {
-  if (::fsync(folder_fd) == 0 || errno == EACCES || errno == EPERM) return ok_unit();
-  return fail("Unable to sync custody directory: " + os_error_text(errno));
+Status<std::string> sync_directory(int folder_fd) { return directory_sync_outcome(::fsync(folder_fd) == 0 ? 0 : errno); }
+
+Status<std::string> directory_sync_outcome(int error) {
+  if (error == 0 || error == EACCES || error == EPERM) return ok_unit();
+  return fail("Unable to sync custody directory: " + os_error_text(error));
+}
+
+std::vector<int> flush_side_by_side(const std::vector<int>& fds) {
+  std::vector<int> errors(fds.size(), 0);
+  run_side_by_side(fds.size(), kMostFlushThreads, [&](std::size_t i) { errors[i] = flush_once(fds[i]); });
+  return errors;
 }
 
 }  // namespace tessaron

@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "common/file_sha256.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace tessaron {
 
@@ -38,8 +41,26 @@ Result<StagedCopy, std::string> create_private_staging_file(int source_fd, int s
                                                             std::uint64_t limit = kCustodySizeLimit,
                                                             const std::function<void(std::uint64_t)>& copied = {});
 
+// The same copy left open and not yet flushed, for a caller that flushes several copies together
+// (flush_side_by_side) before anything names them as staged. The flush's failure text is then
+// "Unable to sync staging file: " + cause as above.
+struct UnflushedCopy {
+  StagedCopy copy;
+  UniqueFd file;
+};
+Result<UnflushedCopy, std::string> copy_into_staging(int source_fd, int staging_folder_fd, const std::string& name,
+                                                     std::uint64_t limit = kCustodySizeLimit,
+                                                     const std::function<void(std::uint64_t)>& copied = {});
+
 // Flushes a folder's entries to disk after a rename into it; a refused permission counts as done. Failure
 // "Unable to sync custody directory: " + cause.
 Status<std::string> sync_directory(int folder_fd);
+// The outcome of a folder's flush that failed with the error (0 for none), as sync_directory answers it.
+Status<std::string> directory_sync_outcome(int error);
+
+// Flushes every descriptor (files or folders) to disk, several at once on helper threads: the file system
+// then writes them in shared commits instead of one after another. Answers each flush's error, 0 for done,
+// in the order of the descriptors.
+std::vector<int> flush_side_by_side(const std::vector<int>& fds);
 
 }  // namespace tessaron

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/locked_heap.h"
+
 namespace {
 
 std::string query_text(sqlite3* db, const char* sql) {
@@ -23,6 +25,7 @@ TEST(SqlCipher, KeyedDatabaseIsEncryptedAndReportsItsVersion) {
   const std::string path = (folder / "keyed.db").string();
   const char* key = "PRAGMA key = \"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\"";
 
+  tessaron::db::initialize_engine();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, key, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -47,6 +50,7 @@ TEST(SqlCipher, KeyedDatabaseIsEncryptedAndReportsItsVersion) {
 // sqlite3_sleep answers the milliseconds it asked the system for: an engine built without usleep rounds
 // every wait up to whole seconds, and a writer that loses a lock race then waits a second or more.
 TEST(SqlCipher, BusyWaitsSleepInMilliseconds) {
+  tessaron::db::initialize_engine();
   EXPECT_EQ(sqlite3_sleep(1), 1);
   EXPECT_EQ(sqlite3_sleep(20), 20);
 }

@@ -249,7 +249,7 @@ TEST(DocumentAdoptionTest, OneBadDocumentIsSkippedAndReportedWhileTheRestIsAdopt
   // The type test and the hash fail before anything is written; later failures roll their entry back
   // themselves, so the journal pass has nothing of them to settle, and the next call reports them again.
   EXPECT_EQ(w.rows("SELECT document_version_id || '|' || stage || '|' || ifnull(error, 'null') "
-                   "FROM document_import_journal ORDER BY created_at, document_version_id"),
+                   "FROM document_import_journal ORDER BY document_version_id"),
             (std::vector<std::string>{"v:good|finalized|null", "v:same-a|finalized|null",
                                       "v:same-b|rolled_back|UNIQUE constraint failed: documents.path",
                                       "v:taken|rolled_back|" + std::string(kCustodyHashMismatch)}));
@@ -259,6 +259,59 @@ TEST(DocumentAdoptionTest, OneBadDocumentIsSkippedAndReportedWhileTheRestIsAdopt
   EXPECT_EQ(w.custody_files(), custody);
   EXPECT_TRUE(w.staging_files().empty());
   EXPECT_EQ(w.recovered(), "0 0 0" + expected_skips);
+}
+
+TEST(DocumentAdoptionTest, ManyVersionsAreAdoptedTogetherAndTheirFailuresReportedInTheirOrder) {
+  RecoveryWorkspace w;
+  const std::string taken = "bytes whose custody path is taken";
+  const fs::path other_bytes = w.at(custody_of(kMatter, taken, "txt"));
+  fs::create_directories(other_bytes.parent_path());
+  std::ofstream(other_bytes, std::ios::binary) << "other bytes";
+  // More versions than one batch holds: failures before the journal entry (a mislabeled PDF), after it (a
+  // custody path taken by other bytes) and at the finalization (a second document taking a custody path
+  // that a document holds already); older versions sharing bytes with another next to it and batches later.
+  std::vector<std::string> expected_skips;
+  int adopted = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    std::string name = "file-" + n + ".txt";
+    std::string bytes = "bytes of " + n;
+    std::string extension = "txt";
+    const bool older = i == 5 || i == 23 || i == 30;
+    if (older) bytes = i == 30 ? "bytes of 1" : "bytes of 4";
+    if (i == 9 || i == 33) {
+      name = "file-" + n + ".pdf";
+      extension = "pdf";
+      expected_skips.push_back(name + ": Corrupt or mislabeled pdf input");
+    } else if (i == 12) {
+      bytes = "bytes of 11";
+      expected_skips.push_back(name + ": UNIQUE constraint failed: documents.path");
+    } else if (i == 20) {
+      bytes = taken;
+      expected_skips.push_back(name + ": " + std::string(kCustodyHashMismatch));
+    } else {
+      ++adopted;
+    }
+    w.file("inbox/" + name, bytes);
+    w.legacy("v:" + std::string(i < 10 ? "0" : "") + n, "inbox/" + name, extension, "document:" + n, !older);
+  }
+  std::string expected = std::to_string(adopted) + " 0 0";
+  for (const std::string& skip : expected_skips) expected += "\n" + skip;
+  EXPECT_EQ(w.recovered(), expected);
+  EXPECT_EQ(w.integer("SELECT count(*) FROM document_versions WHERE finalized_at IS NOT NULL"), adopted);
+  EXPECT_EQ(w.integer("SELECT count(*) FROM document_jobs WHERE status = 'pending'"), adopted);
+  EXPECT_EQ(w.rows("SELECT DISTINCT stage FROM document_import_journal WHERE document_version_id NOT IN ('v:12', 'v:20')"),
+            std::vector<std::string>{"finalized"});
+  EXPECT_EQ(w.text("SELECT custody_path FROM document_versions WHERE id = 'v:23'"),
+            w.text("SELECT custody_path FROM document_versions WHERE id = 'v:04'"));
+  EXPECT_EQ(w.custody_files().size(), static_cast<std::size_t>(adopted - 3 + 1));  // three shared; the taken one
+  for (const std::string& version : w.rows("SELECT id FROM document_versions WHERE finalized_at IS NOT NULL")) {
+    const std::string custody = w.text("SELECT custody_path FROM document_versions WHERE id = '" + version + "'");
+    EXPECT_EQ(sha256_hex(testing_support::read_file(w.at(custody))),
+              w.text("SELECT source_hash FROM document_versions WHERE id = '" + version + "'"));
+  }
+  EXPECT_TRUE(w.staging_files().empty());
+  EXPECT_EQ(w.recovered(), "0 0 0" + expected.substr(expected.find('\n')));
 }
 
 TEST(DocumentAdoptionTest, AnOlderVersionWithTheSameBytesReusesTheVerifiedCustodyFileWithoutACopy) {
@@ -771,7 +824,9 @@ TEST(DocumentRecoveryCrashTest, ARecoveryKilledAfterAnyWriteIsCarriedOnByTheNext
     if (WEXITSTATUS(status) == 7) break;  // the child ran to its end: every write point was tried
     killed_after = stop;
   }
-  EXPECT_GE(killed_after, 15);
+  // Every write point of this workspace was tried: among them the two adoptions' shared journal writes
+  // (their entries, 'staged', 'custody', the finalization) and each one's move into custody.
+  EXPECT_GE(killed_after, 13);
 }
 
 // ---- The command ----

@@ -46,4 +46,7 @@ Status<std::string> run_migration_v20(Connection& connection);
 // Indexes extraction spans by version, page and ordinal.
 Status<std::string> run_migration_v21(Connection& connection);
 
+// Indexes sources by document and source snapshots by version.
+Status<std::string> run_migration_v22(Connection& connection);
+
 }  // namespace tessaron::db::migrations

@@ -128,6 +128,7 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({19, {}, on_connection(run_migration_v19)});
   steps.push_back({20, {}, checked(20, on_connection(run_migration_v20)), true});
   steps.push_back({21, {}, on_connection(run_migration_v21)});
+  steps.push_back({22, {}, on_connection(run_migration_v22)});
   return steps;
 }
 

@@ -46,8 +46,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 21);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(current_schema_version(), 22);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -86,21 +86,37 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"21"});
+            std::vector<std::string>{"22"});
   // A context's page of a document reads that page's spans through the version-and-page index.
   EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_index_info('idx_extraction_spans_version_page')"),
             std::vector<std::string>{"document_version_id page ordinal"});
-  {
-    auto plan = connection.prepare(
-        "EXPLAIN QUERY PLAN SELECT text FROM extraction_spans WHERE document_version_id = 'v' AND matter_id = 'm' "
-        "AND source_hash = 'h' AND page BETWEEN 2 AND 3 ORDER BY page, ordinal");
-    ASSERT_TRUE(plan.ok());
+  const auto plan_of = [&](const std::string& statement) {
     std::string details;
+    auto plan = connection.prepare("EXPLAIN QUERY PLAN " + statement);
+    if (!plan.ok()) return "unprepared: " + plan.error();
     for (auto row = plan.value().step(); row && row.value(); row = plan.value().step()) {
       details += plan.value().column_text(3) + ";";
     }
+    return details;
+  };
+  {
+    const std::string details =
+        plan_of("SELECT text FROM extraction_spans WHERE document_version_id = 'v' AND matter_id = 'm' "
+                "AND source_hash = 'h' AND page BETWEEN 2 AND 3 ORDER BY page, ordinal");
     EXPECT_NE(details.find("idx_extraction_spans_version_page"), std::string::npos) << details;
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  }
+  // Pointing a document's sources and its version's snapshot at the custody copy reads those rows alone.
+  const struct {
+    const char* statement;
+    const char* index;
+  } lookups[] = {
+      {"UPDATE sources SET canonical_locator = 'c' WHERE document_id = 'd'", "idx_sources_document"},
+      {"UPDATE source_snapshots SET content_hash = 'h' WHERE document_version_id = 'v'", "idx_source_snapshots_version"},
+  };
+  for (const auto& lookup : lookups) {
+    const std::string details = plan_of(lookup.statement);
+    EXPECT_NE(details.find(std::string("USING INDEX ") + lookup.index), std::string::npos) << details;
   }
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
@@ -118,7 +134,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -468,7 +484,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -523,7 +539,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
   }
 }
 
@@ -547,7 +563,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
@@ -622,7 +638,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -752,7 +768,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(21));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(22));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {
