@@ -35,6 +35,9 @@ const query = async (app, workspacePath, type, matterId) => {
 
 const card = (id) => `[data-node="${id}"]`;
 const cardShown = (app, id) => until(app, `return !!document.querySelector(arguments[0])`, [card(id)], `the graph card ${id}`);
+// The ids of the edges drawn: the selected node's each on its own, the others listed by their relation's drawing.
+const DRAWN_EDGES = `[...document.querySelectorAll("[data-edge]")].map((e) => e.getAttribute("data-edge"))
+  .concat([...document.querySelectorAll("[data-edges]")].flatMap((set) => set.getAttribute("data-edges").split(" ")))`;
 
 async function addCitation(app, section, act) {
   if (!(await app.session.executeScript(`return !!document.querySelector('form[aria-label="Add citation"]')`, []))) await press(app, "+ Add Cite");
@@ -139,7 +142,7 @@ describe("research and graph views in the real window", () => {
     await fill(app, 'form[aria-label="Create Connection Link"] label:nth-of-type(3) select', "CORROBORATES");
     await press(app, "Link Entities");
     await bodyHas(app, 'Linked "FIR 221 of 2026.txt" to "S. 420 Indian Penal Code"');
-    await until(app, `return !!document.querySelector('[data-edge^="edge-"]')`, [], "the new link drawn");
+    await until(app, `return ${DRAWN_EDGES}.some((id) => id.startsWith("edge-"))`, [], "the new link drawn");
     await app.session.executeScript(`document.querySelector(arguments[0]).focus()`, [card(fileNode)]);
     await keys(app, ENTER);
     await shots(app, "graph-data");

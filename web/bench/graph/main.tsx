@@ -1,7 +1,8 @@
 // The case graph's benchmark page: the ring layout and the first render of 500 nodes and 1,500 edges, each against
 // one step of a plain force layout (all-pairs repulsion, edge springs) over the same graph in the same page; and one
-// drag move and one wheel step through the real viewport hook, timed from the event to the end of the frame's
-// style and layout, with the elements each one changed; then one wheel step over a card, which must grow the card
+// drag move and one wheel step through the real viewport hook, each dispatched where a frame handles its input and
+// timed to the end of the frame's style and layout and to the task after the paint of the frame that shows it, with
+// the elements each one changed; then one wheel step over a card, which must grow the card
 // about the pointer.
 import { useRef, useState } from "react";
 import { flushSync } from "react-dom";
@@ -118,11 +119,15 @@ async function timedStep(act: () => void): Promise<{ ms: number; layoutMs: numbe
   observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
   const t0 = performance.now();
   act();
-  await done;
+  // The step runs where the browser runs a frame's input, before the frame's style, layout and paint. A change
+  // made at once is painted in this frame; one committed later (a scheduled render) in a later frame.
+  const atOnce = observer.takeRecords();
+  for (const r of atOnce) changed.add(r.target instanceof Element ? r.target : r.target.parentElement!);
+  if (!atOnce.length) await done;
   host.getBoundingClientRect();
   const layoutMs = performance.now() - t0;
-  // The frame that shows the change: its animation frame, then a task that runs after its paint.
-  await frame();
+  // The frame that shows the change, then a task that runs after its paint.
+  if (!atOnce.length) await frame();
   await new Promise((resolve) => setTimeout(resolve, 0));
   const ms = performance.now() - t0;
   observer.disconnect();
@@ -173,7 +178,13 @@ async function run() {
     dragChanged = step.changed;
   }
   canvas.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
-  const dragGroups = new Set([...dragChanged].map((el) => el.closest("[data-node],[data-edge]")?.getAttribute("data-node") ?? el.closest("[data-edge]")?.getAttribute("data-edge") ?? el.tagName));
+  // A change counts for its card, its edge (the dragged node's edges are drawn one by one) or the relation whose
+  // other edges are drawn together; anything else for its tag.
+  const groupOf = (el: Element) => {
+    const group = el.closest("[data-node],[data-edge],[data-relation]");
+    return group?.getAttribute("data-node") ?? group?.getAttribute("data-edge") ?? (group ? `relation ${group.getAttribute("data-relation")}` : el.tagName);
+  };
+  const dragGroups = new Set([...dragChanged].map(groupOf));
 
   const wheels: number[] = [];
   const wheelLayouts: number[] = [];

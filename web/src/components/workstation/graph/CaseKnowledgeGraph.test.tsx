@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { matterStore } from "../../../lib/matter";
 import { removeFakeHost, type FakeRepository, type HostCall } from "../../../test-support/fake-host";
+import { drawnEdges } from "../../../test-support/graph-drawing";
 import { mountMatterPanel } from "../../../test-support/matter-panels";
 import { eachWorkstationHarness } from "../../../test-support/workstation-harness";
 import { useMatter } from "../matter";
@@ -60,7 +61,7 @@ describe("CaseKnowledgeGraph", () => {
       ["S. 302 Indian Penal Code (statute)", "0"],
       ["PW-3 Statement <b>x</b> (witness)", "0"],
     ]);
-    expect(document.querySelectorAll("[data-edge]")).toHaveLength(3);
+    expect(drawnEdges()).toEqual(["e-dyn-dyn-cite-c1", "e-dyn-dyn-file-d1", "edge-1"]);
     expect(cards[0].getAttribute("aria-pressed")).toBe("true");
     const inspector = screen.getByRole("complementary", { name: "Node inspector" });
     expect(within(inspector).getByText("Client: A. Rao Court: N/A Case Number: N/A", { normalizer: (t) => t.replace(/\s+/g, " ") })).toBeTruthy();
@@ -118,7 +119,7 @@ describe("CaseKnowledgeGraph", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete Entity Node" }));
     expect(toast()).toEqual({ message: "Entity deleted", type: "success" });
     expect(screen.queryByRole("button", { name: /^FIR\.pdf/ })).toBeNull();
-    expect(document.querySelectorAll("[data-edge]")).toHaveLength(1);
+    expect(drawnEdges()).toEqual(["e-dyn-dyn-cite-c1"]);
     expect(repo.commands).toEqual([]);
   });
 

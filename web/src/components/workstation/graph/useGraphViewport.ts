@@ -2,6 +2,7 @@
 // transform. A drag moves one node (its edges follow from the positions). A pan or zoom writes the transform onto
 // the drawing's element and renders nothing: the view lives in a ref, not in React state.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type MouseEvent as ReactMouseEvent, type RefObject, type SetStateAction } from "react";
+import { flushSync } from "react-dom";
 import { BUTTON_FACTOR, fitTransform, toGraph, wheelFactor, zoomAbout, type ViewTransform } from "./layout";
 
 interface Movable {
@@ -103,7 +104,9 @@ export function useGraphViewport<N extends Movable>(options: {
         const at = toGraph(view.current, px, py);
         const x = at.x - dragging.dx;
         const y = at.y - dragging.dy;
-        setNodes((list) => list.map((n) => (n.id === dragging.id ? { ...n, x, y } : n)));
+        // Committed at once, so that the card and its edges move in the frame that handles the pointer's move
+        // (a scheduled render would show them a frame later).
+        flushSync(() => setNodes((list) => list.map((n) => (n.id === dragging.id ? { ...n, x, y } : n))));
         return;
       }
       const start = pan.current;
