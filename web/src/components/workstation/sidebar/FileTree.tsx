@@ -1,9 +1,9 @@
 // The active matter's documents as a tree under one "Documents" folder, with the tree's keyboard model: one row
 // in the tab order, arrows, Home and End move, Right and Left open and close folders, Enter and Space act.
 // A long list draws only the rows in view (and the focused one) in a scrolling box of its own.
-import { ChevronDown, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
+import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
-import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { extractionText, type DocumentExtraction } from "../../../lib/matter";
 import { buildTree, flattenTree, treeKey, type TreeDocument, type TreeFile, type TreeRow } from "./model";
 
@@ -26,6 +26,21 @@ const FIRST_ROWS = 40;
 const KEY_AHEAD_ROWS = 40;
 
 export const fileColour = (extension: string) => FILE_COLOURS[extension] ?? "var(--ws-text-tertiary)";
+
+// A file row's icon: lucide's "file-text" at 14 pixels, its five strokes drawn as one path. The keys draw rows
+// by the dozen in a long list, and this draws each with two elements instead of six and no icon component.
+const FILE_ICON = {
+  width: 14,
+  height: 14,
+  viewBox: "0 0 24 24",
+  fill: "none",
+  stroke: "currentColor",
+  strokeWidth: 2,
+  strokeLinecap: "round",
+  strokeLinejoin: "round",
+} as const;
+const FILE_ICON_PATH =
+  "M6 22a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h8a2.4 2.4 0 0 1 1.704.706l3.588 3.588A2.4 2.4 0 0 1 20 8v12a2 2 0 0 1-2 2zM14 2v5a1 1 0 0 0 1 1h5M10 9H8M16 13H8M16 17H8";
 
 /** A name without its last extension ("File" when that leaves nothing). */
 function shownName(name: string): string {
@@ -51,8 +66,8 @@ interface RowProps {
   stage: DocumentExtraction | undefined;
   /** Stable over renders: they read the tree's current state through a ref. */
   actions: RowActions;
-  /** Where a windowed row stands in the scrolling box. */
-  offset?: number;
+  /** A windowed row's space above it, down from the end of the row drawn before it (or the top of the list). */
+  before?: number;
 }
 
 interface RowActions {
@@ -63,12 +78,11 @@ interface RowActions {
 }
 
 // One row; it draws again only when its own props change, so moving the focus redraws two rows, not the list.
-const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabbable, stage, actions, offset }: RowProps) {
+const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabbable, stage, actions, before }: RowProps) {
   const node = row.node;
   const folder = node.kind === "folder";
   // Stable while the row stands at its place, so a redraw does not register (and measure) it again.
   const ref = useCallback((element: HTMLButtonElement | null) => actions.register(node.id, index, element), [actions, node.id, index]);
-  const placed: CSSProperties | undefined = offset === undefined ? undefined : { position: "absolute", top: 0, left: 0, transform: `translateY(${offset}px)` };
   return (
     <button
       ref={ref}
@@ -80,7 +94,7 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
       aria-selected={folder ? undefined : selected}
       tabIndex={tabbable ? 0 : -1}
       className={selected ? "ws-tree-row ws-tree-row--selected" : "ws-tree-row"}
-      style={{ ...placed, paddingLeft: 10 + 14 * (row.level - 1) }}
+      style={{ marginTop: before || undefined, paddingLeft: 10 + 14 * (row.level - 1) }}
       title={node.name}
       onFocus={() => actions.focused(node.id)}
       onClick={() => actions.activate(index)}
@@ -94,7 +108,9 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
         </>
       ) : (
         <>
-          <FileText size={14} aria-hidden="true" style={{ color: fileColour(node.extension) }} />
+          <svg {...FILE_ICON} aria-hidden="true" style={{ color: fileColour(node.extension) }}>
+            <path d={FILE_ICON_PATH} />
+          </svg>
           <span className="ws-tree-name">{shownName(node.name)}</span>
           {stage && (
             <span className={`ws-tree-status ws-tree-status--${stage.stage}`} data-extraction={stage.stage}>
@@ -106,6 +122,9 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
     </button>
   );
 });
+
+/** The place of the row of the node with the given id in the list, or -1. */
+const placeOf = (places: Map<string, number>, id: string | null) => (id === null ? -1 : (places.get(id) ?? -1));
 
 const estimateSize = () => ROW_HEIGHT;
 // A row's height as the resize observer reports it after layout; a row just drawn keeps the height it had, or
@@ -126,30 +145,32 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   }, [rootKey, root.id, expanded.key]);
 
   const rows = useMemo(() => flattenTree(root, ids), [root, ids]);
+  // Each row's place in the list by its node's id, so that a render finds the focused row without a search.
+  const places = useMemo(() => new Map(rows.map((row, index) => [row.node.id, index])), [rows]);
   const [focusedId, setFocusedId] = useState<string | null>(null);
-  const focusedIndex = Math.max(0, rows.findIndex((row) => row.node.id === focusedId));
+  const focusedIndex = Math.max(0, placeOf(places, focusedId));
   // The row that holds the roving tab stop now: a key's move within the drawn rows sets it and moves the focus
   // at once, and the state above follows in a transition, so a run of moves draws the list once.
   const focusedNow = useRef<string | null>(null);
   // The tab stop drawn: the row the keys moved to last, while the state follows it.
-  const heldIndex = focusedNow.current === null ? -1 : rows.findIndex((row) => row.node.id === focusedNow.current);
+  const heldIndex = placeOf(places, focusedNow.current);
   const tabStopIndex = heldIndex >= 0 ? heldIndex : focusedIndex;
   const tabStop = rows[tabStopIndex]?.node.id ?? null;
+  const windowed = rows.length > WINDOWED_ROWS;
   // What the rows' handlers read when they run; refreshed on every render.
-  const live = useRef({ rows, ids, rootKey, onOpenFile, tabStop });
-  live.current = { rows, ids, rootKey, onOpenFile, tabStop };
+  const live = useRef({ rows, places, ids, rootKey, onOpenFile, tabStop, windowed });
+  live.current = { rows, places, ids, rootKey, onOpenFile, tabStop, windowed };
   const buttons = useRef(new Map<string, HTMLButtonElement>());
   const box = useRef<HTMLDivElement | null>(null);
   // The rows drawn beyond the view after a key moved to a row that was not drawn: [first, last].
   const keyAhead = useRef<[number, number] | null>(null);
-  const windowed = rows.length > WINDOWED_ROWS;
   // The focused row stays drawn while it is scrolled away, so the focus never falls out of the tree.
   // A move to a row not drawn yet draws it in the same render, before the box has scrolled to it, with the
   // rows ahead of it in the direction of the move.
   const rangeExtractor = useCallback(
     (range: Range) => {
       const shown = new Set(defaultRangeExtractor(range));
-      const held = live.current.rows.findIndex((row) => row.node.id === focusedNow.current);
+      const held = placeOf(live.current.places, focusedNow.current);
       for (const index of [focusedIndex, held]) if (index >= 0 && index < range.count) shown.add(index);
       const ahead = keyAhead.current;
       if (ahead) for (let index = ahead[0]; index <= ahead[1] && index < range.count; index++) shown.add(index);
@@ -186,9 +207,9 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
       // The row the keys left and the one drawn as the tab stop leave the tab order.
       for (const held of [focusedNow.current, live.current.tabStop]) {
         const previous = held === null ? undefined : buttons.current.get(held);
-        if (previous && previous !== button) previous.tabIndex = -1;
+        if (previous && previous !== button && previous.tabIndex !== -1) previous.tabIndex = -1;
       }
-      if (button) button.tabIndex = 0;
+      if (button && button.tabIndex !== 0) button.tabIndex = 0;
       focusedNow.current = id;
       return button;
     };
@@ -202,7 +223,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
       register(id, _index, element) {
         if (element) {
           buttons.current.set(id, element);
-          if (element.style.position === "absolute") measure.current(element);
+          if (live.current.windowed) measure.current(element);
           if (pendingFocus.current === id) {
             pendingFocus.current = null;
             element.focus();
@@ -231,8 +252,13 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
             button.focus();
             startTransition(() => setFocusedId(id));
           } else {
-            keyAhead.current =
+            const ahead: [number, number] =
               action.index >= index ? [action.index, action.index + KEY_AHEAD_ROWS] : [Math.max(0, action.index - KEY_AHEAD_ROWS), action.index];
+            // Moves that run ahead of the scrolling box's redraw keep the rows drawn for the moves before them:
+            // the box has scrolled to those already, and they would leave it blank until the redraw.
+            const drawn = keyAhead.current;
+            keyAhead.current =
+              drawn && drawn[0] <= ahead[1] + 1 && ahead[0] <= drawn[1] + 1 ? [Math.min(drawn[0], ahead[0]), Math.max(drawn[1], ahead[1])] : ahead;
             pendingFocus.current = id;
             setFocusedId(id);
           }
@@ -243,7 +269,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
     };
   }, []);
 
-  const drawRow = (index: number, offset?: number) => {
+  const drawRow = (index: number, before?: number) => {
     const row = rows[index];
     const node = row.node;
     const file = node.kind === "file";
@@ -257,18 +283,28 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
         tabbable={index === tabStopIndex}
         stage={file && node.documentVersionId ? extraction[node.documentVersionId] : undefined}
         actions={actions}
-        offset={offset}
+        before={before}
       />
     );
   };
 
-  // Until the box has a size (before its first layout) the first rows and the focused one stand at their estimated places.
-  const placedRows = (): Array<[number, number]> => {
+  // The drawn rows as [index, start, end] in the list. Until the box has a size (before its first layout) the
+  // first rows and the focused one stand at their estimated places.
+  const placedRows = (): Array<[number, number, number]> => {
     const items = virtualizer.getVirtualItems();
-    if (items.length > 0) return items.map((item) => [item.index, item.start]);
+    if (items.length > 0) return items.map((item) => [item.index, item.start, item.end]);
     const first = Array.from({ length: Math.min(rows.length, FIRST_ROWS) }, (_, index) => index);
     if (focusedIndex >= FIRST_ROWS) first.push(focusedIndex);
-    return first.map((index) => [index, index * ROW_HEIGHT]);
+    return first.map((index) => [index, index * ROW_HEIGHT, (index + 1) * ROW_HEIGHT]);
+  };
+  // The drawn rows follow each other in the flow, each run of them after the space of the rows not drawn above it.
+  const drawPlacedRows = () => {
+    let end = 0;
+    return placedRows().map(([index, start, itemEnd]) => {
+      const before = Math.max(0, start - end);
+      end = itemEnd;
+      return drawRow(index, before);
+    });
   };
 
   if (!windowed) {
@@ -281,7 +317,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   return (
     <div ref={box} role="tree" aria-label="Workspace files" className="ws-file-tree ws-file-tree--windowed">
       <div role="none" className="ws-file-tree-space" style={{ height: virtualizer.getTotalSize() }}>
-        {placedRows().map(([index, start]) => drawRow(index, start))}
+        {drawPlacedRows()}
       </div>
     </div>
   );

@@ -277,9 +277,9 @@ describe("the search tab", () => {
     expect(screen.getAllByText("Type above to search text.").length).toBeGreaterThan(0);
     fireEvent.change(input, { target: { value: "bail" } });
     expect(screen.getAllByText("Searching workspace.").length).toBeGreaterThan(0);
-    await waitFor(() => expect(asked).toEqual(["bail"]), { timeout: 2000 });
+    await waitFor(() => expect(asked).toEqual(["bail"]));
     fireEvent.change(input, { target: { value: "bail order" } });
-    await waitFor(() => expect(screen.getAllByText("2 search results available.").length).toBe(1), { timeout: 2000 });
+    await waitFor(() => expect(screen.getAllByText("2 search results available.").length).toBe(1));
     await new Promise((r) => setTimeout(r, 900));
     expect(asked).toEqual(["bail", "bail order"]);
     const results = within(screen.getByRole("region", { name: "Document search results" })).getAllByRole("button");
@@ -297,7 +297,7 @@ describe("the search tab", () => {
     await h.mount(<Column />);
     fireEvent.click(activity("Search workspace"));
     fireEvent.change(screen.getByPlaceholderText("Search file contents..."), { target: { value: "writ" } });
-    await waitFor(() => expect(screen.getAllByText("No matches found.").length).toBe(2), { timeout: 2000 });
+    await waitFor(() => expect(screen.getAllByText("No matches found.").length).toBe(2));
     expect(matterStore.getState().toast).toBeNull();
   });
 });
