@@ -2,8 +2,9 @@
 // the Ctrl+Shift+C shortcut opens it, a question gets the local answer at once and the composer works again; a typed key
 // command stores the key in the throw-away Secret Service (the page and its storage never hold it); the
 // Copilot settings tab shows and removes it, saves another by keys and turns own-key answers on, after which a question still ends in the
-// offline message; the drawer at 800 px opened by its toggle and closed by Escape; screenshots of the empty state, an
-// answer, the history panel, the drawer and the settings tab in both themes.
+// offline message; a message too long for the service shows the alert; the drawer at 800 px opened by its toggle and
+// closed by Escape; screenshots of the empty state, an answer, the history panel, the alert, the drawer and the
+// settings tab in both themes.
 // Signed in against the loopback cloud: a streamed answer is read from the page before it is done and another is
 // stopped from the keyboard; an answer with a table and details is photographed; a stream that
 // stops before "done" ends with the interrupted text, a cut connection and a 500 with the local answer (Gemini's,
@@ -139,6 +140,27 @@ describe("the copilot pane in the real window", () => {
     await until(app, `return document.querySelector(arguments[0])?.checked === true`, [`${DRAWER} ${own}`], "the own-key switch on");
     await pressKeys(app, "Escape");
     await until(app, `return !document.querySelector(arguments[0])`, [DRAWER], "the settings drawer to close");
+  });
+
+  it("shows a message longer than the service takes in the alert, the text kept in the composer", async () => {
+    await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer");
+    // Pasted rather than typed: 16,800 characters, over the 16,384 a message may hold.
+    const pasted = "Summarise the grounds for bail. ".repeat(525).trim();
+    await app.session.executeScript(`window.dispatchEvent(new CustomEvent("ombra-copilot-fill-prompt", { detail: arguments[0] }))`, [pasted]);
+    await until(
+      app,
+      `const c = document.getElementById("cp-composer-input"); return document.activeElement === c && c.value.length === arguments[0]`,
+      [pasted.length],
+      "the pasted text in the focused composer",
+    );
+    await pressKeys(app, "Enter");
+    const alert = await until(app, `return document.querySelector(arguments[0] + " [role=alert]")?.textContent`, [PANE], "the alert");
+    assert.equal(alert, "Copilot is unavailable: copilot_message_too_large");
+    assert.equal(await app.session.executeScript(`return document.getElementById("cp-composer-input").value.length`, []), pasted.length);
+    await inBothThemes(app, (theme) => app.screenshot(`copilot-error-alert-${theme}.png`));
+    await pressKeys(app, "Control", "a");
+    await pressKeys(app, "Backspace");
+    await until(app, `return document.getElementById("cp-composer-input").value === ""`, [], "the emptied composer");
   });
 
   it("with the own-key switch on and nothing reachable answers the offline message; the palette still opens", async () => {

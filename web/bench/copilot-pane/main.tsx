@@ -1,6 +1,7 @@
 // The copilot pane's benchmark page: a 100,000-character answer arriving in 64-character pieces, one every
 // millisecond, through the copilot service's stream into the pane, against rendering the final answer once in
-// the same pane, in the same page. Reports the ratio of the total times and the longest frame while streaming.
+// the same pane, in the same page. Reports the ratio of the total times, beside the ratio that the pieces' own
+// schedule alone gives, and the longest frame while streaming.
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
 import { CopilotWorkspace } from "../../src/components/workstation/copilot/CopilotWorkspace";
@@ -32,13 +33,14 @@ function conversation(text: string, running: boolean) {
   };
 }
 
-function service(streamed: boolean, done: () => void) {
+function service(streamed: boolean, began: () => void, done: () => void) {
   return {
     list: async () => [conversation(streamed ? "" : answer, streamed)],
     subscribe: async function* () {
       // A piece arrives every millisecond of the page's clock. A reader that wakes later (a timer of 1 ms waits
       // 4 ms once timers nest) gets everything that arrived meanwhile, as the service's stream hands a slow
       // reader the latest snapshot.
+      began();
       const start = performance.now();
       for (let at = 0; at < answer.length; ) {
         await sleep(1);
@@ -55,9 +57,10 @@ async function run(streamed: boolean, expectedChars = 0) {
   const root = createRoot(host);
   let finished: () => void = () => {};
   const ended = new Promise<void>((resolve) => (finished = resolve));
-  const copilot = service(streamed, () => finished());
+  // Frames are watched from the moment the stream begins (the providers' mount before it is no frame of
+  // streaming) until the whole answer is on screen.
   let longest = 0;
-  let last = performance.now();
+  let last = 0;
   let watching = true;
   const watch = () => {
     const now = performance.now();
@@ -65,6 +68,14 @@ async function run(streamed: boolean, expectedChars = 0) {
     last = now;
     if (watching) requestAnimationFrame(watch);
   };
+  const copilot = service(
+    streamed,
+    () => {
+      last = performance.now();
+      requestAnimationFrame(watch);
+    },
+    () => finished(),
+  );
   const began = performance.now();
   root.render(
     <WorkspaceProvider>
@@ -85,7 +96,6 @@ async function run(streamed: boolean, expectedChars = 0) {
     }
     await frame();
   }
-  requestAnimationFrame(watch);
   if (streamed) await ended;
   const shown = () => host.querySelectorAll("article[aria-label='Copilot message'] .cp-markdown")[0]?.textContent?.length ?? 0;
   // Done when the whole answer is on screen: the baseline's length, or for the baseline any text at all.
@@ -101,11 +111,13 @@ async function runBench() {
   const baseline = await run(false);
   const streamed = await run(true, baseline.shownChars);
   const ratio = streamed.totalMs / baseline.totalMs;
+  const schedule = Math.ceil(ANSWER_CHARS / PIECE);
   const ms = (v: number) => `${v.toFixed(1)} ms`;
   return {
     failed: streamed.shownChars === 0 || streamed.shownChars !== baseline.shownChars,
     lines: [
       `a ${ANSWER_CHARS.toLocaleString("en")}-character answer in ${PIECE}-character pieces every millisecond into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(baseline.totalMs)}; ratio ${ratio.toFixed(2)} (goal at most 3)`,
+      `  the pieces' own schedule alone takes ${schedule.toLocaleString("en")} ms: a ratio of ${(schedule / baseline.totalMs).toFixed(2)} before the pane does any work`,
       `longest frame while streaming: ${ms(streamed.longest)} (goal at most 50 ms)`,
     ],
   };

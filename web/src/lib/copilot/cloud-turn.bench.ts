@@ -1,6 +1,7 @@
 // A 100,000-character answer arriving as 64-character "token" events through the cloud turn into the chat
 // service (applied, published and kept in the page's history storage), against pushing the same pieces onto a plain string, in
-// the same run: the summary's ratio is the figure to read (goal: at most 3).
+// the same run: the summary's ratio is the figure to read (goal: at most 3). Beside them, the same body only decoded
+// and each event JSON-parsed: the floor that any reader of such a stream pays.
 import { bench, describe } from "vitest";
 import { CopilotChatService } from "./chat-service";
 import { createCloudTurn } from "./cloud-turn";
@@ -19,6 +20,25 @@ function body(): ReadableStream<Uint8Array> {
       controller.close();
     },
   });
+}
+
+/** The least any reader of the body does: decode it and parse each event's data, applying nothing. */
+async function decodeAndParse(): Promise<void> {
+  const reader = body().getReader();
+  const decoder = new TextDecoder();
+  let pending = "";
+  let events = 0;
+  for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+    pending += decoder.decode(chunk.value, { stream: true });
+    let from = 0;
+    for (let end = pending.indexOf("\n\n"); end >= 0; end = pending.indexOf("\n\n", from)) {
+      JSON.parse(pending.slice(from + "data: ".length, end));
+      events += 1;
+      from = end + 2;
+    }
+    pending = pending.slice(from);
+  }
+  if (events !== PIECES.length + 1) throw new Error("events lost");
 }
 
 async function answerThroughRun(): Promise<void> {
@@ -47,4 +67,5 @@ describe("a 100,000-character answer in 64-character pieces", () => {
     if (text.length < 100_000) throw new Error("short");
   }, OPTIONS);
   bench("through the cloud turn into the chat service", answerThroughRun, OPTIONS);
+  bench("the same body only decoded and each event JSON-parsed (what any reader of it pays)", decodeAndParse, OPTIONS);
 });

@@ -44,7 +44,8 @@ export async function* readServerSentEventBatches(
   let data: string[] = [];
   let size = 0;
   const take = (events: unknown[]): void => {
-    const text = data.join("\n");
+    // Nearly every event is one data line.
+    const text = data.length === 1 ? data[0] : data.join("\n");
     data = [];
     size = 0;
     if (text === "" || text === "[DONE]") return;
@@ -62,7 +63,7 @@ export async function* readServerSentEventBatches(
         continue;
       }
       if (!line.startsWith("data:")) continue;
-      const value = line.slice(5).startsWith(" ") ? line.slice(6) : line.slice(5);
+      const value = line.slice(line.charCodeAt(5) === 32 ? 6 : 5);
       size += value.length + 1;
       if (size > MAX_EVENT_CHARS) {
         if (events.length) yield events;

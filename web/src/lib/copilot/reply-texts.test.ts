@@ -59,6 +59,7 @@ describe("cleanCopilotReply", () => {
     ["an empty heading before a heading goes", "Intro\n## Analysis\n### Issue\nText", "Intro\n### Issue\nText"],
     ["a heading with nothing after it goes", "Answer text\n\n## Next Steps\n  \n", "Answer text"],
     ["four or more line breaks become three", "a\n\n\n\n\n\nb", "a\n\n\nb"],
+    ["exactly four become three, and three stay", "a\n\n\n\nb\n\n\nc", "a\n\n\nb\n\n\nc"],
     ["the result is trimmed", "  \n  text  \n ", "text"],
   ])("%s", (_name, input, expected) => {
     expect(cleanCopilotReply(input)).toBe(expected);

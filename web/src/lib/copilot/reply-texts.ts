@@ -102,10 +102,12 @@ const EMPTY_HEADING = /\n#{1,6}[ \t]+(?=(\S[^\n]*))\1(?=\n#{1,6}[ \t]+\S|\s*$)/g
 
 /** A copilot reply made fit to show: chips unwrapped, internal tags gone, stray list markers and headings dropped. */
 export function cleanCopilotReply(text: string): string {
-  return removeOmbraTags(unwrapChips(String(text ?? "")))
+  const reply = String(text ?? "");
+  // Chips and internal tags all begin with "<"; most replies hold none.
+  return (reply.includes("<") ? removeOmbraTags(unwrapChips(reply)) : reply)
     .replace(LONE_NUMBER, "$1$2. ")
     .replace(LONE_MARKER, "")
     .replace(EMPTY_HEADING, "")
-    .replace(/\n{4,}/g, "\n\n\n")
+    .replace(/\n\n\n\n+/g, "\n\n\n")
     .trim();
 }

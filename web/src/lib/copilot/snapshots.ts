@@ -20,6 +20,9 @@ function freezeDeep<T>(value: T): T {
   return Object.freeze(value);
 }
 
+/** A frozen shallow copy of the list, or the list itself when it is frozen already. */
+const frozenList = <T,>(items: readonly T[]): readonly T[] => (Object.isFrozen(items) ? items : Object.freeze([...items]));
+
 /** The frozen conversation made of `fields`, with every missing field at its default. */
 export function normalizeConversation(fields: ConversationFields): CopilotConversation {
   const conversation: CopilotConversation = {
@@ -36,9 +39,9 @@ export function normalizeConversation(fields: ConversationFields): CopilotConver
     canResume: false,
     progress: EMPTY,
     timeline: EMPTY,
-    progressPresentation: fields.progressPresentation ? Object.freeze([...fields.progressPresentation]) : EMPTY,
-    usage: fields.usage ? Object.freeze({ ...fields.usage }) : DEFAULT_USAGE,
-    contextSelections: fields.contextSelections ? Object.freeze([...fields.contextSelections]) : EMPTY,
+    progressPresentation: fields.progressPresentation ? frozenList(fields.progressPresentation) : EMPTY,
+    usage: fields.usage ? (Object.isFrozen(fields.usage) ? fields.usage : Object.freeze({ ...fields.usage })) : DEFAULT_USAGE,
+    contextSelections: fields.contextSelections ? frozenList(fields.contextSelections) : EMPTY,
   };
   for (const field of ["draftContext", "sources", "draftOptions", "selectedDraftOption", "pendingDraftOption", "draftCandidate", "draftQuality"] as const) {
     freezeDeep(conversation[field]);

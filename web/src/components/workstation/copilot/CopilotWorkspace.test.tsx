@@ -1,15 +1,12 @@
 // The copilot pane over a fake copilot service: exclusive create and send, answers of an earlier matter
 // dropped, the transcript window, the fallback check, the working card's title, the draft bar, the error
 // texts, the fill-prompt event and the new-chat key.
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CopilotConversation } from "../../../lib/copilot";
 import { CopilotWorkspace } from "./CopilotWorkspace";
 import { InspectorViewModelProvider } from "./inspector";
 import { looksLikeCourtPleading, paneErrorText } from "./pane-text";
-
-// Rendering hundreds of messages takes its time on a busy machine; no assertion here is about speed.
-configure({ asyncUtilTimeout: 10_000 });
 
 const matter = vi.hoisted(() => ({ value: null as unknown }));
 vi.mock("../matter", async (original) => ({ ...(await original<typeof import("../matter")>()), useMatter: () => matter.value }));
@@ -134,6 +131,26 @@ describe("the copilot pane", () => {
     await act(async () => vi.advanceTimersByTime(8_000 - 1_400));
     expect(screen.getByText("Deep analysis in progress...")).toBeTruthy();
     expect(fake.advance).toHaveBeenCalledTimes(1);
+  });
+
+  it("draws a fast stream's newest snapshot, and the last one when the stream ends", async () => {
+    const question = { id: "u", role: "user", content: "Q" };
+    const at = (text: string, status: "cloud_running" | "completed") => conversation("c1", { status, canCancel: status !== "completed", turns: [question, { id: "a", role: "copilot", content: text }] as never });
+    const fake = {
+      ...service([at("", "cloud_running")]),
+      subscribe: vi.fn(async function* () {
+        // Many snapshots within one frame, the last of them the settled answer.
+        for (let piece = 1; piece <= 40; piece += 1) yield at(`Part ${piece}`, "cloud_running");
+        yield at("The whole answer.", "completed");
+      }),
+    };
+    show(fake);
+    await screen.findByText("The whole answer.");
+    await waitFor(() => expect(composer().disabled).toBe(false));
+    expect(screen.queryByText(/^Part /)).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(fake.advance).not.toHaveBeenCalled();
+    expect(fake.subscribe).toHaveBeenCalledTimes(1);
   });
 
   it("shows the draft bar for a pleading and switches to the drafting view", async () => {

@@ -21,6 +21,7 @@ import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { useMatter, useModalDialog } from "../matter";
 import type { ArtifactTab } from "./artifact-center";
 import { CopilotMarkdown } from "./CopilotMarkdown";
+import { latestPerFrame } from "./latest-per-frame";
 import { usePublishInspectorModel } from "./inspector";
 import { isAbort, isRunning, paneErrorText, showsDraftBar, transcriptItems, type TranscriptItem } from "./pane-text";
 import "./copilot-pane.css";
@@ -64,6 +65,11 @@ const formatted = (format: Intl.DateTimeFormat, iso: string) => {
 const shortDate = (iso: string) => formatted(SHORT_DATE, iso);
 const timeOf = (iso: string) => formatted(TIME, iso);
 
+// The same elements every render, so that a streamed answer's many renders leave the icons alone.
+const PLUS_ICON = <Plus size={14} aria-hidden="true" />;
+const HISTORY_ICON = <History size={14} aria-hidden="true" />;
+const CLOSE_ICON = <X size={16} aria-hidden="true" />;
+
 function editableFocus(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   if (!element || !element.tagName) return false;
@@ -102,6 +108,31 @@ function WorkingCard({ conversation }: { conversation: CopilotConversation }) {
     </article>
   );
 }
+
+interface HistoryRowProps {
+  id: string;
+  title: string;
+  updatedAt: string;
+  current: boolean;
+  busy: boolean;
+  onOpen(id: string): void;
+  onRemove(id: string): void;
+}
+
+/** One saved conversation in the history panel. */
+const HistoryRow = memo(function HistoryRow({ id, title, updatedAt, current, busy, onOpen, onRemove }: HistoryRowProps) {
+  return (
+    <li className="cp-history-row">
+      <button type="button" className="cp-history-open" aria-current={current ? "true" : undefined} onClick={() => onOpen(id)}>
+        <span className="cp-history-title">{title || "Untitled conversation"}</span>
+        <span className="cp-history-date">{shortDate(updatedAt)}</span>
+      </button>
+      <button type="button" className="cp-icon" aria-label={`Delete ${title || "conversation"}`} disabled={busy} onClick={() => onRemove(id)}>
+        ×
+      </button>
+    </li>
+  );
+});
 
 /** One message; drawn again only when its own text or time changes, not for every change of the conversation. */
 const Message = memo(
@@ -337,6 +368,12 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
     }
     const controller = new AbortController();
     const began = generation.current;
+    // A fast stream hands over many snapshots per frame; the pane draws the newest once per frame.
+    const snapshots = latestPerFrame((snapshot: CopilotConversation) => {
+      if (controller.signal.aborted || began !== generation.current) return;
+      apply(snapshot);
+      setError("");
+    });
     void (async () => {
       let last: CopilotConversation | null = null;
       try {
@@ -344,17 +381,21 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
         for await (const snapshot of stream) {
           if (controller.signal.aborted || began !== generation.current) return;
           last = snapshot;
-          apply(snapshot);
-          setError("");
+          snapshots.push(snapshot);
         }
+        snapshots.flush();
         if (!controller.signal.aborted && isRunning(last ?? activeRef.current)) setFallback(true);
       } catch (failure) {
+        snapshots.flush();
         if (controller.signal.aborted || isAbort(failure)) return;
         if (failure instanceof Error && failure.message === "progress_stream_unavailable") setFallback(true);
         else if (began === generation.current) setError(paneErrorText(failure));
       }
     })();
-    return () => controller.abort();
+    return () => {
+      controller.abort();
+      snapshots.cancel();
+    };
   }, [activeId, status, running, fallback, scope, apply]);
 
   useEffect(() => {
@@ -487,6 +528,22 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
     drawerRef.current = element;
   };
 
+  // The history's rows open and delete through the newest list and callbacks, so that a row is drawn again only
+  // when its own title, time or state changes.
+  const listRef = useRef(conversations);
+  listRef.current = conversations;
+  const removeRef = useRef(remove);
+  removeRef.current = remove;
+  const openFromHistory = useCallback(
+    (id: string) => {
+      const found = listRef.current.find((conversation) => conversation.id === id);
+      if (found) setActive(found);
+      closeHistory();
+    },
+    [closeHistory],
+  );
+  const removeFromHistory = useCallback((id: string) => void removeRef.current(id), []);
+
   const deferredList = useDeferredValue(conversations);
   const rows = deferredList.slice(0, HISTORY_ROWS);
   usePublishInspectorModel("copilot", useMemo(() => ({ conversationId: activeId, status: status ?? null, conversations: conversations.length }), [activeId, status, conversations.length]));
@@ -529,7 +586,7 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
             closeHistory();
           }}
         >
-          <Plus size={14} aria-hidden="true" /> New conversation
+          {PLUS_ICON} New conversation
         </button>
         <form
           className="cp-search"
@@ -545,29 +602,16 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
         </form>
         <ul className="cp-history-list" aria-label="Saved conversations">
           {rows.map((conversation) => (
-            <li key={conversation.id} className="cp-history-row">
-              <button
-                type="button"
-                className="cp-history-open"
-                aria-current={conversation.id === activeId ? "true" : undefined}
-                onClick={() => {
-                  setActive(conversation);
-                  closeHistory();
-                }}
-              >
-                <span className="cp-history-title">{conversation.title || "Untitled conversation"}</span>
-                <span className="cp-history-date">{shortDate(conversation.updatedAt)}</span>
-              </button>
-              <button
-                type="button"
-                className="cp-icon"
-                aria-label={`Delete ${conversation.title || "conversation"}`}
-                disabled={busy}
-                onClick={() => void remove(conversation.id)}
-              >
-                ×
-              </button>
-            </li>
+            <HistoryRow
+              key={conversation.id}
+              id={conversation.id}
+              title={conversation.title}
+              updatedAt={conversation.updatedAt}
+              current={conversation.id === activeId}
+              busy={busy}
+              onOpen={openFromHistory}
+              onRemove={removeFromHistory}
+            />
           ))}
         </ul>
         {deferredList.length === 0 && <p className="cp-history-note">No matching local conversations.</p>}
@@ -602,7 +646,7 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
                 closeHistory();
               }}
             >
-              <Plus size={14} aria-hidden="true" />
+              {PLUS_ICON}
             </button>
             <button
               type="button"
@@ -612,10 +656,10 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
               aria-expanded={historyOpen}
               onClick={() => setHistoryOpen((open) => !open)}
             >
-              <History size={14} aria-hidden="true" />
+              {HISTORY_ICON}
             </button>
             <button type="button" className="cp-icon cp-close" aria-label="Close Copilot" onClick={onClose}>
-              <X size={16} aria-hidden="true" />
+              {CLOSE_ICON}
             </button>
           </span>
         </header>

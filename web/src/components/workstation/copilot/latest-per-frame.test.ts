@@ -1,0 +1,57 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { latestPerFrame } from "./latest-per-frame";
+
+afterEach(() => vi.unstubAllGlobals());
+
+// Frames that come only when the test says so.
+function frames() {
+  const waiting = new Map<number, FrameRequestCallback>();
+  let next = 1;
+  vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => (waiting.set(next, run), next++));
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => waiting.delete(id));
+  return {
+    get asked() {
+      return waiting.size;
+    },
+    come() {
+      const due = [...waiting.values()];
+      waiting.clear();
+      for (const run of due) run(0);
+    },
+  };
+}
+
+describe("latestPerFrame", () => {
+  it.each([
+    { name: "several values in one frame: the newest, once", steps: ["push a", "push b", "push c", "frame"], applied: ["c"] },
+    { name: "one value per frame: each", steps: ["push a", "frame", "push b", "frame"], applied: ["a", "b"] },
+    { name: "a frame with nothing kept applies nothing", steps: ["frame", "push a", "frame", "frame"], applied: ["a"] },
+    { name: "flush applies the kept value at once and not again at the frame", steps: ["push a", "push b", "flush", "frame"], applied: ["b"] },
+    { name: "cancel drops the kept value", steps: ["push a", "cancel", "frame", "flush"], applied: [] },
+    { name: "pushing after a cancel asks for a new frame", steps: ["push a", "cancel", "push b", "frame"], applied: ["b"] },
+  ])("$name", ({ steps, applied }) => {
+    const clock = frames();
+    const seen: string[] = [];
+    const batch = latestPerFrame((value: string) => seen.push(value));
+    for (const step of steps) {
+      const [verb, value] = step.split(" ");
+      if (verb === "push") batch.push(value);
+      else if (verb === "frame") clock.come();
+      else if (verb === "flush") batch.flush();
+      else batch.cancel();
+      expect(clock.asked).toBeLessThanOrEqual(1);
+    }
+    expect(seen).toEqual(applied);
+  });
+
+  it("without animation frames, applies the newest value on the next task", async () => {
+    vi.stubGlobal("requestAnimationFrame", undefined);
+    const seen: number[] = [];
+    const batch = latestPerFrame((value: number) => seen.push(value));
+    batch.push(1);
+    batch.push(2);
+    expect(seen).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(seen).toEqual([2]);
+  });
+});
