@@ -1,16 +1,12 @@
 // Mounts a matter panel inside the workspace and matter providers over the fake host, with one matter "m-1"
 // ("Recovery suit") whose records the test seeds into the fake repository first.
-import { configure, render, waitFor } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { expect } from "vitest";
 import type { ReactNode } from "react";
 import { WorkspaceProvider } from "../components/workstation/workspace";
 import { MatterProvider } from "../components/workstation/matter";
 import { createWorkstationServices, matterStore, recordsOf } from "../lib/matter";
 import { createFakeRepository, installFakeHost, type FakeRepository, type HostCall } from "./fake-host";
-
-// A panel's step is a command and a reload through the fake host; on a busy machine that may take more than
-// the library's default second.
-configure({ asyncUtilTimeout: 5000 });
 
 export interface MountedPanel {
   repo: FakeRepository;

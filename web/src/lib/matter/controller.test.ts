@@ -64,6 +64,38 @@ describe("syncWorkspace", () => {
   });
 });
 
+describe("load", () => {
+  it("keeps a matter created while the first load still read the workspace, and keeps it active", async () => {
+    // The first read of the matter list is held until the matter is made; its older answer must not win.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let reached!: () => void;
+    const listing = new Promise<void>((resolve) => (reached = resolve));
+    let firstList = true;
+    installFakeHost(async (call) => {
+      const query = (call.args as { envelope?: { query?: { type?: string } } }).envelope?.query;
+      if (call.cmd === "execute_repository_query" && query?.type === "matterList" && firstList) {
+        firstList = false;
+        const answer = repo.answer(call);
+        reached();
+        await held;
+        return answer;
+      }
+      return repo.answer(call);
+    });
+    const controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+    const loading = controller.load();
+    await listing;
+    await controller.createMatterNow({ id: "matter-land", name: "Land dispute" }, []);
+    release();
+    await loading;
+    const state = matterStore.getState();
+    expect(state.status).toBe("ready");
+    expect(state.matters.map((m) => m.name)).toEqual(["Land dispute"]);
+    expect(state.activeMatterId).toBe("matter-land");
+  });
+});
+
 describe("importDocuments", () => {
   it("shows each file's copy progress as it comes, and only the progress of the file being imported", async () => {
     installFakeHost((call) => {

@@ -145,10 +145,21 @@ export function createMatterController(
     );
   }
 
+  // Reads of the matter list can overlap (the first load, a matter created meanwhile, a change heard from the
+  // host): each read takes a ticket, and a read older than the one the store holds never replaces it, so a slow
+  // first load cannot take away a matter created while it ran.
+  let matterReads = 0;
+  let matterReadShown = 0;
+  async function readMatters() {
+    const ticket = ++matterReads;
+    const list = await services!.matters.list();
+    return { list, fresh: () => ticket >= matterReadShown && ((matterReadShown = ticket), true) };
+  }
+
   async function reloadMatters() {
     if (!services) return;
-    const list = await services.matters.list();
-    updateIfCurrent(generation, () => ({ matters: list.items, workspaceRevision: list.revision }));
+    const { list, fresh } = await readMatters();
+    updateIfCurrent(generation, (state) => (fresh() ? { matters: list.items, workspaceRevision: Math.max(state.workspaceRevision, list.revision) } : {}));
   }
 
   /** Reads the matter's documents and lists at once; a list that fails keeps what the store held, and fails the load. */
@@ -271,27 +282,29 @@ export function createMatterController(
       try {
         await services.initialize();
         const identity = await services.workspace.identity();
-        const [listed, settings] = await Promise.all([services.matters.list(), services.settings.list()]);
+        const [listed, settings] = await Promise.all([readMatters(), services.settings.list()]);
         // A workspace of the earlier edition brings its one matter along, once, while it has none of its own.
         const imported =
-          listed.items.length === 0 &&
+          listed.list.items.length === 0 &&
           // Its notices stay even when another workspace opened meanwhile: they tell what became of the file.
           (await importLegacyMatter(services, showToast));
-        const list = imported ? await services.matters.list() : listed;
+        const read = imported ? await readMatters() : listed;
+        const list = read.list;
         const appSettings: AppSettings = startingSettings();
         for (const { key, value } of settings.items) {
           if ((SETTING_KEYS as readonly string[]).includes(key)) appSettings[key as keyof AppSettings] = value;
         }
         // The workspace's own theme, where it has one, is the one the page shows (and the theme button names).
         if (current()) document.documentElement.setAttribute("data-theme", appSettings.theme);
-        const applied = updateIfCurrent(generation, () => ({
+        const fresh = read.fresh();
+        const applied = updateIfCurrent(generation, (state) => ({
           status: "ready",
           workspaceId: identity.id,
-          workspaceRevision: Math.max(list.revision, settings.revision, identity.revision),
-          matters: list.items,
+          workspaceRevision: Math.max(state.workspaceRevision, list.revision, settings.revision, identity.revision),
+          ...(fresh ? { matters: list.items } : {}),
           appSettings,
         }));
-        const first = list.items[0];
+        const first = matterStore.getState().matters[0];
         // Interrupted document operations are settled before the extraction queue runs; neither holds up the view.
         if (applied) void extraction?.start();
         if (applied) void billing.reloadClients();
