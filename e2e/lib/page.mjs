@@ -37,20 +37,32 @@ export async function press(app, name, within = "body") {
   );
 }
 
-/** Sets a field's value the way typing does for React (the native setter, then an input event). */
-export async function fill(app, selector, value) {
-  await until(
-    app,
-    `const [selector, value] = arguments;
-     const field = document.querySelector(selector);
-     if (!field) return false;
-     const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
-     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-     return true;`,
-    [selector, value],
-    `the field ${selector}`,
-  );
+// Sets the field the way typing does for React (the native setter, then an input event) unless it holds the
+// value already; answers whether it held it, or null while there is no such field.
+const SET_FIELD = `const [selector, value] = arguments;
+  const field = document.querySelector(selector);
+  if (!field) return null;
+  if (field.value === value) return true;
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
+  field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  return false;`;
+
+/**
+ * Fills a field and makes sure it keeps the value: a field that the page drew anew or reset after the input
+ * (a dialog opened again, a form given its first values late) is set again, until it has held the value on
+ * two looks in a row.
+ */
+export async function fill(app, selector, value, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let held = 0;
+  while (Date.now() < deadline) {
+    const answer = await app.session.executeScript(SET_FIELD, [selector, value]);
+    held = answer === true ? held + 1 : 0;
+    if (held >= 2) return;
+    await sleep(answer === null ? 100 : 150);
+  }
+  throw new Error(`timed out filling the field ${selector} with ${JSON.stringify(value)}`);
 }
 
 /** The trimmed texts of the elements that match `selector`. */
@@ -62,6 +74,7 @@ export const KEY = {
   Control: "\uE009",
   Shift: "\uE008",
   Escape: "\uE00C",
+  Backspace: "\uE003",
   Enter: "\uE007",
   Space: "\uE00D",
   Tab: "\uE004",

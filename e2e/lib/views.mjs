@@ -1,7 +1,7 @@
 // Steps of the workstation's views in the real window: enter the default workspace, switch the centre view, create a matter through the
-// new-matter wizard, make a matter active from the explorer, open the settings drawer, wait for a notice, and photograph the page
-// in both themes.
-import { bodyHas, fill, press, until } from "./page.mjs";
+// new-matter wizard, make a matter active from the explorer, open the settings drawer, answer its pass phrase prompt, wait for a
+// notice, and photograph the page in both themes.
+import { bodyHas, fill, press, typeKeys, until } from "./page.mjs";
 import { enterWorkstationOffline } from "./startup.mjs";
 
 /** Enters the workstation offline in the default workspace, with no matter yet; answers the workspace's path. */
@@ -60,6 +60,21 @@ export async function openSettings(app) {
 }
 
 /** Waits until the shell's notice reads exactly `text`. */
+/**
+ * Answers the settings panel's pass phrase prompt of `fields` masked fields: each field focused and typed into
+ * key by key, as the user does, and read back before OK is pressed.
+ */
+export async function answerPassphrasePrompt(app, passphrase, fields = 1) {
+  const selector = ".st-prompt input[type=password]";
+  await until(app, `return document.querySelectorAll(arguments[0]).length === arguments[1]`, [selector, fields], "the passphrase prompt");
+  for (let at = 0; at < fields; at++) {
+    await until(app, `const field = document.querySelectorAll(arguments[0])[arguments[1]]; field.focus(); return document.activeElement === field`, [selector, at], `passphrase field ${at + 1}`);
+    await typeKeys(app, passphrase);
+    await until(app, `return document.querySelectorAll(arguments[0])[arguments[1]].value === arguments[2]`, [selector, at, passphrase], `passphrase field ${at + 1} filled`);
+  }
+  await press(app, "OK", ".st-prompt");
+}
+
 export const toastIs = (app, text, timeoutMs = 30000) =>
   until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === arguments[0]`, [text], `the toast "${text}"`, timeoutMs);
 

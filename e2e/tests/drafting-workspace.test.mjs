@@ -74,6 +74,8 @@ describe("the drafting workspace", () => {
     await openDrafting(app);
     await focusEditorEnd(app);
     await typeKeys(app, "Grounds for bail");
+    // The editor wraps typed text in its paragraph once it has taken the input.
+    await until(app, `return document.querySelector('[aria-label="Draft editor"] p')?.textContent === "Grounds for bail"`, [], "the typed paragraph");
     await app.session.executeScript(
       `const paragraph = document.querySelector('[aria-label="Draft editor"] p');
        const range = document.createRange();

@@ -10,7 +10,7 @@ import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
-import { DRAWER, openSettings, toastIs } from "../lib/views.mjs";
+import { answerPassphrasePrompt, DRAWER, openSettings, toastIs } from "../lib/views.mjs";
 
 const passphrase = "a passphrase of some length";
 
@@ -47,10 +47,7 @@ describe("settings panel in the real window", () => {
     await press(app, "Local Security", DRAWER);
     await bodyHas(app, "SQLCipher database is encrypted and unlockable.");
     await press(app, "Export Encrypted Recovery Key", DRAWER);
-    await until(app, `return document.querySelectorAll(".st-prompt input[type=password]").length === 2`, [], "the passphrase prompt");
-    await fill(app, ".st-prompt input[type=password]", passphrase);
-    await fill(app, ".st-prompt label:nth-of-type(2) input", passphrase);
-    await press(app, "OK", ".st-prompt");
+    await answerPassphrasePrompt(app, passphrase, 2);
     await toastIs(app, "Encrypted recovery key exported");
     assert.equal(JSON.parse(readFileSync(recoveryFile, "utf8")).type, "tessaron-workspace-recovery-key");
 

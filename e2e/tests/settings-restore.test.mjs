@@ -9,10 +9,10 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { answerDialogs, shot } from "../lib/documents-ui.mjs";
-import { fill, press, until } from "../lib/page.mjs";
+import { press, until } from "../lib/page.mjs";
 import { createMatter } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
-import { DRAWER, openSettings, toastIs } from "../lib/views.mjs";
+import { answerPassphrasePrompt, DRAWER, openSettings, toastIs } from "../lib/views.mjs";
 
 const passphrase = "a passphrase of some length";
 
@@ -46,10 +46,7 @@ describe("restore from a backup in the real window", () => {
     answerDialogs(answers, recoveryFile);
     await press(app, "Local Security", DRAWER);
     await press(app, "Export Encrypted Recovery Key", DRAWER);
-    await until(app, `return document.querySelectorAll(".st-prompt input[type=password]").length === 2`, [], "the passphrase prompt");
-    await fill(app, ".st-prompt input[type=password]", passphrase);
-    await fill(app, ".st-prompt label:nth-of-type(2) input", passphrase);
-    await press(app, "OK", ".st-prompt");
+    await answerPassphrasePrompt(app, passphrase, 2);
     await toastIs(app, "Encrypted recovery key exported", 60000);
 
     await press(app, "Diagnostics", DRAWER);
@@ -61,9 +58,7 @@ describe("restore from a backup in the real window", () => {
 
     answerDialogs(answers, backupPath, recoveryFile);
     await press(app, "Verify and Schedule Restore", DRAWER);
-    await until(app, `return document.querySelectorAll(".st-prompt input[type=password]").length === 1`, [], "the one passphrase field");
-    await fill(app, ".st-prompt input[type=password]", passphrase);
-    await press(app, "OK", ".st-prompt");
+    await answerPassphrasePrompt(app, passphrase);
     await until(app, `return document.querySelector(".st-prompt")?.textContent.includes("activate it after the next restart")`, [], "the question");
     await shot(app, "settings-restore-question.png");
     await press(app, "Yes", ".st-prompt");

@@ -181,7 +181,7 @@ describe("sign-in in the real window", () => {
       app = await startApp({ home });
       const passed = await enterWorkstationOffline(app);
       assert.ok(!passed.includes("sign-in"), "the restored session skips the sign-in screen");
-      assert.ok(await signedInAs(app, "lawyer@example.org"));
+      await untilSignedIn(app, "lawyer@example.org");
       await app.session.executeScript("document.querySelector('.ws-profile-button').click(); return true;", []);
       await clickButton(app, "Sign Out Profile");
       await until(app, (text) => text.includes("Welcome to Tessaron"), "the sign-in screen after signing out");

@@ -92,6 +92,8 @@ describe("workstation shell in the real window", () => {
   });
 
   it("comes back after a restart with the folder, both matters and the layout, and keeps them when a folder is refused", async () => {
+    // A window the case before left open (it failed before its own stop) would take this launch over.
+    await app?.stop();
     app = await startApp({ home, env: { ...env, TESSARON_TEST_DIALOG_ANSWER: notAFolder } });
     await enterWorkstationOffline(app);
     await until(

@@ -51,7 +51,7 @@ describe("the shortcut table", () => {
     ["button", document.createElement("button"), false],
     ["window", window, false],
     ["nothing", null, false],
-  ] as [string, EventTarget | null, boolean][])("counts a %s as editable: %s", (_name, target, expected) => {
+  ] as [string, EventTarget | null, boolean][])("tells whether a %s is editable", (_name, target, expected) => {
     expect(isEditableElement(target)).toBe(expected);
   });
 

@@ -60,7 +60,7 @@ const activeOption = () => input().getAttribute("aria-activedescendant");
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
 const press = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(input(), { key, ...init });
 async function results() {
-  await waitFor(() => expect(screen.queryByText("Searching accessible matters...")).toBeNull(), { timeout: 3000 });
+  await waitFor(() => expect(screen.queryByText("Searching accessible matters...")).toBeNull());
   return options();
 }
 

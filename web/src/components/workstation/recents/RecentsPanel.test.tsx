@@ -62,15 +62,15 @@ describe("the recents view", () => {
     h.repo.others.get_document_preview = () => ({ text: "FIR text", sourceHash: "h" });
     await h.mount(<Probe />);
     expect(screen.getByText("No document selected")).toBeTruthy();
-    const list = await screen.findByRole("list", undefined, { timeout: 5000 });
-    await waitFor(() => expect(within(list).getAllByRole("button")).toHaveLength(2), { timeout: 5000 });
+    const list = await screen.findByRole("list", undefined);
+    await waitFor(() => expect(within(list).getAllByRole("button")).toHaveLength(2));
     const cards = within(list).getAllByRole("button");
     expect(cards.map((c) => c.querySelector(".rc-card-name")!.textContent)).toEqual(["FIR.pdf", "Bail order.pdf"]);
     expect(cards[0].textContent).toContain("0 B");
     expect(cards[0].textContent).toContain("Secure custody");
     fireEvent.click(cards[0]);
     expect(workspace.selectedFile).toMatchObject({ id: "d2", name: "FIR.pdf", documentVersionId: "v2", extension: "pdf", size: 0 });
-    await screen.findByText("FIR text", undefined, { timeout: 5000 });
+    await screen.findByText("FIR text", undefined);
     expect(cards[0].getAttribute("aria-current")).toBe("true");
     fireEvent.change(screen.getByPlaceholderText("Search file name or folder..."), { target: { value: "zzz" } });
     expect(screen.getByText("No recent files found")).toBeTruthy();

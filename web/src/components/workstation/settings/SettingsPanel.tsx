@@ -105,8 +105,11 @@ function OpenPanel({ kept, setKept, onClose }: { kept: Kept; setKept(update: (be
   const { showToast, documents } = matter;
   const tab = kept.tab;
 
+  // Read each time the security tab is shown, so that a read that failed (the credential store busy, say) is
+  // not the last word while the panel stays open.
+  const onSecurityTab = tab === "security";
   useEffect(() => {
-    if (!workspacePath) return;
+    if (!workspacePath || !onSecurityTab) return;
     let live = true;
     void getWorkspaceEncryptionStatus(workspacePath).then((answer) => {
       if (live && answer.ok) setStatus(answer.data);
@@ -118,7 +121,7 @@ function OpenPanel({ kept, setKept, onClose }: { kept: Kept; setKept(update: (be
     return () => {
       live = false;
     };
-  }, [workspacePath, documents]);
+  }, [workspacePath, documents, onSecurityTab]);
 
   const run = async (work: () => Promise<void>) => {
     setBusy(true);

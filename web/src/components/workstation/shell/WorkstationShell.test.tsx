@@ -137,7 +137,7 @@ describe("shell layout", () => {
     expect(stored()).toMatchObject({ rightCollapsed: true });
     expect(screen.queryByRole("separator", { name: "Resize Copilot sidebar" })).toBeNull();
     // The drawer is modal: it is closed before the rest of the window is used again.
-    fireEvent.click(await screen.findByRole("button", { name: "Close Copilot" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Close Copilot" }));
     expect(root.getAttribute("data-copilot-open")).toBe("false");
     act(() => setWidth(700));
     expect(root.classList.contains("ws-root--narrow")).toBe(true);
@@ -211,7 +211,7 @@ describe("draft holder", () => {
     await withMatter(drafting);
     act(() => giveVersions([version("a", 1, "<p>loaded</p>")]));
     fireEvent.click(await screen.findByRole("button", { name: "Drafting" }));
-    await screen.findByText("Title a", { selector: "h2" }, { timeout: 5000 });
+    await screen.findByText("Title a", { selector: "h2" });
     await act(async () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true }));
       await new Promise((r) => setTimeout(r, 10));
