@@ -76,7 +76,9 @@ TEST_F(LockedHeap, AGrowingBlockKeepsItsBytesWhereverItMoves) {
       EXPECT_GE(sqlite3_msize(block), size);
     }
   }
-  if (state_.pool_bytes > 0) EXPECT_FALSE(db::in_locked_pool(block));
+  if (state_.pool_bytes > 0) {
+    EXPECT_FALSE(db::in_locked_pool(block));
+  }
   block = static_cast<char*>(sqlite3_realloc64(block, 64));
   ASSERT_NE(block, nullptr);
   EXPECT_STREQ(block, "custody record");
