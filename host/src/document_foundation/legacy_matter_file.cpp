@@ -18,6 +18,7 @@
 #include "common/workspace_files.h"
 #include "document_foundation/custody_files.h"
 #include "workspace_access/beneath.h"
+#include "workspace_access/draft_beneath.h"
 
 namespace tessaron {
 
@@ -108,23 +109,13 @@ BackupState backup_state(int folder, const std::string& name, const std::string&
 Status<std::string> write_backup(int folder, const std::string& hash, std::string_view bytes) {
   const std::string prefix = legacy_backup_draft_prefix(hash);
   const DraftKind kind{prefix, kLegacyBackupDraftSuffix};
-  remove_stale_drafts(folder, kind);
-  std::string draft;
-  try {
-    draft = draft_name(kind);
-  } catch (const std::exception& error) {
-    return fail(std::string("Unable to create legacy backup: ") + error.what());
-  }
-  auto file = create_file_beneath(folder, draft, 0600);
-  if (!file) return fail("Unable to create legacy backup: " + file.error());
+  auto written = write_flushed_draft(folder, kind, bytes, "legacy backup");
+  if (!written) return fail(std::move(written).error());
+  const std::string& draft = written.value();
   const auto failed = [&](const char* step, int error) -> Status<std::string> {
     ::unlinkat(folder, draft.c_str(), 0);
     return fail(std::string(step) + os_error_text(error));
   };
-  if (const int error = write_all(file.value().get(), bytes); error != 0) {
-    return failed("Unable to write legacy backup: ", error);
-  }
-  if (::fsync(file.value().get()) != 0) return failed("Unable to sync legacy backup: ", errno);
   run_backup_hook();
   const int renamed = rename_no_replace(folder, draft, folder, legacy_backup_name(hash));
   if (renamed == EEXIST) {

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 
-#include "common/atomic_file.h"
 #include "common/canonical_json.h"
 #include "common/draft_files.h"
 #include "common/json_reader.h"
@@ -18,6 +16,7 @@
 #include "document_foundation/custody_files.h"
 #include "repositories/controlled_drafting/contract/trust.h"
 #include "workspace_access/beneath.h"
+#include "workspace_access/draft_beneath.h"
 #include "workspace_access/picker_grants.h"
 #include "workspace_security.h"
 
@@ -58,27 +57,15 @@ Result<std::string, std::string> read_limited(int fd) {
   }
 }
 
-// Writes the text to a draft in the folder, flushes it and renames it over the kept file; the draft never
+// Writes the text to a flushed draft in the folder and renames it over the kept file; the draft never
 // outlives a failure.
 Status<std::string> keep(int folder, std::string_view text) {
-  remove_stale_drafts(folder, kEgressPolicyDraft);
-  std::string draft;
-  try {
-    draft = draft_name(kEgressPolicyDraft);
-  } catch (const std::exception& error) {
-    return fail(std::string("Unable to create document egress policy: ") + error.what());
+  auto draft = write_flushed_draft(folder, kEgressPolicyDraft, text, "document egress policy");
+  if (!draft) return fail(std::move(draft).error());
+  if (auto renamed = rename_beneath(folder, draft.value(), kName); !renamed) {
+    ::unlinkat(folder, draft.value().c_str(), 0);
+    return fail(std::move(renamed).error());
   }
-  auto file = create_file_beneath(folder, draft, 0600);
-  if (!file) return fail("Unable to create document egress policy: " + file.error());
-  const auto failed = [&](std::string message) -> Status<std::string> {
-    ::unlinkat(folder, draft.c_str(), 0);
-    return fail(std::move(message));
-  };
-  if (const int error = write_all(file.value().get(), text); error != 0) {
-    return failed("Unable to write document egress policy: " + os_error_text(error));
-  }
-  if (::fsync(file.value().get()) != 0) return failed("Unable to sync document egress policy: " + os_error_text(errno));
-  if (auto renamed = rename_beneath(folder, draft, kName); !renamed) return failed(std::move(renamed).error());
   return sync_directory(folder);
 }
 
