@@ -284,7 +284,8 @@ describe("controlled drafting in the real window", () => {
     await exportOnce();
     await toastIs(app, "Native-controlled HTML exported");
     const bytes = readFileSync(file);
-    const [consumed] = await app.session.executeScript(`return window.__consumed`, []);
+    // The answer is recorded by the wrapper's own callback, which need not have run when the toast shows.
+    const [consumed] = await until(app, `return window.__consumed.length > 0 && window.__consumed`, [], "the recorded consume answer");
     assert.equal(consumed.ok ?? true, true, JSON.stringify(consumed));
     assert.equal(JSON.stringify(consumed).includes(sha256(bytes)), true, JSON.stringify(consumed));
     assert.equal(bytes.toString("utf8").includes(`data-controlled-version="${request.candidateVersionId}"`), true);
