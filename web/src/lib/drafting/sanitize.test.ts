@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { randomDraftHtml, seededRandom } from "../../test-support/html-generator";
 import { createBlockSanitizer, sanitizeDraftHtml } from "./sanitize";
 
 const CASES: Array<[string, string, string]> = [
@@ -105,5 +106,36 @@ describe("createBlockSanitizer", () => {
 
   it.each(CASES.filter(([, html]) => partsOf(html).join("") === html))("answers %s as the whole region", (_, html, clean) => {
     expect(createBlockSanitizer()(partsOf(html)).join("")).toBe(clean);
+  });
+});
+
+describe("the whole-region and block sanitisers", () => {
+  const partsOf = (html: string) => {
+    const region = document.createElement("div");
+    region.innerHTML = html;
+    return [...region.childNodes].every((node) => node.nodeType === Node.ELEMENT_NODE) ? [...region.children].map((child) => child.outerHTML) : null;
+  };
+
+  it.each([
+    ["a comment holding a placeholder", "<p>Dear <!-- note for <CLIENT NAME-->client</p><p>Second paragraph stays.</p>", "<p>Dear client</p><p>Second paragraph stays.</p>"],
+    ["a placeholder in an attribute value", '<p title="<CLIENT NAME>">For</p><p>next</p>', "<p>For</p><p>next</p>"],
+    ["a placeholder in a script", "<p>a<script>x = '<CLIENT NAME>'</script>b</p><p>c</p>", "<p>ab</p><p>c</p>"],
+  ])("keep the same text for %s", (_, html, clean) => {
+    expect(sanitizeDraftHtml(html)).toBe(clean);
+    expect(createBlockSanitizer()(partsOf(html)!).join("")).toBe(clean);
+  });
+
+  it("give the same text for generated HTML with comments, placeholders and nesting", () => {
+    let compared = 0;
+    for (let seed = 1; seed <= 250; seed += 1) {
+      const html = randomDraftHtml(seededRandom(seed));
+      const parts = partsOf(html);
+      if (!parts) continue;
+      compared += 1;
+      const whole = sanitizeDraftHtml(parts.join(""));
+      expect({ seed, html, text: createBlockSanitizer()(parts).join("") }).toEqual({ seed, html, text: whole });
+      expect({ seed, html, again: sanitizeDraftHtml(whole) }).toEqual({ seed, html, again: whole });
+    }
+    expect(compared).toBeGreaterThan(150);
   });
 });

@@ -29,8 +29,11 @@ const KEPT_LINK_PREFIXES = ["http:", "https:", "mailto:", "tel:", "#", "/", "./"
 // "//host" and "/\host" pass the "/" prefix but name another host.
 const OTHER_HOST_PREFIXES = ["//", "/\\"];
 
-// "<" + a capital letter and up to 79 capitals, digits, spaces, ".", "_" or "-" + ">".
-const PLACEHOLDER = /<([A-Z][A-Z0-9 ._-]{0,79})>/g;
+// "<" + a capital letter and up to 79 capitals, digits, spaces, ".", "_" or "-" + ">", read where a tag would begin.
+const PLACEHOLDER = /<([A-Z][A-Z0-9 ._-]{0,79})>/y;
+// Elements whose content the parser reads as text up to their end tag (the sanitiser's parser runs no scripts,
+// so a noscript element's content is markup).
+const RAW_TEXT = new Set(["script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"]);
 
 const CONFIG: Config = {
   ALLOWED_TAGS: KEPT_ELEMENTS,
@@ -50,11 +53,99 @@ function escapeAll(text: string): string {
     .replace(/'/g, "&#39;");
 }
 
-// A bracketed capital text that is no tag, such as "<PETITIONER NAME>", is written so that it shows as text.
+const isSpace = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\f" || c === "\r";
+
+/**
+ * Where the tag whose name begins just before `at` ends: past its ">", else at the text's end. Read as the parser
+ * reads a tag: a quote opens an attribute value only after an attribute name and "=".
+ */
+function tagEnd(html: string, at: number): number {
+  let state: "name" | "before" | "attribute" | "after" | "value" | "unquoted" = "name";
+  for (let i = at; i < html.length; i += 1) {
+    const c = html[i];
+    if (c === ">") return i + 1;
+    const space = isSpace(c);
+    switch (state) {
+      case "name":
+        if (space || c === "/") state = "before";
+        break;
+      case "before":
+        if (!space && c !== "/") state = "attribute";
+        break;
+      case "attribute":
+      case "after":
+        if (c === "=") state = "value";
+        else if (c === "/") state = "before";
+        else if (space) state = "after";
+        else state = "attribute";
+        break;
+      case "value":
+        if (c === '"' || c === "'") {
+          const close = html.indexOf(c, i + 1);
+          if (close < 0) return html.length;
+          i = close;
+          state = "before";
+        } else if (!space) state = "unquoted";
+        break;
+      case "unquoted":
+        if (space) state = "before";
+        break;
+    }
+  }
+  return html.length;
+}
+
+/**
+ * A bracketed capital text that is no tag, such as "<PETITIONER NAME>", is written so that it shows as text. Only
+ * text is looked at: the text is read as the HTML parser reads it, and comments, doctypes, tags with their
+ * attribute values, and the content of script, style and the other raw-text elements are passed over untouched,
+ * so the escaping can never end or open a piece of markup.
+ */
 function escapePlaceholders(html: string): string {
-  return html.replace(PLACEHOLDER, (whole, inner: string) =>
-    KNOWN_TAG_NAMES.has(inner.split(" ")[0]) ? whole : `&lt;${inner}&gt;`,
-  );
+  let out = "";
+  let copied = 0;
+  let i = html.indexOf("<");
+  while (i >= 0 && i < html.length) {
+    let next: number;
+    const after = html[i + 1] ?? "";
+    if (html.startsWith("<!--", i)) {
+      if (html.startsWith("<!-->", i)) next = i + 5;
+      else if (html.startsWith("<!--->", i)) next = i + 6;
+      else {
+        // A comment ends at "-->", or "--!>", or with the text.
+        const end = /--!?>/g;
+        end.lastIndex = i + 4;
+        const close = end.exec(html);
+        next = close ? close.index + close[0].length : html.length;
+      }
+    } else if (after === "!" || after === "?" || (after === "/" && !/[A-Za-z]/.test(html[i + 2] ?? ""))) {
+      // A doctype, a processing instruction or a bogus comment ends at the first ">".
+      const close = html.indexOf(">", i + 2);
+      next = close < 0 ? html.length : close + 1;
+    } else if (after === "/") {
+      next = tagEnd(html, i + 3);
+    } else if (/[A-Za-z]/.test(after)) {
+      PLACEHOLDER.lastIndex = i;
+      const placeholder = PLACEHOLDER.exec(html);
+      if (placeholder && !KNOWN_TAG_NAMES.has(placeholder[1].split(" ")[0])) {
+        out += `${html.slice(copied, i)}&lt;${placeholder[1]}&gt;`;
+        copied = next = i + placeholder[0].length;
+      } else {
+        next = tagEnd(html, i + 2);
+        const name = /^[A-Za-z][^\s/>]*/.exec(html.slice(i + 1, i + 12))?.[0].toLowerCase() ?? "";
+        if (name === "plaintext") next = html.length;
+        else if (RAW_TEXT.has(name)) {
+          const close = new RegExp(`</${name}[\\s/>]`, "ig");
+          close.lastIndex = next;
+          next = close.exec(html)?.index ?? html.length;
+        }
+      }
+    } else {
+      next = i + 1;
+    }
+    i = html.indexOf("<", next);
+  }
+  return copied === 0 ? html : out + html.slice(copied);
 }
 
 function keptStyle(text: string): string {
