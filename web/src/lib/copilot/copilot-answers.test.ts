@@ -283,25 +283,55 @@ describe("the local agent", () => {
 });
 
 describe("key commands", () => {
-  it("store the key, keep it masked and send nothing", async () => {
+  const UUID_KEY = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+  const SAVED = /^### ✅/;
+  const REFUSED = /^This is not a whole (Google Gemini|NVIDIA NIM|Pinecone) key, so it was not saved/;
+  const NOT_SENT = new RegExp(`^${KEY_IN_MESSAGE_REPLY}$`);
+  // Each provider's forms, mid-sentence, with punctuation and with dots: the message, the key stored (or none),
+  // and the reply.
+  const CASES: Array<[string, [string, string] | null, RegExp]> = [
+    [`set gemini key ${GEMINI_KEY}`, ["gemini", GEMINI_KEY], SAVED],
+    ["set gemini key AIzaShort1", ["gemini", "AIzaShort1"], SAVED],
+    [`Use NVIDIA key: nvapi-${"n".repeat(64)} thanks`, ["nvidia", `nvapi-${"n".repeat(64)}`], SAVED],
+    [`key pcsk_${"p".repeat(70)}`, ["pinecone", `pcsk_${"p".repeat(70)}`], SAVED],
+    [`set pinecone key ${UUID_KEY}`, ["pinecone", UUID_KEY], SAVED],
+    [`save google key = ${GEMINI_KEY}.`, ["gemini", GEMINI_KEY], SAVED],
+    [`set nim key "nvapi-${"q".repeat(30)}",`, ["nvidia", `nvapi-${"q".repeat(30)}`], SAVED],
+    [`set gemini key ${GEMINI_KEY}.part2`, null, REFUSED],
+    [`set pinecone key pcsk_${"p".repeat(20)}.${"p".repeat(20)}`, null, REFUSED],
+    ["set gemini key not-a-key", null, REFUSED],
+    [`set gemini key nvapi-${"n".repeat(30)}`, null, REFUSED],
+    ["my key is AIzaSy12 please use it", null, NOT_SENT],
+    [`The pinecone account uses ${UUID_KEY} as its key.`, null, NOT_SENT],
+    [`please set nvidia key nvapi-${"n".repeat(10)}`, null, NOT_SENT],
+    [`Both: pcsk_${"z".repeat(12)}; and (AIza${"y".repeat(8)}).`, null, NOT_SENT],
+  ];
+
+  it.each(CASES)("%s", async (message, storedKey, reply) => {
     const { service, sent, stored } = setup();
-    const cases: Array<[string, string, RegExp]> = [
-      [`set gemini key ${GEMINI_KEY}`, "gemini", /^### ✅ Google Gemini API Key Configured/],
-      [`Use NVIDIA key: nvapi-${"n".repeat(20)} thanks`, "nvidia", /^### ✅ NVIDIA NIM API Key Configured/],
-      [`key pcsk_${"p".repeat(20)}`, "pinecone", /^### ✅ Pinecone API Key Configured/],
-      [`set gemini key AIza${"x".repeat(20)}bad`, "", /^Copilot could not save the Google Gemini key: Platform secure storage failure: locked \(AIza…\)$/],
-      [`my key is AIza${"q".repeat(30)} please use it`, "", new RegExp(`^${KEY_IN_MESSAGE_REPLY}$`)],
-    ];
-    for (const [message, provider, reply] of cases) {
-      const conversation = await service.start(M, P);
-      const answered = await service.submit(M, P, conversation.id, message);
-      expect(lastTurn(answered), message).toMatch(reply);
-      if (provider) expect(stored.at(-1)?.[0]).toBe(provider);
-    }
+    const conversation = await service.start(M, P);
+    const answered = await service.submit(M, P, conversation.id, message);
+    expect(lastTurn(answered)).toMatch(reply);
+    expect(stored).toEqual(storedKey ? [storedKey] : []);
     expect(sent).toEqual([]);
-    const history = localStorage.getItem(`ombra_copilot_history_${M}`) ?? "";
-    expect(history).not.toMatch(/AIza[gq]{10}|nvapi-n{10}|pcsk_p{10}/);
-    expect(history).toContain("AIza…");
+    const kept = JSON.stringify(answered) + (localStorage.getItem(`ombra_copilot_history_${M}`) ?? "");
+    for (const secret of [storedKey?.[1], ...message.split(/\s+/).filter((word) => /AIza.|nvapi-.|pcsk_.|[0-9a-f]{8}-/.test(word))]) {
+      if (secret) expect(kept).not.toContain(secret.replace(/^["(]|[.,;)"]+$/g, ""));
+    }
+  });
+
+  it("keep the host's failure masked and say the key was not saved", async () => {
+    const { service, stored } = setup();
+    const conversation = await service.start(M, P);
+    const answered = await service.submit(M, P, conversation.id, `set gemini key AIza${"x".repeat(20)}bad`);
+    expect(lastTurn(answered)).toBe("Copilot could not save the Google Gemini key: Platform secure storage failure: locked (AIza…)");
+    expect(stored).toEqual([]);
+  });
+
+  it("leave a message without a key to the cloud", async () => {
+    const { service, sent } = setup();
+    await ask(service, "Key facts of the pinecone case, and AIza alone");
+    expect(sent.length).toBeGreaterThan(0);
   });
 
   it("builds the recent turns from the last 16 before the new pair, each cut", () => {
