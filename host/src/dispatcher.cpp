@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "commands/command_table.h"
+#include "command_table.h"
 #include "process/command_call_text.h"
 #include "process/runtime.h"
 

@@ -74,13 +74,6 @@ Result<UnflushedCopy, std::string> copy_into_staging(int source_fd, int staging_
   return UnflushedCopy{StagedCopy{sha256_finalize_hex(hash), total}, std::move(staging)};
 }
 
-Status<std::string> sync_directory(int folder_fd) { return directory_sync_outcome(::fsync(folder_fd) == 0 ? 0 : errno); }
-
-Status<std::string> directory_sync_outcome(int error) {
-  if (error == 0 || error == EACCES || error == EPERM) return ok_unit();
-  return fail("Unable to sync custody directory: " + os_error_text(error));
-}
-
 std::vector<int> flush_side_by_side(const std::vector<int>& fds) {
   std::vector<int> errors(fds.size(), 0);
   run_side_by_side(fds.size(), kMostFlushThreads, [&](std::size_t i) { errors[i] = flush_once(fds[i]); });

@@ -1,7 +1,8 @@
-// The file routines of the custody store: the private staging copy with its size limit, the folder flush
-// after a rename, and the display text of a database outcome (a file's SHA-256 is common/file_sha256.h). Files are
-// handled through descriptors that the caller opened (a source opened once, folders resolved beneath the
-// workspace by workspace_access/stored_paths.h), never by a name that could change between two uses.
+// The file routines of the custody store: the private staging copy with its size limit and the display text
+// of a database outcome (a file's SHA-256 is common/file_sha256.h, the folder flush after a rename
+// workspace_access/draft_beneath.h). Files are handled through descriptors that the caller opened (a source
+// opened once, folders resolved beneath the workspace by workspace_access/stored_paths.h), never by a name
+// that could change between two uses.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include "common/file_sha256.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "workspace_access/draft_beneath.h"  // sync_directory
 
 namespace tessaron {
 
@@ -52,11 +54,6 @@ Result<UnflushedCopy, std::string> copy_into_staging(int source_fd, int staging_
                                                      std::uint64_t limit = kCustodySizeLimit,
                                                      const std::function<void(std::uint64_t)>& copied = {});
 
-// Flushes a folder's entries to disk after a rename into it; a refused permission counts as done. Failure
-// "Unable to sync custody directory: " + cause.
-Status<std::string> sync_directory(int folder_fd);
-// The outcome of a folder's flush that failed with the error (0 for none), as sync_directory answers it.
-Status<std::string> directory_sync_outcome(int error);
 
 // Flushes every descriptor (files or folders) to disk, several at once on helper threads: the file system
 // then writes them in shared commits instead of one after another. Answers each flush's error, 0 for done,

@@ -34,4 +34,11 @@ Result<std::string, std::string> write_flushed_draft(int folder, const DraftKind
   return draft;
 }
 
+Status<std::string> sync_directory(int folder_fd) { return directory_sync_outcome(::fsync(folder_fd) == 0 ? 0 : errno); }
+
+Status<std::string> directory_sync_outcome(int error) {
+  if (error == 0 || error == EACCES || error == EPERM) return ok_unit();
+  return fail("Unable to sync custody directory: " + os_error_text(error));
+}
+
 }  // namespace tessaron

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "commands/files/directory_scan.h"
-#include "commands/files/egress_policy_file.h"
 #include "commands/files/selected_export.h"
 #include "commands/files/workspace.h"
 #include "commands/files/workspace_excerpts.h"
@@ -70,23 +69,6 @@ CommandReply list_workspace_text_excerpts_command(CommandContext& context) {
       list_workspace_text_excerpts(context.managed.get<NativeState>(), context.window_label, workspace.value()));
 }
 
-CommandReply import_document_egress_policy_command(CommandContext& context) {
-  auto workspace = context.args.text("workspacePath");
-  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
-  auto source = context.args.text("sourcePath");
-  if (!source) return CommandReply::rejection(Json(source.error()));
-  return message_reply(import_document_egress_policy(context.managed.get<NativeState>(), context.window_label,
-                                                     workspace.value(), source.value()));
-}
-
-CommandReply read_document_egress_policy_command(CommandContext& context) {
-  auto workspace = context.args.text("workspacePath");
-  if (!workspace) return CommandReply::rejection(Json(workspace.error()));
-  auto text = read_document_egress_policy(context.managed.get<NativeState>(), context.window_label, workspace.value());
-  if (!text) return CommandReply::rejection(Json(std::move(text).error()));
-  return CommandReply::success(text.value() ? Json(*text.value()) : Json(nullptr));
-}
-
 }  // namespace
 
 void add_file_commands(CommandTable& table) {
@@ -96,8 +78,6 @@ void add_file_commands(CommandTable& table) {
   table.push_back({"scan_directory", scan_directory_command});
   table.push_back({"scan_directory_paginated", scan_directory_paginated_command});
   table.push_back({"list_workspace_text_excerpts", list_workspace_text_excerpts_command});
-  table.push_back({"import_document_egress_policy", import_document_egress_policy_command});
-  table.push_back({"read_document_egress_policy", read_document_egress_policy_command});
 }
 
 }  // namespace tessaron

@@ -1,5 +1,5 @@
 // The host's commands by name: each folder with commands adds its own, in this order.
-#include "commands/command_table.h"
+#include "command_table.h"
 
 #include "commands/db/database_commands.h"
 #include "commands/files/file_commands.h"

@@ -1,4 +1,4 @@
-#include "commands/command_table.h"
+#include "command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "get_document_preview",        "recover_document_operations", "prepare_legacy_matter_import",
       "finalize_legacy_matter_import", "allow_workspace_path",  "get_default_workspace",
       "write_selected_export",       "scan_directory",          "scan_directory_paginated",
-      "list_workspace_text_excerpts", "import_document_egress_policy", "read_document_egress_policy",
+      "list_workspace_text_excerpts",
       "initialize_database",         "check_database_integrity",
       "get_workspace_encryption_status", "export_workspace_recovery_key", "import_workspace_recovery_key",
       "schedule_database_restore", "create_database_backup", "run_due_backup", "get_backup_schedule",
@@ -28,6 +28,7 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "provider_keys_set",           "execute_repository_command", "execute_repository_query",
       "save_draft_recovery",         "load_draft_recovery",     "remove_draft_recovery",
       "consume_controlled_export",   "verify_document_egress_policy_signature",
+      "import_document_egress_policy", "read_document_egress_policy",
       "create_run_outbox",           "transition_run_outbox",   "update_run_outbox",
       "get_run_outbox",              "purge_run_outbox_private", "recover_runtime_task",
       "recover_controlled_drafting_run", "list_run_outbox_events", "verify_run_outbox_chain",

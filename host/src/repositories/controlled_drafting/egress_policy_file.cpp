@@ -1,4 +1,4 @@
-#include "commands/files/egress_policy_file.h"
+#include "repositories/controlled_drafting/egress_policy_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,6 @@
 #include "common/plain_file.h"
 #include "common/unique_fd.h"
 #include "common/workspace_files.h"
-#include "document_foundation/custody_files.h"
 #include "repositories/controlled_drafting/contract/trust.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/draft_beneath.h"

@@ -1,7 +1,7 @@
 // The workspace's document egress policy bundle: a picked file signed by the test build's egress-policy key is
 // kept whole and read back; every refused import leaves the kept bundle as it was; the reader refuses links and
 // oversize files and hands back an edited file as it is (its user checks it again).
-#include "commands/files/egress_policy_file.h"
+#include "repositories/controlled_drafting/egress_policy_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
