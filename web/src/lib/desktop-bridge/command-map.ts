@@ -580,7 +580,6 @@ export interface HostCommands {
   list_run_outbox_events: { args: RunArgs; reply: OutboxEvent[]; long: false };
   verify_run_outbox_chain: { args: RunArgs; reply: boolean; long: false };
 
-  // Commands that the host does not register yet: it answers each with "Command <name> not found".
   // The local context of a run, and the current revisions of its inputs.
   assemble_local_context: { args: WorkspaceArgs & { request: ContextAssemblyRequest }; reply: AssembledContext; long: false };
   resolve_local_input_revisions: {

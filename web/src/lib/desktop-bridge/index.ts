@@ -51,7 +51,7 @@ export { getApiUrl, getWebUrl, resolveApiUrl, configuredCloudRuntimeBase } from 
 export { desktopFetch } from "./desktop-fetch";
 export { copyToClipboard } from "./clipboard";
 export { sendNotification } from "./notifications";
-export { checkForUpdate, installUpdateAndRelaunch } from "./updates";
+export { checkForUpdate, installUpdateAndRelaunch, UPDATE_CHECK_LIMIT_MS } from "./updates";
 export type { UpdateCheck, UpdateInstall, UpdateProgress } from "./updates";
 export {
   onAuthSession,

@@ -14,6 +14,9 @@ export type UpdateInstall = { ok: true } | { ok: false; error: string };
 /** Percentages reported while installing: 0 to 99 while downloading, 100 when finished, -1 when not known. */
 export type UpdateProgress = (percent: number) => void;
 
+/** How long an update check may take before the start-up splash and the Help menu give up on it. */
+export const UPDATE_CHECK_LIMIT_MS = 3500;
+
 let pendingUpdate: UpdateInfo | null = null;
 
 /** Asks the configured update endpoint for a newer version and holds it for `installUpdateAndRelaunch`. */

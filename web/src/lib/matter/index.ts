@@ -49,7 +49,8 @@ export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } fro
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
 export { sanitizeDraftHtml } from "../drafting/sanitize";
 export { buildLegacyImportPayload, importLegacyMatter, LEGACY_NOTICE_MS } from "./legacy-import";
-export type { LeftOutRecord, LegacyImportMapping, LegacyImportPayload } from "./legacy-import";
+export type { LeftOutRecord, LegacyImportMapping } from "./legacy-import";
+export type { LegacyImportPayload, LegacyMatterPort } from "./legacy-port";
 export { createTimelineRepository } from "./timeline-repository";
 export type { TimelineRepository, ChronologyEntry, Citation, Deadline, DeadlineType } from "./timeline-repository";
 export { createResearchWorkflowRepository, createResearchWorkflowService, MAX_WORKFLOW_TASKS } from "./workflow-repository";

@@ -7,7 +7,7 @@
 import { textOf } from "../desktop-bridge";
 import { toRepositoryFailure } from "./repository";
 import { sanitizeDraftHtml } from "../drafting/sanitize";
-import type { WorkstationServices } from "./services";
+import type { LegacyImportPayload, LegacyMatterPort } from "./legacy-port";
 
 /** A record the mapping did not send: its list in the payload, its position in the file's list (from 0), its id and
  * the member it lacked. */
@@ -17,8 +17,6 @@ export interface LeftOutRecord {
   id: string;
   field: string;
 }
-
-export type LegacyImportPayload = { type: "legacyMatterImport"; id: string; name: string } & Record<string, unknown>;
 
 export interface LegacyImportMapping {
   payload: LegacyImportPayload;
@@ -406,7 +404,7 @@ const running = new Map<string, Promise<boolean>>();
  * command, and only after its success the removal of the file. Every failure is told and leaves the file in place, so
  * the import is tried again at the next start while the workspace has no matters. Answers whether a matter arrived.
  */
-export function importLegacyMatter(services: Pick<WorkstationServices, "workspacePath" | "legacy">, notify: LegacyNotify): Promise<boolean> {
+export function importLegacyMatter(services: { workspacePath: string; legacy: LegacyMatterPort }, notify: LegacyNotify): Promise<boolean> {
   const held = running.get(services.workspacePath);
   if (held) return held;
   const run = importOnce(services.legacy, notify).finally(() => running.delete(services.workspacePath));
@@ -414,7 +412,7 @@ export function importLegacyMatter(services: Pick<WorkstationServices, "workspac
   return run;
 }
 
-async function importOnce(legacy: WorkstationServices["legacy"], notify: LegacyNotify): Promise<boolean> {
+async function importOnce(legacy: LegacyMatterPort, notify: LegacyNotify): Promise<boolean> {
   let snapshot;
   try {
     snapshot = await legacy.prepare();

@@ -12,7 +12,6 @@ import {
   type DocumentReviewEntry,
   type DocumentSpanHit,
   type ImportedDocument,
-  type LegacyMatterSnapshot,
   type RepositoryCommandReply,
   type RepositoryEnvelope,
 } from "../desktop-bridge";
@@ -25,7 +24,7 @@ import {
   RepositoryFailure,
   toRepositoryFailure,
 } from "./repository";
-import type { LegacyImportPayload } from "./legacy-import";
+import type { LegacyMatterPort } from "./legacy-port";
 import { ScopeQueues } from "./scope-queue";
 
 /** The most hits one document search asks the host for, unless it says otherwise. */
@@ -148,15 +147,7 @@ export interface WorkstationServices {
     /** Listeners learn of each job an import queued (as pending, with the matter) and of each job a run ended. */
     onJob(listener: (job: DocumentJob, matterId: string | null) => void): () => void;
   };
-  /** The earlier edition's "matter.json": read with a verified backup kept, imported by one command, then removed. */
-  legacy: {
-    /** The file's content and hash, or null when the workspace has none (or this is not the desktop application). */
-    prepare(): Promise<LegacyMatterSnapshot | null>;
-    /** The one "legacyMatterImport" command, in the workspace's queue. */
-    importMatter(payload: LegacyImportPayload): Promise<RepositoryCommandReply>;
-    /** Removes the file while it and its backup still hash to `sourceHash`. */
-    finalize(sourceHash: string): Promise<void>;
-  };
+  legacy: LegacyMatterPort;
   settings: {
     list(): Promise<{ revision: number; items: { key: string; value: string }[] }>;
     set(key: string, value: string): Promise<RepositoryCommandReply>;

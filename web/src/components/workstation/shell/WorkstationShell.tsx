@@ -7,6 +7,7 @@ import { onPageDownload, pageDownloadNotice } from "../../../lib/desktop-bridge"
 import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN, type ShortcutAction } from "../../../lib/shell";
 import { closeCaseFolder, importDocuments, selectCaseFolder } from "../../../lib/workspace";
 import { Button } from "../../primitives/Button";
+import { ErrorBoundary } from "../../primitives/ErrorBoundary";
 import { useAuth } from "../auth";
 import {
   artifactCenterFor,
@@ -20,7 +21,6 @@ import {
 } from "../copilot";
 import { useMatter, useMatterCommands, useMatterProjection, useNotifications, useServicePorts } from "../matter";
 import { CommandPalette } from "../palette";
-import { ErrorBoundary } from "../startup";
 import { exportDraft, NEW_CASE_MATTER, ShortcutsDialog, TopBar, useGlobalShortcuts } from "../topbar";
 import { useWorkspace } from "../workspace";
 import { Separator } from "./Separator";

@@ -1,7 +1,7 @@
 // The centre views: which module each loads, its loading text and the title of its error boundary.
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import type { ErrorReporter } from "../../../lib/error-report";
-import { ErrorBoundary } from "../startup";
+import { ErrorBoundary } from "../../primitives/ErrorBoundary";
 
 const later = <K extends string>(name: K) =>
   lazy(() => import("../later").then((m) => ({ default: (m as unknown as Record<K, ComponentType<any>>)[name] })));

@@ -5,7 +5,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { applySavedTheme } from "../../../lib/theme";
 import { useAuth } from "../auth";
 import { SignInScreen } from "../sign-in";
-import { ErrorBoundary } from "./ErrorBoundary";
+import { ErrorBoundary } from "../../primitives/ErrorBoundary";
 import { OpeningWorkspaceScreen } from "./OpeningWorkspaceScreen";
 import { UpdateSplash } from "./UpdateSplash";
 

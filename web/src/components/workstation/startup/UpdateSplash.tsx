@@ -1,10 +1,16 @@
 // The splash of each application start: it checks for an update, and downloads and installs one before the
 // workstation opens. Shown once per web view session (the start-up keeps the marker).
 import { useEffect, useRef, useState } from "react";
-import { checkForUpdate, installUpdateAndRelaunch, isDesktop, textOf, type UpdateCheck } from "../../../lib/desktop-bridge";
+import {
+  checkForUpdate,
+  installUpdateAndRelaunch,
+  isDesktop,
+  textOf,
+  UPDATE_CHECK_LIMIT_MS,
+  type UpdateCheck,
+} from "../../../lib/desktop-bridge";
 
 export const SPLASH_MINIMUM_MS = 1500;
-export const UPDATE_CHECK_LIMIT_MS = 3500;
 export const UP_TO_DATE_MS = 800;
 export const CHECK_FAILED_MS = 400;
 export const ERROR_MS = 2000;

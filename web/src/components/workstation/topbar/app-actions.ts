@@ -1,6 +1,11 @@
 // The Help menu's messages and the File menu's exit, which the top bar shows in the web view's alert box.
-import { applicationVersion, checkForUpdate, exitApplication, type UpdateCheck } from "../../../lib/desktop-bridge";
-import { UPDATE_CHECK_LIMIT_MS } from "../startup";
+import {
+  applicationVersion,
+  checkForUpdate,
+  exitApplication,
+  UPDATE_CHECK_LIMIT_MS,
+  type UpdateCheck,
+} from "../../../lib/desktop-bridge";
 
 /** The version this bundle was built as; the desktop host's own version is asked first. */
 export const BUNDLED_VERSION = "1.2.9";

@@ -2,9 +2,9 @@
 // handlers and asynchronous work are not caught here; they are handled where they happen.
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { TriangleAlert } from "lucide-react";
-import { Button } from "../../primitives/Button";
-import { defaultErrorReporter } from "../../../lib/default-error-reporter";
-import type { ErrorReporter } from "../../../lib/error-report";
+import { Button } from "./Button";
+import { defaultErrorReporter } from "../../lib/default-error-reporter";
+import type { ErrorReporter } from "../../lib/error-report";
 
 export const RENDER_CRASH_CODE = "RENDER_CRASH";
 export const RENDER_CRASH_OPERATION = "ui.errorBoundary.render";

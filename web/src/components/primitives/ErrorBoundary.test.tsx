@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AUDIT_STORAGE_KEY } from "../../../lib/application-audit";
+import { AUDIT_STORAGE_KEY } from "../../lib/application-audit";
 import { ErrorBoundary } from "./ErrorBoundary";
 
 let broken = true;
