@@ -12,6 +12,7 @@ build_dir="$top/build/test"
 echo "==> Layering of the host and the web user interface"
 python3 "$top/scripts/check-layering.py"
 node "$top/web/scripts/check-layering.mjs"
+python3 "$top/scripts/tests/layering-checks.py"
 
 echo "==> The Secret Service check of make run, and its stop by SIGINT or SIGTERM"
 bash "$top/scripts/tests/secret-service-check.sh"
