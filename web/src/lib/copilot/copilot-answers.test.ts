@@ -187,7 +187,7 @@ describe("the cloud turn", () => {
     await new Promise((resolve) => setTimeout(resolve, 20));
     const [answered] = await service.list(M, P);
     expect(answered.stage).toBe("Connection Required");
-    expect(lastTurn(answered)).toContain("(copilot_cloud_timeout)");
+    expect(lastTurn(answered)).toContain("The cloud Copilot did not answer in time.");
   });
 
   it("keeps a delivered draft against a later replace, and delivers a quality-blocked draft", async () => {
@@ -227,7 +227,7 @@ describe("the local agent", () => {
     expect(sent.map((s) => s.url)).toEqual(["/api/legal-query"]);
     expect(retrieve).not.toHaveBeenCalled();
     expect(answered).toMatchObject({ status: "completed", stage: "Connection Required" });
-    expect(lastTurn(answered)).toContain("(ombra_ai_http_503)");
+    expect(lastTurn(answered)).toContain("The cloud Copilot answered with an error.");
   });
 
   it("grounds a question, falls from Gemini to NVIDIA, and clears a partial answer first", async () => {

@@ -107,6 +107,15 @@ describe("the cloud's faults with own-key answers off", () => {
     // Switch off: no model, embedding or index request at all.
     expect(fake.requests.map((r) => r.service)).toEqual(["cloud"]);
   });
+
+  it.each([
+    ["no_access_token", "Could not connect to the cloud Copilot runtime service. You are not signed in. Sign in from the profile menu, then try again."],
+    ["ombra_ai_http_429", "Could not connect to the cloud Copilot runtime service. The cloud Copilot answered with an error. Try again in a moment."],
+    ["quota_exhausted", "Could not connect to the cloud Copilot runtime service. The cloud Copilot could not answer. Try again in a moment."],
+    ["The daily limit is reached.", "Could not connect to the cloud Copilot runtime service. The daily limit is reached."],
+  ])("says the cloud's reason %s in words", (reason, line) => {
+    expect(ownKeysOffMessage(reason).split("\n")[2]).toBe(line);
+  });
 });
 
 describe("own-key answers on", () => {

@@ -17,6 +17,7 @@ import {
   type StatuteHit,
 } from "./statute-retrieval";
 import type { CopilotConversation, CopilotExcerpt } from "./types";
+import { failureText } from "../reason-texts";
 
 export const AGENT_START_MS = 100;
 export const REVIEW_STEP_MS = 150;
@@ -44,7 +45,7 @@ export function ownKeysOffMessage(reason: string): string {
   return [
     "### ⚠️ Copilot Service Offline",
     "",
-    `Could not connect to the cloud Copilot runtime service (${reason}).`,
+    `Could not connect to the cloud Copilot runtime service. ${failureText(reason, "ombra_ai_failed")}`,
     "",
     `Turn on "${CROSS_PROVIDER_FALLBACK_LABEL}" in the settings to answer with your own Gemini or NVIDIA key instead.`,
   ].join("\n");

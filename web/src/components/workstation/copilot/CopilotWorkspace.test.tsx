@@ -188,7 +188,7 @@ describe("the copilot pane", () => {
     await screen.findByText("Message 1");
     fireEvent.change(composer(), { target: { value: "long text" } });
     fireEvent.click(screen.getByRole("button", { name: "Send message" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Copilot is unavailable: copilot_message_too_large");
+    expect((await screen.findByRole("alert")).textContent).toBe("Copilot is unavailable: The message is too long to send. Shorten it, or send it in parts.");
     expect(composer().value).toBe("long text");
   });
 });
@@ -199,6 +199,7 @@ describe("the pane's texts", () => {
     ["copilot_conversation_not_found", "This conversation is no longer available."],
     ["copilot_active_conversation_delete_forbidden", "Cancel or finish the active Runtime run before deleting this conversation."],
     ["network down", "Copilot is unavailable: network down"],
+    ["copilot_run_already_active", "Copilot is unavailable: Copilot is still answering the last message. Wait for the answer, or stop it first."],
   ])("%s", (message, shown) => {
     expect(paneErrorText(new Error(message))).toBe(shown);
   });

@@ -1,6 +1,7 @@
 // The copilot pane's text rules: which answers are court pleadings, the transcript items of a conversation
 // and the message a failure shows.
 import type { CopilotConversation } from "../../../lib/copilot";
+import { failureText, reasonText } from "../../../lib/reason-texts";
 
 export const RUNNING_STATES = ["local_created", "admission_pending", "admitted", "staging", "submitted", "cloud_running", "result_ready"];
 export const isRunning = (conversation: Pick<CopilotConversation, "status"> | null | undefined) =>
@@ -55,15 +56,12 @@ export function transcriptItems(conversation: CopilotConversation | null): Trans
   return items;
 }
 
-const ERROR_TEXTS: Record<string, string> = {
-  copilot_unauthorized: "You are not authorized to use Copilot for this matter.",
-  copilot_conversation_not_found: "This conversation is no longer available.",
-  copilot_active_conversation_delete_forbidden: "Cancel or finish the active Runtime run before deleting this conversation.",
-};
+// The pane's own failures read as their texts alone; any other reads after "Copilot is unavailable: ", in words.
+const OWN_FAILURES = ["copilot_unauthorized", "copilot_conversation_not_found", "copilot_active_conversation_delete_forbidden"];
 
 export function paneErrorText(failure: unknown): string {
   const message = failure instanceof Error ? failure.message : String(failure);
-  return ERROR_TEXTS[message] ?? `Copilot is unavailable: ${message}`;
+  return OWN_FAILURES.includes(message) ? reasonText(message) : `Copilot is unavailable: ${failureText(message)}`;
 }
 
 export const isAbort = (failure: unknown) => failure instanceof Error && failure.name === "AbortError";

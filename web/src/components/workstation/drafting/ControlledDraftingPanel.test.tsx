@@ -115,11 +115,20 @@ describe("controlled drafting dialog", () => {
   });
 
   it.each([
-    ["no services", null, null, "Controlled drafting is unavailable: runtime_unavailable."],
-    ["no drafting configuration", projection(null, { config: null }), null, "Controlled drafting is unavailable: drafting_policy_unconfigured."],
+    ["no services", null, null, "Controlled drafting is unavailable. Controlled drafting runs in the Cloud Runtime, which this window cannot reach. Sign in from the profile menu, then try again."],
+    ["no services and nobody signed in", null, "authenticated_credential_unavailable", "Controlled drafting is unavailable. Sign in to acquire a Runtime credential. Use Sign In in the profile menu; work offline stays local."],
+    ["no drafting configuration", projection(null, { config: null }), null, "Controlled drafting is unavailable. No controlled-drafting policy is configured for this workstation. This build of the workstation was made without it; your local records and drafts work as before."],
   ])("says why it is unavailable with %s", (_name, drafting, reason, text) => {
     render(<Harness drafting={drafting} reason={reason} />);
     expect(screen.getByRole("alert").textContent).toBe(text);
+  });
+
+  it("says a refused request in words", async () => {
+    const drafting = projection(null, { prepare: vi.fn(async () => Promise.reject(new Error("controlled_drafting_matter_not_authorized"))) });
+    render(<Harness drafting={drafting} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Drafting instructions" }), { target: { value: "Tighten the prayer" } });
+    fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The Runtime is not authorised for this matter. Open the matter again from the explorer, then try again."));
   });
 
   it("resumes a run awaiting approval at step 2 and decides a runtime approval bound to its digest and revision", async () => {

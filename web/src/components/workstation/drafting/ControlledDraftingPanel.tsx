@@ -2,6 +2,7 @@
 // requests while the run awaits them, and the verified proposal whose clauses and redlines can be accepted into
 // the working copy before the whole proposal is saved as a candidate pending independent review.
 import { useCallback, useEffect, useState } from "react";
+import { failureText, reasonText } from "../../../lib/reason-texts";
 import { Button } from "../../primitives/Button";
 import { useModalDialog } from "../matter/useModalDialog";
 import { BUSY_STATES, type useControlledDrafting } from "./useControlledDrafting";
@@ -206,7 +207,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
           </Button>
         </header>
         {!enabled ? (
-          <p role="alert">Controlled drafting is unavailable: {controller.disabledReason}.</p>
+          <p role="alert">Controlled drafting is unavailable. {reasonText(controller.unavailableCause)}</p>
         ) : (
           <>
             {!result && (
@@ -260,7 +261,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
                 </p>
               </>
             )}
-            {controller.error && <p role="alert">{controller.error}</p>}
+            {controller.error && <p role="alert">{failureText(controller.error)}</p>}
             {controller.baseLoadRequired && (
               <Button size="sm" onClick={controller.loadProposalBase}>
                 Load proposal base version

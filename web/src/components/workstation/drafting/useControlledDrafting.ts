@@ -236,6 +236,8 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     baseLoadRequired,
     enabled,
     disabledReason: reason,
+    /** Why the panel is unavailable, as precisely as known: the composition's reason when it built no services. */
+    unavailableCause: drafting === null && disabledReason ? disabledReason : reason,
     busy,
     launch,
     refresh,

@@ -68,6 +68,11 @@ describe("MatterIntelligenceView", () => {
     expect(screen.getByText(text)).toBeTruthy();
   });
 
+  it("says what to do next when nobody is signed in", async () => {
+    await mount({ services: null, reason: "authenticated_credential_unavailable" });
+    expect(screen.getByText("Use Sign In in the profile menu; work offline stays local.")).toBeTruthy();
+  });
+
   it("asks for a matter when none is active", async () => {
     await mount({ matter: null });
     expect(screen.getByRole("heading", { name: "Select a matter" })).toBeTruthy();
@@ -164,10 +169,10 @@ describe("MatterIntelligenceView", () => {
     expect(screen.getByText("Review approved; no canonical entity or timeline mutation occurred.")).toBeTruthy();
   });
 
-  it("shows a failure without its Error: prefix and with spaces for underscores", async () => {
+  it("shows a failed step's code in words, without its Error: prefix", async () => {
     await mount({ services: projection({ prepare: vi.fn(async () => Promise.reject(new Error("Error: matter_intelligence_minimum_input_unmet"))) }) });
     fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Review selection and acquire signed authorization" })));
-    expect(screen.getByRole("alert").textContent).toBe("matter intelligence minimum input unmet");
+    expect(screen.getByRole("alert").textContent).toBe("The selection does not hold enough text to analyse. Add pages that have extracted text.");
   });
 });

@@ -50,11 +50,13 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
     );
   }
   if (!services) {
+    const unavailable = unavailableText(diagnostic.disabledReason);
     return (
       <section className="mi-view mi-empty" aria-label="Matter Intelligence">
         <p className="mi-eyebrow">Fail closed</p>
         <h2>Matter Intelligence unavailable</h2>
-        <p>{unavailableText(diagnostic.disabledReason)}</p>
+        <p>{unavailable.said}</p>
+        {unavailable.next && <p className="mi-muted">{unavailable.next}</p>}
       </section>
     );
   }

@@ -1,20 +1,26 @@
 // What the matter-intelligence view shows of a run, worked out from plain values: the reason texts, the pages
 // field, the controls of each run state, the run's accounting and the texts of the delivered items.
 
+import { isReasonCode, reasonParts, reasonText } from "../../../lib/reason-texts";
+
 type Json = Record<string, unknown>;
 
-export const UNAVAILABLE_TEXTS: Record<string, string> = {
-  desktop_runtime_unavailable: "Open this view in the desktop application.",
-  workspace_unavailable: "Open a secured workspace first.",
-  cloud_runtime_unconfigured: "The Cloud Runtime endpoint is not configured.",
-  authenticated_credential_unavailable: "Sign in to acquire a Runtime credential.",
-  receipt_trust_unconfigured: "Trusted Runtime receipt keys are not configured.",
-  invalid_receipt_trust_configuration: "Runtime receipt trust configuration is invalid.",
-};
+// The reasons this screen names itself; any other reason, or none, reads as the fallback.
+const UNAVAILABLE_REASONS = [
+  "desktop_runtime_unavailable",
+  "workspace_unavailable",
+  "cloud_runtime_unconfigured",
+  "authenticated_credential_unavailable",
+  "receipt_trust_unconfigured",
+  "invalid_receipt_trust_configuration",
+];
 export const UNAVAILABLE_FALLBACK = "The secure Runtime composition is not available.";
 
-export const unavailableText = (reason: string | null | undefined): string =>
-  (reason && Object.hasOwn(UNAVAILABLE_TEXTS, reason) ? UNAVAILABLE_TEXTS[reason] : undefined) ?? UNAVAILABLE_FALLBACK;
+/** The unavailable screen's text for the reason, and what to do next (empty when nothing is the user's to do). */
+export function unavailableText(reason: string | null | undefined): { said: string; next: string } {
+  if (!reason || !UNAVAILABLE_REASONS.includes(reason)) return { said: UNAVAILABLE_FALLBACK, next: reason ? reasonParts(reason).next : "" };
+  return reasonParts(reason);
+}
 
 export const DIMENSIONS = [
   "entities",
@@ -33,8 +39,11 @@ export const DIMENSIONS = [
   "semantic concepts",
 ] as const;
 
-/** The failure as the alert shows it: no leading "Error:", underscores as spaces. */
-export const alertText = (message: string): string => message.replace(/^Error:\s*/, "").replace(/_/g, " ");
+/** The failure as the alert shows it: a reason code in words, other texts without a leading "Error:" and with underscores as spaces. */
+export function alertText(message: string): string {
+  const text = message.replace(/^Error:\s*/, "");
+  return isReasonCode(text) ? reasonText(text) : text.replace(/_/g, " ");
+}
 
 export const spaced = (text: string): string => text.replace(/_/g, " ");
 
