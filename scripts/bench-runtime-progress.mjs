@@ -11,8 +11,8 @@ const { createMatter, startWithWorkspace } = await import("../e2e/lib/records.mj
 
 const ROUNDS = 3;
 const EVENTS = 256;
-const cloud = await startFakeCloud({ port: 47810 });
-const { app, workspace, home } = await startWithWorkspace("tessaron-bench-runtime-progress-");
+const cloud = await startFakeCloud();
+const { app, workspace, home } = await startWithWorkspace("tessaron-bench-runtime-progress-", { services: { cloud: cloud.port } });
 try {
   await app.session.setTimeouts(undefined, undefined, 600000);
   const created = await createMatter(app, workspace, "matter-bench", "Bench v. Progress");

@@ -8,7 +8,8 @@ import { canonicalDigest } from "./src/lib/runtime/canonical.ts";
 // The outside services' base addresses are fixed when the interface is built, from the environment of the build
 // (or a .env file of the mode). Only these names reach the page, so no other variable of the build's environment
 // can end up in the bundle. The test flavour (`--mode test`, also the unit tests' mode) points every one of them
-// at a loopback fake that the tests start on this port.
+// at a loopback fake on these default ports; the window of a test build takes the ports that its tests chose
+// when it starts (lib/desktop-bridge/test-service-address.ts).
 export const TEST_SERVICES_ORIGIN = "http://127.0.0.1:47810";
 const BUILD_SETTINGS = [
   "API_URL",
@@ -105,6 +106,9 @@ function buildSettings(mode: string): Record<string, string> {
     const value = env[name] || (mode === "test" ? testDefault() : undefined);
     if (value) defines[`import.meta.env.${name}`] = JSON.stringify(value);
   }
+  // The end-to-end tests start their stand-ins on free ports and name them when they start the window; no
+  // other flavour reads them.
+  if (mode === "test") defines["import.meta.env.TEST_SERVICES_AT_START"] = JSON.stringify("true");
   return defines;
 }
 

@@ -47,14 +47,28 @@ export function launchAgain(home, links, timeoutMs = 10000) {
   });
 }
 
+// The outside services a test build talks to; the tests start their stand-ins on free ports and name them here.
+const SERVICE_NAMES = ["cloud", "generativeLanguage", "inference", "statuteIndex"];
+
+/**
+ * The ports of the stand-in services for TESSARON_TEST_SERVICE_PORTS. A service that the test names no port for
+ * gets a free port that nothing listens on, so that a window never reaches the stand-ins of another run.
+ */
+async function servicePorts(services) {
+  const ports = {};
+  for (const name of SERVICE_NAMES) ports[name] = services[name] ?? (await freePort());
+  return JSON.stringify(ports);
+}
+
 /**
  * Launches the application with its own HOME (so tests never touch the real user's folders) and
  * answers a handle: invoke(name, args) runs a host command through the page's bridge (as JSON text with the
- * top frame's bridge token) and resolves to {ok, value} or {ok: false, error}.
+ * top frame's bridge token) and resolves to {ok, value} or {ok: false, error}. `services` names the ports of the
+ * test's stand-ins: {cloud, generativeLanguage, inference, statuteIndex}.
  */
-export async function startApp({ home, env = {} } = {}) {
+export async function startApp({ home, env = {}, services = {} } = {}) {
   const port = await freePort();
-  const driverEnv = { ...process.env, ...env };
+  const driverEnv = { ...process.env, TESSARON_TEST_SERVICE_PORTS: await servicePorts(services), ...env };
   if (home) driverEnv.HOME = home;
   const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: driverEnv,

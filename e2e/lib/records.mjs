@@ -7,9 +7,9 @@ import { startApp } from "./app.mjs";
 
 // Starts the application in a throw-away HOME whose default workspace is approved and opened; answers
 // { app, workspace, home }.
-export async function startWithWorkspace(prefix) {
+export async function startWithWorkspace(prefix, { services } = {}) {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), prefix)));
-  const app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+  const app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") }, services });
   const approved = await app.invoke("get_default_workspace", {});
   assert.equal(approved.ok, true, JSON.stringify(approved));
   const opened = await app.invoke("initialize_database", { workspacePath: approved.value });

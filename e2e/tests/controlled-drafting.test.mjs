@@ -25,7 +25,6 @@ import { createMatters } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { inBothThemes, toastIs } from "../lib/views.mjs";
 
-const SERVICES_PORT = 47810;
 const MATTER = "controlled-drafting-e2e";
 const MATTER_NAME = "Lessor v. Lessee";
 const DIALOG = ".ws-cdraft";
@@ -136,15 +135,7 @@ describe("controlled drafting in the real window", () => {
   }
 
   before(async () => {
-    // The test services' port is the build's; another test run on this machine may hold it for a while.
-    for (let tries = 0; !cloud; tries++) {
-      try {
-        cloud = await startFakeCloud({ port: SERVICES_PORT, outside: signIn, token: TOKEN });
-      } catch (failure) {
-        if (failure.code !== "EADDRINUSE" || tries === 600) throw failure;
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-      }
-    }
+    cloud = await startFakeCloud({ outside: signIn, token: TOKEN });
     cloud.answer("draftingAuthorization", (body) => {
       const receipt = draftingAuthorization(body.task, runtimeKey, `drafting-authorization-${tasks.length + 1}`);
       tasks.push({ ...body.task, authorizationReceipt: receipt });
@@ -164,7 +155,7 @@ describe("controlled drafting in the real window", () => {
     mkdirSync(picked, { recursive: true });
     answerDialogs(answers);
     env = { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers };
-    app = await startApp({ home, env });
+    app = await startApp({ home, env, services: { cloud: cloud.port } });
     workspace = await invoked("get_default_workspace", {});
     await invoked("initialize_database", { workspacePath: workspace });
     await createMatters(app, workspace, [[MATTER, MATTER_NAME]]);
@@ -321,7 +312,7 @@ describe("controlled drafting in the real window", () => {
     process.kill(pid, "SIGKILL");
     await app.stop();
 
-    app = await startApp({ home, env });
+    app = await startApp({ home, env, services: { cloud: cloud.port } });
     await signedIn(app);
     await selectMatter(app, MATTER_NAME);
     await press(app, "Drafting");

@@ -201,10 +201,11 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
   let app;
   before(async () => {
     // The test build's cloud, sign-in and chat endpoint all live on the first port; Gemini on the second.
-    services = await startCopilotServices([47810, 47811]);
+    services = await startCopilotServices([0, 0]);
     services.set("sign-in", { json: { status: "authenticated", access_token: accessToken, refresh_token: "refresh-token-1" } });
     services.set("user", { json: { id: "user-1", aud: "authenticated", email: "lawyer@example.org", app_metadata: {}, user_metadata: {} } });
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    const [cloud, generativeLanguage] = services.ports;
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") }, services: { cloud, generativeLanguage } });
     const fallback = await app.invoke("get_default_workspace", {});
     await until(
       app,

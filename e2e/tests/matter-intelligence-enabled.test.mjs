@@ -23,7 +23,6 @@ import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, tabTo, typeKeys
 import { createMatters } from "../lib/records.mjs";
 import { inBothThemes, setView } from "../lib/views.mjs";
 
-const SERVICES_PORT = 47810;
 const MATTER = "mi-lease";
 // The test flavour's organisation policy and tenant (web/vite.config.ts).
 const ORG_POLICY = `sha256:${"5".repeat(64)}`;
@@ -138,7 +137,7 @@ describe("a matter-intelligence run from the view", () => {
   }
 
   before(async () => {
-    cloud = await startFakeCloud({ port: SERVICES_PORT, token: ACCESS_TOKEN, outside: signIn });
+    cloud = await startFakeCloud({ token: ACCESS_TOKEN, outside: signIn });
     cloud.answer("matterAuthorization", (task) => matterAuthorization(task, runtimeKey));
     cloud.answer("concepts", () => [{ indexId: "index-1", itemId: "concept-1", concept: "lease", labels: ["lease"] }]);
     const leasePdf = path.join(home, "Lease deed.pdf");
@@ -146,7 +145,7 @@ describe("a matter-intelligence run from the view", () => {
     writePdf(leasePdf, [textPage(1), textPage(2), textPage(3)]);
     writePdf(noticePdf, [textPage(1)]);
     answerDialogs(answers);
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers } });
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers }, services: { cloud: cloud.port } });
     await recordConsoleErrors(app);
     workspace = await invoked("get_default_workspace", {});
     await invoked("initialize_database", { workspacePath: workspace });

@@ -16,7 +16,6 @@ import { startApp } from "../lib/app.mjs";
 import { answerDialogs, enterWithMatters, importThroughMenu } from "../lib/documents-ui.mjs";
 import { until } from "../lib/page.mjs";
 
-const SERVICES_PORT = 47810;
 const MATTER = "matter-intelligence-run";
 const ORG_POLICY = `sha256:${"7".repeat(64)}`;
 const runtimeKey = fixtureKey("runtime");
@@ -99,12 +98,12 @@ describe("a matter-intelligence run in the real window", () => {
   };
 
   before(async () => {
-    cloud = await startFakeCloud({ port: SERVICES_PORT });
+    cloud = await startFakeCloud();
     cloud.answer("matterAuthorization", (task) => matterAuthorization(task, runtimeKey));
     const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-matter-intelligence-")));
     const answers = path.join(home, "dialog-answers.txt");
     answerDialogs(answers);
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers } });
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers }, services: { cloud: cloud.port } });
     workspace = await enterWithMatters(app, [[MATTER, "Lessor v. Lessee"]]);
     await until(app, "return !!window.__TESSARON_RUNTIME__?.createMatterIntelligenceServices", [], "the runtime module of the test flavour");
     const picked = path.join(home, "picked");

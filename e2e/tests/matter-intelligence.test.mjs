@@ -82,10 +82,11 @@ function signInStandIn() {
   });
   return {
     requests,
+    /** Resolves to the free port it listens on. */
     listen: () =>
       new Promise((resolve, reject) => {
         server.once("error", reject);
-        server.listen(47810, "127.0.0.1", resolve);
+        server.listen(0, "127.0.0.1", () => resolve(server.address().port));
       }),
     close: () => new Promise((resolve) => server.close(resolve)),
   };
@@ -103,10 +104,10 @@ describe("the matter-intelligence view signed in", () => {
   let workspace;
 
   before(async () => {
-    await services.listen();
+    const cloud = await services.listen();
     writePdf(pdf, [textPage(1), textPage(2), textPage(3)]);
     answerDialogs(answers);
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers } });
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers }, services: { cloud } });
     await recordConsoleErrors(app);
     workspace = (await app.invoke("get_default_workspace", {})).value;
     assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);

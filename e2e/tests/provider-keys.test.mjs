@@ -10,7 +10,6 @@ import { startApp } from "../lib/app.mjs";
 import { startCopilotServices } from "../lib/copilot-services.mjs";
 
 // The test build's vendor origins (host/CMakeLists.txt, web/vite.config.ts): Gemini, NVIDIA, statute index.
-const VENDOR_PORTS = [47811, 47812, 47813];
 const GEMINI_KEY = `AIza${"e2eGeminiKey".repeat(3)}`;
 const PINECONE_KEY = `pcsk_${"e2ePineconeKey".repeat(2)}`;
 
@@ -47,9 +46,10 @@ describe("provider keys in the real window", () => {
     return reply;
   };
   before(async () => {
-    fake = await startCopilotServices(VENDOR_PORTS);
+    fake = await startCopilotServices([0, 0, 0]);
     for (const service of ["gemini", "nvidia", "query"]) fake.set(service, { json: {} });
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    const [generativeLanguage, inference, statuteIndex] = fake.ports;
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") }, services: { generativeLanguage, inference, statuteIndex } });
   });
   after(async () => {
     await app?.invoke("clear_provider_key", { provider: "gemini" });
@@ -74,10 +74,10 @@ describe("provider keys in the real window", () => {
   });
 
   it("attaches each key in the header for its own vendor only", async () => {
-    const gemini = `http://127.0.0.1:${VENDOR_PORTS[0]}/v1beta/models/m:streamGenerateContent?alt=sse`;
+    const gemini = `http://127.0.0.1:${fake.ports[0]}/v1beta/models/m:streamGenerateContent?alt=sse`;
     await send(app, gemini, [["x-goog-api-key", "page-value"], ["content-type", "application/json"]]);
-    await send(app, `http://127.0.0.1:${VENDOR_PORTS[2]}/query`, [["content-type", "application/json"]]);
-    await send(app, `http://127.0.0.1:${VENDOR_PORTS[1]}/v1/chat/completions`, [["content-type", "application/json"]]);
+    await send(app, `http://127.0.0.1:${fake.ports[2]}/query`, [["content-type", "application/json"]]);
+    await send(app, `http://127.0.0.1:${fake.ports[1]}/v1/chat/completions`, [["content-type", "application/json"]]);
     const [atGemini, atIndex, atNvidia] = fake.requests;
     assert.equal(atGemini.headers["x-goog-api-key"], GEMINI_KEY);
     assert.equal(atGemini.path, "/v1beta/models/m:streamGenerateContent?alt=sse");

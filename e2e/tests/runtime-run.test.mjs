@@ -13,11 +13,10 @@ import { until } from "../lib/page.mjs";
 import { createMatter, startWithWorkspace } from "../lib/records.mjs";
 import { startApp } from "../lib/app.mjs";
 
-const SERVICES_PORT = 47810;
 const MATTER = "matter-runtime-run";
 
-// The page's runtime services of the workspace: the cloud at the build-time base through the host's HTTP
-// plug-in, the host's run outbox, and the context from the host's context assembly (a page of an imported
+// The page's runtime services of the workspace: the cloud at the base the window was started with, through the
+// host's HTTP plug-in, the host's run outbox, and the context from the host's context assembly (a page of an imported
 // document), or from the fixed source of the test flavour where the host has no context commands.
 const SERVICES = `
   const r = window.__TESSARON_RUNTIME__;
@@ -91,8 +90,8 @@ describe("a remote run through the real host's run outbox", () => {
   };
 
   before(async () => {
-    cloud = await startFakeCloud({ port: SERVICES_PORT });
-    ({ app, workspace, home } = await startWithWorkspace("tessaron-e2e-runtime-run-"));
+    cloud = await startFakeCloud();
+    ({ app, workspace, home } = await startWithWorkspace("tessaron-e2e-runtime-run-", { services: { cloud: cloud.port } }));
     await ready();
     const probe = await app.invoke("get_run_outbox", { workspacePath: workspace, desktopRequestId: "none", matterId: "none" });
     hasOutbox = probe.ok || !/not found/.test(JSON.stringify(probe.error));
@@ -186,7 +185,7 @@ describe("a remote run through the real host's run outbox", () => {
     assert.equal(admittedRun.state, "admitted");
     process.kill(app.applicationPid(), "SIGKILL");
     await app.stop();
-    app = await startApp({ home, env: { XDG_DATA_HOME: `${home}/data` } });
+    app = await startApp({ home, env: { XDG_DATA_HOME: `${home}/data` }, services: { cloud: cloud.port } });
     assert.equal((await app.invoke("get_default_workspace", {})).ok, true);
     assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);
     await ready();

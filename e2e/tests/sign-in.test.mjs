@@ -10,7 +10,6 @@ import { postToken } from "../lib/auth-callback.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 // The test flavour of the interface sends the hand-off and the hosted sign-in here (web/vite.config.ts).
-const SERVICES_PORT = 47810;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A home whose default browser is a script that records every address it is asked to open.
@@ -74,7 +73,11 @@ function servicesStandIn() {
   return {
     state,
     polls: () => state.requests.filter((r) => r.path === "/api/workstation/handoff/poll"),
-    listen: () => new Promise((resolve) => server.listen(SERVICES_PORT, "127.0.0.1", resolve)),
+    /** The free port it listens on, once it listens. */
+    port: 0,
+    listen() {
+      return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve((this.port = server.address().port))));
+    },
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
@@ -134,7 +137,7 @@ describe("sign-in in the real window", () => {
   it("opens the browser on the sign-in page, keeps waiting while the hand-off answers 500, and refuses a short code", async () => {
     services.state.poll = () => ({ status: 500 });
     const { home, opened } = homeWithBrowserStandIn("tessaron-e2e-sign-in-");
-    const app = await startApp({ home });
+    const app = await startApp({ home, services: { cloud: services.port } });
     try {
       await toSignInScreen(app);
       await clickButton(app, "Sign in with your browser");
@@ -144,7 +147,7 @@ describe("sign-in in the real window", () => {
       assert.ok(services.polls().length >= 3, "the screen polls the hand-off endpoint");
       assert.match(await pageText(app), /Complete sign-in in your browser/);
       const address = opened().at(-1);
-      assert.match(address ?? "", /^http:\/\/127\.0\.0\.1:47810\/workstation-login\?session_id=[A-Za-z0-9_-]{43}$/);
+      assert.match(address ?? "", new RegExp(`^http://127\\.0\\.0\\.1:${services.port}/workstation-login\\?session_id=[A-Za-z0-9_-]{43}$`));
       const sessionId = new URL(address).searchParams.get("session_id");
       assert.ok(services.polls().every((r) => JSON.parse(r.body).sessionId === sessionId));
 
@@ -165,7 +168,7 @@ describe("sign-in in the real window", () => {
 
   it("signs in by poll and keeps the session across a restart, then signs out for good", async (t) => {
     const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-poll-");
-    let app = await startApp({ home });
+    let app = await startApp({ home, services: { cloud: services.port } });
     try {
       const probe = await app.invoke("secure_auth_get", {});
       if (!probe.ok && /not found/i.test(JSON.stringify(probe))) {
@@ -178,7 +181,7 @@ describe("sign-in in the real window", () => {
       await untilSignedIn(app, "lawyer@example.org");
       await app.stop();
 
-      app = await startApp({ home });
+      app = await startApp({ home, services: { cloud: services.port } });
       const passed = await enterWorkstationOffline(app);
       assert.ok(!passed.includes("sign-in"), "the restored session skips the sign-in screen");
       await untilSignedIn(app, "lawyer@example.org");
@@ -187,7 +190,7 @@ describe("sign-in in the real window", () => {
       await until(app, (text) => text.includes("Welcome to Tessaron"), "the sign-in screen after signing out");
       await app.stop();
 
-      app = await startApp({ home });
+      app = await startApp({ home, services: { cloud: services.port } });
       await toSignInScreen(app);
     } finally {
       await app.stop();
@@ -207,7 +210,7 @@ describe("sign-in through the loopback callback in the real window", () => {
     services.state.poll = () => ({ status: 200, body: { status: "pending" } });
     const port = await freePort();
     const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-callback-");
-    const app = await startApp({ home, env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` } });
+    const app = await startApp({ home, env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` }, services: { cloud: services.port } });
     try {
       await waitForPort(port, 10000);
       await toSignInScreen(app);
@@ -242,7 +245,7 @@ describe("sign-in through a link of the application's scheme", () => {
   it("ignores a link's tokens without a pending sign-in and signs in with them while one is pending", async () => {
     services.state.poll = () => ({ status: 200, body: { status: "pending" } });
     const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-link-");
-    const app = await startApp({ home });
+    const app = await startApp({ home, services: { cloud: services.port } });
     const link = (email) => {
       const pair = tokenPair(email);
       return `ombra-workstation://auth#access_token=${pair.access_token}&refresh_token=${pair.refresh_token}`;

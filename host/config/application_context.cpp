@@ -7,6 +7,7 @@
 #include "config/content_security_policy.h"
 #include "config/http_scope.h"
 #include "config/service_endpoints.h"
+#include "config/service_origins.h"
 #include "config/updater_key.h"
 
 namespace tessaron {
@@ -67,6 +68,7 @@ std::unique_ptr<ApplicationContext> generate_context(AssetTable assets) {
   window.title = context->identity.product_name;
   context->windows.push_back(window);
 
+  context->page_service_origins = service_origins().page;
   context->security.production_policy = production_content_security_policy();
   context->security.development_policy = development_content_security_policy();
 

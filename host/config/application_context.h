@@ -75,6 +75,9 @@ struct ApplicationContext {
   std::unique_ptr<AssetProvider> assets;
   const WindowIcon* default_window_icon = nullptr;
   PackageInfo package;
+  // A test build's loopback origins of the tests' stand-in services, handed to the page before its scripts run;
+  // empty otherwise (config/service_origins.h).
+  Json page_service_origins = Json::object();
 };
 
 std::unique_ptr<ApplicationContext> generate_context(AssetTable assets);

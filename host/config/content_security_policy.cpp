@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "config/service_endpoints.h"
+#include "config/service_origins.h"
 
 namespace tessaron {
 
@@ -27,6 +28,7 @@ std::vector<Directive> production_directives() {
   const std::string cloud = endpoints::kCloudOrigin;
   const std::string auth = std::string("https://*.") + endpoints::kAuthDomain;
   const std::string auth_socket = std::string("wss://*.") + endpoints::kAuthDomain;
+  const ServiceOrigins& vendors = service_origins();
   return {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},
@@ -34,7 +36,7 @@ std::vector<Directive> production_directives() {
       {"font-src", {"'self'", "data:"}},
       {"img-src", {"'self'", "data:", "blob:", cloud, auth}},
       {"connect-src",
-       {"'self'", cloud, auth, auth_socket, endpoints::kInferenceOrigin, endpoints::kGenerativeLanguageOrigin,
+       {"'self'", cloud, auth, auth_socket, vendors.inference, vendors.generative_language,
         endpoints::kVectorControlOrigin, std::string("https://*.") + endpoints::kVectorIndexDomain}},
       {"frame-src", {"'none'"}},
       {"media-src", {"'self'", "blob:"}},

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/service_endpoints.h"
+#include "config/service_origins.h"
 
 namespace tessaron {
 
@@ -119,11 +120,12 @@ bool any_entry_matches(const std::vector<Json>& entries, std::string_view url) {
 }  // namespace
 
 std::vector<Json> http_allow_list(bool include_loopback) {
+  const ServiceOrigins& vendors = service_origins();
   std::vector<Json> list{
       entry(origin_pattern(endpoints::kCloudOrigin)),
       entry(std::string("https://*.") + endpoints::kAuthDomain + "/*"),
-      entry(origin_pattern(endpoints::kInferenceOrigin)),
-      entry(origin_pattern(endpoints::kGenerativeLanguageOrigin)),
+      entry(origin_pattern(vendors.inference)),
+      entry(origin_pattern(vendors.generative_language)),
       entry(origin_pattern(endpoints::kVectorControlOrigin)),
       entry(std::string("https://*.") + endpoints::kVectorIndexDomain + "/*"),
   };

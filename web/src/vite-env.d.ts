@@ -31,6 +31,8 @@ interface ImportMetaEnv {
   readonly RUNTIME_PROVIDER_CLASS?: string;
   /** The research corpus manifest of matter-intelligence runs. */
   readonly COPILOT_CORPUS_MANIFEST_ID?: string;
+  /** Set in the test build alone: the stand-in services' ports are handed over when the window starts. */
+  readonly TEST_SERVICES_AT_START?: string;
 }
 
 interface ImportMeta {

@@ -234,22 +234,27 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-std::string token_script(const std::string& token) {
-  return "Object.defineProperty(window, '__TESSARON_BRIDGE_TOKEN__', {value: '" + token +
-         "', enumerable: false, writable: false, configurable: false});";
-}
-
-}  // namespace
-
-void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), target);
-  if (target->token.empty()) return;
-  const std::string source = token_script(target->token);
+// Defines a fixed, hidden property of the page's window before any of the page's scripts runs.
+void add_window_constant(WebKitUserContentManager* manager, const std::string& name, const Json& value) {
+  const std::string source = "Object.defineProperty(window, '" + name + "', {value: Object.freeze(" +
+                             value.dump(-1, ' ', true, Json::error_handler_t::replace) +
+                             "), enumerable: false, writable: false, configurable: false});";
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void hand_service_origins(WebKitUserContentManager* manager, const Json& origins) {
+  if (!origins.empty()) add_window_constant(manager, "__TESSARON_TEST_SERVICES__", origins);
+}
+
+void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), target);
+  if (!target->token.empty()) add_window_constant(manager, "__TESSARON_BRIDGE_TOKEN__", target->token);
 }
 
 void dispatch_page_event(WebKitWebView* view, const std::string& event, const Json& payload) {

@@ -48,6 +48,10 @@ struct BridgeTarget {
 };
 void connect_command_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
 
+// Gives a test build's page the origins of the tests' stand-in services (window.__TESSARON_TEST_SERVICES__);
+// nothing when there are none.
+void hand_service_origins(WebKitUserContentManager* manager, const Json& origins);
+
 // Lets a primary-button press on the page's drag area (data-drag-region) move the undecorated window.
 void connect_window_drag(WebKitUserContentManager* manager, WebKitWebView* view);
 

@@ -6,6 +6,7 @@
 
 #include "config/http_scope.h"
 #include "config/service_endpoints.h"
+#include "config/service_origins.h"
 #include "secure_storage/secret_wipe.h"
 
 namespace tessaron {
@@ -106,9 +107,10 @@ Result<Json, std::string> provider_key_flags(CredentialStore& store) {
 
 std::optional<ModelProvider> provider_serving(std::string_view url) {
   const auto within = [url](const std::string& origin) { return url_matches_pattern(origin + "/*", url); };
-  if (within(endpoints::kGenerativeLanguageOrigin)) return ModelProvider::gemini;
-  if (within(endpoints::kInferenceOrigin)) return ModelProvider::nvidia;
-  if (within(endpoints::kVectorControlOrigin) || within(endpoints::kStatuteIndexOrigin) ||
+  const ServiceOrigins& vendors = service_origins();
+  if (within(vendors.generative_language)) return ModelProvider::gemini;
+  if (within(vendors.inference)) return ModelProvider::nvidia;
+  if (within(endpoints::kVectorControlOrigin) || within(vendors.statute_index) ||
       url_matches_pattern(std::string("https://*.") + endpoints::kVectorIndexDomain + "/*", url)) {
     return ModelProvider::pinecone;
   }

@@ -1,7 +1,7 @@
 // The client of the hosted authentication service. Inside the desktop web view it keeps its session in the
 // host's protected store and sends its requests through desktopFetch, within the host's allow-list.
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
-import { desktopFetch, isDesktop } from "../desktop-bridge";
+import { atTestServicePort, desktopFetch, isDesktop } from "../desktop-bridge";
 import { AUTH_STORAGE_KEY, SecureSessionStorage } from "./secure-session-storage";
 
 export type { Session };
@@ -11,7 +11,7 @@ const DEFAULT_AUTH_URL = "https://tessaron.auth.ombra.example";
 const DEFAULT_PUBLIC_KEY = "public-client-key-not-configured";
 
 /** The project address and the public client key, fixed when the interface is built. */
-export const SUPABASE_URL: string = import.meta.env.SUPABASE_URL ?? DEFAULT_AUTH_URL;
+export const SUPABASE_URL: string = atTestServicePort("cloud", import.meta.env.SUPABASE_URL) ?? DEFAULT_AUTH_URL;
 export const SUPABASE_ANON_KEY: string = import.meta.env.SUPABASE_ANON_KEY ?? DEFAULT_PUBLIC_KEY;
 
 type AuthResult = Promise<{ data: { session: Session | null }; error: unknown }>;

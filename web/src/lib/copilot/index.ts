@@ -37,6 +37,7 @@ export { draftSummaryMessage } from "./draft-summary";
 export type { DraftSummaryInput } from "./draft-summary";
 export type * from "./types";
 export { createCopilotAnswerPorts } from "./answer-ports";
+export { copilotAgentEndpoint } from "./copilot-addresses";
 export type { CopilotAnswerPorts } from "./answer-ports";
 export { createCloudTurn, readServerSentEvents, buildTurnEnvelope } from "./cloud-turn";
 export { createLocalAgent, isGreeting, OFFLINE_MESSAGE } from "./local-agent";

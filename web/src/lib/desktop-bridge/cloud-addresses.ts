@@ -1,13 +1,14 @@
 // Where the maker's cloud lives: the API base and the web base, both fixed when the interface is built.
 import { isDesktop } from "./invoker";
+import { atTestServicePort } from "./test-service-address";
 
 /** The maker's cloud; also the API base that the desktop application falls back to. */
 export const DEFAULT_CLOUD_BASE = "https://workstation.ombra.example";
 
 export const configuredApiBase: string = import.meta.env.API_URL ?? DEFAULT_CLOUD_BASE;
-export const configuredWebBase: string = import.meta.env.WEB_URL ?? DEFAULT_CLOUD_BASE;
+export const configuredWebBase: string = atTestServicePort("cloud", import.meta.env.WEB_URL) ?? DEFAULT_CLOUD_BASE;
 /** The cloud runtime API's base, handed to the runtime client as it is. */
-export const configuredCloudRuntimeBase: string = import.meta.env.CLOUD_RUNTIME_URL ?? DEFAULT_CLOUD_BASE;
+export const configuredCloudRuntimeBase: string = atTestServicePort("cloud", import.meta.env.CLOUD_RUNTIME_URL) ?? DEFAULT_CLOUD_BASE;
 
 const DEV_SERVER_PORT = "5173";
 const DESKTOP_ORIGIN_SCHEME = "app:";

@@ -49,6 +49,7 @@ export { normalizePath, formatFileSize, classifyFile } from "./files";
 export type { FileKind } from "./files";
 export { getApiUrl, getWebUrl, resolveApiUrl, configuredCloudRuntimeBase } from "./cloud-addresses";
 export { desktopFetch } from "./desktop-fetch";
+export { atTestServicePort } from "./test-service-address";
 export { copyToClipboard } from "./clipboard";
 export { sendNotification } from "./notifications";
 export { checkForUpdate, installUpdateAndRelaunch, UPDATE_CHECK_LIMIT_MS } from "./updates";

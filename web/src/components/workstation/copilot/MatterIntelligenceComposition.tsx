@@ -2,7 +2,7 @@
 // service over this workspace's excerpts) and the remote-work services with the reasons for any that are
 // missing, handed to the matter provider, whose runtime projection turns them into what the views see.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
+import { copilotAgentEndpoint, createCopilotAnswerPorts, CopilotChatService } from "../../../lib/copilot";
 import type { ControlledDraftingServices } from "../../../lib/controlled-drafting/services";
 import { isDesktop } from "../../../lib/desktop-bridge";
 import { createWorkstationServices } from "../../../lib/matter";
@@ -15,7 +15,7 @@ import { WorkspaceExcerptContextProvider } from "./excerpt-provider";
 import { composeMatterIntelligence, RUNTIME_SETTINGS, workstationIdentity, type RemoteServices } from "./matter-intelligence-branch";
 
 export const CITATION_VERIFICATION_NOTE = "Available after an accepted Research result is acknowledged.";
-export const COPILOT_ENDPOINT: string = import.meta.env.OMBRA_AI_AGENT_ENDPOINT ?? "/api/legal-query";
+export const COPILOT_ENDPOINT: string = copilotAgentEndpoint;
 
 const NOT_CONFIGURED: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "not_configured" });
 const NO_DESKTOP: RemoteServices<never> = Object.freeze({ services: null, disabledReason: "desktop_runtime_unavailable" });

@@ -1,11 +1,12 @@
 // The matter-intelligence branch of the composition: the run configuration of the signed-in user, and the
 // services built when the configuration check allows them, or the reason why there are none.
+import { atTestServicePort } from "../../../lib/desktop-bridge";
 import { ReceiptVerifier, type ReceiptKey } from "../../../lib/runtime/receipts";
 import type { ConfigurationResult } from "./composition-config";
 
 /** The settings fixed when the interface is built; a release build without them fails closed. */
 export const RUNTIME_SETTINGS = {
-  cloudUrl: import.meta.env.CLOUD_RUNTIME_URL ?? "",
+  cloudUrl: atTestServicePort("cloud", import.meta.env.CLOUD_RUNTIME_URL) ?? "",
   matterIntelligenceReceiptKeys: import.meta.env.MATTER_INTELLIGENCE_RECEIPT_KEYS ?? "",
   orgPolicyDigest: import.meta.env.RUNTIME_ORG_POLICY_DIGEST ?? "",
   tenantId: import.meta.env.RUNTIME_TENANT_ID ?? "",
