@@ -30,7 +30,8 @@ EncryptionMigrationPaths encryption_migration_paths(const fs::path& database) {
 
 ScheduledRestorePaths scheduled_restore_paths(const fs::path& database) {
   return {with_replaced_file_name(database, ".tessaron-db-restore"),
-          with_replaced_extension(database, "restore-ready.db")};
+          with_replaced_extension(database, "restore-ready.db"),
+          with_replaced_file_name(database, ".tessaron-db-restore-journal")};
 }
 
 fs::path pre_restore_path(const fs::path& database, std::int64_t unix_milliseconds) {

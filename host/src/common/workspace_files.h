@@ -10,7 +10,10 @@
 //   .tessaron-db-migration                    the encryption journal, written through a draft
 //   .tessaron-db-migration.<pid>-<hex>.tmp    a draft of the journal, one per writer (common/draft_files.h)
 //   .tessaron-db-restore                      the marker of a staged restore
+//   .tessaron-db-restore-journal              the take-over of a staged restore under way: the milliseconds of
+//                                             its pre-restore copy's name
 //   ombra_matter.restore-ready.db             the staged restore copy
+//   .tessaron-restore-<pid>-<hex>.db          a staged copy while it is built (and its companions)
 //   ombra_matter.pre-restore-<ms>.db          the database that a restore replaced (milliseconds since the epoch)
 //   ombra-matter-pre-v13-<uuid>.db            the archive taken before a legacy schema is reshaped, drafted as
 //                                             ombra-matter-pre-v13-<uuid>.db.tmp
@@ -92,10 +95,18 @@ inline constexpr DraftKind kMigrationJournalDraft{".tessaron-db-migration.", ".t
 struct ScheduledRestorePaths {
   std::filesystem::path marker;        // ".tessaron-db-restore"
   std::filesystem::path restore_copy;  // "ombra_matter.restore-ready.db"
+  std::filesystem::path journal;       // ".tessaron-db-restore-journal"
 };
 ScheduledRestorePaths scheduled_restore_paths(const std::filesystem::path& database);
 // "ombra_matter.pre-restore-<milliseconds since the Unix epoch>.db"
 std::filesystem::path pre_restore_path(const std::filesystem::path& database, std::int64_t unix_milliseconds);
+// The hidden drafts of a staged copy in the workspace folder, and their companions' names.
+inline constexpr DraftKind kRestoreDraftKinds[] = {
+    {".tessaron-restore-", ".db"},
+    {".tessaron-restore-", ".db-wal"},
+    {".tessaron-restore-", ".db-shm"},
+    {".tessaron-restore-", ".db-journal"},
+};
 
 // "ombra-matter-pre-v13-<uuid>.db" in the folder, and its draft "ombra-matter-pre-v13-<uuid>.db.tmp".
 std::filesystem::path migration_archive_path(const std::filesystem::path& folder, std::string_view workspace_uuid);

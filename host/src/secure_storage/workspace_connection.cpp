@@ -66,12 +66,21 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
     return fail("Unable to open workspace database: " + plain.error());
   }
 
+  // A restore take-over that stopped with the old database moved aside puts it back first, so that the key
+  // is chosen for the database the folder holds.
+  if (!shared_elsewhere) {
+    if (auto rolled_back = roll_back_interrupted_restore(database); !rolled_back) {
+      return fail(std::move(rolled_back).error());
+    }
+  }
   auto selected = select_workspace_key(store, folder);
   if (!selected) return fail(std::move(selected).error());
   std::string key = std::move(selected).value();
   SecretWiper wipe_key(key);
 
   if (auto resumed = resume_encryption_migration(database, key); !resumed) return fail(std::move(resumed).error());
+  // A staging killed on the way left its draft; the drafts of live processes stay.
+  for (const DraftKind& kind : kRestoreDraftKinds) remove_stale_drafts(folder, kind);
   if (shared_elsewhere) {
     if (database_path_exists(scheduled_restore_paths(database).marker)) {
       log_info(kLogTarget, "Another window holds this workspace open; its scheduled restore waits for the release");

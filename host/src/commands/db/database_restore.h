@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/draft_files.h"
 #include "common/result.h"
+#include "common/workspace_files.h"
 #include "native_state.h"
 #include "secure_storage/credential_store.h"
 
@@ -25,14 +25,6 @@ namespace tessaron {
 // A backup may hold at most 20 GiB.
 inline constexpr std::uintmax_t kRestoreLimitBytes = 21474836480u;
 inline constexpr const char* kInvalidBackup = "Selected backup is invalid or exceeds the restore limit";
-
-// The hidden drafts of a staged copy in the workspace folder, and their companions' names.
-inline constexpr DraftKind kRestoreDraftKinds[] = {
-    {".tessaron-restore-", ".db"},
-    {".tessaron-restore-", ".db-wal"},
-    {".tessaron-restore-", ".db-shm"},
-    {".tessaron-restore-", ".db-journal"},
-};
 
 // Writes the backup's whole content, encrypted under the workspace key, to the staged copy and checks it
 // with that key. The failure texts are the commands' own.

@@ -12,6 +12,9 @@
 #include "commands/db/recovery_key_commands.h"
 #include "common/sha256.h"
 #include "secure_storage/database_unlock.h"
+#include "secure_storage/restore_activation.h"
+#include "support/child_process.h"
+#include "support/fault_injection.h"
 #include "support/opened_workspace.h"
 
 namespace tessaron {
@@ -163,6 +166,125 @@ TEST(ScheduleRestore, AKilledStagingLeavesTheEarlierScheduleOrTheNewOneAndTheNex
   const bool replaced = digest_of(staged) != first;
   w.close();
   EXPECT_EQ(w.rows("SELECT label FROM items ORDER BY id"), std::vector<std::string>{replaced ? "other" : "matter"});
+}
+
+// The draft of a staging whose process was killed goes at the next open, companions and all; one that a
+// live process is writing stays.
+TEST(ScheduleRestore, TheNextOpenRemovesTheDraftsOfKilledStagings) {
+  OpenedWorkspace w;
+  const std::string killed = ".tessaron-restore-" + std::to_string(ended_process_id()) + "-0123456789abcdef.db";
+  const std::string live = ".tessaron-restore-" + std::to_string(getpid()) + "-0123456789abcdef.db";
+  for (const std::string& name : {killed, killed + "-wal", killed + "-journal", live}) {
+    w.temp.make_file("matter/" + name, "staged");
+  }
+  w.close();
+  EXPECT_EQ(w.rows("SELECT label FROM items"), std::vector<std::string>{"matter"});
+  for (const std::string& name : {killed, killed + "-wal", killed + "-journal"}) {
+    EXPECT_FALSE(fs::exists(fs::path(w.folder) / name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(fs::path(w.folder) / live));
+}
+
+// A scheduled restore whose take-over is stopped dead at each of its steps, with the files of the scheduled
+// state put back before each round: the old database holds one row more than the backup.
+struct TakeOverRounds : Backed {
+  TempFolder stash;
+  const fs::path database = fs::path(folder) / "ombra_matter.db";
+  const ScheduledRestorePaths paths = scheduled_restore_paths(database);
+  const std::vector<std::string> old_rows{"matter", "after the backup"};
+  const std::vector<std::string> restored_rows{"matter"};
+
+  TakeOverRounds() : Backed("matter") {
+    sql("INSERT INTO items(label) VALUES ('after the backup');");
+    EXPECT_TRUE(schedule(backup, recovery).ok());
+    close();
+    for (const fs::path& file : {database, paths.marker, paths.restore_copy}) {
+      fs::copy_file(file, stash / file.filename());
+    }
+  }
+  void scheduled_again() {
+    close();
+    for (const std::string& name : file_names(folder)) {
+      if (name.starts_with("ombra_matter.") || name.starts_with(".tessaron-db-restore")) fs::remove(fs::path(folder) / name);
+    }
+    for (const fs::path& file : {database, paths.marker, paths.restore_copy}) {
+      fs::copy_file(stash / file.filename(), file);
+    }
+  }
+  std::vector<fs::path> pre_restore_copies() const {
+    std::vector<fs::path> found;
+    for (const std::string& name : file_names(folder)) {
+      if (name.starts_with("ombra_matter.pre-restore-")) found.push_back(fs::path(folder) / name);
+    }
+    return found;
+  }
+  // The workspace opens with the restored rows and a sound database; the old one is kept beside it and
+  // nothing of the take-over is left.
+  void expect_taken_over() {
+    close();
+    EXPECT_EQ(rows("SELECT label FROM items ORDER BY id"), restored_rows);
+    EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    for (const fs::path& gone : {paths.marker, paths.journal, paths.restore_copy}) {
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+    }
+    const auto kept = pre_restore_copies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_labels(kept[0], key()), old_rows);
+  }
+};
+
+TEST(RestoreTakeOver, AKillAfterAnyStepLeavesAWorkspaceThatOpensOnceItsKeyIsImported) {
+  TakeOverRounds w;
+  for (const RestoreStep step : {RestoreStep::verified, RestoreStep::journaled, RestoreStep::preserved,
+                                 RestoreStep::activated, RestoreStep::checked, RestoreStep::cleared,
+                                 RestoreStep::settled}) {
+    for (const bool key_lost : {false, true}) {
+      SCOPED_TRACE("killed after step " + std::to_string(static_cast<int>(step)) + (key_lost ? ", key lost" : ""));
+      w.scheduled_again();
+      const std::string key = w.key();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        (void)activate_scheduled_restore(w.database, key, [step](RestoreStep done) {
+          if (done == step) _exit(0);
+        });
+        _exit(3);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not reach the step";
+      if (key_lost) {
+        w.store.entries.erase(w.entry());
+        auto refused = open_workspace_connection(w.state, w.store, "main", w.folder);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, StorageError::Kind::recovery_required) << refused.error().message;
+        auto imported = import_workspace_recovery_key(w.state, w.store, "main", w.folder, w.recovery, kPassphrase);
+        ASSERT_TRUE(imported.ok()) << imported.error();
+      }
+      w.expect_taken_over();
+    }
+  }
+}
+
+// A read that fails once while the restored database is checked after the move: both databases go back
+// under their names and the restore stays scheduled, so the next open takes it over.
+TEST(RestoreTakeOver, AFailedCheckAfterTheMoveLeavesTheRestoreScheduled) {
+  TakeOverRounds w;
+  w.scheduled_again();
+  const std::string key = w.key();
+  const int code = run_with_injected_fault("pread64:error=EIO:when=1", [&](const std::function<void()>& faults_on) {
+    auto activated = activate_scheduled_restore(w.database, key, [&](RestoreStep done) {
+      if (done == RestoreStep::activated) faults_on();
+    });
+    if (activated) return 1;
+    return activated.error().message.find("disk I/O error") == std::string::npos ? 2 : 0;
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(w.paths.marker), "ready");
+  EXPECT_FALSE(fs::exists(w.paths.journal));
+  EXPECT_EQ(read_labels(w.database, key), w.old_rows);
+  EXPECT_EQ(read_labels(w.paths.restore_copy, key), w.restored_rows);
+  w.expect_taken_over();
 }
 
 }  // namespace
