@@ -295,7 +295,8 @@ describe("controlled drafting in the real window", () => {
     await pollUntil("result ready");
     const before = await draft();
     await press(app, "Download and verify", DIALOG);
-    await until(app, `return [...document.querySelectorAll(arguments[0] + " [role=alert]")].some((e) => e.textContent === "controlled_drafting_binding:result")`, [DIALOG], "the refusal");
+    const refusal = "Controlled drafting stopped at a check it could not pass. Your working copy is unchanged. Close the dialog and start the request again.";
+    await until(app, `return [...document.querySelectorAll(arguments[0] + " [role=alert]")].some((e) => e.textContent === arguments[1])`, [DIALOG, refusal], "the refusal");
     assert.deepEqual(await draft(), before);
     assert.equal(await app.session.executeScript(`return !!document.querySelector(arguments[0] + " [aria-label=Proposal]")`, [DIALOG]), false);
     await press(app, "Close controlled drafting", DIALOG);
@@ -351,7 +352,7 @@ describe("controlled drafting in a window that is not signed in", () => {
     await until(app, `return document.querySelector(arguments[0] + " [role=alert]")?.textContent`, [DIALOG], "the reason");
     assert.equal(
       await app.session.executeScript(`return document.querySelector(arguments[0] + " [role=alert]").textContent`, [DIALOG]),
-      "Controlled drafting is unavailable: runtime_unavailable.",
+      "Controlled drafting is unavailable. Sign in to acquire a Runtime credential. Use Sign In in the profile menu; work offline stays local.",
     );
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-unavailable-${theme}.png`));
   });

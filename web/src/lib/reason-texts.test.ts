@@ -26,6 +26,9 @@ describe("reason texts", () => {
       "The workspace is encrypted but its OS-protected key is unavailable. Restore it with the recovery-key file exported from this workspace (Settings > Local Security) and its passphrase.",
     ],
     ["words", new Error("Matter name is required"), "Matter name is required"],
+    ["a host's code", new Error("REVISION_CONFLICT"), "The run was changed by another step meanwhile. Refresh it, then try again."],
+    ["a host's code it has no text for", new Error("SOME_NEW_CODE"), "The step could not be completed. Try again; if it keeps failing, restart the workstation."],
+    ["a check's code with its place", new Error("controlled_drafting_binding:result"), "Controlled drafting stopped at a check it could not pass. Your working copy is unchanged. Close the dialog and start the request again."],
     ["nothing", undefined, "The step could not be completed. Try again; if it keeps failing, restart the workstation."],
   ])("failureText of %s", (_case, failure, text) => {
     expect(failureText(failure)).toBe(text);

@@ -102,6 +102,12 @@ export const REASON_TEXTS: Readonly<Record<string, ReasonText>> = Object.freeze(
   staging_recovery_unavailable: t("The interrupted upload cannot be picked up again.", "Start the run again."),
   outbox_private_purge_requires_terminal: t("The run's private copy can be removed only once the run has ended.", "Cancel the run first."),
   outbox_private_purge_unavailable: t("The run's private copy cannot be removed now.", "Try again later."),
+
+  // The host's refusals of a run's write, by their code.
+  REVISION_CONFLICT: t("The run was changed by another step meanwhile.", "Refresh it, then try again."),
+  IDEMPOTENCY_CONFLICT: t("The run already recorded this step differently.", "Refresh it, then try again."),
+  NOT_FOUND: t("The workspace holds no such run.", "Start it again."),
+  PERSISTENCE_ERROR: t("The workspace could not record the step.", "Try again; if it keeps failing, restart the workstation."),
 });
 
 // Codes of a family share a text: the first matching prefix decides.
@@ -119,6 +125,9 @@ const RUN_CHECK = t("The Runtime's answer did not pass the workstation's checks.
 const GENERAL = t("The step could not be completed.", "Try again; if it keeps failing, restart the workstation.");
 
 const CODE = /^[a-z][a-z0-9]*(?:_[a-z0-9]+)+$/;
+// A host's code ("REVISION_CONFLICT"), and a check's code with the place it failed ("drafting_binding:result").
+const HOST_CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
+const PLACED_CODE = /^([a-z][a-z0-9]*(?:_[a-z0-9]+)+):[^\s]+$/;
 
 /** Whether the text is a reason code (snake_case words) rather than words for a person. */
 export const isReasonCode = (text: string): boolean => CODE.test(text);
@@ -167,7 +176,9 @@ function messageOf(failure: unknown): string {
  */
 export function failureText(failure: unknown, otherwise?: string): string {
   const message = messageOf(failure).replace(/^Error:\s*/, "").trim();
-  if (!message || isReasonCode(message)) return reasonText(message, otherwise);
+  if (!message || isReasonCode(message) || HOST_CODE.test(message)) return reasonText(message, otherwise);
+  const placed = PLACED_CODE.exec(message);
+  if (placed) return reasonText(placed[1], otherwise);
   if (needsRecoveryKey(message)) return `${message.slice(RECOVERY_PREFIX.length).trim().replace(/\.$/, "")}. ${RECOVERY_NEXT}`;
   return message;
 }

@@ -127,8 +127,39 @@ describe("controlled drafting dialog", () => {
     const drafting = projection(null, { prepare: vi.fn(async () => Promise.reject(new Error("controlled_drafting_matter_not_authorized"))) });
     render(<Harness drafting={drafting} />);
     fireEvent.change(screen.getByRole("textbox", { name: "Drafting instructions" }), { target: { value: "Tighten the prayer" } });
+    // The button waits for the look for an interrupted run that opening the dialog starts.
+    await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The Runtime is not authorised for this matter. Open the matter again from the explorer, then try again."));
+  });
+
+  it("runs one step of the run at a time: a press while a poll answers does nothing, the next starts from its answer", async () => {
+    let answer: (next: Json) => void = () => {};
+    const progress = vi.fn((shown: Json) =>
+      progress.mock.calls.length === 1 ? new Promise<Json>((resolve) => (answer = resolve)) : Promise.resolve({ ...shown, revision: shown.revision + 1 }),
+    );
+    render(<Harness drafting={projection("cloud_running", { progress })} />);
+    const poll = (await screen.findByRole("button", { name: "Poll / reconcile" })) as HTMLButtonElement;
+    await waitFor(() => expect(poll.disabled).toBe(false));
+    fireEvent.click(poll);
+    fireEvent.click(poll);
+    await waitFor(() => expect(poll.disabled).toBe(true));
+    fireEvent.click(poll);
+    expect(progress).toHaveBeenCalledTimes(1);
+    await act(async () => answer({ ...record("cloud_running"), revision: 4 }));
+    await waitFor(() => expect(poll.disabled).toBe(false));
+    fireEvent.click(poll);
+    await waitFor(() => expect(progress).toHaveBeenCalledTimes(2));
+    expect(progress.mock.calls[1][0].revision).toBe(4);
+  });
+
+  it("says a write the host refused in words, never its code", async () => {
+    const refused = Object.assign(new Error("REVISION_CONFLICT"), { failure: { version: 1, code: "REVISION_CONFLICT", details: { current_revision: 5 } } });
+    render(<Harness drafting={projection("cloud_running", { progress: vi.fn(async () => Promise.reject(refused)) })} />);
+    const poll = (await screen.findByRole("button", { name: "Poll / reconcile" })) as HTMLButtonElement;
+    await waitFor(() => expect(poll.disabled).toBe(false));
+    fireEvent.click(poll);
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The run was changed by another step meanwhile. Refresh it, then try again."));
   });
 
   it("resumes a run awaiting approval at step 2 and decides a runtime approval bound to its digest and revision", async () => {

@@ -190,7 +190,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
   const [taskType, setTaskType] = useState(initialTaskType ?? OPERATIONS[0][0]);
   const [documentType, setDocumentType] = useState("pleading");
   const [instructions, setInstructions] = useState("");
-  const { status, busy, enabled, record, result } = controller;
+  const { status, busy, working, enabled, record, result } = controller;
   const steps = stepStates(status);
   const canDownload = ["result_ready", "downloaded", "acknowledged"].includes(status);
 
@@ -241,7 +241,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
                   Drafting instructions
                   <textarea required rows={6} value={instructions} disabled={busy} onChange={(e) => setInstructions(e.target.value)} />
                 </label>
-                <Button type="submit" variant="primary" disabled={!enabled || busy || instructions.trim() === ""}>
+                <Button type="submit" variant="primary" disabled={!enabled || busy || working || instructions.trim() === ""}>
                   Authorize and submit
                 </Button>
               </form>
@@ -270,14 +270,14 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
             {status === "awaiting_approval" && controller.runtimeApprovals && <RuntimeApprovals client={controller.runtimeApprovals} />}
             {record && (
               <div className="ws-cdraft-actions">
-                <Button size="sm" disabled={!(busy || status === "reconciliation_required")} onClick={() => void controller.refresh()}>
+                <Button size="sm" disabled={working || !(busy || status === "reconciliation_required")} onClick={() => void controller.refresh()}>
                   Poll / reconcile
                 </Button>
-                <Button size="sm" variant="ghost" disabled={!busy} onClick={() => void controller.cancel()}>
+                <Button size="sm" variant="ghost" disabled={working || !busy} onClick={() => void controller.cancel()}>
                   Cancel
                 </Button>
                 {canDownload && (
-                  <Button size="sm" onClick={() => void controller.download()}>
+                  <Button size="sm" disabled={working} onClick={() => void controller.download()}>
                     Download and verify
                   </Button>
                 )}
@@ -286,7 +286,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
             {result && (
               <>
                 <Proposal result={result} controller={controller} />
-                <Button variant="primary" disabled={status !== "verified"} onClick={() => void controller.accept()}>
+                <Button variant="primary" disabled={working || status !== "verified"} onClick={() => void controller.accept()}>
                   Accept as new version pending review
                 </Button>
               </>

@@ -54,6 +54,11 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
   const [capability, setCapability] = useState<Json | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [baseLoadRequired, setBaseLoadRequired] = useState<DraftVersion | null>(null);
+  // The run as last answered: every step starts from it, never from the record of an older render.
+  const recordRef = useRef<Json | null>(null);
+  const [working, setWorking] = useState(false);
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
+  const pending = useRef(0);
   const latest = useRef(host);
   latest.current = host;
   const matterId = host.matter?.id ?? "";
@@ -67,47 +72,77 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     [drafting],
   );
 
+  const showRecord = (next: Json) => {
+    recordRef.current = next;
+    setRecord(next);
+  };
+
+  /**
+   * One step of the run at a time. Two steps at once (a second press while a poll still answers on a slow machine)
+   * would both write the run from the same revision, and the host refuses the later one; so a press while a step
+   * runs does nothing (its button is disabled meanwhile), and the recovery on open waits for the step before it.
+   */
+  const serially = <T,>(work: () => Promise<T>, wait = false): Promise<T | undefined> => {
+    if (pending.current > 0 && !wait) return Promise.resolve(undefined);
+    pending.current += 1;
+    setWorking(true);
+    const step = queue.current.then(work).finally(() => {
+      pending.current -= 1;
+      if (pending.current === 0) setWorking(false);
+    });
+    queue.current = step.catch(() => undefined);
+    return step;
+  };
+
   // Resuming on open, and again whenever the matter or the services change.
   useEffect(() => {
     if (!drafting || !drafting.config || !matterId) return;
     let live = true;
     const mine = () => live && current.current === matterId;
-    void (async () => {
+    void serially(async () => {
       try {
         const found = await drafting.recover(matterId);
         if (!found || !mine()) return;
         setPrepared(found);
-        setRecord(found.record);
+        showRecord(found.record);
         setStatus(found.record.state);
         const resumed = await drafting.resume(found, options());
         if (!mine()) return;
-        setRecord(resumed);
+        showRecord(resumed);
         setStatus(resumed.state);
       } catch (failure) {
         if (!mine()) return;
         setStatus("reconciliation_required");
         setError(message(failure));
       }
-    })();
+    }, true);
     return () => {
       live = false;
     };
   }, [drafting, matterId, options]);
 
-  /** Runs an operation; its failure is shown in the panel's error line and passed on. */
-  const run = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
-    const at = current.current;
-    try {
-      setError(null);
-      const answer = await work();
-      return current.current === at ? answer : undefined;
-    } catch (failure) {
-      if (current.current === at) setError(message(failure));
-      return undefined;
-    }
-  };
+  /**
+   * Runs an operation after any other and applies its answer while the matter is still the one it ran for; its
+   * failure is shown in the panel's error line.
+   */
+  const run = <T,>(work: () => Promise<T>, apply: (answer: T) => void): Promise<T | undefined> =>
+    serially(async () => {
+      const at = current.current;
+      try {
+        setError(null);
+        const answer = await work();
+        if (current.current !== at) return undefined;
+        apply(answer);
+        return answer;
+      } catch (failure) {
+        if (current.current === at) setError(message(failure));
+        return undefined;
+      }
+    });
 
-  const launch = async (input: { instructions: string; taskType: string; documentType: string }) => {
+  const launch = (input: { instructions: string; taskType: string; documentType: string }) => serially(() => launchRun(input));
+
+  const launchRun = async (input: { instructions: string; taskType: string; documentType: string }) => {
     const h = latest.current;
     const base = h.loadedVersion ?? h.versions[0] ?? null;
     if (!drafting || !drafting.config || !h.matter || !base) {
@@ -128,10 +163,10 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
         documentVersionIds: h.matter.documentVersionIds,
       });
       setPrepared(made);
-      setRecord(made.record);
+      showRecord(made.record);
       setStatus("submitting");
       const submitted = await drafting.submit(made, options());
-      setRecord(submitted);
+      showRecord(submitted);
       setStatus(submitted.state);
     } catch (failure) {
       setStatus("error");
@@ -139,43 +174,46 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     }
   };
 
-  const follow = (next: Json | undefined) => {
-    if (!next) return;
-    setRecord(next);
+  const follow = (next: Json) => {
+    showRecord(next);
     setStatus(next.state);
   };
 
   const refresh = () =>
     run(async () => {
-      let next = record!.state === "reconciliation_required" ? await drafting!.reconcile(record) : await drafting!.progress(record);
-      if (next.state === "reconciliation_required") next = await drafting!.reconcile(next);
-      return next;
-    }).then(follow);
+      const shown = recordRef.current!;
+      const next = shown.state === "reconciliation_required" ? await drafting!.reconcile(shown) : await drafting!.progress(shown);
+      return next.state === "reconciliation_required" ? drafting!.reconcile(next) : next;
+    }, follow);
 
   const download = () =>
-    run(() => drafting!.download(record, prepared!.task)).then((answer) => {
-      if (!answer) return;
-      setRecord(answer.record);
-      setResult(answer.result);
-      setCapability(answer.capability);
-      setStatus("verified");
-    });
+    run(
+      () => drafting!.download(recordRef.current, prepared!.task),
+      (answer) => {
+        showRecord(answer.record);
+        setResult(answer.result);
+        setCapability(answer.capability);
+        setStatus("verified");
+      },
+    );
 
   const accept = () =>
-    run(async () => {
-      const h = latest.current;
-      await drafting!.accept({ matterId: h.matter!.id, matterRevision: h.matter!.revision }, capability);
-      return drafting!.acknowledge(capability!.record);
-    }).then((acknowledged) => {
-      if (!acknowledged) return;
-      setRecord(acknowledged);
-      setStatus("pending_review");
-      void latest.current.refreshDrafts();
-      latest.current.clearLoadedVersion();
-      latest.current.notify(PROPOSAL_SAVED, "success");
-    });
+    run(
+      async () => {
+        const h = latest.current;
+        await drafting!.accept({ matterId: h.matter!.id, matterRevision: h.matter!.revision }, capability);
+        return drafting!.acknowledge(capability!.record);
+      },
+      (acknowledged) => {
+        showRecord(acknowledged);
+        setStatus("pending_review");
+        void latest.current.refreshDrafts();
+        latest.current.clearLoadedVersion();
+        latest.current.notify(PROPOSAL_SAVED, "success");
+      },
+    );
 
-  const cancel = () => run(() => drafting!.cancel(record)).then(follow);
+  const cancel = () => run(() => drafting!.cancel(recordRef.current), follow);
 
   /** The working-copy check: the edit context, or null with the reason shown. */
   const editContext = (): EditContext | null => {
@@ -235,6 +273,8 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     error,
     baseLoadRequired,
     enabled,
+    /** A step of the run is under way: the run's buttons wait for it. */
+    working,
     disabledReason: reason,
     /** Why the panel is unavailable, as precisely as known: the composition's reason when it built no services. */
     unavailableCause: drafting === null && disabledReason ? disabledReason : reason,
