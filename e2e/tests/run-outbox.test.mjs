@@ -196,10 +196,11 @@ describe("the run outbox in the real window", () => {
       await app.invoke("update_run_outbox", { workspacePath: workspace, input: step("run-main", 0, "y", { incrementRetry: "yes" }) }),
     ];
     assert.deepEqual(answers, [
-      { ok: false, error: "invalid args `input` for command `create_run_outbox`: invalid length 13, expected struct CreateRunOutbox with 12 elements" },
+      // A run's write is read only as an object of named members.
+      { ok: false, error: "invalid args `input` for command `create_run_outbox`: invalid type: sequence, expected struct CreateRunOutbox" },
       { ok: false, error: "invalid args `input` for command `transition_run_outbox`: invalid type: floating point `1.0`, expected i64" },
       { ok: false, error: "invalid args `input` for command `transition_run_outbox`: invalid type: integer `7`, expected a string" },
-      { ok: false, error: "invalid args `input` for command `update_run_outbox`: invalid length 15, expected struct UpdateRunOutbox with 16 elements" },
+      { ok: false, error: "invalid args `input` for command `update_run_outbox`: invalid type: sequence, expected struct UpdateRunOutbox" },
       { ok: false, error: 'invalid args `input` for command `update_run_outbox`: invalid type: string "yes", expected a boolean' },
     ]);
     assert.equal(await ok("verify_run_outbox_chain", run("run-main")), true);

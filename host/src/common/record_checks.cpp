@@ -10,17 +10,22 @@ Status<std::string> require_text(std::string_view value, std::string_view field)
   return ok_unit();
 }
 
-Status<std::string> require_identifier(std::string_view value, std::string_view field) {
-  auto invalid = [&] { return fail(std::string(field) + " is invalid"); };
-  if (value.size() > kIdentifierMaxBytes || is_blank(value)) return invalid();
+bool holds_control_character(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto byte = static_cast<unsigned char>(value[i]);
-    if (byte < 0x20 || byte == 0x7F) return invalid();
+    if (byte < 0x20 || byte == 0x7F) return true;
     // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
     if (byte == 0xC2 && i + 1 < value.size()) {
       const auto next = static_cast<unsigned char>(value[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return invalid();
+      if (next >= 0x80 && next <= 0x9F) return true;
     }
+  }
+  return false;
+}
+
+Status<std::string> require_identifier(std::string_view value, std::string_view field) {
+  if (value.size() > kIdentifierMaxBytes || is_blank(value) || holds_control_character(value)) {
+    return fail(std::string(field) + " is invalid");
   }
   return ok_unit();
 }

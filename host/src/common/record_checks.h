@@ -18,6 +18,9 @@ inline constexpr std::size_t kIdentifierMaxBytes = 200;
 // as received is at most 10,000 bytes; else "<field> is invalid". The value itself is not changed.
 Status<std::string> require_text(std::string_view value, std::string_view field);
 
+// Whether the text holds a control character: below U+0020, or U+007F to U+009F.
+bool holds_control_character(std::string_view value);
+
 // Passes a record identifier: at most 200 bytes as received, not blank once trimmed, and no control
 // character (below U+0020, or U+007F to U+009F) anywhere; else "<field> is invalid". The caller stores
 // the value untrimmed.

@@ -39,7 +39,7 @@ bool integers_are_exact(const Json& value) {
 }
 
 Status<std::string> check_limits(const Limits& limits) {
-  if (limits.max_items > 1024 || limits.min_items > limits.max_items || limits.max_bytes < 1 ||
+  if (limits.max_items > kMaxContextItems || limits.min_items > limits.max_items || limits.max_bytes < 1 ||
       limits.max_bytes > 10'000'000 || limits.max_tokens < 1 || limits.max_tokens > 2'500'000) {
     return fail(std::string("context limits are invalid"));
   }

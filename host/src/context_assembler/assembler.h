@@ -112,6 +112,12 @@ Result<std::string, std::string> jcs_digest(const Json& value);
 
 // ---- The resolution ----
 
+// An assembled context holds at most 1,024 items, each naming at most three inputs (a document, its version
+// and its extraction), and the matter: no run names more inputs than that, so no resolution takes more.
+inline constexpr std::size_t kMaxContextItems = 1024;
+inline constexpr std::size_t kMaxResolvedInputRevisions = 3 * kMaxContextItems + 1;
+inline constexpr std::string_view kTooManyInputRevisions = "at most 3073 input revisions are resolved at once";
+
 // Every entry answered with its current revision, in the given order, or the first entry's failure text.
 Result<Json, std::string> resolve_input_revisions(db::Connection& connection, std::string_view matter_id,
                                                   const std::vector<InputRevision>& revisions);

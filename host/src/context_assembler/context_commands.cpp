@@ -61,6 +61,8 @@ Result<Json, NativeError> resolve_local_input_revisions(NativeState& state, Cred
                                                         const std::string& workspace_path,
                                                         const std::string& matter_id,
                                                         const std::vector<InputRevision>& revisions) {
+  // Every other command of the window waits while the connection is held: a longer list is refused first.
+  if (revisions.size() > kMaxResolvedInputRevisions) return fail(native_command_failed(std::string(kTooManyInputRevisions)));
   return on_locked_connection(state, store, window_label, workspace_path, "local revision persistence error",
                               [&](db::Connection& c) { return resolve_input_revisions(c, matter_id, revisions); });
 }

@@ -57,6 +57,8 @@ Result<ContextAssemblyRequest, std::string> read_context_assembly_request(const 
 }
 
 Result<std::vector<InputRevision>, std::string> read_input_revisions(const Json& value) {
+  // Refused before any entry is read.
+  if (value.is_array() && value.size() > kMaxResolvedInputRevisions) return fail(std::string(kTooManyInputRevisions));
   std::vector<InputRevision> revisions;
   std::string error;
   if (!record_codec::Codec<record_codec::member_type::ListOf<InputRevision>>::read(value, revisions, error)) {

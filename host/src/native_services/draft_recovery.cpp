@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/record_checks.h"
+#include "common/white_space.h"
 #include "db/sqlite.h"
 #include "secure_storage/workspace_connection.h"
 
@@ -39,6 +41,12 @@ Result<bool, std::string> first_row(db::Statement& statement, const Values&... v
   return statement.step();
 }
 
+// A scope key names one checkpoint: not blank, no control character, and no "." or ".." of its own. It may hold
+// slashes: the window's keys carry the workspace folder.
+bool is_scope_key(std::string_view key) {
+  return !is_blank(key) && !holds_control_character(key) && key != "." && key != "..";
+}
+
 Result<std::string, std::string> text_column(db::Statement& statement, int column) {
   if (statement.column_type(column) != db::ColumnType::Text) {
     return fail("Invalid column type at index " + std::to_string(column) + ": the value is not text");
@@ -55,6 +63,7 @@ Result<std::string, std::string> save_draft_recovery(NativeState& state, Credent
       content.size() > kDraftRecoveryContentMaxBytes) {
     return fail(std::string(kDraftRecoveryLimitText));
   }
+  if (!is_scope_key(scope.scope_key)) return fail(std::string("Draft recovery scope key is invalid"));
   return on_locked_connection(
       state, store, window_label, scope.workspace_path,
       [&](db::Connection& connection) -> Result<std::string, std::string> {

@@ -35,6 +35,14 @@ Result<std::string, std::string> typed_text(const R& record) {
   return text;
 }
 
+// The page sends each write of a run as an object of named members; an array would be read by position, and a
+// member out of place would be taken for its neighbour, so only the object form is read.
+template <class R>
+Result<R, std::string> object_record(const Json& value) {
+  if (value.is_array()) return fail(invalid_type_message(value, envelope::RecordLayout<R>::kKind));
+  return envelope::record_from_value<R>(value);
+}
+
 // Records of the host's own reading: their texts came through the JSON reader and are valid UTF-8.
 template <class R>
 std::string own_text(const R& record) {
@@ -45,13 +53,13 @@ std::string own_text(const R& record) {
 }  // namespace
 
 Result<CreateRunOutbox, std::string> create_run_outbox_from_value(const Json& value) {
-  return envelope::record_from_value<CreateRunOutbox>(value);
+  return object_record<CreateRunOutbox>(value);
 }
 Result<TransitionRunOutbox, std::string> transition_run_outbox_from_value(const Json& value) {
-  return envelope::record_from_value<TransitionRunOutbox>(value);
+  return object_record<TransitionRunOutbox>(value);
 }
 Result<UpdateRunOutbox, std::string> update_run_outbox_from_value(const Json& value) {
-  return envelope::record_from_value<UpdateRunOutbox>(value);
+  return object_record<UpdateRunOutbox>(value);
 }
 
 Result<std::string, std::string> command_text(const TransitionRunOutbox& input) { return typed_text(input); }

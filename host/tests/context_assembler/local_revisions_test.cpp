@@ -146,6 +146,24 @@ TEST(InputRevisionResolution, AnswersTheCurrentStateInTheGivenOrder) {
             R"(","mediaType":"application/json"}}])");
 }
 
+TEST(InputRevisionResolution, NoMoreThanARunCanNameAreResolvedAtOnce) {
+  Resolution w;
+  Json most = Json::array();
+  for (std::size_t i = 0; i < kMaxResolvedInputRevisions; ++i) most.push_back(entry("matter", "m-1", 0));
+  auto resolved = w.resolve("m-1", most);
+  ASSERT_TRUE(resolved.ok()) << resolved.error();
+  EXPECT_EQ(resolved.value().size(), kMaxResolvedInputRevisions);
+  Json more = most;
+  more.push_back(entry("matter", "m-1", 0));
+  EXPECT_EQ(w.answer(more), "reading: at most 3073 input revisions are resolved at once");
+  // Called without the reader, the function refuses as well.
+  const std::vector<InputRevision> list(kMaxResolvedInputRevisions + 1,
+                                                           read_input_revisions(Json::array({entry("matter", "m-1", 0)})).value()[0]);
+  auto refused = resolve_local_input_revisions(w.state, w.store, "main", w.folder, "m-1", list);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().details.value("message", std::string()), "at most 3073 input revisions are resolved at once");
+}
+
 TEST(InputRevisionResolution, TheAssemblersEntriesStayUntilTheMatterMoves) {
   Resolution w;
   w.add_span("v-1", 0, 1, "text");

@@ -95,6 +95,36 @@ TEST(DraftRecovery, LimitsCountBytesAndComeBeforeTheWorkspace) {
   EXPECT_EQ(load.error(), opened.error().message);
 }
 
+TEST(DraftRecovery, AScopeKeyNamesOneCheckpoint) {
+  const struct {
+    std::string key;
+    bool saved;
+  } cases[] = {
+      {"", false},
+      {"   ", false},
+      {".", false},
+      {"..", false},
+      {std::string("a\0b", 3), false},
+      {"a\nb", false},
+      {"a\x7f", false},
+      {"a\xC2\x85", false},
+      // The window's own keys: the workspace folder, the user and the matter.
+      {"/home/lawyer/cases::user-1::m-1", true},
+      {"a/b", true},
+      {"...", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Checkpoints workspace;
+    const auto saved = workspace.save(workspace.scope(c.key), "Title", "<p>text</p>");
+    EXPECT_EQ(saved.ok(), c.saved);
+    if (!c.saved) {
+      EXPECT_EQ(saved.error(), "Draft recovery scope key is invalid");
+      EXPECT_EQ(workspace.rows(), "");
+    }
+  }
+}
+
 TEST(DraftRecovery, ASaveReplacesTheScopesCheckpointOfItsMatterOnly) {
   Checkpoints workspace;
   const auto first = workspace.save(workspace.scope("s"), "First", "<p>one</p>");
@@ -150,8 +180,8 @@ TEST(DraftRecovery, TextsAreStoredExactlyAsSentNulBytesIncluded) {
   Checkpoints workspace;
   const std::string title("ti\0tle", 6);
   const std::string content("<p>a\0b</p>\0", 12);
-  for (const auto& [key, t, c] : {std::tuple{std::string(), std::string(), std::string()},
-                                  std::tuple{std::string("k\0ey", 4), title, content}}) {
+  for (const auto& [key, t, c] : {std::tuple{std::string("empty"), std::string(), std::string()},
+                                  std::tuple{std::string("key"), title, content}}) {
     ASSERT_TRUE(workspace.save(workspace.scope(key), t, c).ok());
     const auto loaded = workspace.load(workspace.scope(key));
     ASSERT_TRUE(loaded.ok() && loaded.value()) << (loaded.ok() ? "none" : loaded.error());

@@ -62,7 +62,7 @@ TEST(OutboxEventChain, EventsCarryTheHashOfTheirKeySortedTenMembers) {
 TEST(OutboxEventChain, TamperingIsFoundWhereTheHashOrTheLinksCoverIt) {
   const struct {
     const char* name;
-    const char* tamper;
+    std::string tamper;
     bool intact;
   } cases[] = {
       {"untouched", "", true},
@@ -83,6 +83,15 @@ TEST(OutboxEventChain, TamperingIsFoundWhereTheHashOrTheLinksCoverIt) {
       {"an event id", "UPDATE run_outbox_events SET event_id = 'other' WHERE sequence = 2", true},
       {"a command hash", "UPDATE run_outbox_events SET command_hash = 'x' WHERE sequence = 2", true},
       {"a creation time", "UPDATE run_outbox_events SET created_at = '2000-01-01 00:00:00'", true},
+      // The row must be what its last event left.
+      {"the row's state", "UPDATE run_outbox SET state = 'failed'", false},
+      {"the row's revision", "UPDATE run_outbox SET revision = 1", false},
+      {"the row's result hash", "UPDATE run_outbox SET result_hash = 'sha256:" + std::string(64, 'f') + "'", false},
+      {"the row's acknowledgement hash",
+       "UPDATE run_outbox SET acknowledgement_hash = 'sha256:" + std::string(64, 'a') + "'", false},
+      {"a row digest", "UPDATE run_outbox SET task_hash = 'sha256:" + std::string(64, '9') + "'", false},
+      {"the row's change time", "UPDATE run_outbox SET updated_at = '2000-01-01 00:00:00'", true},
+      {"the row's progress cursor", "UPDATE run_outbox SET progress_cursor = 'p9'", true},
   };
   OutboxWorkspace w;
   int n = 0;
@@ -94,7 +103,7 @@ TEST(OutboxEventChain, TamperingIsFoundWhereTheHashOrTheLinksCoverIt) {
          Json{{"input", update_input(0, "progress", Json{{"progressCursor", "p1"}}, id)}});
     w.transition(transition_input("admission_pending", 1, "admit", Json::object(), id));
     // Each tamper statement names the case's run.
-    if (*c.tamper != '\0') {
+    if (!c.tamper.empty()) {
       std::string tamper = c.tamper;
       tamper += tamper.find("WHERE") == std::string::npos ? " WHERE " : " AND ";
       w.sql(tamper + "desktop_request_id = '" + id + "'");
@@ -103,12 +112,38 @@ TEST(OutboxEventChain, TamperingIsFoundWhereTheHashOrTheLinksCoverIt) {
   }
 }
 
+TEST(OutboxEventChain, ACellOfAnotherStorageClassThanItsColumnsFailsBothReads) {
+  const char* cases[] = {
+      "UPDATE run_outbox_events SET sequence = 1.5 WHERE sequence = 1",
+      "UPDATE run_outbox_events SET outbox_revision = 0.5 WHERE sequence = 1",
+      "UPDATE run_outbox_events SET outbox_revision = 'one' WHERE sequence = 2",
+      "UPDATE run_outbox_events SET event_type = CAST('outbox.created' AS BLOB) WHERE sequence = 1",
+      "UPDATE run_outbox_events SET correlation_id = CAST('r1' AS BLOB) WHERE sequence = 2",
+      "UPDATE run_outbox_events SET payload_json = CAST(payload_json AS BLOB) WHERE sequence = 2",
+      "UPDATE run_outbox_events SET previous_hash = CAST(previous_hash AS BLOB) WHERE sequence = 2",
+      "UPDATE run_outbox_events SET event_hash = CAST(event_hash AS BLOB) WHERE sequence = 2",
+  };
+  const Json persistence{{"version", 1}, {"code", "PERSISTENCE_ERROR"}, {"details", Json::object()}};
+  for (const char* tamper : cases) {
+    SCOPED_TRACE(tamper);
+    OutboxWorkspace w;
+    w.create(create_input());
+    w.transition(transition_input("admission_pending", 0, "admit"));
+    ASSERT_TRUE(w.verified());
+    w.sql(tamper);
+    const Json run{{"desktopRequestId", "r1"}, {"matterId", "m1"}};
+    EXPECT_EQ(w.refused("verify_run_outbox_chain", run), persistence);
+    EXPECT_EQ(w.refused("list_run_outbox_events", run), persistence);
+  }
+}
+
 TEST(OutboxEventChain, APayloadOfTheSameValueVerifiesAndOneThatIsNotJsonFailsBothReads) {
   OutboxWorkspace w;
   w.create(create_input());
   w.transition(transition_input("admission_pending", 0, "admit"));
   w.sql("UPDATE run_outbox_events SET payload_json = '{ \"to\" : \"admission_pending\", \"resultHash\": null, "
-        "\"from\":\"local_created\",\"errorReference\":null, \"cloudRunId\" :null}' WHERE sequence = 2");
+        "\"from\":\"local_created\",\"errorReference\":null, \"cloudRunId\" :null, \"acknowledgementHash\": null}' "
+        "WHERE sequence = 2");
   EXPECT_TRUE(w.verified());
   w.sql("UPDATE run_outbox_events SET payload_json = 'not json' WHERE sequence = 2");
   const Json run{{"desktopRequestId", "r1"}, {"matterId", "m1"}};

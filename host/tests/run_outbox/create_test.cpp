@@ -117,9 +117,14 @@ TEST(CreateRunOutbox, AMissingMatterLeavesNoRowAndNoEvent) {
   EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox_events"), "0");
 }
 
-TEST(CreateRunOutbox, TheArrayFormAnEmptyIdAndANullTask) {
+TEST(CreateRunOutbox, ARunNameHasTheFormOfARecordIdAndTheInputIsAnObject) {
   OutboxWorkspace w;
-  Json object = create_input("");
+  for (const std::string& id : {std::string(), std::string("  "), std::string(201, 'r'), std::string("r\0x", 3),
+                               std::string("r\n1"), std::string("r\xC2\x9F")}) {
+    SCOPED_TRACE(id.size());
+    EXPECT_EQ(w.refused("create_run_outbox", Json{{"input", create_input(id)}}), validation("desktopRequestId is invalid"));
+  }
+  Json object = create_input(std::string(200, 'r'));
   object["task"] = nullptr;
   Json array = Json::array();
   for (const char* member : {"desktopRequestId", "matterId", "taskHash", "contextHash", "payloadHash",
@@ -127,10 +132,11 @@ TEST(CreateRunOutbox, TheArrayFormAnEmptyIdAndANullTask) {
                              "idempotencyKey"}) {
     array.push_back(object[member]);
   }
-  EXPECT_EQ(w.create(array), answer("local_created", 0, false, ""));
-  EXPECT_EQ(w.create(object), answer("local_created", 0, true, ""));  // the same command hash
-  EXPECT_EQ(w.one("SELECT task_json FROM run_outbox WHERE desktop_request_id = ''"), "null");
-  EXPECT_EQ(w.one("SELECT event_id FROM run_outbox_events"), ":1");
+  EXPECT_EQ(w.call("create_run_outbox", Json{{"input", array}}).value,
+            Json("invalid args `input` for command `create_run_outbox`: invalid type: sequence, expected struct CreateRunOutbox"));
+  EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox"), "0");
+  EXPECT_EQ(w.create(object), answer("local_created", 0, false, std::string(200, 'r')));
+  EXPECT_EQ(w.one("SELECT task_json FROM run_outbox"), "null");
 }
 
 TEST(CreateRunOutbox, TheReaderRefusesWhatTheInputCannotBe) {
@@ -153,8 +159,8 @@ TEST(CreateRunOutbox, TheReaderRefusesWhatTheInputCannotBe) {
                 "`idempotencyKey`"},
       {missing, "missing field `task`"},
       {null_id, "invalid type: null, expected a string"},
-      {long_array, "invalid length 13, expected struct CreateRunOutbox with 12 elements"},
-      {Json::array({"x"}), "invalid length 1, expected struct CreateRunOutbox with 12 elements"},
+      {long_array, "invalid type: sequence, expected struct CreateRunOutbox"},
+      {Json::array({"x"}), "invalid type: sequence, expected struct CreateRunOutbox"},
       {"text", "invalid type: string \"text\", expected struct CreateRunOutbox"},
   };
   for (const auto& c : cases) {

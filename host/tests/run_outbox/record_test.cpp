@@ -88,7 +88,8 @@ TEST(RunOutboxRecord, ARunOfAnotherMatterIsNotFoundLikeNoRun) {
   for (const auto& [id, matter] : {std::pair{"r1", "m2"}, {"r2", "m1"}, {"r1", "nobody"}}) {
     EXPECT_EQ(w.refused("get_run_outbox", Json{{"desktopRequestId", id}, {"matterId", matter}}), not_found());
   }
-  EXPECT_EQ(w.ok("list_run_outbox_events", Json{{"desktopRequestId", "r1"}, {"matterId", "m2"}}), Json::array());
+  EXPECT_EQ(w.refused("list_run_outbox_events", Json{{"desktopRequestId", "r1"}, {"matterId", "m2"}}), not_found());
+  EXPECT_EQ(w.refused("list_run_outbox_events", Json{{"desktopRequestId", "r2"}, {"matterId", "m1"}}), not_found());
   EXPECT_EQ(w.refused("verify_run_outbox_chain", Json{{"desktopRequestId", "r1"}, {"matterId", "m2"}}),
             not_found());
 }

@@ -81,7 +81,8 @@ TEST(TransitionRunOutbox, EveryPairOfStatesFollowsTheTable) {
   EXPECT_EQ(moves, 68);
   EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox_events WHERE event_type = 'outbox.transitioned'"),
             std::to_string(moves));
-  EXPECT_TRUE(w.verified());
+  // The test set the row's state and result by hand, without events: the chain check sees it.
+  EXPECT_FALSE(w.verified());
 }
 
 TEST(TransitionRunOutbox, ATargetIsANameOfTheTableExactly) {
@@ -242,11 +243,11 @@ TEST(TransitionRunOutbox, ColumnsAreKeptOrSetAndTheNextAttemptIsCleared) {
                   "' ' || cancellation_requested || ' ' || cloud_run_id FROM run_outbox"),
             "NULL 3 e1 1 cloud-1");
   EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox_events WHERE sequence = 3"),
-            "{\"cloudRunId\":\"cloud-1\",\"errorReference\":null,\"from\":\"admission_pending\",\"resultHash\":null,"
-            "\"to\":\"admitted\"}");
+            "{\"acknowledgementHash\":null,\"cloudRunId\":\"cloud-1\",\"errorReference\":null,\"from\":\"admission_pending\","
+            "\"resultHash\":null,\"to\":\"admitted\"}");
   EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox_events WHERE sequence = 2"),
-            "{\"cloudRunId\":null,\"errorReference\":\"e1\",\"from\":\"local_created\",\"resultHash\":null,"
-            "\"to\":\"admission_pending\"}");
+            "{\"acknowledgementHash\":null,\"cloudRunId\":null,\"errorReference\":\"e1\",\"from\":\"local_created\","
+            "\"resultHash\":null,\"to\":\"admission_pending\"}");
 }
 
 TEST(TransitionRunOutbox, FailedWritesLeaveBothRowsAndTheLog) {
@@ -280,7 +281,7 @@ TEST(TransitionRunOutbox, TheReaderRefusesFractionsAndWrongTypes) {
   for (const auto& [input, reason] :
        {std::pair{fraction, "invalid type: floating point `1.0`, expected i64"},
         {number_target, "invalid type: integer `7`, expected a string"},
-        {short_array, "invalid length 7, expected struct TransitionRunOutbox with 26 elements"}}) {
+        {short_array, "invalid type: sequence, expected struct TransitionRunOutbox"}}) {
     EXPECT_EQ(w.call("transition_run_outbox", Json{{"input", input}}).value,
               Json(std::string("invalid args `input` for command `transition_run_outbox`: ") + reason));
   }

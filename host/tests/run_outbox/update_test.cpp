@@ -41,7 +41,8 @@ TEST(UpdateRunOutbox, OnlyTheRequiredMembersKeepTheColumnsAndClearTheNextAttempt
   EXPECT_EQ(payload.size(), 109u);
   EXPECT_EQ(w.one("SELECT event_type || ' ' || outbox_revision FROM run_outbox_events WHERE sequence = 2"),
             "outbox.updated 1");
-  EXPECT_TRUE(w.verified());
+  // The row's result was set by hand above, without an event: the chain check sees it.
+  EXPECT_FALSE(w.verified());
 }
 
 TEST(UpdateRunOutbox, RetriesCountOnceAndReplaysAnswerTheCurrentRevision) {
@@ -145,7 +146,7 @@ TEST(UpdateRunOutbox, TheCloudRevisionNeverFallsAndResultsStayBoundOnceDownloade
   }
 }
 
-TEST(UpdateRunOutbox, ReceiptsAreKeptSetOrSortedAndTheArrayFormIsTheObjectForm) {
+TEST(UpdateRunOutbox, ReceiptsAreKeptSetOrSortedAndTheArrayFormIsRefused) {
   OutboxWorkspace w;
   w.create(create_input());
   w.ok("update_run_outbox", Json{{"input", update_input(0, "a", Json{{"negotiationReceipt", Json::object()}})}});
@@ -158,15 +159,16 @@ TEST(UpdateRunOutbox, ReceiptsAreKeptSetOrSortedAndTheArrayFormIsTheObjectForm) 
 
   const Json array = Json::array({"r1", "m1", 3, "r1", "r1:d", "r1:d", "running", 4, "p", true, "later", "e", "rr",
                                   "rh", "c1", Json::array({1})});
-  EXPECT_EQ(w.ok("update_run_outbox", Json{{"input", array}}), written(4));
-  EXPECT_EQ(w.one(kColumns), "4|running|4|p|1|later|e|rr|rh|c1|[1]|local_created");
+  EXPECT_EQ(w.call("update_run_outbox", Json{{"input", array}}).value,
+            Json("invalid args `input` for command `update_run_outbox`: invalid type: sequence, expected struct UpdateRunOutbox"));
   const Json object = {{"desktopRequestId", "r1"}, {"matterId", "m1"}, {"expectedRevision", 3},
                        {"correlationId", "r1"}, {"causationId", "r1:d"}, {"idempotencyKey", "r1:d"},
                        {"cloudState", "running"}, {"cloudRevision", 4}, {"progressCursor", "p"},
                        {"incrementRetry", true}, {"nextAttemptAt", "later"}, {"errorReference", "e"},
                        {"resultReference", "rr"}, {"resultHash", "rh"}, {"resultRunId", "c1"},
                        {"negotiationReceipt", Json::array({1})}};
-  EXPECT_EQ(w.ok("update_run_outbox", Json{{"input", object}}), written(4, true));  // the same command hash
+  EXPECT_EQ(w.ok("update_run_outbox", Json{{"input", object}}), written(4));
+  EXPECT_EQ(w.one(kColumns), "4|running|4|p|1|later|e|rr|rh|c1|[1]|local_created");
 }
 
 TEST(UpdateRunOutbox, TheReaderRefusesWhatTheInputCannotBe) {

@@ -45,6 +45,7 @@ constexpr std::string_view kDraftingCandidateWithProposalsSql =
     "AND state NOT IN ('failed','cancelled','expired') "
     "AND NOT EXISTS(SELECT 1 FROM controlled_drafting_proposals p WHERE p.desktop_request_id=o.desktop_request_id) "
     "ORDER BY updated_at DESC,rowid DESC LIMIT 1";
+constexpr std::string_view kRunExistsSql = "SELECT 1 FROM run_outbox WHERE desktop_request_id=?1 AND matter_id=?2";
 constexpr std::string_view kPrivateTextsSql =
     "SELECT task_json,context_json,payload_json FROM run_outbox WHERE desktop_request_id=?1 AND matter_id=?2";
 
@@ -68,6 +69,75 @@ constexpr ColumnShape kRecordShape[30] = {
     {T::Text, true},     {T::Text, true},  {T::Text, true},  {T::Text, true},     {T::Text, true},
     {T::Integer, false}, {T::Text, true},  {T::Integer, false}, {T::Integer, false}, {T::Text, true},
     {T::Text, true},     {T::Text, true},  {T::Text, true},  {T::Text, false},    {T::Text, false}};
+
+// The storage classes of the list statement's twelve columns, and of the chain statement's ten.
+constexpr ColumnShape kEventListShape[12] = {
+    {T::Integer, false}, {T::Text, false}, {T::Integer, false}, {T::Text, false}, {T::Text, false}, {T::Text, false},
+    {T::Text, false},    {T::Text, false}, {T::Text, false},    {T::Text, true},  {T::Text, false}, {T::Text, false}};
+constexpr ColumnShape kEventChainShape[10] = {
+    {T::Integer, false}, {T::Integer, false}, {T::Text, false}, {T::Text, false}, {T::Text, false},
+    {T::Text, false},    {T::Text, false},    {T::Text, false}, {T::Text, true},  {T::Text, false}};
+
+template <std::size_t N>
+bool has_shape(db::Statement& row, const ColumnShape (&shape)[N]) {
+  for (std::size_t column = 0; column < N; ++column) {
+    if (!has_type(row, static_cast<int>(column), shape[column].type, shape[column].nullable)) return false;
+  }
+  return true;
+}
+
+// What the log says the row holds: the state its last move went to, and the last result and acknowledgement
+// hashes an event set (a write leaves a column it does not name as it was). A log written before transitions
+// named their acknowledgement hash cannot tell it.
+struct LoggedRow {
+  std::string state = "local_created";
+  std::optional<std::string> created_digests[3];
+  std::optional<std::string> result_hash;
+  std::optional<std::string> acknowledgement_hash;
+  bool acknowledgement_logged = false;
+  bool moved = false;
+
+  // False when an event's payload is not of the form its kind writes.
+  bool follow(std::string_view event_type, const Json& payload) {
+    if (!payload.is_object()) return false;
+    const auto text = [&](const char* name, std::optional<std::string>& into) {
+      const auto found = payload.find(name);
+      if (found == payload.end() || found->is_null()) return true;
+      if (!found->is_string()) return false;
+      into = found->get<std::string>();
+      return true;
+    };
+    if (event_type == "outbox.created") {
+      const char* names[3] = {"taskHash", "contextHash", "payloadHash"};
+      for (int i = 0; i < 3; ++i) {
+        if (!text(names[i], created_digests[i]) || !created_digests[i]) return false;
+      }
+      return true;
+    }
+    if (!text("resultHash", result_hash)) return false;
+    if (event_type == "outbox.transitioned") {
+      const auto to = payload.find("to");
+      if (to == payload.end() || !to->is_string()) return false;
+      state = to->get<std::string>();
+      moved = true;
+      if (payload.contains("acknowledgementHash")) {
+        acknowledgement_logged = true;
+        if (!text("acknowledgementHash", acknowledgement_hash)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool matches(const RunOutboxRecord& record) const {
+    if (record.state != state || record.result_hash != result_hash) return false;
+    if (created_digests[0] != record.task_hash || created_digests[1] != record.context_hash ||
+        created_digests[2] != record.payload_hash) {
+      return false;
+    }
+    if (acknowledgement_logged || !moved) return record.acknowledgement_hash == acknowledgement_hash;
+    return true;
+  }
+};
 
 // map_run_outbox_row: the columns by position; a column of another storage class, or a JSON text that
 // does not parse, is a mapping failure.
@@ -174,6 +244,11 @@ Result<RunOutboxRecord, OutboxError> read_run_outbox_record(db::Connection& conn
 Result<std::string, OutboxError> list_run_outbox_events(db::Connection& connection,
                                                         std::string_view desktop_request_id,
                                                         std::string_view matter_id) {
+  {
+    auto run = first_row(connection, kRunExistsSql, desktop_request_id, matter_id);
+    if (!run) return fail(std::move(run).error());
+    if (!run.value().found) return fail(OutboxError{Kind::NotFound});
+  }
   auto statement = connection.cached(kEventListSql);
   if (!statement) return fail(persistence());
   db::Statement& row = *statement.value();
@@ -183,6 +258,7 @@ Result<std::string, OutboxError> list_run_outbox_events(db::Connection& connecti
     auto found = row.step();
     if (!found) return fail(persistence());
     if (!found.value()) break;
+    if (!has_shape(row, kEventListShape)) return fail(persistence());
     auto payload = parsed(row.column_text_view(8));
     if (!payload) return fail(persistence());
     Json event = Json::object();
@@ -221,10 +297,13 @@ Result<bool, OutboxError> verify_run_outbox_chain(db::Connection& connection, st
   std::int64_t events = 0;
   std::int64_t last_sequence = 0;
   std::int64_t last_revision = 0;
+  LoggedRow logged;
   for (;;) {
     auto found = row.step();
     if (!found) return fail(persistence());
     if (!found.value()) break;
+    // A cell of another storage class than its column's is not read as if it were one.
+    if (!has_shape(row, kEventChainShape)) return fail(persistence());
     const std::optional<std::string> previous = optional_text(row, 8);
     if (previous != expected_previous) return false;
     auto payload = parsed(row.column_text_view(7));
@@ -239,14 +318,16 @@ Result<bool, OutboxError> verify_run_outbox_chain(db::Connection& connection, st
     auto hash = outbox_event_hash(header, *payload, expected_previous);
     if (!hash) return fail(persistence());
     if (row.column_text_view(9) != hash.value()) return false;
+    if ((events == 0) != (event_type == "outbox.created") || !logged.follow(event_type, *payload)) return false;
     expected_previous = row.column_text(9);
     ++events;
     last_sequence = header.sequence;
     last_revision = header.outbox_revision;
   }
   (void)snapshot.value().commit();
+  // The row is what its last event left: a row changed without an event does not verify.
   const std::int64_t revision = record.value().revision;
-  return events > 0 && last_revision == revision && last_sequence == revision + 1;
+  return events > 0 && last_revision == revision && last_sequence == revision + 1 && logged.matches(record.value());
 }
 
 Result<std::string, OutboxError> recover_runtime_task(db::Connection& connection, std::string_view matter_id,

@@ -4,6 +4,7 @@
 
 #include "common/compact_json.h"
 #include "common/digest_text.h"
+#include "common/record_checks.h"
 #include "common/json_text.h"
 #include "run_outbox/repository/rows.h"
 
@@ -268,6 +269,10 @@ Status<OutboxError> append_outbox_event(db::Connection& connection, const Outbox
 
 Result<OutboxWriteResult, OutboxError> create_run_outbox(db::Connection& connection, const CreateRunOutbox& input,
                                                          const OutboxStepHook& after_step) {
+  // The run's name keys its row, its events and every idempotency key: the form of the other record ids.
+  if (auto id = require_identifier(input.desktop_request_id, "desktopRequestId"); !id) {
+    return fail(outbox_validation(std::move(id).error()));
+  }
   for (const std::string* digest : {&input.task_hash, &input.context_hash, &input.payload_hash}) {
     if (auto form = require_sha256_digest(*digest); !form) return fail(std::move(form).error());
   }
@@ -395,6 +400,8 @@ Result<OutboxWriteResult, OutboxError> transition_run_outbox(db::Connection& con
   event_payload["cloudRunId"] = optional_json(input.cloud_run_id);
   event_payload["resultHash"] = optional_json(input.result_hash);
   event_payload["errorReference"] = optional_json(input.error_reference);
+  // The chain check compares the row's acknowledgement with the one its log set.
+  event_payload["acknowledgementHash"] = optional_json(input.acknowledgement_hash);
   return close_write(connection, *change.transaction,
                      {input.desktop_request_id, next_revision, "outbox.transitioned", input.correlation_id,
                       input.causation_id, input.idempotency_key, change.command_hash, event_payload},
