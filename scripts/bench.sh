@@ -69,7 +69,7 @@ echo "==> The case graph in chromium: ring layout and first render of 500 nodes 
 (cd "$top/web" && node scripts/bench-graph.mjs)
 echo "==> The Files list of 5,000 documents in chromium: opening it and moving down 100 rows against a plain list of the same names"
 (cd "$top/web" && node scripts/bench-page.mjs files)
-echo "==> The copilot pane in chromium: a 100,000-character answer streamed in 64-character pieces every millisecond against rendering the final text once, and the longest frame"
+echo "==> The copilot pane in chromium: a 100,000-character emphasis-heavy answer streamed in 64-character pieces against rendering the final text once and against the same stream into a plain element, with the longest frame of each"
 (cd "$top/web" && node scripts/bench-page.mjs copilot-pane)
 echo "==> The drafting view in chromium: 1,000 keystrokes into a 200-page draft, each to the end of its next frame, against a plain textarea with the same text, and the heap after them"
 (cd "$top/web" && node scripts/bench-page.mjs drafting)

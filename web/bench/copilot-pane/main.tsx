@@ -1,7 +1,8 @@
-// The copilot pane's benchmark page: a 100,000-character answer arriving in 64-character pieces, one every
-// millisecond, through the copilot service's stream into the pane, against rendering the final answer once in
-// the same pane, in the same page. Reports the ratio of the total times, beside the ratio that the pieces' own
-// schedule alone gives, and the longest frame while streaming.
+// The copilot pane's benchmark page: a 100,000-character emphasis-heavy answer arriving in 64-character pieces,
+// each as soon as the page has run the last one's task, through the copilot service's stream into the pane,
+// against rendering the final answer once in the same pane, and against the same stream into a plain element
+// (the fair peer: the same pieces, each shown as the element's text). Reports the ratios of the total times and
+// the longest frame of each stream.
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
 import { CopilotWorkspace } from "../../src/components/workstation/copilot/CopilotWorkspace";
@@ -12,10 +13,17 @@ import { matterStore } from "../../src/lib/matter";
 
 const ANSWER_CHARS = 100_000;
 const PIECE = 64;
-const line = "The applicant has been in custody since the arrest; the **offence** alleged is punishable under Section 318.\n\n";
-const answer = line.repeat(Math.ceil(ANSWER_CHARS / line.length)).slice(0, ANSWER_CHARS);
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+// Emphasis in every sentence, and runs of marks without a space between them, as a hostile answer holds.
+const paragraph =
+  "The **applicant** has been in *custody* since the ***arrest***; the `offence` alleged is **punishable** under *Section 318*.\n\n" +
+  `${"*a".repeat(400)}\n\n${"*[".repeat(200)}\n\n- **first** *point*\n- **second** *point*\n\n`;
+const answer = paragraph.repeat(Math.ceil(ANSWER_CHARS / paragraph.length)).slice(0, ANSWER_CHARS);
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+// A task of its own for each piece, without the clamping of nested timers.
+const channel = new MessageChannel();
+const waiting: Array<() => void> = [];
+channel.port1.onmessage = () => waiting.shift()?.();
+const nextTask = () => new Promise<void>((resolve) => (waiting.push(resolve), channel.port2.postMessage(null)));
 
 function conversation(text: string, running: boolean) {
   return {
@@ -33,49 +41,60 @@ function conversation(text: string, running: boolean) {
   };
 }
 
-function service(streamed: boolean, began: () => void, done: () => void) {
-  return {
-    list: async () => [conversation(streamed ? "" : answer, streamed)],
-    subscribe: async function* () {
-      // A piece arrives every millisecond of the page's clock. A reader that wakes later (a timer of 1 ms waits
-      // 4 ms once timers nest) gets everything that arrived meanwhile, as the service's stream hands a slow
-      // reader the latest snapshot.
-      began();
-      const start = performance.now();
-      for (let at = 0; at < answer.length; ) {
-        await sleep(1);
-        at = Math.min(answer.length, Math.max(at + PIECE, PIECE * Math.floor(performance.now() - start)));
-        yield conversation(answer.slice(0, at), at < answer.length);
-      }
-      done();
-    },
-  };
-}
-
-async function run(streamed: boolean, expectedChars = 0) {
-  const host = document.getElementById("bench")!;
-  const root = createRoot(host);
-  let finished: () => void = () => {};
-  const ended = new Promise<void>((resolve) => (finished = resolve));
-  // Frames are watched from the moment the stream begins (the providers' mount before it is no frame of
-  // streaming) until the whole answer is on screen.
+/** The longest gap between frames from `start` until `stop`. */
+function frameWatch() {
   let longest = 0;
   let last = 0;
-  let watching = true;
+  let watching = false;
   const watch = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
     if (watching) requestAnimationFrame(watch);
   };
-  const copilot = service(
-    streamed,
-    () => {
+  return {
+    start() {
+      watching = true;
       last = performance.now();
       requestAnimationFrame(watch);
     },
-    () => finished(),
-  );
+    stop() {
+      watching = false;
+      return longest;
+    },
+  };
+}
+
+async function* pieces(): AsyncGenerator<string> {
+  for (let at = PIECE; at < answer.length + PIECE; at += PIECE) {
+    await nextTask();
+    yield answer.slice(0, Math.min(at, answer.length));
+  }
+}
+
+function service(streamed: boolean, began: () => void, done: () => void) {
+  return {
+    list: async () => [conversation(streamed ? "" : answer, streamed)],
+    subscribe: async function* () {
+      began();
+      for await (const text of pieces()) yield conversation(text, text.length < answer.length);
+      done();
+    },
+  };
+}
+
+const host = () => document.getElementById("bench")!;
+const markdown = () => host().querySelector("article[aria-label='Copilot message'] .cp-markdown");
+
+/** The pane, from mounting it until the whole answer is drawn: streamed, or given whole. */
+async function pane(streamed: boolean, expected = "") {
+  const root = createRoot(host());
+  let finished: () => void = () => {};
+  const ended = new Promise<void>((resolve) => (finished = resolve));
+  // Frames are watched from the moment the stream begins (the providers' mount before it is no frame of
+  // streaming) until the whole answer is on screen.
+  const frames = frameWatch();
+  const copilot = service(streamed, () => frames.start(), () => finished());
   const began = performance.now();
   root.render(
     <WorkspaceProvider>
@@ -89,7 +108,7 @@ async function run(streamed: boolean, expectedChars = 0) {
   await frame();
   // The providers settle their own start-up state (no host here) a moment after mounting; the matter is made
   // active again until the pane shows it.
-  for (let tries = 0; !host.textContent?.includes("Sharma bail"); tries += 1) {
+  for (let tries = 0; !host().textContent?.includes("Sharma bail"); tries += 1) {
     if (tries > 600) throw new Error("the pane never showed the active matter");
     if (matterStore.getState().activeMatterId !== "m1") {
       matterStore.setState({ matters: [{ id: "m1", name: "Sharma bail" } as never], activeMatterId: "m1" });
@@ -97,28 +116,58 @@ async function run(streamed: boolean, expectedChars = 0) {
     await frame();
   }
   if (streamed) await ended;
-  const shown = () => host.querySelectorAll("article[aria-label='Copilot message'] .cp-markdown")[0]?.textContent?.length ?? 0;
-  // Done when the whole answer is on screen: the baseline's length, or for the baseline any text at all.
-  while (expectedChars ? shown() < expectedChars : shown() === 0) await frame();
-  const shownChars = shown();
+  // Done when the whole answer is drawn as the final answer is (no text left unread), or for the final answer
+  // when any text is.
+  const drawn = () => {
+    const element = markdown();
+    return !!element && !element.querySelector(".cp-raw") && (expected ? element.innerHTML === expected : element.textContent !== "");
+  };
+  while (!drawn()) await frame();
   const totalMs = performance.now() - began;
-  watching = false;
+  const html = markdown()!.innerHTML;
+  const longest = frames.stop();
   root.unmount();
-  return { totalMs, longest, shownChars };
+  return { totalMs, longest, html };
+}
+
+/** The fair peer: the same stream, each piece shown as the text of a plain element. */
+async function plain() {
+  const element = document.createElement("div");
+  element.style.whiteSpace = "pre-wrap";
+  host().append(element);
+  const frames = frameWatch();
+  const began = performance.now();
+  frames.start();
+  let latest = "";
+  let asked = false;
+  for await (const text of pieces()) {
+    latest = text;
+    if (!asked) {
+      asked = true;
+      requestAnimationFrame(() => {
+        asked = false;
+        element.textContent = latest;
+      });
+    }
+  }
+  while (element.textContent!.length < answer.length) await frame();
+  const totalMs = performance.now() - began;
+  const longest = frames.stop();
+  element.remove();
+  return { totalMs, longest };
 }
 
 async function runBench() {
-  const baseline = await run(false);
-  const streamed = await run(true, baseline.shownChars);
-  const ratio = streamed.totalMs / baseline.totalMs;
-  const schedule = Math.ceil(ANSWER_CHARS / PIECE);
+  const once = await pane(false);
+  const streamed = await pane(true, once.html);
+  const peer = await plain();
   const ms = (v: number) => `${v.toFixed(1)} ms`;
   return {
-    failed: streamed.shownChars === 0 || streamed.shownChars !== baseline.shownChars,
+    failed: streamed.html !== once.html,
     lines: [
-      `a ${ANSWER_CHARS.toLocaleString("en")}-character answer in ${PIECE}-character pieces every millisecond into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(baseline.totalMs)}; ratio ${ratio.toFixed(2)} (goal at most 3)`,
-      `  the pieces' own schedule alone takes ${schedule.toLocaleString("en")} ms: a ratio of ${(schedule / baseline.totalMs).toFixed(2)} before the pane does any work`,
-      `longest frame while streaming: ${ms(streamed.longest)} (goal at most 50 ms)`,
+      `a ${ANSWER_CHARS.toLocaleString("en")}-character emphasis-heavy answer in ${PIECE}-character pieces, one a task, into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(once.totalMs)}; ratio ${(streamed.totalMs / once.totalMs).toFixed(2)} (goal at most 3)`,
+      `  the same stream into a plain element: ${ms(peer.totalMs)}; ratio of the pane to it ${(streamed.totalMs / peer.totalMs).toFixed(2)}`,
+      `longest frame while streaming into the pane: ${ms(streamed.longest)} (goal at most 50 ms); into the plain element: ${ms(peer.longest)}`,
     ],
   };
 }

@@ -1,5 +1,7 @@
 import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import * as bridge from "../../../lib/desktop-bridge";
+import { seededRandom } from "../../../test-support/html-generator";
 import { CopilotMarkdown } from "./CopilotMarkdown";
 import { parseGrowingMessage, type ParsedMessage } from "./markdown-blocks";
 
@@ -72,29 +74,43 @@ describe("CopilotMarkdown inline text and links", () => {
   });
 
   it.each([
-    ["https://example.com/a?b=1", "https://example.com/a?b=1", true],
-    ["HTTP://example.com", "HTTP://example.com", true],
-    ["mailto:counsel@example.com", "mailto:counsel@example.com", false],
-    ["#section-2", "#section-2", false],
-    ["/docs/a", "/docs/a", false],
-    ["./a", "./a", false],
-    ["../a", "../a", false],
-  ])("links to %s", (target, href, external) => {
+    ["https://example.com/a?b=1", "https://example.com/a?b=1", "example.com"],
+    ["HTTP://Court.example.IN", "http://court.example.in/", "court.example.in"],
+  ])("links to %s, showing its host, and opens it in the browser", async (target, href, host) => {
+    const open = vi.spyOn(bridge, "openExternalUrl").mockResolvedValue({ ok: true, data: undefined });
     const link = show(`see [the label](${target}) now`).querySelector("a")!;
     expect(link.getAttribute("href")).toBe(href);
-    expect(link.textContent).toBe("the label");
-    expect(link.getAttribute("target")).toBe(external ? "_blank" : null);
-    expect(link.getAttribute("rel")).toBe(external ? "noopener noreferrer" : null);
+    expect(link.getAttribute("title")).toBe(href);
+    expect(link.getAttribute("target")).toBeNull();
+    expect(link.querySelector(".cp-link-host")!.textContent).toBe(host);
+    expect(link.getAttribute("aria-label")).toBe(`the label (${host})`);
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(open).toHaveBeenCalledWith(href);
+    open.mockRestore();
   });
 
-  it.each(["javascript:alert(1)", "//evil.example/x", "https://a\\b", "https://a.example/\u0001x", "data:text/html,x", "ftp://host/file", "vbscript:x", "notaurl"])(
-    "keeps the target %j as plain text",
-    (target) => {
-      const root = show(`see [label](${target}) now`);
-      expect(root.querySelector("a")).toBeNull();
-      expect(root.textContent).toBe(`see [label](${target}) now`);
-    },
-  );
+  it.each([
+    "javascript:alert(1)",
+    "//evil.example/x",
+    "https://a\\b",
+    "https://a.example/\u0001x",
+    "data:text/html,x",
+    "file:///etc/passwd",
+    "ftp://host/file",
+    "vbscript:x",
+    "notaurl",
+    "mailto:counsel@example.com",
+    "#section-2",
+    "/docs/a",
+    "./index.html",
+    "../../x",
+  ])("keeps the target %j as plain text", (target) => {
+    const root = show(`see [label](${target}) now`);
+    expect(root.querySelector("a")).toBeNull();
+    expect(root.textContent).toBe(`see [label](${target}) now`);
+  });
 
   it("shows markup literally", () => {
     const text = '<script>alert(1)</script> <img src=x onerror="alert(2)"> <b>bold</b>';
@@ -183,5 +199,95 @@ describe("CopilotMarkdown of a streamed answer", () => {
     const { container, rerender } = render(<CopilotMarkdown>{answer.slice(0, 150)}</CopilotMarkdown>);
     rerender(<CopilotMarkdown>{answer}</CopilotMarkdown>);
     expect(outline(container.querySelector(".cp-markdown")!)).toBe(outline(show(answer)));
+  });
+});
+
+describe("CopilotMarkdown of long answers", () => {
+  const read = (text: string, steps: number, ended: boolean, previous: ParsedMessage | null = null) => {
+    let parsed = previous;
+    for (let at = steps; at < text.length + steps; at += steps) parsed = parseGrowingMessage(text.slice(0, at), parsed, { ended: false });
+    for (let tries = 0; ended && (tries === 0 || parsed!.pending); tries += 1) parsed = parseGrowingMessage(text, parsed, { ended: true });
+    return parsed!;
+  };
+  const long = Array.from({ length: 400 }, (_, i) =>
+    [`## Part ${i}`, `The **applicant** was arrested on day ${i}.`, `| A | B |\n|---|---|\n| ${i} | x |`, "- one\n- two", "```\ncode\n```"][i % 5],
+  ).join("\n\n");
+
+  it("reads a long streamed answer in parts: settled blocks stay, the open rest is plain text until read, and the end matches one read", () => {
+    let parsed: ParsedMessage | null = null;
+    const whole = parseGrowingMessage(long, null).blocks;
+    for (let at = 997; at < long.length; at += 997) {
+      parsed = parseGrowingMessage(long.slice(0, at), parsed, { ended: false });
+      expect(parsed.settled).toEqual(whole.slice(0, parsed.settled.length));
+      expect(parsed.text.slice(parsed.offset)).toBe(parsed.raw || parsed.text.slice(parsed.offset));
+    }
+    expect(read(long, 997, true, parsed).blocks).toEqual(whole);
+  });
+
+  it("settles, at every growth of generated answers, only blocks that the whole answer has in the same place", () => {
+    const random = seededRandom(7);
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+    const lines = ["para line", "| A | B |", "|---|---|", "| 1 | 2 |", "- item", "  - nested", "1. first", "> quoted", "```", "<details>", "<summary>S</summary>", "</details>", "## Head", "---", "", "", "**bold** *e* `c`", "x".repeat(3_000)];
+    for (let answer = 0; answer < 6; answer += 1) {
+      const text = Array.from({ length: 600 }, () => pick(lines)).join("\n");
+      const whole = parseGrowingMessage(text, null).blocks;
+      let parsed: ParsedMessage | null = null;
+      for (let at = 0; at < text.length; ) {
+        at += 1 + Math.floor(random() * 3_000);
+        parsed = parseGrowingMessage(text.slice(0, at), parsed, { ended: false });
+        expect(parsed.settled).toEqual(whole.slice(0, parsed.settled.length));
+      }
+      for (let tries = 0; tries === 0 || parsed!.pending; tries += 1) parsed = parseGrowingMessage(text, parsed, { ended: true });
+      expect(parsed!.blocks).toEqual(whole);
+    }
+  });
+
+  it("shows a rest longer than it reads as plain text while it streams, and reads it once the answer ends", () => {
+    const paragraph = "*a".repeat(10_000);
+    const streaming = read(paragraph, 500, false);
+    expect(streaming.blocks).toEqual([]);
+    expect(streaming.raw).toBe(paragraph);
+    expect(read(paragraph, 500, true, streaming).blocks).toEqual([{ kind: "paragraph", text: paragraph }]);
+    const huge = `intro\n\n${"word ".repeat(120_000)}`;
+    const ended = read(huge, 50_000, true);
+    expect(ended.blocks).toEqual([{ kind: "paragraph", text: "intro" }]);
+    expect(ended.raw.length).toBe(600_000);
+    expect(ended.pending).toBe(false);
+  });
+
+  it("draws a long paragraph and code in parts, keeping every character and at most 2,000 formatted pieces", () => {
+    const root = show(`${"*a".repeat(5_000)}\n\n\`\`\`\n${"line of code\n".repeat(500)}\`\`\``);
+    const paragraph = root.querySelector("p")!;
+    expect(paragraph.querySelectorAll(".cp-part").length).toBeGreaterThan(20);
+    expect(paragraph.querySelectorAll("em").length).toBe(2_000);
+    expect(paragraph.textContent).toBe("a".repeat(2_000 * 2) + "*a".repeat(1_000));
+    const parts = [...root.querySelectorAll("pre .cp-part")].map((part) => part.textContent);
+    expect(parts.length).toBeGreaterThan(1);
+    expect(parts.join("\n")).toBe("line of code\n".repeat(500).slice(0, -1));
+  });
+
+  it("draws a long list in runs that go on counting", () => {
+    const root = show(Array.from({ length: 120 }, (_, i) => `${i + 1}. item ${i + 1}`).join("\n"));
+    const runs = [...root.querySelectorAll("ol.cp-list-run")];
+    expect(runs.map((run) => [run.getAttribute("start"), run.children.length])).toEqual([["1", 50], ["51", 50], ["101", 20]]);
+  });
+
+  it("scrolls a tall table in a bounded box and draws only some rows of a huge one", () => {
+    const table = (rows: number) => `| A | B |\n|---|---|\n${Array.from({ length: rows }, (_, i) => `| r${i} | **b** |`).join("\n")}`;
+    expect(show(table(10)).querySelector(".cp-table-scroll--tall")).toBeNull();
+    expect(show(table(30)).querySelectorAll(".cp-table-scroll--tall tbody tr").length).toBe(30);
+    const huge = show(table(20_000)).querySelector("table")!;
+    expect(huge.getAttribute("aria-rowcount")).toBe("20001");
+    expect(huge.querySelectorAll("tbody tr[data-index]").length).toBeLessThan(100);
+  });
+
+  it("shows a streamed answer's long open rest as plain text, then as blocks once it ends", () => {
+    const text = `# Heading\n\n${"*a".repeat(6_000)}`;
+    const { container, rerender } = render(<CopilotMarkdown streaming>{text}</CopilotMarkdown>);
+    expect(container.querySelector("h2")!.textContent).toBe("Heading");
+    expect(container.querySelector(".cp-raw")!.textContent).toBe("*a".repeat(1_000));
+    rerender(<CopilotMarkdown streaming={false}>{text}</CopilotMarkdown>);
+    expect(container.querySelector(".cp-raw")).toBeNull();
+    expect(container.querySelectorAll("p em").length).toBe(2_000);
   });
 });

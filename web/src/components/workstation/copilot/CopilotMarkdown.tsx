@@ -1,69 +1,172 @@
 // Renders a copilot message as display elements: text nodes only, built from the blocks and inline pieces of
-// markdown-blocks.ts, so nothing in an answer is ever taken as markup; only safe targets become links.
-import { memo, useMemo, useRef, type ReactNode } from "react";
-import { parseGrowingMessage, parseInline, type Block, type ListBlock, type ParsedMessage } from "./markdown-blocks";
+// markdown-blocks.ts, so nothing in an answer is ever taken as markup; only web addresses become links, and they
+// open in the user's browser. Drawing costs time linear in the message: settled blocks of a streamed answer are
+// drawn once, long texts are cut into parts that the page lays out only when they come into view, long lists
+// into lists of a few dozen items, and long tables scroll in a box that draws only the rows in view.
+import { memo, useEffect, useReducer, useRef, type ReactNode } from "react";
+import { parseGrowingMessage, parseInline, type Block, type InlinePiece, type ListBlock, type ParsedMessage } from "./markdown-blocks";
+import { MessageLink } from "./MessageLink";
+import { MessageTable } from "./MessageTable";
 import "./copilot-markdown.css";
 
-/** The inline pieces of a text as React children: plain text stays a string, the rest become elements. */
-function inline(text: string): ReactNode {
-  const pieces = parseInline(text);
-  if (pieces.length === 1 && pieces[0].kind === "text") return pieces[0].text;
-  return pieces.map((piece, index) => {
-    switch (piece.kind) {
-      case "code":
-        return <code key={index}>{piece.text}</code>;
-      case "strongEmphasis":
-        return (
-          <strong key={index}>
-            <em>{piece.text}</em>
-          </strong>
-        );
-      case "strong":
-        return <strong key={index}>{piece.text}</strong>;
-      case "emphasis":
-        return <em key={index}>{piece.text}</em>;
-      case "link":
-        return piece.external ? (
-          <a key={index} href={piece.href} target="_blank" rel="noopener noreferrer">
-            {piece.label}
-          </a>
-        ) : (
-          <a key={index} href={piece.href}>
-            {piece.label}
-          </a>
-        );
-      default:
-        return piece.text;
-    }
-  });
+/** A text longer than this, or with more formatted pieces, is drawn in parts. */
+export const PART_CHARS = 2_000;
+export const PART_PIECES = 100;
+/** Lists are drawn in runs of this many items. */
+export const LIST_RUN = 50;
+/** A message longer than this has its short blocks laid out only when they come into view, in runs of RUN_BLOCKS. */
+export const LONG_MESSAGE_CHARS = 20_000;
+const RUN_BLOCKS = 40;
+/** How long one read of a long message may take before the rest waits for the next frame. */
+const READ_MS = 8;
+
+function piece(item: InlinePiece, index: number): ReactNode {
+  switch (item.kind) {
+    case "code":
+      return <code key={index}>{item.text}</code>;
+    case "strongEmphasis":
+      return (
+        <strong key={index}>
+          <em>{item.text}</em>
+        </strong>
+      );
+    case "strong":
+      return <strong key={index}>{item.text}</strong>;
+    case "emphasis":
+      return <em key={index}>{item.text}</em>;
+    case "link":
+      return <MessageLink key={index} label={item.label} href={item.href} host={item.host} />;
+    default:
+      return item.text;
+  }
 }
 
-function List({ list }: { list: ListBlock }) {
-  const items = list.items.map((item, index) => (
-    <li key={index}>
+/** Where to cut a text of more than `room` characters: at its last white space near the limit, else at it. */
+function cutAt(text: string, room: number): number {
+  const space = text.lastIndexOf(" ", room);
+  return space > room - 200 && space > 0 ? space + 1 : room;
+}
+
+/** The pieces in parts of at most PART_CHARS characters and PART_PIECES formatted pieces, in order. */
+export function partsOf(pieces: readonly InlinePiece[]): InlinePiece[][] {
+  const parts: InlinePiece[][] = [];
+  let part: InlinePiece[] = [];
+  let chars = 0;
+  let formatted = 0;
+  const close = () => {
+    if (part.length) parts.push(part);
+    part = [];
+    chars = 0;
+    formatted = 0;
+  };
+  for (const item of pieces) {
+    if (item.kind === "text") {
+      let text = item.text;
+      while (chars + text.length > PART_CHARS) {
+        const cut = cutAt(text, PART_CHARS - chars);
+        part.push({ kind: "text", text: text.slice(0, cut) });
+        text = text.slice(cut);
+        close();
+      }
+      if (text) part.push({ kind: "text", text });
+      chars += text.length;
+      continue;
+    }
+    if (chars >= PART_CHARS || formatted >= PART_PIECES) close();
+    part.push(item);
+    chars += item.kind === "link" ? item.label.length : item.text.length;
+    formatted += 1;
+  }
+  close();
+  return parts;
+}
+
+/** The inline pieces of a text; a long one in parts, each a line box of its own laid out when in view. */
+function inline(text: string): ReactNode {
+  const pieces = parseInline(text);
+  if (pieces.length === 1 && pieces[0].kind === "text" && text.length <= PART_CHARS) return pieces[0].text;
+  if (text.length <= PART_CHARS && pieces.length <= PART_PIECES) return pieces.map(piece);
+  return partsOf(pieces).map((part, index) => (
+    <span key={index} className="cp-part">
+      {part.map(piece)}
+    </span>
+  ));
+}
+
+/** A text cut into parts at its line breaks where it can, each part a block of its own. */
+function textParts(text: string): string[] {
+  const parts: string[] = [];
+  let from = 0;
+  while (text.length - from > PART_CHARS) {
+    const newline = text.lastIndexOf("\n", from + PART_CHARS);
+    const cut = newline > from ? newline : from + PART_CHARS;
+    parts.push(text.slice(from, cut));
+    from = newline > from ? cut + 1 : cut;
+  }
+  parts.push(text.slice(from));
+  return parts;
+}
+
+function Code({ text }: { text: string }) {
+  if (text.length <= PART_CHARS) {
+    return (
+      <pre className="cp-code">
+        <code>{text}</code>
+      </pre>
+    );
+  }
+  return (
+    <pre className="cp-code">
+      <code>
+        {textParts(text).map((part, index) => (
+          <span key={index} className="cp-part">
+            {part}
+          </span>
+        ))}
+      </code>
+    </pre>
+  );
+}
+
+function Items({ list, from, to }: { list: ListBlock; from: number; to: number }) {
+  return list.items.slice(from, to).map((item, index) => (
+    <li key={from + index}>
       {inline(item.text)}
       {item.lists.map((nested, nestedIndex) => (
         <List key={nestedIndex} list={nested} />
       ))}
     </li>
   ));
-  return list.ordered ? <ol>{items}</ol> : <ul>{items}</ul>;
+}
+
+function List({ list }: { list: ListBlock }) {
+  const Tag = list.ordered ? "ol" : "ul";
+  if (list.items.length <= LIST_RUN) {
+    return (
+      <Tag>
+        <Items list={list} from={0} to={list.items.length} />
+      </Tag>
+    );
+  }
+  const runs: ReactNode[] = [];
+  for (let from = 0; from < list.items.length; from += LIST_RUN) {
+    runs.push(
+      <Tag key={from} className="cp-list-run" start={list.ordered ? from + 1 : undefined}>
+        <Items list={list} from={from} to={from + LIST_RUN} />
+      </Tag>,
+    );
+  }
+  return <div className="cp-list-runs">{runs}</div>;
 }
 
 function renderBlock(block: Block, key: number): ReactNode {
   switch (block.kind) {
     case "code":
-      return (
-        <pre key={key} className="cp-code">
-          <code>{block.text}</code>
-        </pre>
-      );
+      return <Code key={key} text={block.text} />;
     case "details":
       return (
         <details key={key} className="cp-details-block">
-          <summary className="cp-details-summary">
-            {inline(block.summary)}
-          </summary>
+          <summary className="cp-details-summary">{inline(block.summary)}</summary>
           <div className="cp-details-body">{block.body.map(renderBlock)}</div>
         </details>
       );
@@ -71,49 +174,16 @@ function renderBlock(block: Block, key: number): ReactNode {
       return <hr key={key} className="cp-rule" />;
     case "heading": {
       const Heading = `h${block.level}` as "h2";
-      return (
-        <Heading key={key}>
-          {inline(block.text)}
-        </Heading>
-      );
+      return <Heading key={key}>{inline(block.text)}</Heading>;
     }
     case "list":
       return <List key={key} list={block} />;
     case "quote":
       return <blockquote key={key}>{block.body.map(renderBlock)}</blockquote>;
     case "table":
-      return (
-        <div key={key} className="cp-table-scroll" role="region" aria-label="Scrollable response table" tabIndex={0}>
-          <table>
-            <thead>
-              <tr>
-                {block.header.map((cell, index) => (
-                  <th key={index} scope="col">
-                    {inline(cell)}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {block.rows.map((row, rowIndex) => (
-                <tr key={rowIndex}>
-                  {row.map((cell, index) => (
-                    <td key={index}>
-                      {inline(cell)}
-                    </td>
-                  ))}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      );
+      return <MessageTable key={key} header={block.header} rows={block.rows} renderCell={inline} />;
     case "paragraph":
-      return (
-        <p key={key}>
-          {inline(block.text)}
-        </p>
-      );
+      return <p key={key}>{inline(block.text)}</p>;
   }
 }
 
@@ -122,18 +192,99 @@ const BlockView = memo(function BlockView({ block }: { block: Block }) {
   return renderBlock(block, 0);
 });
 
+/** One part of a text not read yet, drawn again only when its own text changes. */
+const RawPart = memo(function RawPart({ text }: { text: string }) {
+  return <p className="cp-raw">{text}</p>;
+});
+
+/** Text shown as it stands until it is read, in parts cut at fixed places, so that only the last one changes. */
+function RawText({ text }: { text: string }) {
+  const parts: ReactNode[] = [];
+  for (let at = 0, index = 0; at < text.length; at += PART_CHARS, index += 1) {
+    parts.push(<RawPart key={index} text={text.slice(at, at + PART_CHARS)} />);
+  }
+  return <div className="cp-raw-text">{parts}</div>;
+}
+
+const now = () => (typeof performance === "undefined" ? Date.now() : performance.now());
+
+// Whether a block is drawn in parts of its own, each laid out when in view (and so is kept out of a run: the page
+// lays out everything inside a run that comes into view, parts included).
+const big = new WeakMap<Block, boolean>();
+function isBig(block: Block): boolean {
+  let known = big.get(block);
+  if (known !== undefined) return known;
+  switch (block.kind) {
+    case "paragraph":
+    case "heading":
+    case "code":
+      known = block.text.length > PART_CHARS;
+      break;
+    case "list":
+      known = block.items.length > LIST_RUN || block.items.some((item) => item.text.length > PART_CHARS || item.lists.some(isBig));
+      break;
+    case "details":
+      known = block.summary.length > PART_CHARS || block.body.some(isBig);
+      break;
+    case "quote":
+      known = block.body.some(isBig);
+      break;
+    case "table":
+      known = true;
+      break;
+    default:
+      known = false;
+  }
+  big.set(block, known);
+  return known;
+}
+
+/** The blocks of a long message: runs of short blocks, each laid out when it comes into view, and the big ones. */
+function inRuns(blocks: readonly Block[]): ReactNode[] {
+  const shown: ReactNode[] = [];
+  let run: ReactNode[] = [];
+  let runStart = 0;
+  const close = () => {
+    if (run.length) shown.push(<div key={`run-${runStart}`} className="cp-block-run">{run}</div>);
+    run = [];
+  };
+  blocks.forEach((block, index) => {
+    const view = <BlockView key={index} block={block} />;
+    if (isBig(block)) {
+      close();
+      shown.push(view);
+      return;
+    }
+    if (!run.length) runStart = index;
+    run.push(view);
+    if (run.length === RUN_BLOCKS) close();
+  });
+  close();
+  return shown;
+}
+
 /**
- * One user or assistant message. While an answer streams in, only the blocks that can still change are read and
- * drawn again; the settled ones before them are kept.
+ * One user or assistant message; `streaming` while more of it is to come. Each change reads on from the last
+ * read (markdown-blocks.ts); a read that ran out of time goes on in the next frame.
  */
-export const CopilotMarkdown = memo(function CopilotMarkdown({ children }: { children?: unknown }) {
+export const CopilotMarkdown = memo(function CopilotMarkdown({ children, streaming = false }: { children?: unknown; streaming?: boolean }) {
   const parsed = useRef<ParsedMessage | null>(null);
-  const blocks = useMemo(() => (parsed.current = parseGrowingMessage(children, parsed.current)).blocks, [children]);
+  // A read cut short asks for the next frame, whose render reads on.
+  const [, nextFrame] = useReducer((count: number) => count + 1, 0);
+  const message = (parsed.current = parseGrowingMessage(children, parsed.current, { ended: !streaming, deadline: now() + READ_MS }));
+  useEffect(() => {
+    if (!message.pending) return;
+    if (typeof requestAnimationFrame !== "function") {
+      const timer = setTimeout(nextFrame, 0);
+      return () => clearTimeout(timer);
+    }
+    const frame = requestAnimationFrame(nextFrame);
+    return () => cancelAnimationFrame(frame);
+  }, [message]);
   return (
     <div className="cp-markdown">
-      {blocks.map((block, index) => (
-        <BlockView key={index} block={block} />
-      ))}
+      {message.text.length > LONG_MESSAGE_CHARS ? inRuns(message.blocks) : message.blocks.map((block, index) => <BlockView key={index} block={block} />)}
+      {message.raw && <RawText text={message.raw} />}
     </div>
   );
 });

@@ -20,7 +20,7 @@ import type { CopilotConversation } from "../../../lib/copilot";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { useMatter, useModalDialog } from "../matter";
 import type { ArtifactTab } from "./artifact-center";
-import { CopilotMarkdown } from "./CopilotMarkdown";
+import { CopilotMarkdown, PART_CHARS } from "./CopilotMarkdown";
 import { latestPerFrame } from "./latest-per-frame";
 import { usePublishInspectorModel } from "./inspector";
 import { isAbort, isRunning, paneErrorText, showsDraftBar, transcriptItems, type TranscriptItem } from "./pane-text";
@@ -136,7 +136,7 @@ const HistoryRow = memo(function HistoryRow({ id, title, updatedAt, current, bus
 
 /** One message; drawn again only when its own text or time changes, not for every change of the conversation. */
 const Message = memo(
-  function Message({ item }: { item: TranscriptItem }) {
+  function Message({ item, streaming }: { item: TranscriptItem; streaming: boolean }) {
     const label = item.type === "user" ? "You" : "Copilot";
     const openDraft = () => {
       window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: "drafting" }));
@@ -144,12 +144,12 @@ const Message = memo(
     };
     return (
       <div className={`cp-item cp-item--${item.type}`}>
-        <article className={`cp-message cp-message--${item.type}`} aria-label={`${label} message`}>
+        <article className={`cp-message cp-message--${item.type}${item.content.length > PART_CHARS ? " cp-message--wide" : ""}`} aria-label={`${label} message`}>
           <header className="cp-message-head">
             <span className={item.type === "user" ? "cp-visually-hidden" : "cp-message-label"}>{label}</span>
             {item.at && <time dateTime={item.at}>{timeOf(item.at)}</time>}
           </header>
-          <CopilotMarkdown>{item.content}</CopilotMarkdown>
+          <CopilotMarkdown streaming={streaming}>{item.content}</CopilotMarkdown>
         </article>
         <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
           Copy
@@ -167,7 +167,11 @@ const Message = memo(
     );
   },
   (before, after) =>
-    before.item.id === after.item.id && before.item.type === after.item.type && before.item.content === after.item.content && before.item.at === after.item.at,
+    before.streaming === after.streaming &&
+    before.item.id === after.item.id &&
+    before.item.type === after.item.type &&
+    before.item.content === after.item.content &&
+    before.item.at === after.item.at,
 );
 
 
@@ -475,6 +479,8 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
   const older = Math.max(0, items.length - windowSize);
   const shown = older > 0 ? items.slice(older) : items;
   const newest = items[items.length - 1];
+  // The answer still arriving: the last item, while the conversation runs.
+  const streamingId = isRunning(deferredActive) && newest?.type === "assistant" ? newest.id : null;
 
   // Scrolling: a saved offset per conversation, the reading position kept when older items load, and the
   // end followed while the reader is near it.
@@ -697,7 +703,13 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
               </div>
             )}
             <div ref={transcript} className="cp-transcript" role="log" aria-label="Current Copilot transcript" aria-live="off" onScroll={onScroll}>
-              {shown.map((item) => (item.type === "working" && deferredActive ? <WorkingCard key={item.id} conversation={deferredActive} /> : <Message key={item.id} item={item} />))}
+              {shown.map((item) =>
+                item.type === "working" && deferredActive ? (
+                  <WorkingCard key={item.id} conversation={deferredActive} />
+                ) : (
+                  <Message key={item.id} item={item} streaming={streamingId === item.id} />
+                ),
+              )}
             </div>
             <p className="cp-visually-hidden" role="status" aria-live="polite">
               {newest ? `New ${newest.type.replace(/_/g, " ")} item` : ""}

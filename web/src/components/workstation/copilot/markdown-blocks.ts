@@ -6,7 +6,7 @@
 export type InlinePiece =
   | { kind: "text"; text: string }
   | { kind: "code" | "strongEmphasis" | "strong" | "emphasis"; text: string }
-  | { kind: "link"; label: string; href: string; external: boolean };
+  | { kind: "link"; label: string; href: string; host: string };
 
 export interface ListItem {
   text: string;
@@ -196,59 +196,182 @@ class BlockReader {
   }
 }
 
-/** A message's blocks with what it takes to read a longer version of the same message again from its end. */
+/**
+ * How far a message has been read. The settled blocks never change as the text grows; the rest of the text after
+ * them is either read as its open blocks (while it is short), or shown as plain text until a later read gets
+ * through it: a long rest is read only once it has doubled since the last try, and a single block longer than
+ * MAX_READ_CHARS stays plain text, so that reading a streamed answer costs time linear in its length.
+ */
 export interface ParsedMessage {
   readonly text: string;
-  readonly lineCount: number;
-  readonly blocks: readonly Block[];
-  /** The line each block begins on, and the offset of that line in the text. */
+  /** Whether the text was read as complete (no more of it will come). */
+  readonly ended: boolean;
+  readonly settled: readonly Block[];
+  /** The line each settled block begins on, and the offset of that line in the text. */
   readonly starts: readonly number[];
   readonly offsets: readonly number[];
+  /** Where the text after the settled blocks begins. */
+  readonly line: number;
+  readonly offset: number;
+  /** The blocks of the text after the settled ones, when it was read. */
+  readonly open: readonly Block[];
+  /** The text after the settled blocks, when it was not read. */
+  readonly raw: string;
+  /** How much of the rest the next try reads. */
+  readonly window: number;
+  /** Whether reading the same text again would get further (it was cut short by the time allowed). */
+  readonly pending: boolean;
+  /** The settled blocks, then the open ones. */
+  readonly blocks: readonly Block[];
+}
+
+/** A rest of the text up to this long is read on every change. */
+export const OPEN_READ_CHARS = 8_000;
+/** No try reads more than this much at once; a block longer than it is shown as plain text. */
+export const MAX_READ_CHARS = 512_000;
+
+interface Read {
+  blocks: Block[];
+  starts: number[];
+  offsets: number[];
+  lineCount: number;
+  /** Whether the line before each block's first line is blank. */
+  afterBlank: boolean[];
+}
+
+/** The blocks of text[offset, end), which begins on line `line`, with their lines and offsets. */
+function readRange(text: string, offset: number, line: number, end: number): Read {
+  const lines = text.slice(offset, end).split("\n");
+  const relative: number[] = [];
+  const blocks = new BlockReader(lines).blocks(0, lines.length, 0, relative);
+  const starts: number[] = [];
+  const offsets: number[] = [];
+  const afterBlank: boolean[] = [];
+  let at = 0;
+  let position = offset;
+  for (const start of relative) {
+    for (; at < start; at += 1) position += lines[at].length + 1;
+    starts.push(line + start);
+    offsets.push(position);
+    afterBlank.push(start > 0 && isBlank(lines[start - 1]));
+  }
+  return { blocks, starts, offsets, lineCount: lines.length, afterBlank };
+}
+
+// Blocks whose end is their own last line (a closing fence or tag): once another block follows, they are whole.
+const SELF_ENDED = new Set<Block["kind"]>(["heading", "rule", "code", "details"]);
+// Blocks that end at the first line that does not continue them, without looking further: a blank line after
+// them ends them for good.
+const BLANK_ENDED = new Set<Block["kind"]>(["paragraph", "table", "quote"]);
+
+/**
+ * How many of the blocks read from the start of a text that may go on are settled. Every line but the last is
+ * the same in any longer text, and deciding where a block ends looks at most one line past the start of the
+ * next, so a block is settled once the next begins at least two lines before the last line; sooner when its own
+ * last line, or a blank line after it, ends it.
+ */
+function settledCount(read: Read, line: number): number {
+  const last = read.lineCount - 1;
+  let count = 0;
+  for (; count + 1 < read.blocks.length; count += 1) {
+    const next = read.starts[count + 1] - line;
+    const kind = read.blocks[count].kind;
+    if (!(next + 1 < last || SELF_ENDED.has(kind) || (BLANK_ENDED.has(kind) && read.afterBlank[count + 1]))) break;
+  }
+  return count;
+}
+
+const normalised = (source: unknown) => (source === null || source === undefined ? "" : String(source)).replace(/\r/g, "");
+const now = () => (typeof performance === "undefined" ? Date.now() : performance.now());
+
+/**
+ * The blocks of a message (`null` or absent is the empty text), read on from `previous` when the text is its
+ * text with more added (as a streamed answer grows): the settled blocks of `previous` are kept as they are (the
+ * same objects) and only the rest is read. Any other text is read from its start. `ended` says that the text is
+ * complete (its last blocks are shown as read, not as plain text); `deadline` (a `performance.now()` time) ends
+ * a long read early, after its first try, leaving `pending` set for the next frame to go on.
+ */
+export function parseGrowingMessage(
+  source: unknown,
+  previous: ParsedMessage | null,
+  { ended = true, deadline = Infinity }: { ended?: boolean; deadline?: number } = {},
+): ParsedMessage {
+  const text = normalised(source);
+  if (previous && previous.text === text && previous.ended === ended && !previous.pending) return previous;
+  const base = previous && text.startsWith(previous.text) ? previous : null;
+  const settled = base ? [...base.settled] : [];
+  const starts = base ? [...base.starts] : [];
+  const offsets = base ? [...base.offsets] : [];
+  let line = base?.line ?? 0;
+  let offset = base?.offset ?? 0;
+  // A complete text read from its start is read whole, up to the longest read.
+  let window = base?.window ?? (ended ? MAX_READ_CHARS : 2 * OPEN_READ_CHARS);
+  let open: Block[] = [];
+  let raw = "";
+  let pending = false;
+  const settle = (read: Read, count: number) => {
+    settled.push(...read.blocks.slice(0, count));
+    starts.push(...read.starts.slice(0, count));
+    offsets.push(...read.offsets.slice(0, count));
+    if (count < read.blocks.length) [line, offset] = [read.starts[count], read.offsets[count]];
+  };
+  for (let tries = 0; ; tries += 1) {
+    const rest = text.length - offset;
+    if (rest <= OPEN_READ_CHARS || (ended && window >= rest && rest <= MAX_READ_CHARS)) {
+      const read = readRange(text, offset, line, text.length);
+      const count = settledCount(read, line);
+      settle(read, count);
+      open = read.blocks.slice(count);
+      break;
+    }
+    if (tries > 0 && now() > deadline) {
+      raw = text.slice(offset);
+      pending = true;
+      break;
+    }
+    // A short look first, which settles the short blocks ahead of a long one; then, when the rest has grown to
+    // the window's size (or is complete), a read of the whole lines up to it.
+    let read = readRange(text, offset, line, offset + OPEN_READ_CHARS);
+    let count = settledCount(read, line);
+    let final = false;
+    if (count === 0 && (ended || rest >= window) && window <= MAX_READ_CHARS) {
+      const newline = text.indexOf("\n", offset + window);
+      const end = newline < 0 ? text.length : newline;
+      read = readRange(text, offset, line, end);
+      count = settledCount(read, line);
+      final = ended && end === text.length;
+      if (count === 0) window *= 2;
+    }
+    if (count > 0 || final) {
+      settle(read, count);
+      window = 2 * OPEN_READ_CHARS;
+      if (final) {
+        open = read.blocks.slice(count);
+        break;
+      }
+      continue;
+    }
+    if (!ended || window > MAX_READ_CHARS) {
+      raw = text.slice(offset);
+      break;
+    }
+  }
+  const blocks = open.length ? [...settled, ...open] : settled;
+  return { text, ended, settled, starts, offsets, line, offset, open, raw, window, pending, blocks };
 }
 
 /**
- * The blocks of a message (`null` or absent is the empty text) that may be `previous`'s text with more added (as a streamed answer grows): the blocks
- * of `previous` that are settled are kept as they are (the same objects) and only the rest is read again; any
- * other text is read whole. A block is settled once the next block begins at least two lines before the old
- * text's last line: deciding where a block ends looks at most one line past the start of the next, and every
- * line but the last of the old text is unchanged in the new one, so reading from that next block's start gives
- * the same blocks as reading the whole text.
+ * The address a link target opens, or null when it may not become a link: only an absolute http or https address
+ * does (it opens in the user's browser). A relative target, one of another scheme, one that begins with "//" or
+ * holds a backslash or a control character is shown as text, so nothing in an answer can move the window.
  */
-export function parseGrowingMessage(source: unknown, previous: ParsedMessage | null): ParsedMessage {
-  const text = (source === null || source === undefined ? "" : String(source)).replace(/\r/g, "");
-  if (previous && previous.text === text) return previous;
-  let keep = 0;
-  if (previous && text.startsWith(previous.text)) {
-    while (keep + 1 < previous.blocks.length && previous.starts[keep + 1] + 1 < previous.lineCount - 1) keep += 1;
-  }
-  // Only the text from the first block read again is split into lines.
-  const fromLine = keep > 0 ? previous!.starts[keep] : 0;
-  const fromOffset = keep > 0 ? previous!.offsets[keep] : 0;
-  const lines = text.slice(fromOffset).split("\n");
-  const tailStarts: number[] = [];
-  const tail = new BlockReader(lines).blocks(0, lines.length, 0, tailStarts);
-  const starts = previous ? previous.starts.slice(0, keep) : [];
-  const offsets = previous ? previous.offsets.slice(0, keep) : [];
-  let line = 0;
-  let offset = fromOffset;
-  for (const start of tailStarts) {
-    for (; line < start; line += 1) offset += lines[line].length + 1;
-    starts.push(fromLine + start);
-    offsets.push(offset);
-  }
-  const blocks = keep > 0 ? [...previous!.blocks.slice(0, keep), ...tail] : tail;
-  return { text, lineCount: fromLine + lines.length, blocks, starts, offsets };
-}
-
-/** Whether a link target may become a link: same-document, relative, or an http(s) or mailto address. */
-export function isSafeLinkTarget(target: string): boolean {
-  if (/[\u0000-\u001f\\]/.test(target) || target.startsWith("//")) return false;
-  if (target.startsWith("#") || /^\/[^/]/.test(target) || target.startsWith("./") || target.startsWith("../")) return true;
+export function linkAddress(target: string): URL | null {
+  if (/[\u0000-\u001f\\]/.test(target) || target.startsWith("//") || !/^https?:/i.test(target)) return null;
   try {
-    const protocol = new URL(target).protocol;
-    return protocol === "http:" || protocol === "https:" || protocol === "mailto:";
+    const address = new URL(target);
+    return (address.protocol === "http:" || address.protocol === "https:") && address.hostname ? address : null;
   } catch {
-    return false;
+    return null;
   }
 }
 
@@ -269,14 +392,18 @@ function forwardFinder(text: string, pattern: RegExp): (from: number) => number 
   };
 }
 
+/** Past this many code spans, emphases and links in one text, the rest of it is plain text. */
+export const MAX_FORMATTED_PIECES = 2_000;
+
 /**
  * The inline pieces of a text: code spans, emphasis of three, two or one "*", links, and plain text between them.
  * The text is searched, never walked: each candidate closes at the first character that may not occur inside it,
  * and the searches for the next "`", "*", "]", line break and link-target end are remembered, so no run of
  * markers makes the text be read again.
  */
-export function parseInline(text: string): InlinePiece[] {
+export function parseInline(text: string, limit = MAX_FORMATTED_PIECES): InlinePiece[] {
   const pieces: InlinePiece[] = [];
+  let formatted = 0;
   let plainFrom = 0;
   const nextSpecial = /[`*[]/g;
   const nextLineBreak = forwardFinder(text, /\n/g);
@@ -288,9 +415,10 @@ export function parseInline(text: string): InlinePiece[] {
     if (at > plainFrom) pieces.push({ kind: "text", text: text.slice(plainFrom, at) });
     pieces.push(piece);
     plainFrom = end;
+    if (piece.kind !== "text") formatted += 1;
   };
 
-  for (let special = nextSpecial.exec(text); special; special = nextSpecial.exec(text)) {
+  for (let special = nextSpecial.exec(text); special && formatted < limit; special = nextSpecial.exec(text)) {
     const i = special.index;
     let end = -1;
     if (special[0] === "`") {
@@ -314,12 +442,12 @@ export function parseInline(text: string): InlinePiece[] {
       if (close > i + 1 && close < nextLineBreak(i + 1) && text.startsWith("](", close)) {
         const targetEnd = nextTargetEnd(close + 2);
         if (targetEnd > close + 2 && text[targetEnd] === ")") {
-          const href = text.slice(close + 2, targetEnd);
+          const address = linkAddress(text.slice(close + 2, targetEnd));
           emit(
             i,
             targetEnd + 1,
-            isSafeLinkTarget(href)
-              ? { kind: "link", label: text.slice(i + 1, close), href, external: /^https?:/i.test(href) }
+            address
+              ? { kind: "link", label: text.slice(i + 1, close), href: address.href, host: address.hostname }
               : { kind: "text", text: text.slice(i, targetEnd + 1) },
           );
           end = targetEnd + 1;
