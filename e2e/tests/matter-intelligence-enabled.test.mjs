@@ -259,16 +259,16 @@ describe("a matter-intelligence run from the view", () => {
     await runTitle(app, "Bundle ready for verification");
     const before = await artefacts();
     const cases = [
-      [{ status: 429 }, "invalid_response"],
-      [{ status: 500 }, "server"],
-      [{ drop: 40 }, "offline"],
-      [{ withhold: true }, "timeout"],
+      [{ status: 429 }, "The Runtime's answer could not be read. Try again in a moment."],
+      [{ status: 500 }, "The Runtime failed while answering. Try again in a moment."],
+      [{ drop: 40 }, "The Cloud Runtime cannot be reached. Check the internet connection, then try again."],
+      [{ withhold: true }, "The Cloud Runtime did not answer in time. Try again in a moment."],
     ];
-    for (const [fault, code] of cases) {
+    for (const [fault, words] of cases) {
       cloud.fault("download", fault);
       await clickButton(app, "Verify and save bundle");
-      assert.equal(await alertText(app), code.replace(/_/g, " "), JSON.stringify(fault));
-      await toastHas(app, code);
+      assert.equal(await alertText(app), words, JSON.stringify(fault));
+      await toastHas(app, words);
       assert.deepEqual(await artefacts(), before);
       await runTitle(app, "Bundle ready for verification");
       await stillAnswers();
@@ -317,8 +317,9 @@ describe("a matter-intelligence run from the view", () => {
     await runTitle(app, "Bundle ready for verification");
     const before = await artefacts();
     await clickButton(app, "Verify and save bundle");
-    assert.equal(await alertText(app), "matter intelligence receipt signature invalid");
-    await toastHas(app, "matter_intelligence_receipt_signature_invalid");
+    const refusal = "Matter Intelligence stopped at a check it could not pass. The matter's records are unchanged. Refresh the run, or start a new one.";
+    assert.equal(await alertText(app), refusal);
+    await toastHas(app, refusal);
     assert.deepEqual(await artefacts(), before);
     assert.equal(cloud.runs.get(second).acknowledged, undefined);
     // The download was recorded before the check refused it: the view shows the stored run, which can only be cancelled.

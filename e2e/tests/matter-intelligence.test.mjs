@@ -154,8 +154,9 @@ describe("the matter-intelligence view signed in", () => {
     await pressKeys(app, "Enter");
     await until(app, `return document.querySelector(".mi-view [role=alert]")?.textContent ?? false`, [], "the alert", 30000);
     const alert = await app.session.executeScript(`return document.querySelector(".mi-view [role=alert]").textContent`, []);
-    assert.equal(alert, "matter intelligence document policy missing");
-    await until(app, `return document.querySelector(".ws-toast")?.textContent.includes("matter_intelligence_document_policy_missing")`, [], "the notice");
+    const words = "A selected document has no sharing decision for the Runtime. Review the document's sharing, then try again.";
+    assert.equal(alert, words);
+    await until(app, `return document.querySelector(".ws-toast")?.textContent.includes(arguments[0])`, [words], "the notice");
     assert.equal(services.requests.filter((p) => p.startsWith("/v1/")).length, 0, services.requests.join(", "));
     await bodyHas(app, "Select the record to analyse");
 

@@ -4,9 +4,14 @@
 #include <iterator>
 #include <string>
 
+#include <chrono>
+#include <thread>
+
 #include "run_outbox/outbox_fixture.h"
 #include "run_outbox/records.h"
 #include "run_outbox/repository/write.h"
+#include "secure_storage/database_unlock.h"
+#include "support/cipher_pages.h"
 #include "support/schema_fixture.h"
 
 namespace tessaron {
@@ -60,10 +65,7 @@ TEST(PrivatePurge, AnAcknowledgedRunKeepsItsRecordItsRevisionAndItsChain) {
   EXPECT_EQ(w.one(kPrivate), "{}|{}|{}|NULL|sh|" + std::to_string(revision));
 }
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::file_bytes;
 
 TEST(PrivatePurge, ThePurgedTextLeavesTheFileAndItsLog) {
   // A plaintext database of the same schema, so that the bytes on disk can be searched.
@@ -88,6 +90,52 @@ TEST(PrivatePurge, ThePurgedTextLeavesTheFileAndItsLog) {
   EXPECT_EQ(file_bytes(path).find(needle), std::string::npos);
   EXPECT_EQ(file_bytes(path.string() + "-wal").find(needle), std::string::npos);
   EXPECT_EQ(db::query_int64(connection, "PRAGMA secure_delete").value(), 0);  // restored
+}
+
+// A second connection to the workspace's encrypted file, holding a read transaction open until it is ended.
+struct Reader {
+  db::Connection connection;
+  explicit Reader(OutboxWorkspace& w) : connection(db::Connection::open(w.database, db::OpenMode::MustExist).value()) {
+    EXPECT_TRUE(unlock_database(connection, w.key()).ok());
+    EXPECT_TRUE(connection.execute_batch("BEGIN; SELECT count(*) FROM run_outbox;").ok());
+  }
+  void end() { EXPECT_TRUE(connection.execute_batch("COMMIT").ok()); }
+};
+
+TEST(PrivatePurge, WithAReaderOpenThePurgeWaitsForItOrWritesNothingAndTheTextLeavesTheEncryptedFile) {
+  OutboxWorkspace w;
+  const std::string marker = "purge-marker-" + std::string(200'000, 'q') + "-end";
+  Json input = create_input();
+  input["payload"] = Json{{"items", Json::array({marker})}};
+  w.create(input);
+  drive_to(w, "acknowledged");
+  const std::string needle = "purge-marker-qqqqqqqq";
+  const auto on_disk = [&] { return testing_support::decrypted_database(w.database, w.key()).find(needle) != std::string::npos; };
+  ASSERT_TRUE(on_disk());  // the pages decrypt: the text is there before
+  const Json run{{"desktopRequestId", "r1"}, {"matterId", "m1"}};
+
+  // A reader that stays past the wait: refused with the reason, and the run keeps its text.
+  {
+    Reader reader(w);
+    w.sql("UPDATE run_outbox SET error_reference = 'e' WHERE desktop_request_id = 'r1'");  // a newer snapshot
+    EXPECT_EQ(w.refused("purge_run_outbox_private", run),
+              testing_support::validation("private purge waits for the workspace's other readers to end: try again once they have"));
+    EXPECT_NE(w.one("SELECT payload_json FROM run_outbox"), "{}");
+    reader.end();
+  }
+
+  // A reader that ends while the purge waits: the purge answers once the text has left the file and its log.
+  Reader reader(w);
+  w.sql("UPDATE run_outbox SET error_reference = 'f' WHERE desktop_request_id = 'r1'");
+  std::thread ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reader.end();
+  });
+  EXPECT_EQ(w.ok("purge_run_outbox_private", run), nullptr);
+  ends.join();
+  EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox"), "{}");
+  EXPECT_FALSE(on_disk());
+  EXPECT_EQ(file_bytes(w.database.string() + "-wal").size(), 0u);
 }
 
 }  // namespace

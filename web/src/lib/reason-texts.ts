@@ -98,6 +98,10 @@ export const REASON_TEXTS: Readonly<Record<string, ReasonText>> = Object.freeze(
   result_not_ready: t("The result is not ready yet.", "Refresh the run later."),
   result_stale: t("The inputs changed after this run was prepared, so its result no longer fits.", "Start a new run on the current inputs."),
   egress_not_authorised: t("Sending these inputs to the Runtime was not authorised.", "Review the selection, then try again."),
+  runtime_admission_unbound: t(
+    "The Runtime took this run in, but the workstation lost its answer and the sharing decision it was sent under, so the run cannot go on.",
+    "Cancel it (the Runtime's copy ends too), then start a new run.",
+  ),
   runtime_task_recovery_unavailable: t("The interrupted run cannot be picked up again.", "Start it again."),
   staging_recovery_unavailable: t("The interrupted upload cannot be picked up again.", "Start the run again."),
   outbox_private_purge_requires_terminal: t("The run's private copy can be removed only once the run has ended.", "Cancel the run first."),

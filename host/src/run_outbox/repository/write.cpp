@@ -59,6 +59,9 @@ constexpr std::string_view kUpdateSql =
     "result_run_id=COALESCE(?10,result_run_id),negotiation_receipt_json=COALESCE(?11,negotiation_receipt_json),"
     "updated_at=datetime('now') WHERE desktop_request_id=?12 AND matter_id=?13 AND revision=?14";
 constexpr std::string_view kPurgeStateSql = "SELECT state FROM run_outbox WHERE desktop_request_id=?1 AND matter_id=?2";
+constexpr std::string_view kCheckpointSql = "PRAGMA wal_checkpoint(TRUNCATE)";
+constexpr std::string_view kPurgeWaitsText =
+    "private purge waits for the workspace's other readers to end: try again once they have";
 constexpr std::string_view kPurgeSql =
     "UPDATE run_outbox SET task_json='{}',context_json='{}',payload_json='{}',staging_reference=NULL,"
     "updated_at=datetime('now') WHERE desktop_request_id=?1 AND matter_id=?2";
@@ -447,6 +450,21 @@ Result<OutboxWriteResult, OutboxError> update_run_outbox(db::Connection& connect
                      after_step, written(input.desktop_request_id, stored_row.state, next_revision));
 }
 
+namespace {
+
+// Copies the whole log into the file and empties it, waiting (the connection's busy wait) for readers of older
+// snapshots: those keep the pages that an overwritten text had in the file, and its frames in the log.
+Status<OutboxError> checkpoint_whole_log(db::Connection& connection) {
+  auto first = first_row(connection, kCheckpointSql);
+  if (!first) return fail(std::move(first).error());
+  db::Statement& row = first.value().row();
+  if (!first.value().found || row.column_type(0) != db::ColumnType::Integer) return fail(outbox_persistence());
+  if (row.column_int64(0) != 0) return fail(outbox_validation(std::string(kPurgeWaitsText)));
+  return ok_unit();
+}
+
+}  // namespace
+
 Status<OutboxError> purge_run_outbox_private(db::Connection& connection, std::string_view desktop_request_id,
                                              std::string_view matter_id) {
   {
@@ -460,6 +478,8 @@ Status<OutboxError> purge_run_outbox_private(db::Connection& connection, std::st
       return fail(outbox_validation("private purge requires terminal run"));
     }
   }
+  // Readers of an older snapshot would keep the texts in the file: the purge waits for them, or writes nothing.
+  if (auto clear = checkpoint_whole_log(connection); !clear) return clear;
   // The old texts are overwritten where they were freed, and the log that still holds them is emptied.
   auto secure_delete = stored(db::query_int64(connection, "PRAGMA secure_delete"));
   if (!secure_delete) return fail(std::move(secure_delete).error());
@@ -470,9 +490,8 @@ Status<OutboxError> purge_run_outbox_private(db::Connection& connection, std::st
                                                      : "PRAGMA secure_delete=OFF";
   (void)connection.execute_batch(restore);
   if (!purged) return fail(outbox_persistence());
-  // A reader elsewhere may keep the log busy; the next checkpoint then finishes the work.
-  (void)connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
-  return ok_unit();
+  // A reader that began meanwhile is waited for as well; a purge refused here is done again by the next one.
+  return checkpoint_whole_log(connection);
 }
 
 }  // namespace tessaron::run_outbox

@@ -163,12 +163,30 @@ describe("RunOutboxClient", () => {
     expect(await thrown(client.get("request-none", MATTER))).toBe("outbox lock failed");
   });
 
-  it("fails the run when a host write inside a step fails", async () => {
+  it.each([
+    ["PERSISTENCE_ERROR", { state: "reconciliation_required", errorReference: "error:host:persistence-error" }],
+    ["INVALID_TRANSITION", { state: "reconciliation_required", errorReference: "error:host:invalid-transition" }],
+    ["VALIDATION_ERROR", { state: "reconciliation_required", errorReference: "error:host:validation-error" }],
+    // Another writer of the run went first: the run as it stands is the answer, nothing is written.
+    ["REVISION_CONFLICT", { state: "submitted", errorReference: null }],
+  ])("takes a host refusal of a poll's write by its kind, %s, and the run goes on", async (code, answer) => {
     const { run, name } = await submitted();
     cloud.advance(run.cloudRunId!, "running");
-    outbox.failNext("transition_run_outbox", { version: 1, code: "PERSISTENCE_ERROR", details: {} });
-    expect(await orchestrator.poll(run)).toMatchObject({ state: "failed", errorReference: "error:cloud:unknown" });
-    expect(keys(name).at(-1)).toBe("poll:non-retryable");
+    outbox.failNext("transition_run_outbox", { version: 1, code, details: {} });
+    const polled = await orchestrator.poll(run);
+    expect(polled).toMatchObject(answer);
+    expect(keys(name)).not.toContain("poll:non-retryable");
+    const next = polled.state === "reconciliation_required" ? await orchestrator.reconcile(polled) : await orchestrator.poll(polled);
+    expect(next.state).toBe("cloud_running");
+  });
+
+  it("passes a host's NOT_FOUND of a poll's write on, writing nothing", async () => {
+    const { run, name } = await submitted();
+    cloud.advance(run.cloudRunId!, "running");
+    outbox.failNext("transition_run_outbox", { version: 1, code: "NOT_FOUND", details: {} });
+    const before = keys(name).length;
+    expect(await thrown(orchestrator.poll(run))).toBe("NOT_FOUND");
+    expect(keys(name).length).toBe(before);
   });
 });
 
@@ -357,6 +375,78 @@ describe("RunOrchestrator, progress", () => {
   });
 });
 
+describe("RunOrchestrator, a lost admission answer", () => {
+  /** A run whose admission reached the cloud while its answer was cut mid-body. */
+  async function cutAdmission(use = orchestrator) {
+    const { record, context, task: bound, name } = await created();
+    const prepared = await use.prepareEgress(record, gateInput(record, context), context, bound);
+    cloud.fault("admit", { drop: 10 });
+    const deferred = await use.admit(prepared.record, bound, prepared);
+    expect(deferred).toMatchObject({ state: "reconciliation_required", cloudRunId: null });
+    const runId = [...cloud.runs.values()].find((run) => run.desktopRequestId === name)!.runId;
+    return { deferred, prepared, name, runId };
+  }
+
+  it("finds the admitted run by its id and records it with the egress decision it was sent under, then finishes it", async () => {
+    const { deferred, prepared, name, runId } = await cutAdmission();
+    const admitted = await orchestrator.retry({ ...deferred, nextAttemptAt: null });
+    expect(admitted).toMatchObject({
+      state: "admitted",
+      cloudRunId: runId,
+      egressDecisionHash: prepared.decision.decisionDigest,
+      authorisedPayloadHash: prepared.decision.authorisedPayloadHash,
+    });
+    expect(cloud.calls("admit").at(-1)!.body.desktopRequestId).toBe(name);
+    const submittedRun = await orchestrator.stageAndSubmit(admitted, prepared);
+    expect(submittedRun.state).toBe("submitted");
+    cloud.complete(runId, JSON.stringify({ answer: "found" }));
+    const ready = await orchestrator.poll(submittedRun);
+    expect((await orchestrator.download(ready)).record.state).toBe("downloaded");
+  });
+
+  it("cancels the admitted cloud run along with the local one", async () => {
+    const { deferred, runId } = await cutAdmission();
+    expect(await orchestrator.cancel(deferred)).toMatchObject({ state: "cancelled", cloudRunId: runId, cancellationRequested: true });
+    expect(cloud.runs.get(runId)!.state).toBe("cancelled");
+  });
+
+  it("after a restart, when the decision it was sent under is gone, says so and still cancels both sides", async () => {
+    const { deferred, name, runId } = await cutAdmission();
+    const restarted = new RunOrchestrator({
+      outbox: new RunOutboxClient("/cases", outbox.invoke),
+      cloud: new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token }),
+      now: () => NOW,
+    });
+    const before = keys(name).length;
+    expect(await thrown(restarted.reconcile(deferred))).toBe("runtime_admission_unbound");
+    expect(keys(name).length).toBe(before);
+    expect(await restarted.cancel(stored(name))).toMatchObject({ state: "cancelled", cloudRunId: runId });
+    expect(cloud.runs.get(runId)!.state).toBe("cancelled");
+  });
+
+  it("keeps a run whose cancel could not ask the cloud in reconciliation_required, the cancel recorded", async () => {
+    const { deferred, name, runId } = await cutAdmission();
+    cloud.fault("admission", { status: 503 });
+    expect(await orchestrator.cancel(deferred)).toMatchObject({ state: "reconciliation_required", cancellationRequested: true });
+    expect(await orchestrator.reconcile(stored(name))).toMatchObject({ state: "cancelled", cloudRunId: runId });
+    expect(cloud.runs.get(runId)!.state).toBe("cancelled");
+  });
+});
+
+describe("RunOrchestrator, a result straight after queued", () => {
+  it("moves a submitted run through cloud_running to result_ready and downloads the result", async () => {
+    const { run, name } = await submitted();
+    cloud.advance(run.cloudRunId!, "queued");
+    cloud.complete(run.cloudRunId!, JSON.stringify({ answer: "quick" }));
+    const ready = await orchestrator.poll(run);
+    expect(ready).toMatchObject({ state: "result_ready", resultReference: `result:${run.cloudRunId}` });
+    expect(keys(name)).toContain("remote:2:cloud_running:towards-result_ready");
+    const downloaded = await orchestrator.download(ready);
+    expect(new TextDecoder().decode(downloaded.bytes)).toBe(JSON.stringify({ answer: "quick" }));
+    expect(downloaded.record.state).toBe("downloaded");
+  });
+});
+
 describe("RunOrchestrator, deferral and retry", () => {
   it("defers a retryable failure 1, 2, 4 ... 60 s after the record's blank-form time", async () => {
     const cases: [number, string][] = [
@@ -434,10 +524,16 @@ describe("RunOrchestrator, cancel, pause and resume", () => {
     expect(paused).toMatchObject({ state: "paused", cloudState: "paused" });
     expect(await thrown(orchestrator.pause(paused))).toBe("run_not_pausable");
     expect(await thrown(orchestrator.resume(run))).toBe("run_not_resumable");
-    expect(await orchestrator.resume(paused)).toMatchObject({ state: "submitted", cloudState: "queued" });
-    expect(keys(name).slice(-2)).toEqual([`pause:${run.cloudRunId}`, `resume:${run.cloudRunId}`]);
+    const resumed = await orchestrator.resume(paused);
+    expect(resumed).toMatchObject({ state: "submitted", cloudState: "queued" });
+    expect(keys(name).slice(-2)).toEqual([`pause:${run.cloudRunId}:${run.revision}`, `resume:${run.cloudRunId}:${paused.revision}`]);
     const bare = new RunOrchestrator({ outbox: new RunOutboxClient("/cases", outbox.invoke), cloud: { ...orchestratorCloud(), pause: undefined } });
     expect(await thrown(bare.pause(structuredClone(stored(name))))).toBe("run_pause_unsupported");
+    // A second pause of the same run is a step of its own, recorded at once.
+    const again = await orchestrator.pause(resumed);
+    expect(again).toMatchObject({ state: "paused", cloudState: "paused" });
+    expect(stored(name).state).toBe("paused");
+    expect(keys(name).at(-1)).toBe(`pause:${run.cloudRunId}:${resumed.revision}`);
   });
 });
 

@@ -4,6 +4,7 @@
 // host's idempotency record instead of applied twice. A failure inside a step is recorded as final or deferred
 // to reconciliation_required with the time the next attempt is due.
 import type { RecoveredRun, RunOutboxRecord, RunProgressFields, RunTransitionFields } from "../desktop-bridge/command-map";
+import { isNativeFailure } from "../desktop-bridge/native-failure";
 import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "./canonical";
 import type { CloudRuntimeClient } from "./cloud-client";
 import { abortError, STREAM_UNAVAILABLE } from "./cloud-error";
@@ -96,6 +97,23 @@ export function classifyRunError(error: unknown): { code: string; retryable: boo
   return { code: "invalid_response", retryable: false, errorReference: "error:cloud:unknown" };
 }
 
+/** The code of a refusal of the host's run outbox (a write it would not take), or undefined for anything else. */
+export function hostRefusalCode(error: unknown): string | undefined {
+  const failure = typeof error === "object" && error !== null ? (error as { failure?: unknown }).failure : undefined;
+  return isNativeFailure(failure) ? failure.code : undefined;
+}
+
+// Another writer of the run went first: its record stands, and the step is not a failure of the run.
+const CONFLICTS = new Set(["REVISION_CONFLICT", "IDEMPOTENCY_CONFLICT"]);
+const hostErrorReference = (code: string) => `error:host:${code.toLowerCase().replace(/_/g, "-")}`;
+
+// The host moves a run one step along its road at a time: a state the cloud reports further on is reached through
+// the ones between (a run that went from queued to a result passes cloud_running).
+const VIA: Readonly<Record<string, Readonly<Record<string, string>>>> = {
+  submitted: { result_ready: "cloud_running" },
+  paused: { cloud_running: "submitted", awaiting_approval: "submitted", result_ready: "submitted" },
+};
+
 const sortedText = (list: readonly string[]) => canonicalJson([...list].sort());
 const defined = <T extends object>(fields: T): T =>
   Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined && value !== null)) as T;
@@ -108,6 +126,9 @@ export class RunOrchestrator {
   private readonly redaction: RedactionApplier;
   private readonly desktopVersion: string;
   private readonly now: () => number;
+  // The admission sent for each run whose answer has not been recorded yet, so that a reconciliation in this
+  // session can record it with the very egress decision it was sent with.
+  private readonly admissions = new Map<string, { task: RuntimeTask; prepared: PreparedEgress }>();
 
   constructor(options: OrchestratorOptions) {
     this.outbox = options.outbox;
@@ -207,31 +228,41 @@ export class RunOrchestrator {
         receipt = current.negotiationReceipt as NegotiationReceipt | null;
       }
       if (!receipt) fail("negotiation_receipt_missing");
-      const admitted = await this.cloud.admit({
-        protocolVersion: 1,
-        desktopRequestId: current.desktopRequestId,
-        correlationId: current.desktopRequestId,
-        task,
-        payloadHash: decision.authorisedPayloadHash,
-        egressDecision: decision,
-        capabilityDigest: receipt!.capabilityDigest,
-        negotiationReceipt: receipt,
-      });
-      return await this.move(
-        current,
-        "admitted",
-        {
-          cloudRunId: admitted.runId,
-          cloudState: admitted.state,
-          egressDecisionReference: `egress:${decision.decisionDigest}`,
-          egressDecisionHash: decision.decisionDigest,
-          authorisedPayloadHash: decision.authorisedPayloadHash,
-        },
-        `admit:${admitted.runId}`,
-      );
+      return await this.sendAdmission(current, task, prepared, receipt!);
     } catch (error) {
       return this.defer(current, error, "admit");
     }
+  }
+
+  // Sends the admission (the cloud answers a repeat of the same run's admission with the run it admitted) and
+  // records it with the egress decision it was sent under.
+  private async sendAdmission(record: RunRecord, task: RuntimeTask, prepared: PreparedEgress, receipt: NegotiationReceipt): Promise<RunRecord> {
+    const { decision } = prepared;
+    this.admissions.set(record.desktopRequestId, { task, prepared });
+    const admitted = await this.cloud.admit({
+      protocolVersion: 1,
+      desktopRequestId: record.desktopRequestId,
+      correlationId: record.desktopRequestId,
+      task,
+      payloadHash: decision.authorisedPayloadHash,
+      egressDecision: decision,
+      capabilityDigest: receipt.capabilityDigest,
+      negotiationReceipt: receipt,
+    });
+    const moved = await this.move(
+      record,
+      "admitted",
+      {
+        cloudRunId: admitted.runId,
+        cloudState: admitted.state,
+        egressDecisionReference: `egress:${decision.decisionDigest}`,
+        egressDecisionHash: decision.decisionDigest,
+        authorisedPayloadHash: decision.authorisedPayloadHash,
+      },
+      `admit:${admitted.runId}`,
+    );
+    this.admissions.delete(record.desktopRequestId);
+    return moved;
   }
 
   /** Stages the authorised bytes and submits the run. */
@@ -345,10 +376,21 @@ export class RunOrchestrator {
     // A run reconciled back to a state it held at the same cloud revision makes another move than the one
     // that first reached it, so its key names the record's revision it leaves from.
     const leaving = record.state === "reconciliation_required" ? `:reconciled-${record.revision}` : "";
-    return this.move(record, target, fields, `remote:${cloudRevision ?? cursor}:${target}${leaving}`);
+    const at = cloudRevision ?? cursor;
+    let current = record;
+    for (let via = VIA[current.state]?.[target]; via !== undefined; via = VIA[current.state]?.[target]) {
+      current = await this.move(current, via, {}, `remote:${at}:${via}:towards-${target}`);
+    }
+    return this.move(current, target, fields, `remote:${at}:${target}${leaving}`);
   }
 
-  /** Asks the cloud what really happened to the run and records it. */
+  /**
+   * Asks the cloud what really happened to the run and records it. A run whose admission answer was lost is
+   * looked up by its own id, the admission's idempotency key: found, it is recorded with the egress decision it
+   * was sent under (sent again, the cloud answers the run it admitted), or cancelled on both sides when a cancel
+   * was asked; without that decision (lost with a restart) it cannot go on and fails "runtime_admission_unbound",
+   * and a cancel then ends the cloud run too.
+   */
   async reconcile(record: RunRecord): Promise<RunRecord> {
     if (!record.cloudRunId) {
       const admission = await this.cloud.reconcileAdmission(record.desktopRequestId);
@@ -358,14 +400,11 @@ export class RunOrchestrator {
           ? this.move(record, "cancelled", {}, "cancel-confirmed-absent")
           : this.move(record, "admission_pending", {}, "admission-absent");
       }
-      let target = cloudStateToRunState(admission.state) ?? "admitted";
-      if (target === "staging") target = "admitted";
-      return this.move(
-        record,
-        target,
-        { cloudRunId: admission.runId, cloudState: admission.state, cloudRevision: admission.revision },
-        `admission-found:${admission.runId}`,
-      );
+      if (record.cancellationRequested) return this.cancelAdmitted(record, admission.runId);
+      const sent = this.admissions.get(record.desktopRequestId);
+      const receipt = record.negotiationReceipt as NegotiationReceipt | null;
+      if (!sent || !receipt || sent.prepared.record.payloadHash !== record.payloadHash) fail("runtime_admission_unbound");
+      return this.sendAdmission(record, sent!.task, sent!.prepared, receipt!);
     }
     const answer = await this.cloud.reconcile(record.cloudRunId);
     const reference = answer.deliverableReference ?? answer.resultReferences[0];
@@ -380,10 +419,21 @@ export class RunOrchestrator {
       return this.move(record, "cancelled", { cancellationRequested: true }, "cancelled-before-admission");
     }
     let current = record;
-    if (current.state !== "reconciliation_required") {
+    if (current.state !== "reconciliation_required" || !current.cancellationRequested) {
       current = await this.move(current, "reconciliation_required", { cancellationRequested: true }, "cancel-request");
     }
-    if (!current.cloudRunId) return this.move(current, "cancelled", {}, "cancelled-offline");
+    if (!current.cloudRunId) {
+      // The admission may have reached the cloud though its answer did not come back: asked by the run's id, the
+      // cloud says. Unanswered, the run waits in reconciliation_required for the next reconciliation.
+      let admission: Awaited<ReturnType<RunCloud["reconcileAdmission"]>>;
+      try {
+        admission = await this.cloud.reconcileAdmission(current.desktopRequestId);
+      } catch {
+        return current;
+      }
+      if (!admission.found) return this.move(current, "cancelled", {}, "cancel-confirmed-absent");
+      return this.cancelAdmitted(current, admission.runId);
+    }
     try {
       await this.cloud.cancel(current.cloudRunId);
     } catch {
@@ -392,18 +442,42 @@ export class RunOrchestrator {
     return this.move(current, "cancelled", {}, "cancelled");
   }
 
+  // The cloud run of an admission found by the run's id, cancelled, and the run with it.
+  private async cancelAdmitted(record: RunRecord, runId: string): Promise<RunRecord> {
+    try {
+      await this.cloud.cancel(runId);
+    } catch {
+      return record;
+    }
+    this.admissions.delete(record.desktopRequestId);
+    return this.move(record, "cancelled", { cloudRunId: runId, cloudState: "cancelled" }, `cancelled:${runId}`);
+  }
+
+  // A run pauses and resumes as often as the lawyer asks: each step's key names the revision it leaves from.
   async pause(record: RunRecord): Promise<RunRecord> {
     if (!record.cloudRunId || (record.state !== "submitted" && record.state !== "cloud_running")) fail("run_not_pausable");
     if (this.cloud.pause === undefined) fail("run_pause_unsupported");
     await this.cloud.pause!(record.cloudRunId!);
-    return this.move(record, "paused", { cloudState: "paused" }, `pause:${record.cloudRunId}`);
+    return this.steered(record, "paused", { cloudState: "paused" }, `pause:${record.cloudRunId}:${record.revision}`);
   }
 
   async resume(record: RunRecord): Promise<RunRecord> {
     if (!record.cloudRunId || record.state !== "paused") fail("run_not_resumable");
     if (this.cloud.resume === undefined) fail("run_resume_unsupported");
     await this.cloud.resume!(record.cloudRunId!);
-    return this.move(record, "submitted", { cloudState: "queued" }, `resume:${record.cloudRunId}`);
+    return this.steered(record, "submitted", { cloudState: "queued" }, `resume:${record.cloudRunId}:${record.revision}`);
+  }
+
+  // The cloud has done what was asked: a record the host would not move from (another step moved it meanwhile) is
+  // read again and reconciled with the cloud, so that it shows what the cloud did.
+  private async steered(record: RunRecord, target: string, fields: RunTransitionFields, key: string): Promise<RunRecord> {
+    try {
+      return await this.move(record, target, fields, key);
+    } catch (error) {
+      const code = hostRefusalCode(error);
+      if (code === undefined || code === "NOT_FOUND") throw error;
+      return this.reconcile(this.carry(record, await this.outbox.get(record.desktopRequestId, record.matterId)));
+    }
   }
 
   /** Reconciles a deferred run once its next attempt is due. */
@@ -530,7 +604,17 @@ export class RunOrchestrator {
    * reconciliation_required, which keeps that time.
    */
   async defer(record: RunRecord, error: unknown, stage: string): Promise<RunRecord> {
-    const { retryable, errorReference } = classifyRunError(error);
+    let { retryable, errorReference } = classifyRunError(error);
+    const refused = hostRefusalCode(error);
+    if (refused !== undefined) {
+      // The host would not take one of the step's writes: that says nothing of the cloud run. The run as stored
+      // now decides; a refused move leaves it to be reconciled with the cloud.
+      if (refused === "NOT_FOUND") throw error;
+      record = this.carry(record, await this.outbox.get(record.desktopRequestId, record.matterId));
+      if (CONFLICTS.has(refused) || TERMINAL_RUN_STATES.has(record.state)) return record;
+      retryable = true;
+      errorReference = hostErrorReference(refused);
+    }
     if (!retryable) return this.move(record, "failed", { errorReference }, `${stage}:non-retryable`);
     const attempt = record.retryCount + 1;
     const since = recordTimeMs(record.updatedAt) ?? this.now();

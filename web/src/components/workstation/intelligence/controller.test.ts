@@ -3,6 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MatterIntelligenceProjection } from "../matter";
 import { IntelligenceController, type ControllerDeps } from "./controller";
+import { alertText } from "./intelligence-model";
 
 const record = (state: string, matterId = "m1") => ({ matterId, desktopRequestId: "run-1", state, cloudRunId: "cloud-1" });
 const delivery = { bundle: { bundleDigest: "sha256:b" }, componentArtifacts: [] };
@@ -111,7 +112,9 @@ describe("IntelligenceController", () => {
     await controller.prepare({ documents: ["v1"], pages: "", priors: [] });
     await expect(controller.submit()).rejects.toThrow("egress_policy_missing");
     expect(controller.getState()).toMatchObject({ phase: "authorized", busy: false, error: "Error: egress_policy_missing" });
-    expect(deps.showToast).toHaveBeenCalledWith("Error: egress_policy_missing", "error");
+    // The notice says it in words, as the alert does.
+    expect(deps.showToast).toHaveBeenCalledWith(alertText("Error: egress_policy_missing"), "error");
+    expect(alertText("Error: egress_policy_missing")).not.toMatch(/egress_policy_missing/);
   });
 
   it("takes the stored record of the same run after a delivery that failed its checks, keeping the alert", async () => {

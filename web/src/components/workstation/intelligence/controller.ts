@@ -5,7 +5,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { matterStore, setMatterRevision, showToast } from "../../../lib/matter";
 import type { IntelligenceDelivery, IntelligenceRecord, MatterIntelligenceProjection, PreparedIntelligenceRun } from "../matter";
-import { parsePages, type RunAction } from "./intelligence-model";
+import { alertText, parsePages, type RunAction } from "./intelligence-model";
 
 export const REVIEW_UNAVAILABLE = "matter_intelligence_review_unavailable";
 export const SAVED_TOAST = "Verified bundle saved as an immutable proposal pending review.";
@@ -129,7 +129,7 @@ export class IntelligenceController {
     } catch (failure) {
       const message = messageOf(failure);
       if (generation === this.generation) this.set({ error: message, busy: false });
-      this.deps.showToast(message, "error");
+      this.deps.showToast(alertText(message), "error");
       throw failure;
     }
   }

@@ -1,7 +1,7 @@
 // What the matter-intelligence view shows of a run, worked out from plain values: the reason texts, the pages
 // field, the controls of each run state, the run's accounting and the texts of the delivered items.
 
-import { isReasonCode, reasonParts, reasonText } from "../../../lib/reason-texts";
+import { isReasonCode, REASON_TEXTS, reasonParts, reasonText } from "../../../lib/reason-texts";
 
 type Json = Record<string, unknown>;
 
@@ -42,7 +42,7 @@ export const DIMENSIONS = [
 /** The failure as the alert shows it: a reason code in words, other texts without a leading "Error:" and with underscores as spaces. */
 export function alertText(message: string): string {
   const text = message.replace(/^Error:\s*/, "");
-  return isReasonCode(text) ? reasonText(text) : text.replace(/_/g, " ");
+  return isReasonCode(text) || Object.hasOwn(REASON_TEXTS, text) ? reasonText(text) : text.replace(/_/g, " ");
 }
 
 export const spaced = (text: string): string => text.replace(/_/g, " ");
