@@ -66,7 +66,8 @@ describe("the copilot pane in the real window", () => {
     await inBothThemes(app, (theme) => app.screenshot(`copilot-empty-${theme}.png`));
     await ask(app, "Is anticipatory bail available?");
     const answer = await lastAnswer(app, "Copilot Service Offline", 5000);
-    assert.match(answer, /no_access_token/);
+    assert.match(answer, /You are not signed in\. Sign in from the profile menu, then try again\./);
+    assert.doesNotMatch(answer, /no_access_token/);
     assert.match(answer, /Answer with my own model keys when the Copilot cloud is unavailable/);
     await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again");
     await inBothThemes(app, (theme) => app.screenshot(`copilot-offline-answer-${theme}.png`));
@@ -155,7 +156,7 @@ describe("the copilot pane in the real window", () => {
     );
     await pressKeys(app, "Enter");
     const alert = await until(app, `return document.querySelector(arguments[0] + " [role=alert]")?.textContent`, [PANE], "the alert");
-    assert.equal(alert, "Copilot is unavailable: copilot_message_too_large");
+    assert.equal(alert, "Copilot is unavailable: The message is too long to send. Shorten it, or send it in parts.");
     assert.equal(await app.session.executeScript(`return document.getElementById("cp-composer-input").value.length`, []), pasted.length);
     await inBothThemes(app, (theme) => app.screenshot(`copilot-error-alert-${theme}.png`));
     await pressKeys(app, "Control", "a");
@@ -277,13 +278,13 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
     assert.match(answer, /Part 2 of the answer\./);
     services.set("cloud", { events: tokens.slice(0, 2), cut: true });
     await ask(app, "And default bail?");
-    await lastAnswer(app, "(ombra_ai_failed)", 15000);
+    await lastAnswer(app, "The cloud Copilot could not answer. Try again in a moment.", 15000);
   });
 
   it("answers a cloud 500 locally: the offline message with the switch off, Gemini's streamed answer with it on", async () => {
     services.set("cloud", { status: 500 });
     await ask(app, "Is there a limitation period for bail?");
-    await lastAnswer(app, "(ombra_ai_http_500)", 15000);
+    await lastAnswer(app, "The cloud Copilot answered with an error. Try again in a moment.", 15000);
     assert.equal((await app.invoke("store_provider_key", { provider: "gemini", key: GEMINI_KEY })).ok, true);
     await app.session.executeScript(`localStorage.setItem("ombra_copilot_cross_provider_fallback", "true")`, []);
     services.set("gemini", { events: [geminiEvent("Bail is the rule "), geminiEvent("and jail the exception.")], every: 50 });
