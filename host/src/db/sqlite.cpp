@@ -277,17 +277,37 @@ Result<std::int64_t, std::string> query_int64(Connection& connection, std::strin
   return query_first(connection, sql, [](Statement& s) { return s.column_int64(0); });
 }
 
-Result<Transaction, std::string> Transaction::begin(Connection& connection, Mode mode) {
+Result<Transaction, std::string> Transaction::begin(Connection& connection, Mode mode, Durability durability) {
   const char* sql = mode == Mode::Immediate   ? "BEGIN IMMEDIATE"
                     : mode == Mode::Exclusive ? "BEGIN EXCLUSIVE"
                                               : "BEGIN DEFERRED";
+  // The level cannot change inside a transaction: it is raised before the transaction begins.
+  std::int64_t restored_level = -1;
+  if (durability == Durability::synced) {
+    auto level = query_int64(connection, "PRAGMA synchronous");
+    if (!level) return fail(std::move(level).error());
+    if (level.value() < 2) {
+      if (auto raised = connection.execute_batch("PRAGMA synchronous = FULL"); !raised) {
+        return fail(std::move(raised).error());
+      }
+      restored_level = level.value();
+    }
+  }
   auto begun = connection.execute_batch(sql);
-  if (!begun) return fail(std::move(begun).error());
-  return Transaction(connection);
+  if (!begun) {
+    Transaction(connection, restored_level).restore_level(connection);
+    return fail(std::move(begun).error());
+  }
+  return Transaction(connection, restored_level);
 }
 
 Transaction::~Transaction() {
   if (connection_ != nullptr) (void)rollback();
+}
+
+void Transaction::restore_level(Connection& connection) const {
+  if (restored_level_ < 0) return;
+  (void)connection.execute_batch("PRAGMA synchronous = " + std::to_string(restored_level_));
 }
 
 Status<std::string> Transaction::commit() {
@@ -297,8 +317,10 @@ Status<std::string> Transaction::commit() {
   if (!committed) {
     // A failed COMMIT can leave the transaction open; undo it so the connection stays usable.
     if (!sqlite3_get_autocommit(connection->handle())) (void)connection->execute_batch("ROLLBACK");
+    restore_level(*connection);
     return committed;
   }
+  restore_level(*connection);
   return ok_unit();
 }
 
@@ -306,8 +328,13 @@ Status<std::string> Transaction::rollback() {
   Connection* connection = std::exchange(connection_, nullptr);
   if (connection == nullptr) return fail(std::string("transaction is already finished"));
   // The engine may already have rolled back on its own (for example after SQLITE_FULL).
-  if (sqlite3_get_autocommit(connection->handle())) return ok_unit();
-  return connection->execute_batch("ROLLBACK");
+  if (sqlite3_get_autocommit(connection->handle())) {
+    restore_level(*connection);
+    return ok_unit();
+  }
+  auto rolled_back = connection->execute_batch("ROLLBACK");
+  restore_level(*connection);
+  return rolled_back;
 }
 
 }  // namespace tessaron::db

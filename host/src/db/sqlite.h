@@ -189,9 +189,14 @@ Result<std::int64_t, std::string> query_int64(Connection& connection, std::strin
 class Transaction {
  public:
   enum class Mode { Deferred, Immediate, Exclusive };
-  static Result<Transaction, std::string> begin(Connection& connection, Mode mode = Mode::Deferred);
+  // synced: the commit is on stable storage before it returns (synchronous FULL for this transaction, the
+  // connection's own level again after it), for a commit that an effect outside the database follows.
+  enum class Durability { connection, synced };
+  static Result<Transaction, std::string> begin(Connection& connection, Mode mode = Mode::Deferred,
+                                                Durability durability = Durability::connection);
 
-  Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)), restored_level_(other.restored_level_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -201,8 +206,11 @@ class Transaction {
   Status<std::string> rollback();
 
  private:
-  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Transaction(Connection& connection, std::int64_t restored_level)
+      : connection_(&connection), restored_level_(restored_level) {}
+  void restore_level(Connection& connection) const;
   Connection* connection_ = nullptr;
+  std::int64_t restored_level_ = -1;  // the synchronous level to set again at the end; none when negative
 };
 
 }  // namespace tessaron::db

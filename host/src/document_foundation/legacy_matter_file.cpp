@@ -208,6 +208,8 @@ Status<std::string> finalize_legacy_matter_file(const std::string& workspace_fol
   if (::unlinkat(folder, kSourceName.c_str(), 0) != 0) {
     return fail("Unable to remove imported legacy matter: " + os_error_text(errno));
   }
+  // The removal made durable; the file is gone either way.
+  (void)sync_directory(folder);
   return ok_unit();
 }
 

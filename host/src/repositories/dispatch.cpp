@@ -210,8 +210,12 @@ RepositoryResult<CommandReply> run_repository_command(db::Connection& connection
   if (!hash) return fail(std::move(hash).error());
 
   // IMMEDIATE: the revision is read under the write lock, so a write from another connection in between
-  // is a revision conflict, not a refused lock upgrade.
-  auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+  // is a revision conflict, not a refused lock upgrade. The legacy import's commit is synced: the removal of
+  // the imported matter.json follows it.
+  const auto durability = std::holds_alternative<LegacyMatterImport>(envelope.payload)
+                              ? db::Transaction::Durability::synced
+                              : db::Transaction::Durability::connection;
+  auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate, durability);
   if (!transaction) return fail(repository_persistence_error());
   auto reply = run_in_transaction(connection, envelope, hash.value(), executors);
   if (!reply) {

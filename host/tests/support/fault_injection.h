@@ -1,8 +1,8 @@
-// System call faults for tests, injected by strace into a forked child: the body runs in the child and,
+// System call faults and traces for tests, by strace on a forked child: the body runs in the child and,
 // once its preparations are done, calls the `faults_on` it is given; the child then stops itself, strace
-// attaches to it with `-e inject=<syscall>:error=<errno>`, and the body goes on under the fault. Its answer
-// is the child's exit code. The kernel's real calls fail as they would on a full disk; the test's own
-// process is never traced.
+// attaches to it (with `-e inject=<syscall>:error=<errno>`, or writing the calls it makes to a log), and the
+// body goes on under the fault or the trace. Its answer is the child's exit code. The kernel's real calls
+// fail as they would on a full disk; the test's own process is never traced.
 #pragma once
 
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tessaron::testing_support {
 
@@ -37,11 +38,11 @@ inline bool traced(pid_t pid) {
 
 using FaultBody = std::function<int(const std::function<void()>& faults_on)>;
 
-// Runs body in a child; from its call of faults_on, strace injects `inject` (for example
-// "pwrite64:error=ENOSPC", or "write:error=ENOSPC:when=3+") into every thread of it. Answers the body's
-// exit code (also when it ends without calling faults_on), or kFaultHarnessFailed when strace could not be
-// started or attached, or the child did not exit by itself.
-inline int run_with_injected_fault(const std::string& inject, const FaultBody& body) {
+// Runs body in a child; from its call of faults_on, strace traces every thread of it with the options (the
+// attach options come after them). Answers the body's exit code (also when it ends without calling
+// faults_on), or kFaultHarnessFailed when strace could not be started or attached, or the child did not
+// exit by itself.
+inline int run_under_strace(const std::vector<std::string>& options, const FaultBody& body) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) return kFaultHarnessFailed;
@@ -51,7 +52,6 @@ inline int run_with_injected_fault(const std::string& inject, const FaultBody& b
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (!WIFSTOPPED(status)) return kFaultHarnessFailed;
   const std::string target = std::to_string(child);
-  const std::string syscall = inject.substr(0, inject.find(':'));
   const pid_t tracer = fork();
   if (tracer < 0) {
     kill(child, SIGKILL);
@@ -59,8 +59,13 @@ inline int run_with_injected_fault(const std::string& inject, const FaultBody& b
     return kFaultHarnessFailed;
   }
   if (tracer == 0) {
-    execlp("strace", "strace", "-qq", "-f", "-o", "/dev/null", "-e", ("trace=" + syscall).c_str(), "-e",
-           ("inject=" + inject).c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> words = {"strace", "-qq", "-f"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-p", target});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp("strace", argv.data());
     _exit(kFaultHarnessFailed);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -80,6 +85,20 @@ inline int run_with_injected_fault(const std::string& inject, const FaultBody& b
   int tracer_status = 0;
   waitpid(tracer, &tracer_status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : kFaultHarnessFailed;
+}
+
+// Runs body in a child; from its call of faults_on, strace injects `inject` (for example
+// "pwrite64:error=ENOSPC", or "write:error=ENOSPC:when=3+") into every thread of it.
+inline int run_with_injected_fault(const std::string& inject, const FaultBody& body) {
+  const std::string syscall = inject.substr(0, inject.find(':'));
+  return run_under_strace({"-o", "/dev/null", "-e", "trace=" + syscall, "-e", "inject=" + inject}, body);
+}
+
+// Runs body in a child; from its call of faults_on, strace writes every call of the list (for example
+// "fdatasync,renameat2") that any thread of it makes to the log file, one a line, each descriptor followed by
+// its path in angle brackets.
+inline int run_with_traced_calls(const std::string& calls, const std::string& log, const FaultBody& body) {
+  return run_under_strace({"-y", "-o", log, "-e", "trace=" + calls}, body);
 }
 
 }  // namespace tessaron::testing_support

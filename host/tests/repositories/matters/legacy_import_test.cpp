@@ -13,9 +13,12 @@
 
 #include "common/json_reader.h"
 #include "common/sha256.h"
+#include "document_foundation/legacy_matter_file.h"
 #include "document_foundation/operations/recovery.h"
 #include "repositories/matters/matter_workspace.h"
 #include "repositories/repository_commands.h"
+#include "support/fault_injection.h"
+#include "support/sync_order.h"
 
 namespace tessaron::repositories {
 namespace {
@@ -412,6 +415,34 @@ TEST(LegacyImport, RecoveryAdoptsTheImportedVersionsWhoseFilesExist) {
   EXPECT_EQ(w.text("SELECT group_concat(id || ':' || (finalized_at IS NOT NULL), ',') FROM "
                    "(SELECT * FROM document_versions ORDER BY document_id)"),
             w.text("SELECT 'ver-1:1,' || current_version_id || ':0' FROM documents WHERE id = 'd-2'"));
+}
+
+// The import's commit is on stable storage before matter.json is removed, and the folder is synced after the
+// removal, so that no power loss loses the matter both ways.
+TEST(LegacyImport, TheImportIsSyncedBeforeMatterJsonGoesAndTheFolderAfter) {
+  using namespace testing_support;
+  MatterWorkspace w;
+  std::ofstream(w.folder + "/matter.json") << R"({"id":"m-legacy","name":"Legacy"})";
+  auto snapshot = prepare_legacy_matter_file(w.folder);
+  ASSERT_TRUE(snapshot.ok() && snapshot.value());
+  const std::string hash = snapshot.value()->source_hash;
+  const CommandEnvelope envelope = w.envelope_for(empty_import());
+  const std::string log = w.temp / "calls.log";
+  const int code = run_with_traced_calls(kSyncOrderCalls, log, [&](const std::function<void()>& traced) {
+    NativeState state{make_authorization_registry()};
+    if (!approve_workspace_for_window(state, "main", w.folder)) return 4;
+    if (!open_workspace_connection(state, w.store, "main", w.folder)) return 5;
+    traced();
+    if (!dispatch_repository_command(state, w.store, "main", w.folder, envelope, w.executors)) return 3;
+    return finalize_legacy_matter_file(w.folder, hash) ? 0 : 2;
+  });
+  ASSERT_EQ(code, 0);
+  const auto lines = trace_lines(log);
+  const std::size_t removed = first_line_with(lines, {"unlink", "\"matter.json\""});
+  ASSERT_NE(removed, kNoLine);
+  EXPECT_TRUE(log_written_and_synced_before(lines, removed));
+  const std::string folder = std::filesystem::canonical(w.folder).string();
+  EXPECT_NE(first_line_with(lines, {"fsync(", "<" + folder + ">)"}, removed + 1), kNoLine);
 }
 
 }  // namespace
