@@ -27,6 +27,7 @@ const CommandTable& command_table() {
     add_repository_commands(commands);
     add_repository_query_commands(commands);
     add_native_service_commands(commands);
+    add_native_service_open_settlements();
     add_controlled_drafting_commands(commands);
     add_run_outbox_commands(commands);
     context_assembler::add_context_commands(commands);

@@ -22,7 +22,8 @@
 //   .tessaron/documents/.staging/document-import-<32 hex>.part   an import's copy before it enters custody
 //   .tessaron/trash/<H>.deleted               the bytes of tombstoned versions, one file per content
 //   .tessaron/locks/<operation>.lock          the lock of a live document operation, named by its journal id
-//                                             with ':' as '-' (document_foundation/operations/operation_lock.h)
+//                                             with ':' as '-' (workspace_access/operation_lock.h)
+//   .tessaron/locks/controlled-export.lock    the lock of the workspace's live controlled export
 //   .tessaron/document-egress-policy.json     the signed document egress policy bundle the user imported
 //   .tessaron/.document-egress-policy.<pid>-<hex>.tmp   a draft of it (common/draft_files.h)
 //   matter.json                               the earlier edition's one matter, imported once and then removed
@@ -51,8 +52,9 @@ inline constexpr const char* kWorkspaceManifestName = ".ombra-workspace.json";
 inline constexpr std::string_view kCustodyDocumentsFolder = ".tessaron/documents";
 inline constexpr std::string_view kCustodyStagingFolder = ".tessaron/documents/.staging";
 inline constexpr std::string_view kCustodyTrashFolder = ".tessaron/trash";
-// The lock files of live document operations.
+// The lock files of live document operations and of the live controlled export, and the latter's key.
 inline constexpr std::string_view kOperationLocksFolder = ".tessaron/locks";
+inline constexpr std::string_view kControlledExportLockKey = "controlled-export";
 // The imported document egress policy bundle: its folder, its name there and the kind of its drafts.
 inline constexpr std::string_view kEgressPolicyFolder = ".tessaron";
 inline constexpr std::string_view kEgressPolicyFileName = "document-egress-policy.json";

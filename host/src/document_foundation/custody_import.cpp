@@ -20,7 +20,7 @@
 #include "common/workspace_files.h"
 #include "document_foundation/document_type.h"
 #include "document_foundation/operations/journal_steps.h"
-#include "document_foundation/operations/operation_lock.h"
+#include "workspace_access/operation_lock.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
 #include "workspace_access/workspace_paths.h"

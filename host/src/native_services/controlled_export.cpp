@@ -1,7 +1,9 @@
-// Consumption runs under the workspace connection's lock on a blocking worker: the journal table, recovery,
-// the checks of the destination, the consuming transaction, then the file. The destination's folder is
-// opened once and the temporary file made and renamed through that descriptor; the rename never replaces
-// a file that appeared at the destination after the check.
+// Consumption runs on a blocking worker under the workspace's export lock, and within it under the workspace
+// connection's lock: the journal table, recovery, the checks of the destination, the consuming transaction,
+// then the file. The export lock is a lock file of the workspace folder, so the consumes of every window and
+// process take turns, and recovery, which runs only under it, never settles a live consume's row. The
+// destination's folder is opened once and the temporary file made and renamed through that descriptor; the
+// rename never replaces a file that appeared at the destination after the check.
 #include "native_services/controlled_export.h"
 
 #include <fcntl.h>
@@ -19,10 +21,12 @@
 #include "common/sha256.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "db/migrations/runner.h"
 #include "process/logging.h"
 #include "process/runtime.h"
 #include "secure_storage/workspace_connection.h"
 #include "workspace_access/beneath.h"
+#include "workspace_access/operation_lock.h"
 #include "workspace_access/picker_grants.h"
 
 namespace tessaron {
@@ -30,6 +34,9 @@ namespace tessaron {
 namespace {
 
 constexpr const char* kLogTarget = "app_lib::native_services::controlled_export";
+
+// How long a consume waits for another consume of the workspace to finish.
+constexpr std::chrono::seconds kExportLockPatience{30};
 
 constexpr const char* kLookupSql =
     "SELECT e.output_bytes,e.output_digest,e.source_bytes,e.source_hash FROM controlled_export_capabilities e JOIN "
@@ -78,14 +85,22 @@ Status<std::string> verify_export_digest(std::string_view bytes, const std::stri
 }
 
 // Creates the temporary file new in the folder, writes all the bytes, flushes and closes it: 0, or the
-// error number of the call that failed.
-int write_controlled_export_file(int folder, const std::string& name, std::string_view bytes) {
+// error number of the call that failed. `made` is the file's identity.
+int write_controlled_export_file(int folder, const std::string& name, std::string_view bytes, struct stat& made) {
   UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return errno;
+  if (::fstat(file.get(), &made) != 0) return errno;
   if (const int error = write_all(file.get(), bytes); error != 0) return error;
   if (::fsync(file.get()) != 0) return errno;
   if (file.close() != 0) return errno;
   return 0;
+}
+
+// Removes the name from the folder when it still leads to the file that `made` describes.
+void remove_own_file(int folder, const std::string& name, const struct stat& made) {
+  struct stat found {};
+  if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (found.st_dev == made.st_dev && found.st_ino == made.st_ino) (void)::unlinkat(folder, name.c_str(), 0);
 }
 
 // After a failed write or rename: recovery settles the row, and the command reports its own failure.
@@ -125,6 +140,18 @@ void flush_parent_folder(const std::string& path) {
   if (auto flushed = flush_folder(folder.get()); !flushed) log_warn(kLogTarget, flushed.error());
 }
 
+// The workspace's export lock, waited for while another consume holds it.
+Result<OperationLock, std::string> take_export_lock(const std::string& workspace_folder,
+                                                    const std::function<void()>& waiting) {
+  auto workspace = open_folder(workspace_folder);
+  if (!workspace) return fail("Unable to lock controlled export: " + workspace.error());
+  auto taken = OperationLock::take_waiting(workspace.value().get(), kControlledExportLockKey,
+                                           std::chrono::milliseconds(kExportLockPatience), waiting);
+  if (!taken) return fail("Unable to lock controlled export: " + taken.error());
+  if (!taken.value()) return fail(std::string(kControlledExportBusy));
+  return std::move(*taken.value());
+}
+
 }  // namespace
 
 Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(WorkspaceConnection& workspace,
@@ -134,6 +161,8 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(W
   const auto reached = [&](ControlledExportStep step) {
     if (options.after_step) options.after_step(step);
   };
+  auto export_lock = take_export_lock(workspace.folder(), [&] { reached(ControlledExportStep::waiting); });
+  if (!export_lock) return fail(std::move(export_lock).error());
   auto lock = workspace.lock();
   if (!lock) return fail(std::string("Database lock error"));
   db::Connection& connection = lock.value().connection();
@@ -156,7 +185,10 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(W
   std::string output_bytes;
   std::string output_digest;
   {
-    auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Deferred);
+    // IMMEDIATE: the write lock is taken, waiting on the busy handler, before the capability is read. The
+    // commit is synced: the file that follows it must never outlive a consume that a power loss undoes.
+    auto transaction =
+        db::Transaction::begin(connection, db::Transaction::Mode::Immediate, db::Transaction::Durability::synced);
     if (!transaction) return fail(std::move(transaction).error());
     auto capability = lookup_export_capability(connection, token);
     if (!capability) return fail(std::move(capability).error());
@@ -184,7 +216,9 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(W
   reached(ControlledExportStep::committed);
 
   const int folder_fd = folder.value().get();
-  if (const int error = write_controlled_export_file(folder_fd, destination.temporary_name, output_bytes); error != 0) {
+  struct stat made {};
+  if (const int error = write_controlled_export_file(folder_fd, destination.temporary_name, output_bytes, made);
+      error != 0) {
     return fail(settle_after_export_failure(connection, "Unable to write controlled export: " + os_error_text(error)));
   }
   std::string().swap(output_bytes);
@@ -205,9 +239,16 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(W
     log_warn(kLogTarget, flushed.error());
     return answer;
   }
-  if (auto completed = db::changed_rows(connection, kCompleteSql, token); !completed) {
+  auto completed = db::changed_rows(connection, kCompleteSql, token);
+  if (!completed) {
     log_warn(kLogTarget, "Unable to complete the controlled export journal row: " + completed.error());
     return answer;
+  }
+  if (completed.value() != 1) {
+    // The row is no longer this consume's pending one: its capability may be open again, so the file goes.
+    remove_own_file(folder_fd, destination.name, made);
+    (void)flush_folder(folder_fd);
+    return fail(std::string(kControlledExportSettledElsewhere));
   }
   reached(ControlledExportStep::completed);
   return answer;
@@ -234,7 +275,7 @@ Status<std::string> recover_controlled_exports(db::Connection& connection) {
       return fail("Unable to remove controlled export temporary file: " + os_error_text(errno));
     }
     if (finished.value()) flush_parent_folder(row.destination);
-    auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Deferred);
+    auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
     if (!transaction) return fail(std::move(transaction).error());
     if (finished.value()) {
       if (auto completed = db::changed_rows(connection, kCompleteSql, row.token); !completed) {
@@ -251,6 +292,18 @@ Status<std::string> recover_controlled_exports(db::Connection& connection) {
     if (auto committed = transaction.value().commit(); !committed) return fail(std::move(committed).error());
   }
   return ok_unit();
+}
+
+void settle_controlled_exports_at_open(const std::string& workspace_folder, db::Connection& connection) {
+  auto journal = db::migrations::table_exists(connection, "controlled_export_journal");
+  if (!journal || !journal.value()) return;
+  auto workspace = open_folder(workspace_folder);
+  if (!workspace) return;
+  auto export_lock = OperationLock::try_take(workspace.value().get(), kControlledExportLockKey);
+  if (!export_lock || !export_lock.value()) return;  // a live consume settles for itself
+  if (auto recovered = recover_controlled_exports(connection); !recovered) {
+    log_warn(kLogTarget, "Controlled export recovery deferred: " + recovered.error());
+  }
 }
 
 Result<ControlledExportTarget, std::string> controlled_export_target(PickerGrants& grants,

@@ -1,10 +1,12 @@
 // The one way a controlled draft leaves the workstation as a file: consume_controlled_export spends a
 // one-time export capability (issued by the controlled drafting executor) into a new file that the user
-// picked in the native save dialog. The capability is consumed in the transaction that writes its row of
-// controlled_export_journal; the file is written to a temporary name beside the destination and renamed
-// onto it without ever replacing a file; recover_controlled_exports, run at the start of every consume
-// and after a failed write, completes an export whose file is in place with the right digest and
-// otherwise removes the temporary file and gives the capability back. Every failure is a message text.
+// picked in the native save dialog. The capability is consumed in the synced transaction that writes its
+// row of controlled_export_journal; the file is written to a temporary name beside the destination and
+// renamed onto it without ever replacing a file; recover_controlled_exports, run at the start of every
+// consume, after a failed write and when a workspace is opened, completes an export whose file is in place
+// with the right digest and otherwise removes the temporary file and gives the capability back. A consume
+// holds the workspace's export lock (".tessaron/locks/controlled-export.lock") from before it touches the
+// journal to its answer, and recovery runs only under that lock. Every failure is a message text.
 #pragma once
 
 #include <functional>
@@ -31,6 +33,10 @@ inline constexpr const char* kControlledExportRefusesOverwrite =
 inline constexpr const char* kControlledExportTemporaryOccupied =
     "Controlled export temporary path is already occupied";
 inline constexpr const char* kControlledExportPathNotUnicode = "Controlled export path must be valid Unicode";
+inline constexpr const char* kControlledExportBusy =
+    "Another controlled export of this workspace is still being written; try again once it has finished";
+inline constexpr const char* kControlledExportSettledElsewhere =
+    "Controlled export was settled by another window before it finished; no file was kept";
 
 struct ControlledExportRequest {
   std::string workspace_path;
@@ -43,8 +49,9 @@ struct ControlledExportAnswer {
   std::string output_digest;
 };
 
-// The points after which a consume may be stopped dead by a test (the crash matrix), in order.
+// The points after which a consume may be stopped dead or held by a test (the crash matrix), in order.
 enum class ControlledExportStep {
+  waiting,    // another consume of the workspace holds the export lock; this one waits for it
   committed,  // the capability is consumed and the journal row pending
   written,    // the temporary file is written, flushed and closed
   renamed,    // the file is in place; its folder not yet flushed
@@ -84,8 +91,13 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export(NativeStat
                                                                       const std::string& window_label,
                                                                       const ControlledExportRequest& request);
 
-// Settles every pending journal row, oldest first, on the locked connection (the journal table exists).
-// Rows settled before a failure stay settled.
+// Settles every pending journal row, oldest first, on the locked connection (the journal table exists),
+// while the caller holds the workspace's export lock. Rows settled before a failure stay settled.
 Status<std::string> recover_controlled_exports(db::Connection& connection);
+
+// At the open of a workspace: settles what killed consumes left, when the journal table exists and no
+// consume of another window or process holds the export lock. Failures are logged; the next consume
+// settles the rest.
+void settle_controlled_exports_at_open(const std::string& workspace_folder, db::Connection& connection);
 
 }  // namespace tessaron

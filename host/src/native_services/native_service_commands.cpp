@@ -4,6 +4,7 @@
 
 #include "native_services/controlled_export.h"
 #include "native_services/draft_recovery.h"
+#include "secure_storage/open_settlements.h"
 #include "secure_storage/secret_service_store.h"
 
 namespace tessaron {
@@ -86,5 +87,7 @@ void add_native_service_commands(CommandTable& table) {
   table.push_back({"remove_draft_recovery", remove_command});
   table.push_back({"consume_controlled_export", consume_command});
 }
+
+void add_native_service_open_settlements() { add_open_settlement(settle_controlled_exports_at_open); }
 
 }  // namespace tessaron

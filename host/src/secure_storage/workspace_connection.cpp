@@ -15,6 +15,7 @@
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/encryption_migration.h"
 #include "secure_storage/migration_archive.h"
+#include "secure_storage/open_settlements.h"
 #include "secure_storage/restore_activation.h"
 #include "secure_storage/secret_service_store.h"
 #include "secure_storage/secret_wipe.h"
@@ -137,6 +138,7 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
              !finished) {
     return fail(std::move(finished).error());
   }
+  run_open_settlements(folder, connection);
   return std::make_shared<WorkspaceConnection>(std::move(connection), key_path);
 }
 

@@ -1,4 +1,4 @@
-#include "document_foundation/operations/operation_lock.h"
+#include "workspace_access/operation_lock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "common/os_error.h"
@@ -55,6 +56,18 @@ Result<std::optional<OperationLock>, std::string> OperationLock::try_take(int wo
     }
   }
   return fail(std::string("the lock file keeps changing"));
+}
+
+Result<std::optional<OperationLock>, std::string> OperationLock::take_waiting(int workspace_fd, std::string_view key,
+                                                                           std::chrono::milliseconds patience,
+                                                                           const std::function<void()>& waiting) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (bool first = true;; first = false) {
+    auto taken = try_take(workspace_fd, key);
+    if (!taken || taken.value() || std::chrono::steady_clock::now() >= deadline) return taken;
+    if (first && waiting) waiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 OperationLock& OperationLock::operator=(OperationLock&& other) noexcept {

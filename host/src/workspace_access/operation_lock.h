@@ -1,15 +1,18 @@
-// The advisory lock that marks a document operation (an import, a tombstone, an adoption) as live. The
-// operation takes the lock of its journal id before it writes its first file or journal row and keeps it
-// to its end; the recovery settles an operation only while it holds that lock itself, so a recovery run by
-// another window or process leaves a live operation's staging file, custody file and journal row alone. A
-// killed process's locks go with it, so after a crash the recovery settles everything.
+// The advisory lock that marks a journaled operation of a workspace as live: a document operation (an
+// import, a tombstone, an adoption) or the workspace's controlled export. The operation takes the lock of
+// its key before it writes its first file or journal row and keeps it to its end; the recovery settles an
+// operation only while it holds that lock itself, so a recovery run by another window or process leaves a
+// live operation's files and journal rows alone. A killed process's locks go with it, so after a crash the
+// recovery settles everything.
 //
-// The lock is flock(2) on ".tessaron/locks/<key>.lock", the key being the operation id with every ':'
-// written as '-' (as its staging file's name, "<key>.part"). flock belongs to the open file description,
+// The lock is flock(2) on ".tessaron/locks/<key>.lock", the key of a document operation being its id with
+// every ':' written as '-' (as its staging file's name, "<key>.part"). flock belongs to the open file description,
 // so two connections of one process exclude each other as two processes do. The holder removes the file
 // before it lets go; a taker checks after locking that the name still leads to the file it locked.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,11 @@ class OperationLock {
   // Takes the lock of the key without waiting: none when another holder has it. Failures: the locks
   // folder cannot be made or opened beneath the workspace, or the file cannot be opened or locked.
   static Result<std::optional<OperationLock>, std::string> try_take(int workspace_fd, std::string_view key);
+  // Takes the lock of the key, waiting while another holder has it: `waiting` is called once when the
+  // first try finds it held. None when it is still held after `patience`; failures as try_take's.
+  static Result<std::optional<OperationLock>, std::string> take_waiting(int workspace_fd, std::string_view key,
+                                                                        std::chrono::milliseconds patience,
+                                                                        const std::function<void()>& waiting);
 
   OperationLock(OperationLock&&) noexcept = default;
   OperationLock& operator=(OperationLock&&) noexcept;

@@ -10,13 +10,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/db/database_backup.h"
+#include "commands/db/database_restore.h"
+#include "commands/db/recovery_key_commands.h"
 #include "common/digest_text.h"
+#include "native_services/native_service_commands.h"
 #include "support/drafting_workspace.h"
+#include "support/fault_injection.h"
+#include "support/sync_order.h"
 #include "support/temp_folder.h"
 #include "workspace_access/picker_grants.h"
 
@@ -374,6 +383,235 @@ TEST(ControlledExport, ATemporaryFileRecoveryCannotRemoveStopsTheConsume) {
   std::filesystem::remove_all(w.temporary(token));
   EXPECT_EQ(w.outcome(next, w.out + "/next.html"), "ok");
   EXPECT_EQ(w.consumed_at(token), "open");
+}
+
+// A consume in a child process held at a step: it goes on when released, or is killed there.
+class HeldExport {
+ public:
+  HeldExport(ExportWorkspace& w, const std::string& token, const std::string& destination, ControlledExportStep at) {
+    if (pipe(ready_) != 0 || pipe(go_) != 0) return;
+    child_ = fork();
+    if (child_ != 0) {
+      close(ready_[1]);
+      close(go_[0]);
+      return;
+    }
+    close(ready_[0]);
+    close(go_[1]);
+    ChildExport run(w, token, destination);
+    if (!run.ready) _exit(4);
+    ControlledExportOptions options;
+    options.after_step = [&](ControlledExportStep step) {
+      if (step != at) return;
+      char byte = 'r';
+      (void)!write(ready_[1], &byte, 1);
+      (void)!read(go_[0], &byte, 1);
+    };
+    auto consumed = consume_controlled_export_blocking(*run.handle, token, run.target, options);
+    _exit(consumed ? 0 : 3);
+  }
+  ~HeldExport() { end(false); }
+  // Whether the child reached the step.
+  bool held() {
+    char byte = 0;
+    return child_ > 0 && read(ready_[0], &byte, 1) == 1;
+  }
+  // Lets the child go on (or kills it) and answers whether it succeeded.
+  bool end(bool kill_it) {
+    if (child_ <= 0) return false;
+    if (kill_it) kill(child_, SIGKILL);
+    close(go_[1]);
+    close(ready_[0]);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+};
+
+// A second consume, of the same token or another, while the first (another process) stands at each of its
+// steps and then goes on or is killed there: the second waits for the first, never two files are written
+// for one capability, a file exists exactly for each spent capability, and the loser is told why.
+TEST(ControlledExport, TwoConsumersTakeTurnsAndNeverSpendOneCapabilityTwice) {
+  ExportWorkspace w;
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle);
+  int round = 0;
+  for (const ControlledExportStep step : {ControlledExportStep::committed, ControlledExportStep::written,
+                                          ControlledExportStep::renamed, ControlledExportStep::completed}) {
+    for (const bool same_token : {true, false}) {
+      for (const bool killed : {false, true}) {
+        SCOPED_TRACE("first at step " + std::to_string(static_cast<int>(step)) + (same_token ? ", same token" : ", another token") +
+                     (killed ? ", killed there" : ", going on"));
+        ++round;
+        const std::string first_token = w.token();
+        const std::string second_token = same_token ? first_token : w.token();
+        const std::string first = w.picked("first-" + std::to_string(round) + ".html");
+        const std::string second = w.picked("second-" + std::to_string(round) + ".html");
+        HeldExport held(w, first_token, first, step);
+        ASSERT_TRUE(held.held()) << "the first consume did not reach the step";
+
+        std::promise<void> waiting;
+        std::string outcome;
+        std::thread consumer([&] {
+          auto target = controlled_export_target(w.state.picker_grants, "main", second, second_token);
+          ControlledExportOptions options;
+          options.after_step = [&](ControlledExportStep reached) {
+            if (reached == ControlledExportStep::waiting) waiting.set_value();
+          };
+          auto consumed = consume_controlled_export_blocking(*handle.value(), second_token, target.value(), options);
+          outcome = consumed ? "ok" : consumed.error();
+        });
+        const bool waited = waiting.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool first_succeeded = held.end(killed);
+        consumer.join();
+        ASSERT_TRUE(waited) << "the second consume did not wait for the first";
+        EXPECT_EQ(first_succeeded, !killed);
+
+        const bool first_spent = !killed || step == ControlledExportStep::renamed || step == ControlledExportStep::completed;
+        EXPECT_EQ(outcome, same_token && first_spent ? kControlledExportInvalid : "ok");
+        EXPECT_EQ(exists(first), first_spent);
+        EXPECT_EQ(exists(second), outcome == "ok");
+        // One file for each spent capability, none for an open one.
+        const int first_files = (exists(first) ? 1 : 0) + (same_token && exists(second) ? 1 : 0);
+        EXPECT_EQ(first_files, w.consumed_at(first_token) == "open" ? 0 : 1);
+        if (!same_token) EXPECT_EQ(exists(second), w.consumed_at(second_token) != "open");
+        EXPECT_FALSE(exists(w.temporary(first_token)));
+        EXPECT_FALSE(exists(w.temporary(second_token)));
+        if (exists(first)) EXPECT_EQ(read_file(first), w.output(first_token));
+        EXPECT_EQ(w.text("SELECT count(*) FROM controlled_export_journal WHERE status<>'completed'"), "0");
+      }
+    }
+  }
+}
+
+// Another window writing all the while: the consume waits for the write lock instead of failing.
+TEST(ControlledExport, AConsumeWaitsForAnotherWindowsWrites) {
+  ExportWorkspace w;
+  ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder));
+  auto other = open_workspace_connection(w.state, w.store, "other", w.folder);
+  ASSERT_TRUE(other);
+  {
+    auto lock = other.value()->lock();
+    ASSERT_TRUE(lock.value().connection().execute_batch("CREATE TABLE noise(id INTEGER PRIMARY KEY, at TEXT)"));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    auto lock = other.value()->lock();
+    db::Connection& connection = lock.value().connection();
+    while (!stop.load()) {
+      if (connection.execute_batch("BEGIN; SELECT count(*) FROM noise; INSERT INTO noise(at) VALUES (datetime('now')); COMMIT")) {
+        ++writes;
+      } else {
+        (void)connection.execute_batch("ROLLBACK");
+      }
+    }
+  });
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 30; ++i) outcomes.push_back(w.outcome(w.token(), w.picked("busy-" + std::to_string(i) + ".html")));
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(outcomes, std::vector<std::string>(30, "ok"));
+  EXPECT_GT(writes.load(), 0);
+}
+
+// A journal row that is no longer pending when the consume completes it (settled by a recovery that ran
+// without the export lock): the consume fails and takes its file away, so no file outlives an open capability.
+TEST(ControlledExport, ACompletionThatChangesNoRowFailsAndKeepsNoFile) {
+  ExportWorkspace w;
+  ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder));
+  auto other = open_workspace_connection(w.state, w.store, "other", w.folder);
+  ASSERT_TRUE(other);
+  const std::string token = w.token();
+  const std::string destination = w.picked("settled.html");
+  auto target = controlled_export_target(w.state.picker_grants, "main", destination, token);
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle);
+  ControlledExportOptions options;
+  options.after_step = [&](ControlledExportStep step) {
+    if (step != ControlledExportStep::renamed) return;
+    auto lock = other.value()->lock();
+    ASSERT_TRUE(lock.value().connection().execute_batch(
+        "UPDATE controlled_export_capabilities SET consumed_at=NULL; DELETE FROM controlled_export_journal;"));
+  };
+  auto consumed = consume_controlled_export_blocking(*handle.value(), token, target.value(), options);
+  EXPECT_EQ(consumed ? "ok" : consumed.error(), kControlledExportSettledElsewhere);
+  EXPECT_FALSE(exists(destination));
+  EXPECT_EQ(w.consumed_at(token), "open");
+  EXPECT_EQ(w.outcome(token, destination), "ok");
+}
+
+// A consume killed after a step leaves its temporary file or a pending row; the next open of the workspace
+// settles them before any consume runs.
+TEST(ControlledExport, TheNextOpenSettlesWhatAKilledConsumeLeft) {
+  add_native_service_open_settlements();
+  const struct {
+    ControlledExportStep step;
+    bool file_in_place;
+  } cases[] = {{ControlledExportStep::committed, false},
+               {ControlledExportStep::written, false},
+               {ControlledExportStep::renamed, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("killed after step " + std::to_string(static_cast<int>(c.step)));
+    ExportWorkspace w;
+    const std::string token = w.token();
+    const std::string destination = w.picked("killed.html");
+    ASSERT_TRUE(stopped_after(w, token, destination, c.step));
+    EXPECT_EQ(w.journal(), "pending");
+    (void)w.state.connections.with([](auto& cache) { cache.clear(); });
+    EXPECT_EQ(w.journal(), c.file_in_place ? "completed" : "");
+    EXPECT_FALSE(exists(w.temporary(token)));
+    EXPECT_EQ(exists(destination), c.file_in_place);
+    EXPECT_EQ(w.consumed_at(token) == "open", !c.file_in_place);
+  }
+}
+
+// A backup taken before an export, restored: the capability it holds unspent stays spent.
+TEST(ControlledExport, ARestoredBackupNeverMakesASpentCapabilityConsumableAgain) {
+  ExportWorkspace w;
+  const std::string token = w.token();
+  auto backup = write_encrypted_backup(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(backup.ok()) << backup.error();
+  ASSERT_EQ(w.outcome(token, w.picked("before.html")), "ok");
+  const std::string passphrase = "correct horse battery";
+  const std::string recovery = w.temp.make_folder("keys") + "/workspace.tessaron-recovery";
+  ASSERT_TRUE(record_native_picker_grant(w.state.picker_grants, recovery));
+  ASSERT_TRUE(record_native_picker_grant(w.state.picker_grants, backup.value().backup_path));
+  ASSERT_TRUE(export_workspace_recovery_key(w.state, w.store, "main", w.folder, recovery, passphrase).ok());
+  auto scheduled =
+      schedule_database_restore(w.state, w.store, "main", w.folder, backup.value().backup_path, recovery, passphrase);
+  ASSERT_TRUE(scheduled.ok()) << scheduled.error();
+  (void)w.state.connections.with([](auto& cache) { cache.clear(); });
+  EXPECT_EQ(w.journal(), "");  // the restored database is the backup's
+  EXPECT_EQ(w.outcome(token, w.picked("after.html")), kControlledExportInvalid);
+  EXPECT_FALSE(exists(w.out + "/after.html"));
+}
+
+// The consuming commit is on stable storage before the file is renamed into place, so that no power loss
+// leaves a file whose capability is unspent.
+TEST(ControlledExport, TheConsumingCommitIsSyncedBeforeTheFileIsRenamedIntoPlace) {
+  using namespace testing_support;
+  ExportWorkspace w;
+  const std::string token = w.token();
+  const std::string destination = w.picked("synced.html");
+  const std::string log = w.temp / "calls.log";
+  const int code = run_with_traced_calls(kSyncOrderCalls, log, [&](const std::function<void()>& traced) {
+    ChildExport run(w, token, destination);
+    if (!run.ready) return 4;
+    traced();
+    return consume_controlled_export_blocking(*run.handle, token, run.target) ? 0 : 3;
+  });
+  ASSERT_EQ(code, 0);
+  const auto lines = trace_lines(log);
+  const std::size_t renamed = first_line_with(lines, {"rename", "\"synced.html\""});
+  ASSERT_NE(renamed, kNoLine);
+  EXPECT_TRUE(log_written_and_synced_before(lines, renamed));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "common/workspace_files.h"
+#include "db/migrations/runner.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
@@ -51,6 +52,21 @@ std::string read_only_uri(const fs::path& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+// A one-time export capability that the backup holds unspent may have been spent since: none of them is
+// valid in the restored database.
+Status<std::string> expire_export_capabilities(db::Connection& connection) {
+  auto held = db::migrations::table_exists(connection, "controlled_export_capabilities");
+  if (!held) return fail("Unable to prepare encrypted restore: " + held.error());
+  if (!held.value()) return ok_unit();
+  if (auto expired = connection.execute_batch(
+          "UPDATE controlled_export_capabilities SET expires_at=strftime('%Y-%m-%dT%H:%M:%S+00:00','now') "
+          "WHERE datetime(expires_at)>datetime('now')");
+      !expired) {
+    return fail("Unable to prepare encrypted restore: " + expired.error());
+  }
+  return ok_unit();
+}
+
 // The draft's content: the backup's schema and rows exported into the draft, which is keyed with the
 // workspace key.
 Status<std::string> export_backup_into(const fs::path& draft, const fs::path& backup, std::string_view recovery_key,
@@ -79,7 +95,7 @@ Status<std::string> export_backup_into(const fs::path& draft, const fs::path& ba
       !exported) {
     return fail("Unable to prepare encrypted restore: " + exported.error());
   }
-  return ok_unit();
+  return expire_export_capabilities(connection);
 }
 
 }  // namespace

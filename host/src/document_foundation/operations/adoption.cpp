@@ -24,7 +24,7 @@
 #include "document_foundation/custody_import.h"
 #include "document_foundation/document_type.h"
 #include "document_foundation/operations/journal_steps.h"
-#include "document_foundation/operations/operation_lock.h"
+#include "workspace_access/operation_lock.h"
 #include "process/logging.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"

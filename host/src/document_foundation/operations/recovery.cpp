@@ -15,7 +15,7 @@
 #include "common/workspace_files.h"
 #include "document_foundation/custody_files.h"
 #include "document_foundation/operations/journal_steps.h"
-#include "document_foundation/operations/operation_lock.h"
+#include "workspace_access/operation_lock.h"
 #include "process/logging.h"
 #include "process/runtime.h"
 #include "workspace_access/beneath.h"

@@ -13,7 +13,7 @@
 #include "db/sqlite.h"
 #include "document_foundation/custody_files.h"
 #include "document_foundation/operations/journal_steps.h"
-#include "document_foundation/operations/operation_lock.h"
+#include "workspace_access/operation_lock.h"
 #include "document_foundation/operations/row_columns.h"
 #include "secure_storage/workspace_connection.h"
 #include "workspace_access/beneath.h"
