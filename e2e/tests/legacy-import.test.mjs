@@ -3,7 +3,8 @@
 // (overview, chronology, billing, documents), the notice names the left-out entry, matter.json is gone and its backup
 // is byte-identical. A second workspace's matter.json with a 100,001-byte party contact is refused naming "parties" #1,
 // nothing is written, the file stays and a new matter can still be made; a FIFO named matter.json in a third does not
-// stall the window. Screenshots in the light and the dark theme.
+// stall the window. A matter.json that arrives beside a workspace's own matter is named in a banner at the next open and
+// imported when asked. Screenshots in the light and the dark theme.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -14,7 +15,7 @@ import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { textPage, writePdf } from "../lib/document-files.mjs";
 import { answerDialogs, pressItem } from "../lib/documents-ui.mjs";
-import { bodyHas, until } from "../lib/page.mjs";
+import { bodyHas, press, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { createMatterByWizard, inBothThemes, setView } from "../lib/views.mjs";
 
@@ -62,6 +63,7 @@ describe("legacy matter import in the real window", () => {
   const workspace = path.join(home, "Documents", "Tessaron Workspace");
   const refused = path.join(home, "Refused Workspace");
   const fifo = path.join(home, "Fifo Workspace");
+  const waiting = path.join(home, "Waiting Workspace");
   const answers = path.join(home, "dialog-answers.txt");
   const env = { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers };
   let app;
@@ -148,6 +150,25 @@ describe("legacy matter import in the real window", () => {
 
     await createMatterByWizard(app, "Rao follow-up");
     assert.deepEqual((await query(refused, { type: "matterList" })).items.map((m) => m.name), ["Rao follow-up"]);
+  });
+
+  it("names a matter.json beside the workspace's own matter at the next open and imports it when asked", async () => {
+    mkdirSync(waiting);
+    await openFolder(waiting);
+    await createMatterByWizard(app, "Own matter");
+    writeFileSync(path.join(waiting, "matter.json"), JSON.stringify({ id: "matter-late", name: "Late arrival" }));
+    await openFolder(workspace);
+    await openFolder(waiting);
+    const banner = "This case folder still holds matter.json from the earlier edition; its matter has not been imported.";
+    await until(app, `return document.querySelector(".ws-legacy-banner")?.textContent.includes(arguments[0]) ?? false`, [banner], "the banner");
+    assert.deepEqual((await query(waiting, { type: "matterList" })).items.map((m) => m.name), ["Own matter"]);
+    await inBothThemes(app, (theme) => app.screenshot(`legacy-import-waiting-${theme}.png`));
+
+    await press(app, "Import matter.json", ".ws-legacy-banner");
+    await toastHas(app, 'Imported "Late arrival" from matter.json.');
+    await until(app, `return document.querySelector(".ws-legacy-banner") === null`, [], "the banner gone");
+    assert.deepEqual((await query(waiting, { type: "matterList" })).items.map((m) => m.name).sort(), ["Late arrival", "Own matter"]);
+    assert.equal(existsSync(path.join(waiting, "matter.json")), false);
   });
 
   it("does not stall on a FIFO named matter.json", async () => {

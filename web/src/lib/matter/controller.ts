@@ -10,7 +10,7 @@ import { createResearchWorkflowRepository, createResearchWorkflowService } from 
 import { THEME_STORAGE_KEY } from "../theme";
 import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
-import { importLegacyMatter } from "./legacy-import";
+import { importLegacyMatter, legacyMatterPending } from "./legacy-import";
 import { createDraftStore } from "./draft-store";
 import { createReviewOperations, type ReviewOperations } from "./review-operations";
 import {
@@ -84,6 +84,8 @@ export function showToast(message: string, type: Toast["type"] = "info", duratio
 export interface MatterController extends RecordOperations, ClientBillingOperations, ReviewOperations {
   load(): Promise<void>;
   switchMatter(matterId: string): Promise<void>;
+  /** The import of the workspace's matter.json, asked for from the banner that names it. */
+  importLegacyMatter(): Promise<void>;
   createMatterNow(input: NewMatter, sourcePaths?: string[]): Promise<string | null>;
   updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
   importDocuments(sourcePaths: string[]): Promise<ImportResult[]>;
@@ -283,11 +285,16 @@ export function createMatterController(
         await services.initialize();
         const identity = await services.workspace.identity();
         const [listed, settings] = await Promise.all([readMatters(), services.settings.list()]);
-        // A workspace of the earlier edition brings its one matter along, once, while it has none of its own.
-        const imported =
-          listed.list.items.length === 0 &&
-          // Its notices stay even when another workspace opened meanwhile: they tell what became of the file.
-          (await importLegacyMatter(services, showToast));
+        // A workspace of the earlier edition brings its one matter along, once, while it has none of its own. Its
+        // notices stay even when another workspace opened meanwhile: they tell what became of the file. A file that
+        // stays (or waits in a workspace with matters) is named in a banner that offers the import.
+        const legacy =
+          listed.list.items.length === 0
+            ? await importLegacyMatter(services, showToast)
+            : (await legacyMatterPending(services.legacy))
+              ? "kept"
+              : "absent";
+        const imported = legacy === "imported";
         const read = imported ? await readMatters() : listed;
         const list = read.list;
         const appSettings: AppSettings = startingSettings();
@@ -303,6 +310,7 @@ export function createMatterController(
           workspaceRevision: Math.max(state.workspaceRevision, list.revision, settings.revision, identity.revision),
           ...(fresh ? { matters: list.items } : {}),
           appSettings,
+          legacyPending: legacy === "kept",
         }));
         const first = matterStore.getState().matters[0];
         // Interrupted document operations are settled before the extraction queue runs; neither holds up the view.
@@ -312,6 +320,13 @@ export function createMatterController(
       } catch (failure) {
         updateIfCurrent(generation, () => ({ status: "failed", loadError: textOf(failure) }));
       }
+    },
+
+    async importLegacyMatter() {
+      if (!services) return;
+      const outcome = await importLegacyMatter(services, showToast);
+      if (outcome === "imported") await reloadMatters().catch(() => undefined);
+      updateIfCurrent(generation, () => ({ legacyPending: outcome === "kept" }));
     },
 
     async switchMatter(matterId) {

@@ -48,8 +48,8 @@ export type { MatterState, DocumentExtraction, MatterRecords, MatterFile, DraftV
 export { createMatterController, showToast, TOAST_MS, DRAFTING_UNAVAILABLE } from "./controller";
 export type { MatterController, ImportResult, ScannedFile, SaveDraftResult, DraftingPort } from "./controller";
 export { sanitizeDraftHtml } from "../drafting/sanitize";
-export { buildLegacyImportPayload, importLegacyMatter, LEGACY_NOTICE_MS } from "./legacy-import";
-export type { LeftOutRecord, LegacyImportMapping } from "./legacy-import";
+export { buildLegacyImportPayload, importLegacyMatter, LEGACY_NOTICE_MS, LEGACY_PENDING_TEXT } from "./legacy-import";
+export type { LeftOutRecord, LegacyImportMapping, LegacyImportOutcome } from "./legacy-import";
 export type { LegacyImportPayload, LegacyMatterPort } from "./legacy-port";
 export { createTimelineRepository } from "./timeline-repository";
 export type { TimelineRepository, ChronologyEntry, Citation, Deadline, DeadlineType } from "./timeline-repository";

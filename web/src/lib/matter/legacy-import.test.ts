@@ -206,7 +206,7 @@ describe("the import at start-up", () => {
     expect(state.toast?.message).toContain("chronology #1 (c-1) without date");
   });
 
-  it("keeps the file when the import is refused and names the record; the next start tries again, and none after a matter exists", async () => {
+  it("keeps the file when the import is refused and names the record; the next start tries again, and once a matter exists only asks whether the file waits", async () => {
     repo.others.prepare_legacy_matter_import = () => snapshot;
     repo.failNext("legacyMatterImport", { code: "VALIDATION_ERROR", message: "party.contactInfo is too large", record: { list: "parties", index: 0, id: "p-1" } });
     await createMatterController(services, { generation: resetMatterStore("/cases") }).load();
@@ -217,13 +217,66 @@ describe("the import at start-up", () => {
     });
     expect(matterStore.getState().matters).toEqual([]);
 
-    // The next start tries again; once the workspace holds a matter, the file is not asked for.
-    repo.others.finalize_legacy_matter_import = () => null;
+    // The next start tries again; once the workspace holds a matter, the window only asks whether the file waits.
+    repo.others.finalize_legacy_matter_import = () => {
+      repo.others.prepare_legacy_matter_import = () => null;
+      return null;
+    };
     calls.length = 0;
     await createMatterController(services, { generation: resetMatterStore("/cases") }).load();
     expect(calls).toEqual(["prepare_legacy_matter_import", "legacyMatterImport", "finalize_legacy_matter_import"]);
     calls.length = 0;
     await createMatterController(services, { generation: resetMatterStore("/cases") }).load();
-    expect(calls).toEqual([]);
+    expect(calls).toEqual(["prepare_legacy_matter_import"]);
+    expect(matterStore.getState().legacyPending).toBe(false);
+  });
+
+  it("sends the import again at the fresh revision when another window's matter overtook it, while the file is unchanged", async () => {
+    let prepared = 0;
+    repo.others.prepare_legacy_matter_import = () => {
+      // Another window makes a matter between this window's read of the list and its import.
+      if (++prepared === 1) repo.bump("workspace");
+      return snapshot;
+    };
+    repo.others.finalize_legacy_matter_import = () => null;
+    await createMatterController(services, { generation: resetMatterStore("/cases") }).load();
+    expect(calls).toEqual([
+      "prepare_legacy_matter_import",
+      "legacyMatterImport",
+      "prepare_legacy_matter_import",
+      "legacyMatterImport",
+      "finalize_legacy_matter_import",
+    ]);
+    expect(matterStore.getState().matters.map((m) => m.id)).toEqual(["m-legacy"]);
+    expect(matterStore.getState().legacyPending).toBe(false);
+  });
+
+  it("keeps a file that changed meanwhile, and a file in a workspace with matters, named in the banner until imported", async () => {
+    let prepared = 0;
+    repo.others.prepare_legacy_matter_import = () => {
+      if (++prepared === 1) repo.bump("workspace");
+      return prepared === 1 ? snapshot : { ...snapshot, sourceHash: "cd".repeat(32) };
+    };
+    await createMatterController(services, { generation: resetMatterStore("/cases") }).load();
+    expect(calls).toEqual(["prepare_legacy_matter_import", "legacyMatterImport", "prepare_legacy_matter_import"]);
+    expect(matterStore.getState().toast?.message).toMatch(/^The matter in matter.json could not be imported: /);
+    expect(matterStore.getState().legacyPending).toBe(true);
+
+    // A matter of the workspace's own: the file is not imported at start-up, but the banner names it.
+    const controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await controller.createMatterNow({ id: "m-own", name: "Own" });
+    calls.length = 0;
+    repo.others.prepare_legacy_matter_import = () => snapshot;
+    await controller.load();
+    expect(calls).toEqual(["prepare_legacy_matter_import"]);
+    expect(matterStore.getState().legacyPending).toBe(true);
+
+    // Asked for from the banner: imported beside the workspace's own matter, and the banner goes.
+    repo.others.finalize_legacy_matter_import = () => null;
+    calls.length = 0;
+    await controller.importLegacyMatter();
+    expect(calls).toEqual(["prepare_legacy_matter_import", "legacyMatterImport", "finalize_legacy_matter_import"]);
+    expect(matterStore.getState().matters.map((m) => m.id).sort()).toEqual(["m-legacy", "m-own"]);
+    expect(matterStore.getState().legacyPending).toBe(false);
   });
 });

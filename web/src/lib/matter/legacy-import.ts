@@ -5,7 +5,7 @@
 // The mapping sends nothing that it would have to make up: a record whose required text the file lacks is left
 // out and named in the notice (the backup keeps the whole file), and links to a left-out record become null.
 import { textOf } from "../desktop-bridge";
-import { toRepositoryFailure } from "./repository";
+import { isRevisionConflict, toRepositoryFailure } from "./repository";
 import { sanitizeDraftHtml } from "../drafting/sanitize";
 import type { LegacyImportPayload, LegacyMatterPort } from "./legacy-port";
 
@@ -395,16 +395,30 @@ export const LEGACY_NOTICE_MS = 15_000;
 
 export type LegacyNotify = (message: string, type: "success" | "error" | "info", durationMs: number) => void;
 
+/** The banner while a workspace holds a matter.json that is not imported. */
+export const LEGACY_PENDING_TEXT = `This case folder still holds ${LEGACY_FILE_NAME} from the earlier edition; its matter has not been imported.`;
+
+/** How often an import that another window's write overtook is sent again. */
+const LEGACY_IMPORT_ATTEMPTS = 3;
+
+/** What became of a workspace's legacy matter file: its matter arrived (here or from another window), there is no
+ * file, or the file is kept without its matter imported. */
+export type LegacyImportOutcome = "imported" | "absent" | "kept";
+
 // The import under way for each workspace folder: a second load of the same workspace meanwhile waits for it
 // instead of reading the file again and sending a second command for the same matter.
-const running = new Map<string, Promise<boolean>>();
+const running = new Map<string, Promise<LegacyImportOutcome>>();
 
 /**
  * Imports the workspace's legacy matter file, when it has one: prepare (the host keeps a verified backup), map, one
- * command, and only after its success the removal of the file. Every failure is told and leaves the file in place, so
- * the import is tried again at the next start while the workspace has no matters. Answers whether a matter arrived.
+ * command, and only after its success the removal of the file. An import that another window's write overtook goes
+ * again at the fresh revision while the file is still the one read. Every other failure is told and leaves the file
+ * in place, so the import is tried again at the next start while the workspace has no matters, or when asked.
  */
-export function importLegacyMatter(services: { workspacePath: string; legacy: LegacyMatterPort }, notify: LegacyNotify): Promise<boolean> {
+export function importLegacyMatter(
+  services: { workspacePath: string; legacy: LegacyMatterPort },
+  notify: LegacyNotify,
+): Promise<LegacyImportOutcome> {
   const held = running.get(services.workspacePath);
   if (held) return held;
   const run = importOnce(services.legacy, notify).finally(() => running.delete(services.workspacePath));
@@ -412,37 +426,55 @@ export function importLegacyMatter(services: { workspacePath: string; legacy: Le
   return run;
 }
 
-async function importOnce(legacy: LegacyMatterPort, notify: LegacyNotify): Promise<boolean> {
+/** Whether the workspace holds a legacy matter file that can be read (a workspace with matters is not imported into
+ * at start-up, so this is how the window learns that one is waiting). */
+export async function legacyMatterPending(legacy: LegacyMatterPort): Promise<boolean> {
+  return legacy.prepare().then(
+    (snapshot) => snapshot !== null,
+    () => false,
+  );
+}
+
+async function importOnce(legacy: LegacyMatterPort, notify: LegacyNotify): Promise<LegacyImportOutcome> {
   let snapshot;
   try {
     snapshot = await legacy.prepare();
   } catch (failure) {
     notify(legacyImportFailedText(textOf(failure)), "error", LEGACY_NOTICE_MS);
-    return false;
+    return "kept";
   }
-  if (!snapshot) return false;
+  if (!snapshot) return "absent";
   let mapping: LegacyImportMapping;
   try {
     mapping = buildLegacyImportPayload(snapshot.jsonData);
   } catch (failure) {
     notify(legacyImportFailedText(textOf(failure)), "error", LEGACY_NOTICE_MS);
-    return false;
+    return "kept";
   }
   notify(`Importing the matter from ${LEGACY_FILE_NAME}…`, "info", LEGACY_NOTICE_MS);
-  try {
-    await legacy.importMatter(mapping.payload);
-  } catch (rejection) {
-    const failure = toRepositoryFailure(rejection);
-    notify(legacyImportFailedText(failure.message, failure.record), "error", LEGACY_NOTICE_MS);
-    return false;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await legacy.importMatter(mapping.payload);
+      break;
+    } catch (rejection) {
+      const failure = toRepositoryFailure(rejection);
+      if (isRevisionConflict(failure) && attempt < LEGACY_IMPORT_ATTEMPTS) {
+        // The services took the fresh revision; the file decides whether to go again.
+        const again = await legacy.prepare().catch(() => undefined);
+        if (again === null) return "imported"; // another window imported it and removed the file
+        if (again?.sourceHash === snapshot.sourceHash) continue;
+      }
+      notify(legacyImportFailedText(failure.message, failure.record), "error", LEGACY_NOTICE_MS);
+      return "kept";
+    }
   }
   const name = mapping.payload.name;
   try {
     await legacy.finalize(snapshot.sourceHash);
   } catch (failure) {
     notify(`Imported "${name}", but ${LEGACY_FILE_NAME} could not be removed: ${textOf(failure)}`, "error", LEGACY_NOTICE_MS);
-    return true;
+    return "imported";
   }
   notify(legacyImportedText(name, mapping.leftOut, snapshot.sourceHash), mapping.leftOut.length ? "info" : "success", LEGACY_NOTICE_MS);
-  return true;
+  return "imported";
 }

@@ -102,6 +102,8 @@ export interface MatterState {
   matterHealth: MatterHealth | null;
   /** By document version id. */
   extraction: Record<string, DocumentExtraction>;
+  /** The workspace holds a matter.json of the earlier edition whose matter is not imported. */
+  legacyPending: boolean;
   toast: Toast | null;
 }
 
@@ -142,6 +144,7 @@ function initialState(generation: number, workspacePath: string | null, userProf
     isWorkspaceSyncing: false,
     matterHealth: null,
     extraction: {},
+    legacyPending: false,
     toast: null,
   };
 }

@@ -119,6 +119,7 @@ export interface MatterCommands extends Omit<RecordOperations, "reloadWorkflow">
   switchMatter(matterId: string): Promise<void>;
   updateMatter(matterId: string, changes: MatterChanges): Promise<boolean>;
   syncWorkspace(): Promise<void>;
+  importLegacyMatter(): Promise<void>;
   importDocuments(sourcePaths: string[]): Promise<ImportResult[]>;
   saveDraft(content: string, title: string, metadata: Record<string, unknown>): Promise<SaveDraftResult>;
   saveAppSetting(key: string, value: string): Promise<{ ok: boolean; error?: string }>;
@@ -299,6 +300,7 @@ export function MatterProvider({
       switchMatter: (id) => c?.switchMatter(id) ?? Promise.resolve(),
       updateMatter: (id, changes) => c?.updateMatter(id, changes) ?? Promise.resolve(false),
       syncWorkspace: () => c?.syncWorkspace(workspace.fileTree) ?? Promise.resolve(),
+      importLegacyMatter: () => c?.importLegacyMatter() ?? Promise.resolve(),
       importDocuments: (paths) =>
         c?.importDocuments(paths) ?? Promise.resolve(paths.map((sourcePath) => ({ sourcePath, ok: false, duplicate: false, error: NO_CUSTODY }))),
       saveDraft: (content, title, metadata) => c?.saveDraft(content, title, metadata) ?? Promise.resolve({ ok: false, error: "Not ready" }),

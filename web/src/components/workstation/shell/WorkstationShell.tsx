@@ -4,6 +4,7 @@
 import { FolderOpen, Loader2, Upload } from "lucide-react";
 import { Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { onPageDownload, pageDownloadNotice } from "../../../lib/desktop-bridge";
+import { LEGACY_PENDING_TEXT } from "../../../lib/matter";
 import { LEFT_MAX, LEFT_MIN, RIGHT_MAX, RIGHT_MIN, type ShortcutAction } from "../../../lib/shell";
 import { closeCaseFolder, importDocuments, selectCaseFolder } from "../../../lib/workspace";
 import { Button } from "../../primitives/Button";
@@ -45,10 +46,11 @@ function ShellBody() {
   const { user } = useAuth();
   const workspace = useWorkspace();
   const matter = useMatter();
-  const { createMatter, importDocuments: importPaths, saveDraft } = useMatterCommands();
+  const { createMatter, importDocuments: importPaths, saveDraft, importLegacyMatter } = useMatterCommands();
   const { applicationReporter } = useServicePorts();
   const { showToast } = useNotifications();
   const isWorkspaceSyncing = useMatterProjection((s) => s.isWorkspaceSyncing);
+  const legacyPending = useMatterProjection((s) => s.legacyPending);
   const matterHealth = useMatterProjection((s) => s.matterHealth);
   const toast = useMatterProjection((s) => s.toast);
   const inspector = useInspectorRegistry();
@@ -377,6 +379,15 @@ function ShellBody() {
       {isWorkspaceSyncing && (
         <div className="ws-sync-banner" role="status">
           <Loader2 size={14} className="ws-spin" aria-hidden="true" /> {SYNC_BANNER}
+        </div>
+      )}
+
+      {legacyPending && (
+        <div className="ws-sync-banner ws-legacy-banner" role="status">
+          <span>{LEGACY_PENDING_TEXT}</span>
+          <Button size="sm" onClick={() => void importLegacyMatter()}>
+            Import matter.json
+          </Button>
         </div>
       )}
 
