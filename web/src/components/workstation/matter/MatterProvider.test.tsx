@@ -71,14 +71,17 @@ function mountWith(services: WorkstationServices | null, children?: ReactNode) {
 }
 
 describe("MatterProvider", () => {
-  it("creates a matter through the wizard with the name filled in, then imports the ticked files", async () => {
+  it("creates a matter through the wizard with the name filled in and selected, then imports the ticked files", async () => {
     const services = createWorkstationServices("/cases");
     const m = mountWith(services);
     await waitFor(() => expect(m.current.loadStatus).toBe("ready"));
     await screen.findByText("notes.txt").catch(() => undefined);
     await act(() => m.current.createMatter("Smith v. Jones"));
     const dialog = await screen.findByRole("dialog", { name: "New Matter" });
-    expect(screen.getByLabelText("Matter name")).toHaveProperty("value", "Smith v. Jones");
+    const name = screen.getByLabelText("Matter name") as HTMLInputElement;
+    expect(name).toHaveProperty("value", "Smith v. Jones");
+    expect(document.activeElement).toBe(name);
+    expect([name.selectionStart, name.selectionEnd]).toEqual([0, "Smith v. Jones".length]);
     expect(screen.getByLabelText("Status")).toHaveProperty("value", "Active");
     fireEvent.change(screen.getByLabelText("Client"), { target: { value: "R. Smith" } });
     fireEvent.click(await screen.findByLabelText("Smith v Jones - Plaint.pdf"));

@@ -1,6 +1,6 @@
 // The new-matter wizard: the matter's name (filled in), client, category and status, and the workspace's scanned
 // files to take into the new matter's custody.
-import { useId, useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import type { ScanEntry } from "../../../lib/desktop-bridge";
 import type { NewMatter } from "../../../lib/matter";
 import { Button } from "../../primitives/Button";
@@ -36,6 +36,9 @@ export function NewMatterWizard({
   const [status, setStatus] = useState(request.status ?? "Active");
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [error, setError] = useState("");
+  const nameField = useRef<HTMLInputElement | null>(null);
+  // The proposed name is selected, so the first key typed replaces it (the dialog has focused the field already).
+  useEffect(() => nameField.current?.select(), []);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -64,7 +67,7 @@ export function NewMatterWizard({
           <div className="ws-wizard-fields">
             <label className="ws-field">
               <span>Matter name</span>
-              <input className="om-input" value={name} onChange={(e) => setName(e.target.value)} aria-invalid={Boolean(error)} />
+              <input ref={nameField} className="om-input" value={name} onChange={(e) => setName(e.target.value)} aria-invalid={Boolean(error)} />
             </label>
             <label className="ws-field">
               <span>Client</span>
