@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BridgeResult, DraftRecovery } from "../desktop-bridge";
 import { buildPersistenceScopeKey } from "../matter/persistence-scope";
 import { checkpointKey, CHECKPOINT_MAX_AGE_MS, readBrowserCheckpoint, writeBrowserCheckpoint } from "./checkpoint-storage";
-import { AUTOSAVE_DELAY_MS, createRecoveryKeeper, LOAD_RETRY_MS, type RecoveryHost } from "./recovery-keeper";
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, createRecoveryKeeper, LOAD_RETRY_MS, type RecoveryHost } from "./recovery-keeper";
 
 const T0 = Date.parse("2026-03-01T10:00:00.000Z");
 const scope = { workspacePath: "/Cases/", userId: "u-1", matterId: "m-1" };
@@ -89,7 +89,26 @@ describe("the browser checkpoint", () => {
 });
 
 describe("the recovery keeper", () => {
-  it("autosaves 1,200 ms after the last change, and offers a checkpoint that differs without writing over it", async () => {
+  it("writes within 300 ms of the last change, and at least every 2 s while the changes go on", async () => {
+    const h = fakeHost();
+    const keeper = createRecoveryKeeper({ ...scope, host: h.host, storage: localStorage });
+    await keeper.open({ title: "T", content: "" });
+    keeper.change("<p>a paragraph typed in one burst</p>", "T");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(h.saves.map((s) => s.content)).toEqual(["<p>a paragraph typed in one burst</p>"]);
+    expect(keeper.state).toMatchObject({ status: "saved", savedAt: "2026-03-01 10:00:01" });
+
+    // A key every 100 ms for 5 s: never a pause, yet a checkpoint at least every AUTOSAVE_MAX_WAIT_MS.
+    for (let key = 1; key <= 50; key += 1) {
+      keeper.change(`<p>${"x".repeat(key)}</p>`, "T");
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.saves.length - 1).toBeGreaterThanOrEqual(Math.floor(5_000 / AUTOSAVE_MAX_WAIT_MS));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(h.saves.at(-1)?.content).toBe(`<p>${"x".repeat(50)}</p>`);
+  });
+
+  it("autosaves once the changes pause, and offers a checkpoint that differs without writing over it", async () => {
     const h = fakeHost();
     const keeper = createRecoveryKeeper({ ...scope, host: h.host, storage: localStorage });
     await keeper.open({ title: "T", content: "<p>a</p>" });

@@ -9,7 +9,10 @@ import { buildPersistenceScopeKey } from "../matter/persistence-scope";
 import { readBrowserCheckpoint, removeBrowserCheckpoint, writeBrowserCheckpoint } from "./checkpoint-storage";
 import { sanitizeDraftHtml } from "./sanitize";
 
-export const AUTOSAVE_DELAY_MS = 1_200;
+// A change is written once typing has paused this long, and at the latest this long after the first change that
+// is not written yet, so a crash loses at most the last moments of a burst.
+export const AUTOSAVE_DELAY_MS = 250;
+export const AUTOSAVE_MAX_WAIT_MS = 2_000;
 export const LOAD_RETRY_MS = 5_000;
 
 export interface RecoveryHost {
@@ -59,6 +62,8 @@ export function createRecoveryKeeper(options: KeeperOptions) {
   let state: KeeperState = { candidate: null, armed: false, status: "idle", savedAt: null, loadError: null };
   let latest: Draft | null = null;
   let autosave: ReturnType<typeof setTimeout> | null = null;
+  // When the oldest change not yet written was made, while one waits.
+  let waitingSince: number | null = null;
   let retry: ReturnType<typeof setTimeout> | null = null;
   let writes: Promise<unknown> = Promise.resolve();
   let disposed = false;
@@ -70,6 +75,7 @@ export function createRecoveryKeeper(options: KeeperOptions) {
   const stopAutosave = () => {
     if (autosave !== null) clearTimeout(autosave);
     autosave = null;
+    waitingSince = null;
   };
 
   async function write(draft: Draft): Promise<boolean> {
@@ -153,15 +159,19 @@ export function createRecoveryKeeper(options: KeeperOptions) {
     },
     open,
     persist,
-    /** A change of the working copy: written 1,200 ms after the last one, while armed. */
+    /** A change of the working copy: written once changes pause (or have waited too long), while armed. */
     change(content: string, title: string) {
       latest = { content, title };
+      const since = waitingSince ?? now();
       stopAutosave();
       if (!mayWrite()) return;
+      waitingSince = since;
+      const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, since + AUTOSAVE_MAX_WAIT_MS - now()));
       autosave = setTimeout(() => {
         autosave = null;
+        waitingSince = null;
         if (mayWrite() && latest) void persist(latest.content, latest.title);
-      }, AUTOSAVE_DELAY_MS);
+      }, wait);
     },
     /** The page is hidden or closing: the latest text of this scope is written now, while armed. */
     leave,

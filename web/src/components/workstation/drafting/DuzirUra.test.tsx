@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { writeBrowserCheckpoint } from "../../../lib/drafting/checkpoint-storage";
+import { readBrowserCheckpoint, writeBrowserCheckpoint } from "../../../lib/drafting/checkpoint-storage";
 import { createMatterController, matterStore, recordsOf, type DraftingPort, type DraftVersion } from "../../../lib/matter";
 import { MatterProvider } from "../matter";
 import { WorkspaceProvider } from "../workspace";
 import { DuzirUra } from "./DuzirUra";
+import { checkpointTime } from "./useRecoveryKeeper";
 
 vi.mock("../auth", () => ({ useAuth: () => ({ user: null, status: "unauthenticated", localMode: true, signOut: async () => {} }) }));
 
@@ -220,6 +221,26 @@ describe("the drafting view", () => {
       Object.defineProperty(HTMLIFrameElement.prototype, "contentWindow", descriptor);
       document.getElementById("ombra-print-frame")?.remove();
     }
+  });
+
+  it("says in the footer the time of the checkpoint that typing wrote", async () => {
+    const editor = await mount("<p>Grounds</p>");
+    editor.innerHTML = "<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>";
+    fireEvent.input(editor);
+    const stored = () => readBrowserCheckpoint(localStorage, "browser::anonymous::m-1", Date.now());
+    await waitFor(() => expect(stored()?.content).toBe("<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>"));
+    const savedAt = new Date(stored()!.savedAt);
+    await screen.findByText(`Local checkpoint saved at ${checkpointTime(savedAt)}`);
+  });
+
+  it("counts a draft's words alike in the footer and in the Saved Drafts list", async () => {
+    const content = "<p>first paragraph ends</p><p>second starts here</p><ul><li>one</li><li>two</li></ul>";
+    await mount(content);
+    giveVersions([{ id: "v-1", title: "Bail plea", content, versionNumber: 1, wordCount: 5, metadata: {} } as DraftVersion]);
+    fireEvent.click(screen.getByRole("button", { name: "v1" }));
+    const list = await screen.findByRole("complementary", { name: "Saved drafts" });
+    expect(list.textContent).toContain("8 words");
+    expect(screen.getByText(/^8 words ·/)).toBeTruthy();
   });
 
   it("offers a differing browser checkpoint and restores it", async () => {

@@ -687,7 +687,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
                       <span>{version.title || UNTITLED}</span>
                       {(loadedVersion ? loadedVersion.id === version.id : index === 0) && <span className="ws-badge">Active</span>}
                       <span>Version {version.versionNumber || versions.length - index}</span>
-                      <span>{version.wordCount ?? draftWordCount(version.content)} words</span>
+                      <span>{draftWordCount(version.content)} words</span>
                       <span>{savedAtText(version)}</span>
                     </button>
                   </li>

@@ -70,6 +70,9 @@ export function useRecoveryKeeper(
   };
 }
 
+/** The time of a checkpoint as the footer says it, to the second, so it names the checkpoint on disk. */
+export const checkpointTime = (at: Date) => at.toLocaleTimeString("en-IN", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
 /** The footer's words for the keeper's state. */
 export function checkpointStatusText(state: KeeperState): string {
   if (state.loadError) return "Local checkpoint could not be read - retrying";
@@ -77,7 +80,7 @@ export function checkpointStatusText(state: KeeperState): string {
   if (state.status === "error") return "Local checkpoint failed - save a version";
   if (state.status === "saved") {
     const at = state.savedAt ? new Date(state.savedAt.includes("T") ? state.savedAt : `${state.savedAt.replace(" ", "T")}Z`) : null;
-    const time = at && !Number.isNaN(at.getTime()) ? at.toLocaleTimeString("en-IN", { hour: "2-digit", minute: "2-digit" }) : "";
+    const time = at && !Number.isNaN(at.getTime()) ? checkpointTime(at) : "";
     return time ? `Local checkpoint saved at ${time}` : "Local checkpoint saved";
   }
   return "Local recovery ready";
