@@ -105,8 +105,25 @@ describe("MatterIntelligenceView", () => {
     expect(screen.getByText("key-1 signing key")).toBeTruthy();
   });
 
-  const controls = ["Refresh", "Pause", "Resume", "Retry", "Reconcile", "Cancel", "Verify and save bundle", "Restart with new authorization"];
+  const controls = [
+    "Submit to Runtime",
+    "Resume staging",
+    "Refresh",
+    "Pause",
+    "Resume",
+    "Retry",
+    "Reconcile",
+    "Cancel",
+    "Verify and save bundle",
+    "Restart with new authorization",
+  ];
   it.each([
+    ["local_created", ["Submit to Runtime", "Cancel"]],
+    ["admission_pending", ["Submit to Runtime", "Cancel"]],
+    ["admitted", ["Resume staging", "Cancel"]],
+    ["staging", ["Resume staging", "Cancel"]],
+    ["awaiting_approval", ["Refresh", "Cancel"]],
+    ["downloaded", ["Cancel", "Verify and save bundle"]],
     ["submitted", ["Refresh", "Pause", "Cancel"]],
     ["cloud_running", ["Refresh", "Pause", "Cancel"]],
     ["paused", ["Resume", "Cancel"]],
@@ -120,6 +137,47 @@ describe("MatterIntelligenceView", () => {
     await mount({ recovered: { record: record(state), task: {} } });
     const group = screen.getByRole("group", { name: "Runtime controls" });
     expect(within(group).queryAllByRole("button").map((b) => b.textContent)).toEqual(controls.filter((c) => shown.includes(c)));
+  });
+
+  // A run found again at mount goes on the way an uninterrupted run would: each way forward calls its operation
+  // with the recovered task and context and the record as stored.
+  it.each([
+    ["local_created", "Submit to Runtime", "submit"],
+    ["admission_pending", "Submit to Runtime", "submit"],
+    ["admitted", "Resume staging", "resumeStaging"],
+    ["staging", "Resume staging", "resumeStaging"],
+    ["downloaded", "Verify and save bundle", "downloadAndPersist"],
+    ["result_ready", "Verify and save bundle", "downloadAndPersist"],
+  ])("takes a run recovered in %s on with %s", async (state, label, operation) => {
+    const recovered = { record: record(state), task: { taskType: "matter.intelligence.analyze" }, context: { manifest: {}, payload: {} } };
+    const answer = { record: record("acknowledged"), delivery: matterIntelligenceDelivery(), saved: { reviewId: "rev-1", artefactVersionId: "av-1" } };
+    const services = projection({
+      recover: vi.fn(async () => recovered),
+      submit: vi.fn(async () => record("submitted")),
+      resumeStaging: vi.fn(async () => record("submitted")),
+      downloadAndPersist: vi.fn(async () => answer),
+    });
+    await mount({ services });
+    expect(screen.getByRole("heading", { name: "Recovered interrupted run" })).toBeTruthy();
+    await act(async () => fireEvent.click(within(screen.getByRole("group", { name: "Runtime controls" })).getByRole("button", { name: label })));
+    const call = (services as unknown as Record<string, ReturnType<typeof vi.fn>>)[operation];
+    expect(call).toHaveBeenCalledTimes(1);
+    if (operation === "downloadAndPersist") {
+      expect(call).toHaveBeenCalledWith(expect.objectContaining({ matterId: "m1", prepared: recovered, record: recovered.record }));
+      expect(screen.getByRole("heading", { name: "Proposal review" })).toBeTruthy();
+    } else {
+      expect(call).toHaveBeenCalledWith("m1", recovered);
+      expect(screen.getByRole("heading", { name: "submitted" })).toBeTruthy();
+    }
+  });
+
+  it("offers the submission of a run just authorized once, in its callout", async () => {
+    const { services } = await mount();
+    fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Review selection and acquire signed authorization" })));
+    expect(screen.getAllByRole("button", { name: "Submit to Runtime" })).toHaveLength(1);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Submit to Runtime" })));
+    expect(services!.submit).toHaveBeenCalledTimes(1);
   });
 
   it("lists the last 8 of 20 events and the run's accounting", async () => {

@@ -5,6 +5,8 @@ import type { ControllerState, IntelligenceController } from "./controller";
 import { controlsFor, eventRows, localTime, quietly, runCost, runStage, runTitle, runTokens, type RunAction } from "./intelligence-model";
 
 type Json = Record<string, unknown>;
+// The controls that take a run on towards its result.
+const FORWARD: ReadonlySet<RunAction> = new Set(["submit", "resumeStaging", "download"]);
 const list = (value: unknown): Json[] => (Array.isArray(value) ? (value as Json[]) : []);
 
 // "authorized" and "recovered" are the view's own phases: their record still has the state it was created or
@@ -23,8 +25,12 @@ export function RunPanel({ state, controller }: { state: ControllerState; contro
 
   const run = (action: RunAction) => {
     if (action === "restart") return controller.restart();
+    if (action === "submit") return quietly(controller.submit());
+    if (action === "resumeStaging") return quietly(controller.resumeStaging());
     quietly(action === "download" ? controller.download() : controller.act(action));
   };
+  // A run just authorized is submitted from the callout above the controls.
+  const controls = controlsFor(recordState).filter(({ action }) => !(state.phase === "authorized" && action === "submit"));
 
   return (
     <section className="mi-panel" aria-labelledby="mi-run-title">
@@ -96,8 +102,8 @@ export function RunPanel({ state, controller }: { state: ControllerState; contro
             <li>Events {events.length}</li>
           </ul>
           <div className="mi-actions" role="group" aria-label="Runtime controls">
-            {controlsFor(recordState).map(({ action, label }) => (
-              <Button key={action} variant={action === "download" ? "primary" : "secondary"} disabled={state.busy} onClick={() => run(action)}>
+            {controls.map(({ action, label }) => (
+              <Button key={action} variant={FORWARD.has(action) ? "primary" : "secondary"} disabled={state.busy} onClick={() => run(action)}>
                 {label}
               </Button>
             ))}

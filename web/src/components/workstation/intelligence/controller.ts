@@ -148,15 +148,29 @@ export class IntelligenceController {
     );
   }
 
+  /** The prepared run as it stands now: its task and context with the record last answered. */
+  private current(): PreparedIntelligenceRun {
+    const prepared = this.state.prepared!;
+    return this.state.record ? { ...prepared, record: this.state.record } : prepared;
+  }
+
   submit() {
     return this.guarded(
-      (services, matterId) => services.submit(matterId, this.state.prepared!),
+      (services, matterId) => services.submit(matterId, this.current()),
       (record) => ({ phase: "running", record }),
     );
   }
 
+  /** Stages an admitted run again from what the outbox kept of it, and submits it. */
+  resumeStaging() {
+    return this.guarded(
+      (services, matterId) => services.resumeStaging(matterId, this.current()),
+      (record) => ({ phase: String(record.state ?? this.state.phase), record }),
+    );
+  }
+
   /** A record action; "refresh" reconciles a run that needs it and polls any other. */
-  act(action: Exclude<RunAction, "download" | "restart">) {
+  act(action: Exclude<RunAction, "submit" | "resumeStaging" | "download" | "restart">) {
     const record = this.state.record!;
     const operation = action === "refresh" ? (record?.state === "reconciliation_required" ? "reconcile" : "progress") : action;
     return this.guarded(

@@ -58,16 +58,22 @@ export function parsePages(text: string): number[] {
     .filter((page) => Number.isInteger(page) && page > 0);
 }
 
-export type RunAction = "refresh" | "pause" | "resume" | "retry" | "reconcile" | "cancel" | "download" | "restart";
+export type RunAction = "submit" | "resumeStaging" | "refresh" | "pause" | "resume" | "retry" | "reconcile" | "cancel" | "download" | "restart";
 
+// Each state a run can be found in, also after a restart, has its way on: a run not yet admitted is submitted
+// (an admission already sent is answered by the cloud with the run it admitted), an admitted one is staged again
+// from the payload the outbox kept, a downloaded one is verified and saved (saving the same bundle again files
+// nothing new) and then acknowledged.
 const CONTROLS: Array<[RunAction, string, (state: string) => boolean]> = [
-  ["refresh", "Refresh", (s) => s === "submitted" || s === "cloud_running" || s === "reconciliation_required"],
+  ["submit", "Submit to Runtime", (s) => s === "local_created" || s === "admission_pending"],
+  ["resumeStaging", "Resume staging", (s) => s === "admitted" || s === "staging"],
+  ["refresh", "Refresh", (s) => ["submitted", "cloud_running", "awaiting_approval", "reconciliation_required"].includes(s)],
   ["pause", "Pause", (s) => s === "submitted" || s === "cloud_running"],
   ["resume", "Resume", (s) => s === "paused"],
   ["retry", "Retry", (s) => s === "reconciliation_required"],
   ["reconcile", "Reconcile", (s) => s === "reconciliation_required"],
   ["cancel", "Cancel", (s) => !["cancelled", "failed", "expired", "acknowledged"].includes(s)],
-  ["download", "Verify and save bundle", (s) => s === "result_ready"],
+  ["download", "Verify and save bundle", (s) => s === "result_ready" || s === "downloaded"],
   ["restart", "Restart with new authorization", (s) => s === "failed" || s === "cancelled" || s === "expired"],
 ];
 

@@ -33,6 +33,7 @@ function fakes() {
     preparation: { prepare: vi.fn(async (request: Record<string, unknown>) => ({ record: record(String(request.matterId), "local_created"), task: { t: 1 } })) },
     intelligence: {
       submit: vi.fn(async () => record("m1", "submitted")),
+      resumeStaging: vi.fn(async () => record("m1", "submitted")),
       progress: vi.fn(async () => record("m1", "cloud_running")),
       reconcile: vi.fn(async () => record("m1", "result_ready")),
       download: vi.fn(async () => (calls.push("download"), { bytes: new Uint8Array(), record: record("m1", "downloaded"), delivery: delivery() })),
@@ -102,6 +103,8 @@ describe("MatterIntelligenceFacade", () => {
       await expect(facade[name]("", record(""))).rejects.toThrow("matter_intelligence_cross_matter_forbidden");
     }
     await expect(facade.submit("m1", { record: record("m2") })).rejects.toThrow("matter_intelligence_cross_matter_forbidden");
+    await expect(facade.resumeStaging("m1", { record: record("m2") })).rejects.toThrow("matter_intelligence_cross_matter_forbidden");
+    expect(services.intelligence.resumeStaging).not.toHaveBeenCalled();
     services.runs.recoverTask.mockResolvedValueOnce({ record: record("m2") } as never);
     await expect(facade.recover("m1")).rejects.toThrow("matter_intelligence_cross_matter_forbidden");
     expect(services.runs.recoverTask).toHaveBeenCalledWith("m1", "matter.intelligence.analyze");

@@ -61,6 +61,7 @@ export interface MatterIntelligenceServicesLike {
   preparation: { prepare(request: Json, orchestrator: IntelligenceRuns): Promise<PreparedIntelligenceRun> };
   intelligence: {
     submit(prepared: PreparedIntelligenceRun, options: Json): Promise<IntelligenceRecord>;
+    resumeStaging(prepared: PreparedIntelligenceRun): Promise<IntelligenceRecord>;
     progress(record: IntelligenceRecord): Promise<IntelligenceRecord>;
     reconcile(record: IntelligenceRecord): Promise<IntelligenceRecord>;
     download(record: IntelligenceRecord, task: unknown): Promise<{ record: IntelligenceRecord; delivery: IntelligenceDelivery } & Json>;
@@ -167,6 +168,12 @@ export class MatterIntelligenceFacade {
     assertMatter(matterId, prepared?.record);
     const { providerClass, orgPolicyDigest } = this.config;
     return this.services.intelligence.submit(prepared, { protocolVersion: 1, providerClass, orgPolicyDigest, payload: {} });
+  }
+
+  /** An admitted run whose staging was cut off: its kept payload staged again, and the run submitted. */
+  async resumeStaging(matterId: string, prepared: PreparedIntelligenceRun): Promise<IntelligenceRecord> {
+    assertMatter(matterId, prepared?.record);
+    return this.services.intelligence.resumeStaging(prepared);
   }
 
   async progress(matterId: string, record: IntelligenceRecord) {

@@ -70,6 +70,7 @@ export interface MatterIntelligenceProjection {
   recover(matterId: string): Promise<PreparedIntelligenceRun | null>;
   prepare(input: PrepareInput): Promise<PreparedIntelligenceRun>;
   submit(matterId: string, prepared: PreparedIntelligenceRun): Promise<IntelligenceRecord>;
+  resumeStaging(matterId: string, prepared: PreparedIntelligenceRun): Promise<IntelligenceRecord>;
   progress: RecordCall;
   reconcile: RecordCall;
   pause: RecordCall;
@@ -242,6 +243,7 @@ function projectMatterIntelligence(services: MatterIntelligenceServicesLike, inp
     recover: bound((matterId: string) => facade.recover(matterId)),
     prepare: bound((request: PrepareInput) => facade.prepare(request), ofInput),
     submit: bound((matterId: string, prepared: PreparedIntelligenceRun) => facade.submit(matterId, prepared)),
+    resumeStaging: bound((matterId: string, prepared: PreparedIntelligenceRun) => facade.resumeStaging(matterId, prepared)),
     progress: onRecord("progress"),
     reconcile: onRecord("reconcile"),
     pause: onRecord("pause"),

@@ -18,7 +18,10 @@ export interface GateInputBase {
   userConfirmation?: EgressGateInput["userConfirmation"];
 }
 
-export type MatterIntelligenceRuns = Pick<RunOrchestrator, "prepareEgress" | "admit" | "stageAndSubmit" | "poll" | "reconcile" | "download" | "acknowledge" | "get">;
+export type MatterIntelligenceRuns = Pick<
+  RunOrchestrator,
+  "prepareEgress" | "admit" | "stageAndSubmit" | "resumeStaging" | "poll" | "reconcile" | "download" | "acknowledge" | "get"
+>;
 
 const fail = (code: string): never => {
   throw new Error(code);
@@ -68,6 +71,11 @@ export class MatterIntelligenceRunService {
     const admitted = await this.orchestrator.admit(egress.record, task, egress);
     if (admitted.state !== "admitted") return admitted;
     return this.orchestrator.stageAndSubmit(admitted, egress);
+  }
+
+  /** Finishes the staging of an admitted run from the task and context the outbox kept of it. */
+  resumeStaging(prepared: PreparedMatterIntelligenceRun): Promise<RunRecord> {
+    return this.orchestrator.resumeStaging(prepared);
   }
 
   progress(record: RunRecord): Promise<RunRecord> {

@@ -20,6 +20,10 @@ import { bytesDigest, canonicalDigest, canonicalJson, digestWithout } from "../c
 import type { AssembledContext, ContextAssemblyRequest } from "../messages";
 import { ReceiptVerifier } from "../receipts";
 import { buildMatterIntelligenceConfig } from "./config";
+import { MatterIntelligenceFacade, type IntelligenceRecord } from "../../../components/workstation/matter/matter-intelligence-facade";
+import { RunOutboxClient } from "../outbox-client";
+import type { RunRecord } from "../orchestrator";
+import { disclosureManifest } from "./run-service";
 import { createMatterIntelligenceBundleReader, createMatterIntelligenceServices, type MatterIntelligenceServices } from "./services";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -352,6 +356,65 @@ describe("MatterIntelligenceRunService", () => {
     const commands = repo.commands.length;
     expect(await failure(svc().intelligence.download(ready, prepared.task as Json))).toBe("matter_intelligence_receipt_signature_invalid");
     expect(repo.commands.length).toBe(commands);
+  });
+});
+
+// ---- A run found again after a restart ----------------------------------------------------------------------
+
+describe("a matter-intelligence run interrupted and found again after a restart", () => {
+  const gateInput = (prepared: Awaited<ReturnType<typeof prepare>>) =>
+    ({ ...base(), payload: { payloadHash: prepared.record.payloadHash, disclosureManifest: disclosureManifest(prepared) } }) as never;
+  const outboxClient = () => new RunOutboxClient("/cases", outbox.invoke as never);
+  const moveTo = (record: RunRecord, target: string) =>
+    outboxClient().transition({
+      desktopRequestId: record.desktopRequestId, matterId: record.matterId, expectedRevision: record.revision, target,
+      correlationId: record.desktopRequestId, causationId: `${record.desktopRequestId}:test-${target}`, idempotencyKey: `${record.desktopRequestId}:test-${target}`,
+    });
+
+  // Each interruption leaves the run where a closed window would: the steps up to it done, none after.
+  const interrupted: Record<string, () => Promise<unknown>> = {
+    local_created: () => prepare(),
+    admission_pending: async () => {
+      const prepared = await prepare();
+      await svc().runs.prepareEgress(prepared.record, gateInput(prepared), prepared.context, prepared.task);
+    },
+    admitted: async () => {
+      const prepared = await prepare();
+      const egress = await svc().runs.prepareEgress(prepared.record, gateInput(prepared), prepared.context, prepared.task);
+      await svc().runs.admit(egress.record, prepared.task, egress);
+    },
+    staging: async () => {
+      const prepared = await prepare();
+      const egress = await svc().runs.prepareEgress(prepared.record, gateInput(prepared), prepared.context, prepared.task);
+      await moveTo(await svc().runs.admit(egress.record, prepared.task, egress), "staging");
+    },
+    downloaded: async () => {
+      const { prepared, ready } = await resultReady();
+      await svc().intelligence.download(ready, prepared.task as Json);
+    },
+  };
+
+  it.each(Object.keys(interrupted))("in %s goes on the view's way forward to a saved proposal and an acknowledged run", async (state) => {
+    await interrupted[state]();
+    built = undefined; // the restart: new services, nothing of the last session in memory
+    const facade = new MatterIntelligenceFacade(svc() as never, config as never);
+    const recovered = (await facade.recover(MATTER))!;
+    expect(recovered.record.state).toBe(state);
+
+    let record: IntelligenceRecord = recovered.record;
+    if (state === "local_created" || state === "admission_pending") record = (await facade.submit(MATTER, recovered));
+    if (state === "admitted" || state === "staging") record = (await facade.resumeStaging(MATTER, recovered));
+    if (record.state === "submitted") {
+      cloud.advance(record.cloudRunId!, "running");
+      cloud.complete(record.cloudRunId!, canonicalJson(boundMatterDelivery(recovered.task as Json, key)), { state: "completed" });
+      record = (await facade.progress(MATTER, record));
+    }
+    expect(record.state).toMatch(/^(result_ready|downloaded)$/);
+    const done = await facade.downloadAndPersist({ matterId: MATTER, matterRevision: repo.revisions.get(`matter:${MATTER}`) ?? 0, prepared: recovered, record, reviewerId: "reviewer-1" });
+    expect(done.record.state).toBe("acknowledged");
+    expect(done.saved).toMatchObject({ created: true });
+    expect(cloud.calls("admit").every((call) => call.body.desktopRequestId === recovered.record.desktopRequestId)).toBe(true);
+    expect(new Set(cloud.calls("admit").map((call) => call.body.desktopRequestId)).size).toBe(1);
   });
 });
 
