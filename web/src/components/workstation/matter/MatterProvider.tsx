@@ -73,6 +73,11 @@ export interface ActiveMatter {
   court: string;
   caseNumber: string;
   status: string;
+  outcome: string;
+  opposingCounsel: string;
+  judgeNotes: string;
+  createdAt: string;
+  updatedAt: string;
   revision: number;
   files: MatterFile[];
   chronology: ChronologyEntry[];
@@ -409,6 +414,11 @@ export function MatterProvider({
             court: active.court,
             caseNumber: active.caseNumber,
             status: active.status,
+            outcome: active.outcome,
+            opposingCounsel: active.opposingCounsel,
+            judgeNotes: active.judgeNotes,
+            createdAt: active.createdAt,
+            updatedAt: active.updatedAt,
             revision: active.revision,
             files: activeRecords.files,
             chronology: activeRecords.chronology,

@@ -42,6 +42,28 @@ describe("OverviewDashboard", () => {
     expect(within(card("Hearing Checklist")).getByText("No date scheduled")).toBeTruthy();
   });
 
+  it("shows every stored field of the matter in the registry", async () => {
+    await mountMatterPanel(<Dashboard />, (r) =>
+      Object.assign(r.matters[0], {
+        court: "Saket District Court", caseNumber: "CS 114/2021", status: "Pending", outcome: "Settled",
+        opposingCounsel: "R. K. Tiwari", judgeNotes: "Mediation first", createdAt: "2021-03-10 09:30:00",
+      }),
+    );
+    const rows = within(card("Matter Registry & Forum")).getAllByRole("row").map((row) => row.textContent);
+    expect(rows).toEqual([
+      "ClientA. Rao",
+      "Forum / CourtSaket District Court",
+      "Presiding BenchNot Assigned",
+      "Opposing CounselR. K. Tiwari",
+      "CategoryCivil",
+      "Case / FIR IDCS 114/2021",
+      "StatusPending",
+      "OutcomeSettled",
+      "Judge's NotesMediation first",
+      "Opened10 Mar 2021",
+    ]);
+  });
+
   it("chooses a template, advances and focuses tasks, and resets the workflow", async () => {
     const { repo } = await mountMatterPanel(<Dashboard />);
     fireEvent.click(screen.getByRole("button", { name: "Select workflow template: Criminal Defense (Bail & Trial)" }));

@@ -130,6 +130,9 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
   const stage = first(matter.stage) || (deadlines.length ? "Hearing Scheduled" : "Pre-Trial Evaluation");
   const identifier = first(matter.cnr, matter.caseNumber, matter.firNumber);
   const client = first(matter.client, matter.clientName);
+  // "None" is the stored outcome of a matter that has none yet.
+  const outcome = first(matter.outcome) === "None" ? "" : first(matter.outcome);
+  const judgeNotes = first(matter.judgeNotes);
 
   // The review queue: loaded when the panel opens and whenever the active matter changes.
   const [reviews, setReviews] = useState<DocumentReviewEntry[]>([]);
@@ -605,6 +608,9 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
                 <tr><th scope="row">Opposing Counsel</th><td>{first(matter.opposingCounsel, matter.oppositeParty) || "Not Recorded"}</td></tr>
                 <tr><th scope="row">Category</th><td>{category || "General"}</td></tr>
                 {identifier && <tr><th scope="row">Case / FIR ID</th><td>{identifier}</td></tr>}
+                <tr><th scope="row">Status</th><td>{first(matter.status) || "Active"}</td></tr>
+                {outcome && <tr><th scope="row">Outcome</th><td>{outcome}</td></tr>}
+                {judgeNotes && <tr><th scope="row">Judge's Notes</th><td>{judgeNotes}</td></tr>}
                 <tr><th scope="row">Opened</th><td>{str(matter.createdAt) ? longDate(matter.createdAt) : "Not recorded"}</td></tr>
               </tbody>
             </table>
