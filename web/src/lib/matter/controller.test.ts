@@ -94,6 +94,28 @@ describe("load", () => {
     expect(state.matters.map((m) => m.name)).toEqual(["Land dispute"]);
     expect(state.activeMatterId).toBe("matter-land");
   });
+
+  it("opens the matter last worked in, not the last created, at the next start", async () => {
+    localStorage.clear();
+    const first = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await first.load();
+    await first.createMatterNow({ id: "matter-old", name: "Older matter" }, []);
+    await first.createMatterNow({ id: "matter-new", name: "Newer matter" }, []);
+    await first.switchMatter("matter-old");
+    first.dispose();
+
+    const again = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await again.load();
+    expect(matterStore.getState().activeMatterId).toBe("matter-old");
+    again.dispose();
+
+    // A remembered matter that is gone: the workspace's first matter.
+    repo.matters.splice(repo.matters.findIndex((m) => m.id === "matter-old"), 1);
+    const later = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await later.load();
+    expect(matterStore.getState().activeMatterId).toBe("matter-new");
+    later.dispose();
+  });
 });
 
 describe("importDocuments", () => {

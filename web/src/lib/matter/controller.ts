@@ -12,6 +12,7 @@ import { matterNameForFile } from "./names";
 import { isRevisionConflict } from "./repository";
 import { importLegacyMatter, legacyMatterPending } from "./legacy-import";
 import { createDraftStore } from "./draft-store";
+import { lastMatterOf, rememberLastMatter } from "./last-matter";
 import { createReviewOperations, type ReviewOperations } from "./review-operations";
 import {
   NO_CUSTODY,
@@ -316,7 +317,8 @@ export function createMatterController(
         // Interrupted document operations are settled before the extraction queue runs; neither holds up the view.
         if (applied) void extraction?.start();
         if (applied) void billing.reloadClients();
-        if (applied && first) await controller.switchMatter(matterStore.getState().activeMatterId || first.id);
+        const remembered = lastMatterOf(identity.id, matterStore.getState().matters.map((m) => m.id));
+        if (applied && first) await controller.switchMatter(matterStore.getState().activeMatterId || remembered || first.id);
       } catch (failure) {
         updateIfCurrent(generation, () => ({ status: "failed", loadError: textOf(failure) }));
       }
@@ -331,6 +333,7 @@ export function createMatterController(
 
     async switchMatter(matterId) {
       if (!updateIfCurrent(generation, () => ({ activeMatterId: matterId }))) return;
+      rememberLastMatter(matterStore.getState().workspaceId, matterId);
       try {
         await loadRecords(matterId);
       } catch (failure) {

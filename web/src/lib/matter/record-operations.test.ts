@@ -25,6 +25,8 @@ async function createMatter(id: string) {
 }
 
 beforeEach(async () => {
+  // Each test starts at the workspace's first matter, not at one an earlier test worked in.
+  localStorage.clear();
   reports = [];
   repo = createFakeRepository({ delayMs: 2 });
   installFakeHost((call) => repo.answer(call));
