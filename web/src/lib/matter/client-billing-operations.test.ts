@@ -162,6 +162,22 @@ describe("client changes reach the linked matters", () => {
     expect(state().matters.find((m) => m.id === "m-3")).toMatchObject({ clientId: null, clientName: "", revision: 6 });
   });
 
+  it("links a new client to the matters that name it and have no client yet", async () => {
+    repo.matters.push({ ...matter("m-4"), clientName: " r. k.  TIWARI " }, { ...matter("m-5"), clientName: "R. K. Tiwari & Sons" });
+    repo.revisions.set("matter:m-4", 1);
+    repo.revisions.set("matter:m-5", 1);
+    await controller.load();
+    repo.commands.length = 0;
+    await controller.addClient({ name: "R. K. Tiwari" });
+    const client = state().clients.find((c) => c.name === "R. K. Tiwari")!;
+    expect(repo.commands.map((c) => c.envelope.payload)).toMatchObject([
+      { type: "clientCreate", name: "R. K. Tiwari" },
+      { type: "clientLinkMatter", matterId: "m-4", clientId: client.id },
+    ]);
+    expect(state().matters.filter((m) => m.clientId === client.id).map((m) => m.id)).toEqual(["m-4"]);
+    expect(state().toast).toEqual({ message: 'Client "R. K. Tiwari" added and linked to 1 matter', type: "success" });
+  });
+
   it("shows the store's notice and answers the message when a client command fails", async () => {
     repo.failNext("clientCreate", { code: "PERSISTENCE_ERROR", message: "The local repository operation failed" });
     await expect(controller.addClient({ name: "Ravi" })).resolves.toEqual({ ok: false, error: "The local repository operation failed" });

@@ -78,6 +78,13 @@ const WORKSPACE_CHANGED = "Workspace changed";
 type Keyed = { id: string };
 type BillingKind = "billingEntries" | "invoices";
 
+/** Whether a matter's client name names the client `name`: the same letters, whatever their case and spacing. */
+function sameClientName(name: string) {
+  const plain = (text: string) => text.trim().replace(/\s+/g, " ").toLocaleLowerCase();
+  const wanted = plain(name);
+  return (other: string) => wanted !== "" && plain(other ?? "") === wanted;
+}
+
 function putBackAt<T extends Keyed>(list: T[], record: T, index: number): T[] {
   if (list.some((item) => item.id === record.id)) return list;
   const at = Math.min(Math.max(index, 0), list.length);
@@ -190,7 +197,15 @@ export function createClientBillingOperations(options: {
         if (!sent.ok) return sent;
       }
       setClients((list) => [...list, record]);
-      showToast(`Client "${record.name}" added`, "success");
+      // The matters that name this client but are linked to none are linked to the new entry.
+      const named = sameClientName(record.name);
+      let linked = 0;
+      for (const matter of matterStore.getState().matters) {
+        if (matter.clientId || !named(matter.clientName)) continue;
+        if ((await operations.linkClientToMatter(matter.id, record.id)).ok) linked += 1;
+      }
+      const links = linked ? ` and linked to ${linked} matter${linked > 1 ? "s" : ""}` : "";
+      showToast(`Client "${record.name}" added${links}`, "success");
       return { ok: true, ...record };
     },
 
