@@ -33,6 +33,6 @@ export function createCopilotAnswerPorts(credential: () => Promise<string>): Cop
   });
   return {
     answer: createCloudTurn({ localAgent, allowCrossProviderFallback: () => readCrossProviderFallback() }),
-    applyKeyCommand: createKeyCommands({ store: storeProviderKey }),
+    applyKeyCommand: createKeyCommands({ store: storeProviderKey, ownKeysAllowed: () => readCrossProviderFallback() }),
   };
 }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopilotChatService } from "./chat-service";
 import { buildTurnEnvelope, createCloudTurn, INTERRUPTED_EMPTY, INTERRUPTED_PARTIAL, readServerSentEvents } from "./cloud-turn";
 import { createKeyCommands, KEY_IN_MESSAGE_REPLY } from "./key-commands";
+import { CROSS_PROVIDER_FALLBACK_LABEL } from "./preferences";
 import { createLocalAgent, isGreeting, OFFLINE_MESSAGE } from "./local-agent";
 import type { ProviderKeyFlags, StatuteHit } from "./statute-retrieval";
 import type { CopilotConversation } from "./types";
@@ -66,6 +67,7 @@ function setup(options: { keys?: Partial<ProviderKeyFlags>; token?: string; allo
     openDraft: () => {},
     answer: createCloudTurn({ localAgent, allowCrossProviderFallback: () => options.allow ?? false }),
     applyKeyCommand: createKeyCommands({
+      ownKeysAllowed: () => options.allow ?? true,
       store: async (provider, key) => {
         if (key.endsWith("bad")) throw new Error(`Platform secure storage failure: locked (${key})`);
         stored.push([provider, key]);
@@ -318,6 +320,19 @@ describe("key commands", () => {
     for (const secret of [storedKey?.[1], ...message.split(/\s+/).filter((word) => /AIza.|nvapi-.|pcsk_.|[0-9a-f]{8}-/.test(word))]) {
       if (secret) expect(kept).not.toContain(secret.replace(/^["(]|[.,;)"]+$/g, ""));
     }
+  });
+
+  it.each([
+    ["gemini", `set gemini key ${GEMINI_KEY}`, "Google Gemini"],
+    ["nvidia", `set nvidia key nvapi-${"n".repeat(64)}`, "NVIDIA NIM"],
+  ])("say a %s key stored while the own-key switch is off waits for the switch, by its name", async (_name, message, named) => {
+    const { service, stored } = setup({ allow: false });
+    const conversation = await service.start(M, P);
+    const reply = lastTurn(await service.submit(M, P, conversation.id, message));
+    expect(stored).toHaveLength(1);
+    expect(reply).toContain(`Your ${named} key is stored`);
+    expect(reply).toContain(`"${CROSS_PROVIDER_FALLBACK_LABEL}" is on`);
+    expect(reply).not.toContain("now connected");
   });
 
   it("keep the host's failure masked and say the key was not saved", async () => {

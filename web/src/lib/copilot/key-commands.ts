@@ -5,6 +5,7 @@
 // anywhere in it, is answered here and not sent. A key is saved whole or not at all.
 import type { KeyCommandPort, LocalReply } from "./chat-service";
 import { DEFAULT_GEMINI_MODEL, DEFAULT_NVIDIA_MODEL } from "./local-agent";
+import { CROSS_PROVIDER_FALLBACK_LABEL } from "./preferences";
 
 export type KeyProvider = "gemini" | "nvidia" | "pinecone";
 
@@ -84,6 +85,17 @@ function readCommand(message: string): { provider: KeyProvider; typed: string; v
   return { provider, typed, verb: Boolean(verb), named: named !== null };
 }
 
+/** What a stored key does while the user's switch for own keys is off: nothing until it is turned on. */
+export function storedWhileOffText(provider: KeyProvider): string {
+  return [
+    `### ✅ ${SERVICE_NAMES[provider]} API Key Stored`,
+    "",
+    `Your ${SERVICE_NAMES[provider]} key is stored in this workstation's credential store, but Copilot does not use it yet: your own keys are used only while "${CROSS_PROVIDER_FALLBACK_LABEL}" is on.`,
+    "",
+    `Turn it on in Settings → Copilot to answer with this key when the Copilot cloud is unavailable.`,
+  ].join("\n");
+}
+
 function confirmation(provider: KeyProvider, models: { gemini: string; nvidia: string }): string {
   if (provider === "gemini") {
     return [
@@ -114,11 +126,13 @@ function confirmation(provider: KeyProvider, models: { gemini: string; nvidia: s
 
 export interface KeyCommandOptions {
   store: StoreProviderKey;
+  /** Whether the user's switch for own keys is on; a key stored while it is off is said to wait for it. */
+  ownKeysAllowed?: () => boolean;
   geminiModel?: string;
   nvidiaModel?: string;
 }
 
-export function createKeyCommands({ store, geminiModel, nvidiaModel }: KeyCommandOptions): KeyCommandPort {
+export function createKeyCommands({ store, ownKeysAllowed = () => true, geminiModel, nvidiaModel }: KeyCommandOptions): KeyCommandPort {
   const models = { gemini: geminiModel ?? DEFAULT_GEMINI_MODEL, nvidia: nvidiaModel ?? DEFAULT_NVIDIA_MODEL };
   return async function applyKeyCommand(message: string): Promise<LocalReply | null> {
     const trimmed = message.trim();
@@ -135,7 +149,7 @@ export function createKeyCommands({ store, geminiModel, nvidiaModel }: KeyComman
           const reason = maskKeys(error instanceof Error ? error.message : String(error));
           return { userText, reply: `Copilot could not save the ${SERVICE_NAMES[provider]} key: ${reason}`, stage: "Key not saved" };
         }
-        return { userText, reply: confirmation(provider, models), stage: "Key saved" };
+        return { userText, reply: ownKeysAllowed() ? confirmation(provider, models) : storedWhileOffText(provider), stage: "Key saved" };
       }
       // A key in a form no key of the service has is refused whole, never saved cut short; a "set … key" command
       // is answered here even then, so that whatever was typed as a key never leaves.
