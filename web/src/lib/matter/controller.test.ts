@@ -118,6 +118,25 @@ describe("load", () => {
   });
 });
 
+describe("createMatterNow", () => {
+  it("says which ticked file was not taken and why, in the one notice after the creation", async () => {
+    const refused = "This file belongs to the workspace itself (its database or its document store), not to a matter, so it cannot be imported as a case document";
+    installFakeHost((call) => {
+      const input = (call.args as { input?: { sourcePath?: string } }).input;
+      if (call.cmd === "import_document" && input?.sourcePath?.endsWith("ombra_matter.db")) {
+        throw { version: 1, code: "NATIVE_COMMAND_FAILED", details: { message: refused } };
+      }
+      return repo.answer(call);
+    });
+    const controller = createMatterController(services, { generation: resetMatterStore("/cases") });
+    await controller.load();
+    await controller.createMatterNow({ id: "matter-db", name: "Release build check" }, ["/cases/ombra_matter.db"]);
+    expect(matterStore.getState().toast).toEqual({ message: `Matter created: Release build check. A file was not imported: ombra_matter.db: ${refused}`, type: "error" });
+    expect(repo.matters.map((m) => m.name)).toEqual(["Release build check"]);
+    controller.dispose();
+  });
+});
+
 describe("importDocuments", () => {
   it("shows each file's copy progress as it comes, and only the progress of the file being imported", async () => {
     installFakeHost((call) => {

@@ -376,12 +376,15 @@ export function createMatterController(
         if (input.clientId) await billing.linkClientToMatter(id, input.clientId);
         await reloadMatters();
         await controller.switchMatter(id);
-        if (sourcePaths.length) {
-          const results = await importInto(id, sourcePaths);
-          const failed = results.filter((r) => !r.ok);
-          if (failed.length) showToast(`${failed.length} import${failed.length > 1 ? "s" : ""} failed: ${failed[0].error}`, "error");
-        }
-        if (current()) showToast(`Matter created: ${input.name.trim()}`, "success");
+        const results = sourcePaths.length ? await importInto(id, sourcePaths) : [];
+        const failed = results.filter((r) => !r.ok);
+        // One notice: a failure said after the creation would be replaced by it at once.
+        if (!current()) return id;
+        if (failed.length) {
+          const name = failed[0].sourcePath.split(/[\\/]/).filter(Boolean).pop() ?? failed[0].sourcePath;
+          const count = failed.length > 1 ? `${failed.length} files were not imported` : "A file was not imported";
+          showToast(`Matter created: ${input.name.trim()}. ${count}: ${name}: ${failed[0].error}`, "error");
+        } else showToast(`Matter created: ${input.name.trim()}`, "success");
         return id;
       } catch (failure) {
         if (current()) showToast(`Matter could not be created: ${textOf(failure)}`, "error");
