@@ -59,6 +59,12 @@ export const DEFAULT_SAVE_FILTERS: DialogFilter[] = [
 
 export type OpenDialogChoice = string | string[] | null;
 
+/** The open and save dialogs' filter for a workspace's exported recovery-key file. */
+export const RECOVERY_KEY_FILTER = [{ name: "Tessaron Recovery Key", extensions: ["tessaron-recovery"] }];
+
+/** The first path of an open dialog's choice, or null when none was chosen. */
+export const firstChosenPath = (choice: OpenDialogChoice) => (Array.isArray(choice) ? choice[0] : choice) || null;
+
 export async function openFileDialog(options: OpenFileDialogOptions = {}): Promise<BridgeResult<OpenDialogChoice>> {
   const multiple = options.multiple ?? false;
   const directory = options.directory ?? false;

@@ -7,8 +7,10 @@ import {
   checkDatabaseIntegrity,
   createDatabaseBackup,
   exportWorkspaceRecoveryKey,
+  firstChosenPath,
   getWorkspaceEncryptionStatus,
   openFileDialog,
+  RECOVERY_KEY_FILTER,
   saveFileDialog,
   scheduleDatabaseRestore,
   textOf,
@@ -39,7 +41,6 @@ const TEXT_SETTINGS = [
   { key: "defaultJurisdiction", label: "Default practice jurisdiction" },
 ] as const;
 
-const RECOVERY_FILTER = [{ name: "Tessaron Recovery Key", extensions: ["tessaron-recovery"] }];
 
 interface CustodyReport {
   healthy: boolean;
@@ -74,7 +75,6 @@ function useOptionalAuth() {
   }
 }
 
-const firstPath = (choice: string | string[] | null) => (Array.isArray(choice) ? choice[0] : choice) || null;
 
 // Panel state that outlives a closing: shown again on the next opening.
 interface Kept {
@@ -139,7 +139,7 @@ function OpenPanel({ kept, setKept, onClose }: { kept: Kept; setKept(update: (be
     const target = await saveFileDialog({
       title: "Export Tessaron Recovery Key",
       defaultPath: "tessaron-workspace.tessaron-recovery",
-      filters: RECOVERY_FILTER,
+      filters: RECOVERY_KEY_FILTER,
     });
     if (!target.ok || !target.data) return;
     const destination = target.data;
@@ -152,10 +152,10 @@ function OpenPanel({ kept, setKept, onClose }: { kept: Kept; setKept(update: (be
   const scheduleRestore = async () => {
     if (!workspacePath) return;
     const backup = await openFileDialog({ title: "Select Encrypted Tessaron Backup", filters: [{ name: "Encrypted database", extensions: ["db"] }] });
-    const backupPath = backup.ok ? firstPath(backup.data) : null;
+    const backupPath = backup.ok ? firstChosenPath(backup.data) : null;
     if (!backupPath) return;
-    const recovery = await openFileDialog({ title: "Select Tessaron Recovery Key", filters: RECOVERY_FILTER });
-    const recoveryPath = recovery.ok ? firstPath(recovery.data) : null;
+    const recovery = await openFileDialog({ title: "Select Tessaron Recovery Key", filters: RECOVERY_KEY_FILTER });
+    const recoveryPath = recovery.ok ? firstChosenPath(recovery.data) : null;
     if (!recoveryPath) return;
     const passphrase = await prompts.askPassphrase("Enter the recovery-key passphrase.");
     if (!passphrase) return;

@@ -24,6 +24,7 @@ import { useMatter, useMatterCommands, useMatterProjection, useNotifications, us
 import { CommandPalette } from "../palette";
 import { exportDraft, NEW_CASE_MATTER, ShortcutsDialog, TopBar, useGlobalShortcuts } from "../topbar";
 import { useWorkspace } from "../workspace";
+import { RecordsLoadFailure } from "./RecordsLoadFailure";
 import { Separator } from "./Separator";
 import { useDraftHolder, type GeneratedDraft } from "./useDraftHolder";
 import { useShellLayout } from "./useShellLayout";
@@ -202,19 +203,7 @@ function ShellBody() {
 
   function centreView(): ReactNode {
     if (matter.loadStatus === "failed") {
-      return (
-        <section className="ws-failure" role="alert">
-          <h2>The workspace's records could not be loaded</h2>
-          <p className="ws-failure-message">{matter.loadError}</p>
-          <p className="ws-muted">The case folder itself is unchanged. Try again, or open another case folder.</p>
-          <div className="ws-failure-actions">
-            <Button variant="primary" onClick={() => void matter.reload()}>
-              Try Again
-            </Button>
-            {workspace.isDesktopMode && <Button onClick={onOpenFolder}>Open Case Folder</Button>}
-          </div>
-        </section>
-      );
+      return <RecordsLoadFailure reason={matter.loadError} onRetry={matter.reload} onOpenFolder={workspace.isDesktopMode ? onOpenFolder : null} />;
     }
     if (center.tabs.length > 0) {
       const Center = modules.CopilotArtifactCenter;
