@@ -1,12 +1,15 @@
 // A clientUpdate of a client linked to 1,000 matters through execute_repository_command on a migrated
 // SQLCipher workspace, against the same statements run bare on the same connection in one transaction
-// each (the client row, the matters' name snapshots, each matter's revision step and read, the workspace
-// revision and the 1,001 audit events), interleaved in the same run. Prints the medians of five rounds and
-// their ratio (goal: at most 2).
+// each (the client row, the count of its matters, one statement raising and returning all their
+// revisions, the matters' name snapshots, the workspace revision and the 1,001 audit events), interleaved
+// in the same run (goal: ratio at most 1.5). Beside them, the statements of the earlier door, which raised
+// and read each matter's revision with statements of its own, bare. Prints the medians of five rounds.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_timing.h"
@@ -72,8 +75,9 @@ double door_round(Workspace& w, int& next) {
   return seconds;
 }
 
-// The executor's and the core's statements by hand, each through the connection's statement cache.
-double raw_round(Workspace& w, int& next) {
+// The executor's and the core's statements by hand, each through the connection's statement cache; with
+// `per_matter`, each matter's revision raised and read by statements of its own, as the earlier door did.
+double raw_round(Workspace& w, int& next, bool per_matter) {
   double seconds = 0;
   w.on_connection([&](db::Connection& c) {
     const auto start = std::chrono::steady_clock::now();
@@ -88,21 +92,47 @@ double raw_round(Workspace& w, int& next) {
       run(c, "UPDATE clients SET name=?2,email=?3,phone=?4,company=?5,address=?6 WHERE id=?1", "c-raw", name, "", "", "",
           "");
       std::vector<std::string> ids;
-      {
-        auto matters = c.cached("SELECT id FROM matters WHERE client_id=?1 ORDER BY id");
-        (void)matters.value()->bind_all("c-raw");
-        while (matters.value()->step().value()) ids.push_back(matters.value()->column_text(0));
-      }
-      run(c, "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1", "c-raw", name);
       std::vector<std::int64_t> revisions;
-      for (const std::string& id : ids) {
-        run(c, "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
-               "WHERE scope_type='matter' AND scope_id=?1", id);
-        auto read = c.cached("SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1");
-        (void)read.value()->bind_all(id);
-        (void)read.value()->step();
-        revisions.push_back(read.value()->column_int64(0));
+      if (per_matter) {
+        {
+          auto matters = c.cached("SELECT id FROM matters WHERE client_id=?1 ORDER BY id");
+          (void)matters.value()->bind_all("c-raw");
+          while (matters.value()->step().value()) ids.push_back(matters.value()->column_text(0));
+        }
+        run(c, "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1", "c-raw", name);
+        for (const std::string& id : ids) {
+          run(c, "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
+                 "WHERE scope_type='matter' AND scope_id=?1", id);
+          auto read = c.cached("SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1");
+          (void)read.value()->bind_all(id);
+          (void)read.value()->step();
+          revisions.push_back(read.value()->column_int64(0));
+        }
+      } else {
+        auto count = c.cached("SELECT count(*) FROM matters WHERE client_id=?1");
+        (void)count.value()->bind_all("c-raw");
+        (void)count.value()->step();
+        const auto matters = static_cast<std::size_t>(count.value()->column_int64(0));
+        std::vector<std::pair<std::string, std::int64_t>> bumped;
+        bumped.reserve(matters);
+        {
+          auto bump = c.cached(
+              "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
+              "WHERE scope_type='matter' AND scope_id IN (SELECT id FROM matters WHERE client_id=?1) "
+              "RETURNING scope_id,revision");
+          (void)bump.value()->bind_all("c-raw");
+          while (bump.value()->step().value()) {
+            bumped.emplace_back(bump.value()->column_text(0), bump.value()->column_int64(1));
+          }
+        }
+        std::sort(bumped.begin(), bumped.end());
+        for (auto& [id, value] : bumped) {
+          ids.push_back(std::move(id));
+          revisions.push_back(value);
+        }
+        run(c, "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1", "c-raw", name);
       }
+      if (ids.size() != kLinkedMatters) throw std::runtime_error("matters missing");
       run(c, "UPDATE domain_revisions SET revision = ?3, updated_at = datetime('now') "
              "WHERE scope_type = ?1 AND scope_id = ?2 AND revision = ?4",
           "workspace", w.workspace_id, revision + 1, revision);
@@ -131,16 +161,21 @@ int main() {
     Workspace w;
     int door_next = 0;
     int raw_next = 0;
-    std::vector<double> door, raw;
+    std::vector<double> door, raw, earlier;
     for (int round = 0; round < kRounds; ++round) {
       door.push_back(door_round(w, door_next));
-      raw.push_back(raw_round(w, raw_next));
+      raw.push_back(raw_round(w, raw_next, false));
+      earlier.push_back(raw_round(w, raw_next, true));
     }
     const double door_ms = bench::median(door) / kUpdatesPerRound * 1e3;
     const double raw_ms = bench::median(raw) / kUpdatesPerRound * 1e3;
+    const double earlier_ms = bench::median(earlier) / kUpdatesPerRound * 1e3;
+    const double ratio = door_ms / raw_ms;
     std::printf("clientUpdate of a client linked to %d matters: execute_repository_command %.2f ms, the same "
-                "statements bare %.2f ms, ratio %.2f (goal <= 2)\n",
-                kLinkedMatters, door_ms, raw_ms, door_ms / raw_ms);
+                "statements bare %.2f ms, ratio %.2f (goal <= 1.5: %s); the earlier per-matter statements bare "
+                "%.2f ms (door against them %.2f)\n",
+                kLinkedMatters, door_ms, raw_ms, ratio, ratio <= 1.5 ? "met" : "missed", earlier_ms,
+                door_ms / earlier_ms);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "client_update_bench: %s\n", e.what());

@@ -49,4 +49,7 @@ Status<std::string> run_migration_v21(Connection& connection);
 // Indexes sources by document and source snapshots by version.
 Status<std::string> run_migration_v22(Connection& connection);
 
+// Indexes matters by client.
+Status<std::string> run_migration_v23(Connection& connection);
+
 }  // namespace tessaron::db::migrations

@@ -1,7 +1,9 @@
 // The client directory and its links to matters. A change of a client reaches the matters linked to it:
 // an update rewrites their name snapshot, a delete unlinks them, and each affected matter's revision rises
 // by one in the same transaction; the event data lists them for the dispatcher's secondary events.
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/record_checks.h"
 #include "repositories/clients_billing/clients_billing_internal.h"
@@ -19,18 +21,18 @@ constexpr const char* kInsertClientSql =
 constexpr const char* kUpdateClientSql = "UPDATE clients SET name=?2,email=?3,phone=?4,company=?5,address=?6 WHERE id=?1";
 constexpr const char* kDeleteClientSql = "DELETE FROM clients WHERE id=?1";
 constexpr const char* kClientNameSql = "SELECT name FROM clients WHERE id=?1";
-constexpr const char* kClientMattersSql = "SELECT id FROM matters WHERE client_id=?1 ORDER BY id";
 constexpr const char* kRenameSnapshotsSql =
     "UPDATE matters SET client_name=?2,updated_at=datetime('now') WHERE client_id=?1";
 constexpr const char* kUnlinkMattersSql =
     "UPDATE matters SET client_id=NULL,client_name='',updated_at=datetime('now') WHERE client_id=?1";
 constexpr const char* kLinkMatterSql =
     "UPDATE matters SET client_id=?2,client_name=?3,updated_at=datetime('now') WHERE id=?1";
-constexpr const char* kBumpMatterRevisionSql =
+constexpr const char* kClientMatterCountSql = "SELECT count(*) FROM matters WHERE client_id=?1";
+// One statement for all the client's matters; the rows it returns come in no particular order.
+constexpr const char* kBumpClientMatterRevisionsSql =
     "UPDATE domain_revisions SET revision=revision+1,updated_at=datetime('now') "
-    "WHERE scope_type='matter' AND scope_id=?1";
-constexpr const char* kMatterRevisionSql =
-    "SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1";
+    "WHERE scope_type='matter' AND scope_id IN (SELECT id FROM matters WHERE client_id=?1) "
+    "RETURNING scope_id,revision";
 
 // A client id is also bound into the secondary events of its later updates and deletes, whose payload
 // holds at most 1,024 bytes: a new id keeps to the command id's bound, so that its client can always be
@@ -59,39 +61,36 @@ Json client_change_data(const std::string& id, Json client_id, const std::string
 Status<RepositoryError> validate_client_input(const ClientCreate& payload) { return check_client(payload); }
 Status<RepositoryError> validate_client_input(const ClientUpdate& payload) { return check_client(payload); }
 
-Result<std::vector<std::string>, std::string> collect_text_column(db::Statement& rows) {
-  std::vector<std::string> texts;
+RepositoryResult<Json> bump_client_matter_revisions(db::Connection& connection, std::string_view client_id) {
+  auto count = connection.cached(kClientMatterCountSql);
+  if (!count || !count.value()->bind_all(client_id)) return fail(repository_persistence_error());
+  auto counted = count.value()->step();
+  if (!counted || !counted.value()) return fail(repository_persistence_error());
+  const std::int64_t matters = count.value()->column_int64(0);
+
+  auto bump = connection.cached(kBumpClientMatterRevisionsSql);
+  if (!bump || !bump.value()->bind_all(client_id)) return fail(repository_persistence_error());
+  std::vector<std::pair<std::string, std::int64_t>> bumped;
+  bumped.reserve(static_cast<std::size_t>(matters));
   for (;;) {
-    auto row = rows.step();
-    if (!row) return fail(std::move(row).error());
-    if (!row.value()) return texts;
-    if (rows.column_type(0) != db::ColumnType::Text) return fail(std::string("column 0 is not text"));
-    texts.push_back(rows.column_text(0));
-  }
-}
-
-RepositoryResult<std::vector<std::string>> list_client_matters(db::Connection& connection, std::string_view client_id) {
-  auto query = connection.cached(kClientMattersSql);
-  if (!query || !query.value()->bind_all(client_id)) return fail(repository_persistence_error());
-  return persistence_error_on_failure(collect_text_column(*query.value()));
-}
-
-RepositoryResult<Json> bump_affected_matter_revisions(db::Connection& connection,
-                                                      const std::vector<std::string>& matter_ids) {
-  Json affected = Json::array();
-  for (const std::string& id : matter_ids) {
-    auto bumped = execute(connection, kBumpMatterRevisionSql, id);
-    if (!bumped) return fail(std::move(bumped).error());
-    if (auto one = require_single_row_changed(bumped.value(), "matterRevision"); !one) return fail(std::move(one).error());
-    auto query = connection.cached(kMatterRevisionSql);
-    if (!query || !query.value()->bind_all(id)) return fail(repository_persistence_error());
-    auto row = query.value()->step();
-    if (!row || !row.value() || query.value()->column_type(0) != db::ColumnType::Integer) {
+    auto row = bump.value()->step();
+    if (!row) return fail(repository_persistence_error());
+    if (!row.value()) break;
+    if (bump.value()->column_type(0) != db::ColumnType::Text ||
+        bump.value()->column_type(1) != db::ColumnType::Integer) {
       return fail(repository_persistence_error());
     }
+    bumped.emplace_back(bump.value()->column_text(0), bump.value()->column_int64(1));
+  }
+  // Each matter has its own revision row: one fewer returned row is a matter without it.
+  if (static_cast<std::int64_t>(bumped.size()) != matters) return fail(repository_not_found("matterRevision"));
+  std::sort(bumped.begin(), bumped.end());
+  Json affected = Json::array();
+  affected.get_ref<Json::array_t&>().reserve(bumped.size());
+  for (auto& [id, revision] : bumped) {
     Json element = Json::object();
-    element["id"] = id;
-    element["revision"] = query.value()->column_int64(0);
+    element["id"] = std::move(id);
+    element["revision"] = revision;
     affected.push_back(std::move(element));
   }
   return affected;
@@ -111,23 +110,20 @@ RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, co
   auto updated = execute(connection, kUpdateClientSql, p.id, p.name, p.email, p.phone, p.company, p.address);
   if (!updated) return fail(std::move(updated).error());
   if (auto one = require_single_row_changed(updated.value(), "client"); !one) return fail(std::move(one).error());
-  auto matters = list_client_matters(connection, p.id);
-  if (!matters) return fail(std::move(matters).error());
+  auto affected = bump_client_matter_revisions(connection, p.id);
+  if (!affected) return fail(std::move(affected).error());
   if (auto renamed = execute(connection, kRenameSnapshotsSql, p.id, p.name); !renamed) {
     return fail(std::move(renamed).error());
   }
-  auto affected = bump_affected_matter_revisions(connection, matters.value());
-  if (!affected) return fail(std::move(affected).error());
   return ExecutorOutcome{"client.updated", client_change_data(p.id, Json(p.id), p.name, std::move(affected).value())};
 }
 
 RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, const ClientDelete& p) {
   if (auto valid = as_validation(require_text(p.id, "id")); !valid) return fail(std::move(valid).error());
-  auto matters = list_client_matters(connection, p.id);
-  if (!matters) return fail(std::move(matters).error());
-  if (auto unlinked = execute(connection, kUnlinkMattersSql, p.id); !unlinked) return fail(std::move(unlinked).error());
-  auto affected = bump_affected_matter_revisions(connection, matters.value());
+  // Before the unlink, which takes the matters away from the client.
+  auto affected = bump_client_matter_revisions(connection, p.id);
   if (!affected) return fail(std::move(affected).error());
+  if (auto unlinked = execute(connection, kUnlinkMattersSql, p.id); !unlinked) return fail(std::move(unlinked).error());
   auto deleted = execute(connection, kDeleteClientSql, p.id);
   if (!deleted) return fail(std::move(deleted).error());
   if (auto one = require_single_row_changed(deleted.value(), "client"); !one) return fail(std::move(one).error());

@@ -25,17 +25,9 @@ RepositoryResult<ExecutorOutcome> execute_payload(db::Connection& connection, co
 Status<RepositoryError> validate_client_input(const ClientCreate& payload);
 Status<RepositoryError> validate_client_input(const ClientUpdate& payload);
 
-// Column 0 of every remaining row as text, in row order; a failed step or a value that is not text ends
-// the walk with the database's or this text.
-Result<std::vector<std::string>, std::string> collect_text_column(db::Statement& rows);
-
-// The ids of the matters linked to the client, in ascending byte order.
-RepositoryResult<std::vector<std::string>> list_client_matters(db::Connection& connection, std::string_view client_id);
-
-// Raises each matter's revision by one, in the list's order: [{"id","revision"}] with the new revisions.
-// A matter without a revision row is not found "matterRevision".
-RepositoryResult<Json> bump_affected_matter_revisions(db::Connection& connection,
-                                                      const std::vector<std::string>& matter_ids);
+// Raises the revision of each matter linked to the client by one: [{"id","revision"}] with the new revisions,
+// in ascending byte order of the ids. A matter without a revision row is not found "matterRevision".
+RepositoryResult<Json> bump_client_matter_revisions(db::Connection& connection, std::string_view client_id);
 
 // ---- Billing entries and invoices ----
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/repository_door.h"
+#include "support/statement_steps.h"
 
 namespace tessaron::repositories {
 namespace {
@@ -193,6 +194,37 @@ TEST(ClientDirectory, AClientWithoutMattersLeavesNoFurtherEvents) {
   ASSERT_TRUE(updated.ok);
   EXPECT_EQ(updated.value["data"]["affectedMatters"], Json::array());
   EXPECT_EQ(door.integer("SELECT COUNT(*) FROM audit_events WHERE event_type LIKE 'matter.%'"), 0);
+}
+
+// A client change reaches its matters through the index of their client, and raises their revisions in
+// statements whose number does not grow with the matters.
+TEST(ClientDirectory, AClientChangeReachesItsMattersByIndexInStatementsOfFixedNumber) {
+  Directory door;
+  db::Connection* connection = nullptr;
+  door.on_connection([&](db::Connection& c) { connection = &c; });
+  for (const std::string matter : {"m-1", "m-2", "m-3", "m-4", "m-other"}) door.add_matter_at(matter, 0);
+  ASSERT_TRUE(door.create("c-one", "One").ok);
+  ASSERT_TRUE(door.create("c-three", "Three").ok);
+  ASSERT_TRUE(door.link("m-1", "c-one").ok);
+  for (const std::string matter : {"m-2", "m-3", "m-4"}) ASSERT_TRUE(door.link(matter, "c-three").ok);
+
+  const auto revision_statements = [&](const auto& change) {
+    testing_support::StatementStarts starts(*connection, "domain_revisions");
+    const auto reply = change();
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    return starts.count();
+  };
+  EXPECT_EQ(revision_statements([&] { return door.update("c-three", "Three"); }),
+            revision_statements([&] { return door.update("c-one", "One"); }));
+  EXPECT_EQ(revision_statements([&] { return door.remove("c-three"); }),
+            revision_statements([&] { return door.remove("c-one"); }));
+  EXPECT_EQ(door.column("SELECT scope_id || ':' || revision FROM domain_revisions WHERE scope_type = 'matter' "
+                        "ORDER BY scope_id"),
+            "m-1:3|m-2:3|m-3:3|m-4:3|m-other:0");
+  const auto steps = testing_support::statement_steps(*connection, "client_id=?1");
+  EXPECT_GE(steps.statements, 3);
+  EXPECT_EQ(steps.scan_steps, 0);
+  EXPECT_EQ(steps.sorts, 0);
 }
 
 TEST(ClientDirectory, LinkingCopiesTheNameAndOnlyTheMatterAdvances) {
