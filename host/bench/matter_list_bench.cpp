@@ -1,11 +1,17 @@
-// matterList over 10,000 matters through the read door (execute_repository_query, which answers the JSON
-// text), against the same SELECT stepped with the SQLite C API reading every column, on the same encrypted
-// file and connection, warm (its statement cache too, as the application leaves it), interleaved in the same
-// run (goal: ratio at most 1.5). Prints the medians of seven rounds.
+// matterList through the read door (execute_repository_query, which answers the JSON text), against the same
+// SELECT stepped with the SQLite C API reading every column, on the same encrypted file and connection, warm
+// (its statement cache too, as the application leaves it), interleaved in the same run (goal at 100,000
+// matters: ratio at most 1.1). The growth is printed over the sizes of TESSARON_BENCH_MATTERS (matter counts
+// separated by spaces or commas; 1,000, 10,000 and 100,000 by default): the time per 1,000 matters should
+// stay flat. Beside it, the same rows read in the order of an index on (updated_at DESC, id), made for the
+// comparison and dropped again: that plan has no sort step, but it reads the matters and their revision rows
+// in the list's order, that is at random through the page cache, and so costs more than the sort it saves.
+// Prints the medians of seven rounds.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,32 +26,56 @@ namespace {
 using namespace tessaron;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMatters = 10000;
-
-// The door's statement, as the query catalogue writes it.
-constexpr const char* kMatterListSql =
+constexpr const char* kColumns =
     "SELECT m.id, r.revision, m.name, m.client_id, COALESCE(m.client_name, ''), COALESCE(m.court, ''), "
     "COALESCE(m.case_number, ''), COALESCE(m.category, ''), m.status, COALESCE(m.outcome, 'None'), "
-    "COALESCE(m.opposing_counsel, ''), COALESCE(m.judge_notes, ''), m.created_at, m.updated_at "
-    "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
-    "ORDER BY m.updated_at DESC, m.id";
+    "COALESCE(m.opposing_counsel, ''), COALESCE(m.judge_notes, ''), m.created_at, m.updated_at ";
+// The door's statement, as the query catalogue writes it: the planner starts from the revisions' key, in the
+// order of the matters' ids, and sorts.
+const std::string kMatterListSql = std::string(kColumns) +
+                                   "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' "
+                                   "AND r.scope_id = m.id ORDER BY m.updated_at DESC, m.id";
+// The same rows with matters as the outer loop, which walks the comparison's index of the order.
+const std::string kIndexOrderSql = std::string(kColumns) +
+                                   "FROM matters m CROSS JOIN domain_revisions r ON r.scope_type = 'matter' "
+                                   "AND r.scope_id = m.id ORDER BY m.updated_at DESC, m.id";
+
+std::vector<long> sizes() {
+  std::vector<long> counts;
+  const char* text = std::getenv("TESSARON_BENCH_MATTERS");
+  std::string list = text ? text : "1000 10000 100000";
+  for (char& c : list) {
+    if (c == ',') c = ' ';
+  }
+  char* at = list.data();
+  for (;;) {
+    char* end = nullptr;
+    const long count = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (count > 0) counts.push_back(count);
+    at = end;
+  }
+  if (counts.empty()) throw std::runtime_error("TESSARON_BENCH_MATTERS names no matter count");
+  return counts;
+}
 
 struct Workspace : bench::BenchWorkspace {
-  Workspace() {
-    on_connection([](db::Connection& c) {
-      const bool filled =
-          c.execute_batch(
-               "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
-               "INSERT INTO matters (id, name, client_name, court, case_number, category, status, "
-               "opposing_counsel, created_at, updated_at) SELECT printf('matter-%05d', x), 'Matter ' || x, "
-               "'Client ' || (x % 97), 'High Court', 'HC/' || x, 'Civil', 'Active', 'Counsel ' || (x % 13), "
-               "'2026-01-01 10:00:00', printf('2026-02-%02d 10:%02d:00', 1 + x % 28, x % 60) FROM n;"
-               "INSERT INTO domain_revisions (scope_type, scope_id, revision) "
-               "SELECT 'matter', id, 3 FROM matters;")
-              .ok();
-      if (!filled) throw std::runtime_error("could not fill the workspace");
+  explicit Workspace(long matters) : matters(matters) {
+    on_connection([matters](db::Connection& c) {
+      bench::run(c, "BEGIN");
+      bench::run(c,
+                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?1) "
+                 "INSERT INTO matters (id, name, client_name, court, case_number, category, status, "
+                 "opposing_counsel, created_at, updated_at) SELECT printf('matter-%06d', x), 'Matter ' || x, "
+                 "'Client ' || (x % 97), 'High Court', 'HC/' || x, 'Civil', 'Active', 'Counsel ' || (x % 13), "
+                 "'2026-01-01 10:00:00', printf('2026-02-%02d 10:%02d:%02d', 1 + x % 28, x % 60, (x / 60) % 60) "
+                 "FROM n",
+                 static_cast<std::int64_t>(matters));
+      bench::run(c, "INSERT INTO domain_revisions (scope_type, scope_id, revision) SELECT 'matter', id, 3 FROM matters");
+      bench::run(c, "COMMIT");
     });
   }
+  long matters;
 };
 
 double door_seconds(Workspace& w, const Json& args, std::size_t& bytes) {
@@ -55,7 +85,7 @@ double door_seconds(Workspace& w, const Json& args, std::size_t& bytes) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const std::string text = reply.text ? *reply.text : reply.value.dump();
   auto answer = read_json(text);
-  if (!reply.ok || !answer || answer.value()["items"].size() != kMatters) {
+  if (!reply.ok || !answer || answer.value()["items"].size() != static_cast<std::size_t>(w.matters)) {
     throw std::runtime_error("the door answered " + text.substr(0, 200));
   }
   bytes = text.size();
@@ -63,15 +93,15 @@ double door_seconds(Workspace& w, const Json& args, std::size_t& bytes) {
 }
 
 // Every column of every row, as text or integer, through the C API.
-double raw_seconds(Workspace& w) {
+double raw_seconds(Workspace& w, const std::string& sql) {
   double seconds = 0;
   w.on_connection([&](db::Connection& c) {
     const auto start = Clock::now();
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(c.handle(), kMatterListSql, -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(c.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
       throw std::runtime_error("prepare failed");
     }
-    int rows = 0;
+    long rows = 0;
     std::size_t sum = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       ++rows;
@@ -86,33 +116,73 @@ double raw_seconds(Workspace& w) {
     }
     sqlite3_finalize(statement);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (rows != kMatters || sum == 0) throw std::runtime_error("the raw query read too few rows");
+    if (rows != w.matters || sum == 0) throw std::runtime_error("the raw query read too few rows");
   });
   return seconds;
+}
+
+// Whether the statement's plan has a sort step of its own (a temporary B-tree for the ORDER BY).
+bool sorts(Workspace& w, const std::string& sql) {
+  bool sorted = false;
+  w.on_connection([&](db::Connection& c) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+    if (!plan) throw std::runtime_error(plan.error());
+    for (auto row = plan.value().step(); row && row.value(); row = plan.value().step()) {
+      if (plan.value().column_text(3).find("TEMP B-TREE") != std::string::npos) sorted = true;
+    }
+  });
+  return sorted;
 }
 
 }  // namespace
 
 int main() {
-  Workspace workspace;
-  Json args = Json::object();
-  args["workspacePath"] = workspace.folder;
-  args["envelope"] = Json{{"version", 1}, {"query", {{"type", "matterList"}}}};
-  std::size_t bytes = 0;
-  // The connection as the application leaves it: its statement cache warm.
-  workspace.on_connection([](db::Connection& c) { bench::warm_statement_cache(c); });
-  (void)door_seconds(workspace, args, bytes);  // warm the cache and the statement
-  (void)raw_seconds(workspace);
-  std::vector<double> doors, raws, ratios;
-  for (int round = 0; round < 7; ++round) {
-    const double door = door_seconds(workspace, args, bytes);
-    const double raw = raw_seconds(workspace);
-    doors.push_back(door);
-    raws.push_back(raw);
-    ratios.push_back(door / raw);
+  try {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int missed = 0;
+    bool measured = false;
+    for (const long matters : sizes()) {
+      Workspace workspace(matters);
+      Json args = Json::object();
+      args["workspacePath"] = workspace.folder;
+      args["envelope"] = Json{{"version", 1}, {"query", {{"type", "matterList"}}}};
+      std::size_t bytes = 0;
+      // The connection as the application leaves it: its statement cache warm.
+      workspace.on_connection([](db::Connection& c) { bench::warm_statement_cache(c); });
+      (void)door_seconds(workspace, args, bytes);  // warm the cache and the statement
+      (void)raw_seconds(workspace, kMatterListSql);
+      std::vector<double> doors, raws, ratios;
+      for (int round = 0; round < 7; ++round) {
+        const double door = door_seconds(workspace, args, bytes);
+        const double raw = raw_seconds(workspace, kMatterListSql);
+        doors.push_back(door);
+        raws.push_back(raw);
+        ratios.push_back(door / raw);
+      }
+      const bool sorted = sorts(workspace, kMatterListSql);
+      workspace.on_connection([](db::Connection& c) {
+        bench::run(c, "CREATE INDEX bench_matters_updated ON matters(updated_at DESC, id)");
+      });
+      if (sorts(workspace, kIndexOrderSql)) throw std::runtime_error("the index order still sorts");
+      std::vector<double> indexed;
+      for (int round = 0; round < 3; ++round) indexed.push_back(raw_seconds(workspace, kIndexOrderSql));
+      workspace.on_connection([](db::Connection& c) { bench::run(c, "DROP INDEX bench_matters_updated"); });
+      const double ratio = bench::median(ratios);
+      if (matters == 100000) {
+        measured = true;
+        if (ratio > 1.1) ++missed;
+      }
+      std::printf("matterList of %ld matters (%zu bytes of JSON): door %.2f ms (%.3f ms per 1,000), same SELECT "
+                  "through the C API %.2f ms (%s), ratio %.2f (goal at 100,000: at most 1.1); the same rows in the "
+                  "order of an index, without a sort step, bare: %.2f ms\n",
+                  matters, bytes, bench::median(doors) * 1e3, bench::median(doors) * 1e6 / double(matters),
+                  bench::median(raws) * 1e3, sorted ? "its plan sorts" : "no sort step", ratio,
+                  bench::median(indexed) * 1e3);
+    }
+    std::printf("matterList: %s\n", !measured ? "100,000 matters not measured" : missed == 0 ? "goal met" : "goal missed");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "matter_list_bench: %s\n", e.what());
+    return 1;
   }
-  std::printf("matterList of %d matters (%zu bytes of JSON): door %.2f ms, raw C API %.2f ms, ratio %.2f "
-              "(goal: at most 1.5)\n",
-              kMatters, bytes, bench::median(doors) * 1e3, bench::median(raws) * 1e3, bench::median(ratios));
-  return 0;
 }
