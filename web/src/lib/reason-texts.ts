@@ -20,6 +20,7 @@ const RUN_AGAIN = "Nothing was saved. Refresh the run, or start it again.";
 
 export const REASON_TEXTS: Readonly<Record<string, ReasonText>> = Object.freeze({
   // Which remote services this window has, and why one is missing.
+  not_configured: t("This service is not set up in this build of the workstation.", BUILD_WITHOUT),
   desktop_runtime_unavailable: t("Open this view in the desktop application."),
   workspace_unavailable: t("Open a secured workspace first.", "Use File > Open Case Folder... to choose one."),
   cloud_runtime_unconfigured: t("The Cloud Runtime endpoint is not configured.", BUILD_WITHOUT),

@@ -6,6 +6,7 @@ import { createMatterController, matterStore, recordsOf, type DraftingPort, type
 import { MatterProvider } from "../matter";
 import { WorkspaceProvider } from "../workspace";
 import { DuzirUra } from "./DuzirUra";
+import { NOT_CONTROLLED } from "./controlled-export";
 import { checkpointTime } from "./useRecoveryKeeper";
 
 vi.mock("../auth", () => ({ useAuth: () => ({ user: null, status: "unauthenticated", localMode: true, signOut: async () => {} }) }));
@@ -241,6 +242,14 @@ describe("the drafting view", () => {
     const list = await screen.findByRole("complementary", { name: "Saved drafts" });
     expect(list.textContent).toContain("8 words");
     expect(screen.getByText(/^8 words ·/)).toBeTruthy();
+  });
+
+  it("says why an ordinary draft is not exported as controlled HTML, and closes the menu", async () => {
+    await mount("<p>An ordinary draft.</p>");
+    fireEvent.click(screen.getByRole("button", { name: /Export/ }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Export Controlled HTML" }));
+    await waitFor(() => expect(matterStore.getState().toast).toEqual({ message: NOT_CONTROLLED, type: "info" }));
+    expect(screen.queryByRole("menu", { name: "Export" })).toBeNull();
   });
 
   it("offers a differing browser checkpoint and restores it", async () => {

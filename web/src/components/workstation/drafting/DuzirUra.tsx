@@ -540,6 +540,8 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
                           matter: active,
                           workspacePath: workspace.workspacePath,
                           executor: runtime.controlledDrafting?.controlledExport as never,
+                          unavailableReason: runtime.diagnostics.controlledDrafting.disabledReason,
+                          close: closeExport,
                           title,
                           content: currentHtml(),
                           done: () => {
