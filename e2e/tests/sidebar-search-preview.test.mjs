@@ -77,7 +77,8 @@ describe("the sidebar's search tab by keyboard", () => {
       app,
       `const rows = [...document.querySelectorAll(".ws-sidebar-result")];
        return rows.length > 0 && document.querySelector(".ws-sidebar-results")?.getAttribute("aria-busy") === "false" &&
-         rows.map((r) => ({ name: r.querySelector("strong")?.textContent, where: r.querySelector(".ws-sidebar-result-where")?.textContent, snippet: r.querySelector("em")?.textContent }));`,
+         rows.map((r) => ({ name: r.querySelector("strong")?.textContent, where: r.querySelector(".ws-sidebar-result-where")?.textContent, snippet: r.querySelector(".ws-sidebar-result-snippet")?.textContent,
+           marked: [...r.querySelectorAll(".ws-sidebar-result-snippet mark")].map((m) => m.textContent) }));`,
       [],
       "the search's results",
       15000,
@@ -85,8 +86,9 @@ describe("the sidebar's search tab by keyboard", () => {
     assert.equal(rows.length, 1, JSON.stringify(rows));
     assert.equal(rows[0].name, "Notice to quit.docx");
     assert.equal(rows[0].where, "Page 1, para 3");
-    // The full-text index marks each matched word with [ ].
-    assert.equal(rows[0].snippet, "The Tenant Was [Never] [Served] [with] the notice.");
+    // Each word the full-text index matched is marked, as the preview marks it; no bracket of the index shows.
+    assert.equal(rows[0].snippet, "The Tenant Was Never Served with the notice.");
+    assert.deepEqual(rows[0].marked, ["Never", "Served", "with"]);
     await tabTo(app, ".ws-sidebar-result", { limit: 4 });
     await assertFocusShown("the search hit");
     await inBothThemes(app, (theme) => shot(app, `sidebar-search-results-${theme}.png`));

@@ -23,5 +23,7 @@ export {
 export type { CopilotLister, PaletteAction, PaletteEntry, SearchMatter, SearchSources } from "./palette";
 export { SearchRunner, SEARCH_DEBOUNCE_MS } from "./runner";
 export type { SearchRunnerOptions, SearchView } from "./runner";
-export { documentQuery } from "./phrase";
+export { documentQuery, ignoredSymbols } from "./phrase";
+export { snippetParts, snippetText } from "./snippet";
+export type { SnippetPart } from "./snippet";
 export type { DocumentQuery } from "./phrase";

@@ -1,6 +1,8 @@
 // What the command palette lists: its fixed commands and templates, the recent searches, and one search of the
 // matters and of every matter's documents, conversations, drafts and reviewed research notes, cut to a few
 // entries per group.
+import { documentQuery } from "./phrase";
+import { snippetText } from "./snippet";
 
 export type PaletteAction =
   | { type: "set-query"; query: string }
@@ -209,7 +211,10 @@ function documentEntries(matterId: string, hits: Row[], query: string): PaletteE
     const versionId = textField(hit.documentVersionId) || textField(hit.versionId);
     if (!documentId || !versionId) continue;
     const page = typeof hit.page === "number" ? hit.page : undefined;
-    const snippet = snippetOf(hit.snippet ?? hit.passage ?? hit.text, query);
+    // The index's markers and an exact window's cut words are taken away before the palette cuts its own.
+    const asked = documentQuery(query);
+    const plain = typeof hit.snippet === "string" ? snippetText(hit.snippet, asked.exact ? asked.query : null) : undefined;
+    const snippet = snippetOf(plain ?? hit.passage ?? hit.text, query);
     const passage = normalizeText(hit.passage) || snippet;
     entries.push({
       id: `document:${documentId}:${textField(hit.id) || (page !== undefined ? String(page) : "") || versionId}`,

@@ -21,3 +21,9 @@ export function documentQuery(text: string): DocumentQuery {
   }
   return { query: trimmed, exact: false };
 }
+
+/** The symbols of a words search that the full-text index passes over ("§" in "§ 14"), each once, in order. */
+export function ignoredSymbols(asked: DocumentQuery): string[] {
+  if (asked.exact) return [];
+  return [...new Set(asked.query.match(/[^\p{L}\p{N}\p{M}\s"'\u201c\u201d*-]/gu) ?? [])];
+}

@@ -4,7 +4,7 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { DOCUMENT_SEARCH_LIMIT } from "../../../lib/matter";
-import { documentQuery } from "../../../lib/search";
+import { documentQuery, ignoredSymbols, snippetParts } from "../../../lib/search";
 import { hitLocation, resultsNotes, resultsStatus } from "./model";
 
 export const SEARCH_DELAY_MS = 400;
@@ -65,7 +65,7 @@ export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, searc
   const asked = documentQuery(query);
   const shown = { hasWorkspace, query, searching: state.searching, count: state.results.length, exact: asked.exact, limit: DOCUMENT_SEARCH_LIMIT };
   const status = resultsStatus(shown);
-  const notes = resultsNotes(shown, asked.query);
+  const notes = resultsNotes(shown, asked.query, ignoredSymbols(asked));
   return (
     <div className="ws-sidebar-search">
       <div className="ws-sidebar-search-field">
@@ -103,7 +103,11 @@ export function SearchTab({ hasWorkspace, activeMatterId, query, setQuery, searc
                 <button type="button" className="ws-sidebar-result" onClick={() => onOpen(hit, asked.query)}>
                   <strong>{hit.documentName}</strong>
                   <span className="ws-sidebar-result-where">{hitLocation(hit.page, hit.paragraph)}</span>
-                  <em>{hit.snippet}</em>
+                  <span className="ws-sidebar-result-snippet">
+                    {snippetParts(hit.snippet, asked.exact ? asked.query : null).map((part, at) =>
+                      part.marked ? <mark key={at}>{part.text}</mark> : part.text,
+                    )}
+                  </span>
                 </button>
               </li>
             ))}

@@ -267,9 +267,15 @@ export function resultsStatus(state: ResultsState): string {
 }
 
 /** What the list says of itself above the hits: an exact phrase search, and a list cut at the limit. */
-export function resultsNotes(state: ResultsState, phrase: string): string[] {
-  if (state.searching || state.count === 0) return [];
+export function resultsNotes(state: ResultsState, phrase: string, ignored: readonly string[] = []): string[] {
+  if (state.searching) return [];
   const notes: string[] = [];
+  // The index searches words: a symbol typed among them is passed over, and the list says so.
+  if (ignored.length && state.query.trim()) {
+    const named = ignored.map((symbol) => `\u201c${symbol}\u201d`).join(", ");
+    notes.push(`${named} ${ignored.length > 1 ? "are" : "is"} not searched among words; put the search in quotes (\u201c"${phrase}"\u201d) to find that exact phrase.`);
+  }
+  if (state.count === 0) return notes;
   if (state.exact) notes.push(`Exact phrase: \u201c${phrase}\u201d`);
   if (state.limit !== undefined && state.count >= state.limit) notes.push(`Showing the first ${state.limit} matches`);
   return notes;
