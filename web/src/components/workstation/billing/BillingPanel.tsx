@@ -173,7 +173,9 @@ export function BillingPanel() {
               {invoices.map((invoice) => (
                 <li key={invoice.id} className="bl-invoice">
                   <div className="bl-entry-text">
-                    <p className="bl-entry-title">{invoice.invoiceNumber}</p>
+                    <p className="bl-entry-title" title={invoice.invoiceNumber}>
+                      {invoice.invoiceNumber}
+                    </p>
                     <p className="bl-muted">Due {invoice.dueDate}</p>
                   </div>
                   <span className="bl-amount">{formatRupees(invoice.totalBilled)}</span>
