@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -70,7 +72,13 @@ struct Connection::StatementCache {
     Statement statement;
     bool leased = false;
   };
-  std::unordered_map<std::string, Entry> entries;  // nodes stay put, so leases may point into them
+  // Looked up by the text as it is passed, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  // Nodes stay put, so leases may point into them.
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
 };
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -94,7 +102,7 @@ void Connection::close() {
 
 Result<CachedStatement, std::string> Connection::cached(std::string_view sql) {
   if (!cache_) cache_.reset(new StatementCache());
-  auto found = cache_->entries.find(std::string(sql));
+  auto found = cache_->entries.find(sql);
   if (found == cache_->entries.end()) {
     auto statement = prepare(sql);
     if (!statement) return fail(std::move(statement).error());
