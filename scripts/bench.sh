@@ -55,7 +55,7 @@ echo "==> Span search over 1,000,000 spans in 50 matters: the command body again
 "$top/build/release/bin/span_search_bench"
 echo "==> The run outbox: chain verification against SHA-256 of its hash texts, writes at the 100,000th event against the first, a 10 MB create against its bare INSERT, recovery over 1,000 runs against the bare SELECT, the purge against the UPDATE without secure delete"
 "$top/build/release/bin/run_outbox_bench"
-echo "==> A run's context of 300 page ranges, 600 exact spans and 100 records over 1,000,000 spans, and its 1,001 input revisions, against the same statements stepped bare"
+echo "==> A run's context of 300 page ranges, 600 exact spans and 100 records over 1,000,000 spans, and its 1,001 input revisions, against the same statements stepped bare (the revisions beside the earlier statements, which read the matter's revision for every entry)"
 "$top/build/release/bin/context_assembly_bench"
 echo "==> Text extraction of a generated 200-page PDF in the extractor child against pdftotext of the same file in the same layout mode, and the child's start-up cost per job"
 "$top/build/release/bin/pdf_extraction_bench"

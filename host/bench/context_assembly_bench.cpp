@@ -3,7 +3,8 @@
 // 300 page ranges, 600 exact spans (two on one page of each document) and the 100 records goes through
 // assemble_local_context, against the same statements stepped bare through the SQLite C API on the same
 // connection (prepared once, in one read transaction) plus one SHA-256 over the contents read. Then the
-// manifest's 1,001 input revisions go through resolve_local_input_revisions against their bare statements.
+// manifest's 1,001 input revisions go through resolve_local_input_revisions against their bare statements
+// (the matter's revision read once), beside the earlier statements, which read it for every entry.
 // Prints the medians, their ratios (goal: at most 1.5), the time the connection's lock is held, the answer's
 // size and the assembly's heap peak.
 // Usage: context_assembly_bench [spans, default 1000000]
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
 
   // The same statements bare, and one SHA-256 over what they read.
   std::vector<double> bare;
-  std::vector<double> bare_resolution, resolution;
+  std::vector<double> bare_resolution, earlier_resolution, resolution;
   workspace.on_connection([&](db::Connection& c) {
     Bare b{c.handle(), {}};
     sqlite3_stmt* matter = b.prepare("SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1");
@@ -315,9 +316,12 @@ int main(int argc, char** argv) {
     const Json& entries = manifest["inputRevisions"];
     auto revisions = context_assembler::read_input_revisions(entries);
     if (!revisions) throw std::runtime_error(revisions.error());
-    for (int round = 0; round < kRounds; ++round) {
+    // With `per_entry`, the matter's revision is read again for every entry that answers it, as the earlier
+    // resolution did; otherwise once, when the first entry needs it, as the resolution does now.
+    const auto bare_round = [&](bool per_entry) {
       const auto start = Clock::now();
       sqlite3_exec(c.handle(), "BEGIN", nullptr, nullptr, nullptr);
+      bool matter_read = false;
       for (const auto& entry : revisions.value()) {
         const std::string& type = entry.entity_type;
         sqlite3_stmt* s = nullptr;
@@ -339,10 +343,17 @@ int main(int argc, char** argv) {
           bind_text(s, 2, kMatter);
           step_all(s, nullptr);
         }
-        if (with_matter) matter_revision();
+        if (with_matter && (per_entry || !matter_read)) {
+          matter_revision();
+          matter_read = true;
+        }
       }
       sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      bare_resolution.push_back(ms_since(start));
+      return ms_since(start);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      bare_resolution.push_back(bare_round(false));
+      earlier_resolution.push_back(bare_round(true));
     }
     for (int round = 0; round < kRounds; ++round) {
       const auto start = Clock::now();
@@ -357,7 +368,10 @@ int main(int argc, char** argv) {
               "ratio %.2f (goal <= 1.5); heap peak %.1f MB\n",
               command_ms, bench::median(held), bare_ms, command_ms / bare_ms, double(peak) / 1e6);
   const double resolve_ms = bench::median(resolution), bare_resolve_ms = bench::median(bare_resolution);
-  std::printf("resolve %zu input revisions: median %.2f ms; bare statements: %.2f ms; ratio %.2f (goal <= 1.5)\n",
-              manifest["inputRevisions"].size(), resolve_ms, bare_resolve_ms, resolve_ms / bare_resolve_ms);
+  const double earlier_resolve_ms = bench::median(earlier_resolution);
+  std::printf("resolve %zu input revisions: median %.2f ms; the same statements bare: %.2f ms; ratio %.2f "
+              "(goal <= 1.5); the earlier statements bare (the matter's revision read for every entry): %.2f ms\n",
+              manifest["inputRevisions"].size(), resolve_ms, bare_resolve_ms, resolve_ms / bare_resolve_ms,
+              earlier_resolve_ms);
   return 0;
 }

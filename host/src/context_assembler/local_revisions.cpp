@@ -1,5 +1,7 @@
 // The current revision of each input a run names, checked against the matter and, for immutable inputs,
 // against the stored content. It answers the current state; the caller compares.
+#include <optional>
+
 #include "common/digest_text.h"
 #include "context_assembler/assembler.h"
 
@@ -46,13 +48,28 @@ std::string_view record_exists_query(std::string_view entity_type) {
   return "SELECT EXISTS(SELECT 1 FROM matter_claims WHERE id=?1 AND matter_id=?2)";
 }
 
+// The matter's revision, read once for a whole list (all of it under one snapshot) when an entry first needs it.
+class MatterRevision {
+ public:
+  MatterRevision(db::Connection& connection, std::string_view matter_id) : connection_(connection), matter_id_(matter_id) {}
+  Result<std::int64_t, std::string> get() {
+    if (!read_) read_ = read_matter_revision_checked(connection_, matter_id_);
+    return *read_;
+  }
+
+ private:
+  db::Connection& connection_;
+  std::string_view matter_id_;
+  std::optional<Result<std::int64_t, std::string>> read_;
+};
+
 Result<Json, std::string> resolve_entry(db::Connection& connection, std::string_view matter_id,
-                                        const InputRevision& entry) {
+                                        const InputRevision& entry, MatterRevision& matter_revision) {
   const std::string& type = entry.entity_type;
   const bool has_reference = entry.version_reference.has_value();
   if (type == "matter") {
     if (entry.entity_id != matter_id || has_reference) return fail(std::string("matter revision ownership mismatch"));
-    auto revision = read_matter_revision_checked(connection, matter_id);
+    auto revision = matter_revision.get();
     if (!revision) return fail(std::move(revision).error());
     return answered_entry(entry, revision.value());
   }
@@ -63,7 +80,7 @@ Result<Json, std::string> resolve_entry(db::Connection& connection, std::string_
                         entry.entity_id, matter_id);
     if (!found) return fail(std::move(found).error());
     if (!found.value()) return fail(denied);
-    auto revision = read_matter_revision_checked(connection, matter_id);
+    auto revision = matter_revision.get();
     if (!revision) return fail(std::move(revision).error());
     return answered_entry(entry, revision.value());
   }
@@ -73,7 +90,7 @@ Result<Json, std::string> resolve_entry(db::Connection& connection, std::string_
     auto found = exists(connection, record_exists_query(type), entry.entity_id, matter_id);
     if (!found) return fail(std::move(found).error());
     if (!found.value()) return fail(denied);
-    auto revision = read_matter_revision_checked(connection, matter_id);
+    auto revision = matter_revision.get();
     if (!revision) return fail(std::move(revision).error());
     return answered_entry(entry, revision.value());
   }
@@ -149,9 +166,10 @@ Result<Json, std::string> resolve_input_revisions(db::Connection& connection, st
   // One snapshot for the whole list.
   auto snapshot = db::Transaction::begin(connection);
   if (!snapshot) return fail(std::string("local revision persistence error"));
+  MatterRevision matter_revision(connection, matter_id);
   Json answer = Json::array();
   for (const InputRevision& entry : revisions) {
-    auto resolved = resolve_entry(connection, matter_id, entry);
+    auto resolved = resolve_entry(connection, matter_id, entry, matter_revision);
     if (!resolved) return fail(std::move(resolved).error());
     answer.push_back(std::move(resolved).value());
   }

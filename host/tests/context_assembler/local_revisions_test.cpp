@@ -5,6 +5,7 @@
 #include <string>
 
 #include "context_assembler/context_workspace.h"
+#include "support/statement_steps.h"
 
 namespace tessaron::context_assembler {
 namespace {
@@ -144,6 +145,23 @@ TEST(InputRevisionResolution, AnswersTheCurrentStateInTheGivenOrder) {
             R"({"entityType":"extraction_generation","entityId":"gen-v-old","revision":4,"versionReference":{)"
             R"("referenceId":"gen-v-old","kind":"document_extraction_generation","digest":")" + digest_of("done-v-old") +
             R"(","mediaType":"application/json"}}])");
+}
+
+// The matter's revision, which every entry of the matter answers, is read once for the whole list.
+TEST(InputRevisionResolution, TheMattersRevisionIsReadOnceForAList) {
+  Resolution w;
+  db::Connection* connection = nullptr;
+  w.on_connection([&](db::Connection& c) { connection = &c; });
+  const auto revision_reads = [&](const Json& revisions) {
+    testing_support::StatementStarts starts(*connection, "domain_revisions");
+    const std::string answered = w.answer(revisions);
+    EXPECT_EQ(answered.front(), '[') << answered;
+    return starts.count();
+  };
+  const Json one = Json::array({entry("issue", "i-1", 0)});
+  const Json many = Json::array({entry("matter", "m-1", 0), entry("issue", "i-1", 0), entry("document", "d-1", 0),
+                                 entry("matter_claim", "c-1", 0), entry("chronology", "ch-1", 0)});
+  EXPECT_EQ(revision_reads(many), revision_reads(one));
 }
 
 TEST(InputRevisionResolution, NoMoreThanARunCanNameAreResolvedAtOnce) {
