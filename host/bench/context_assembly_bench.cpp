@@ -5,7 +5,7 @@
 // connection (prepared once, in one read transaction) plus one SHA-256 over the contents read. Then the
 // manifest's 1,001 input revisions go through resolve_local_input_revisions against their bare statements
 // (the matter's revision read once), beside the earlier statements, which read it for every entry.
-// Prints the medians, their ratios (goal: at most 1.5), the time the connection's lock is held, the answer's
+// Prints the medians, their ratios (goals: at most 1.3 for the context, 1.5 for the revisions), the time the connection's lock is held, the answer's
 // size and the assembly's heap peak.
 // Usage: context_assembly_bench [spans, default 1000000]
 #include <chrono>
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
               manifest["omissions"].size(), manifest["inputRevisions"].size(), answer.dump().size());
 
   // The same statements bare, and one SHA-256 over what they read.
-  std::vector<double> bare;
+  std::vector<double> bare, earlier;
   std::vector<double> bare_resolution, earlier_resolution, resolution;
   workspace.on_connection([&](db::Connection& c) {
     Bare b{c.handle(), {}};
@@ -253,7 +253,9 @@ int main(int argc, char** argv) {
       bind_text(matter, 1, kMatter);
       step_all(matter, nullptr);
     };
-    for (int round = 0; round < kRounds; ++round) {
+    // With `per_item`, the matter's revision is read again for each document selection and each record but a
+    // proposition, as the earlier assembly did; otherwise once for the request, as the assembly does now.
+    const auto bare_context = [&](bool per_item) {
       const auto start = Clock::now();
       sqlite3_exec(c.handle(), "BEGIN", nullptr, nullptr, nullptr);
       Sha256Stream hash;
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
           sqlite3_bind_int64(exact, 6, s.end_page);
           step_all(exact, &hash);  // every span of the page, as the assembler reads them
         }
-        matter_revision();
+        if (per_item) matter_revision();
       }
       for (const auto& e : request.value().entities) {
         const int kind = e.entity_type == "issue" ? 0 : e.entity_type == "matter_claim" ? 1
@@ -292,13 +294,17 @@ int main(int argc, char** argv) {
           bind_text(proposition, 1, e.entity_id);
           bind_text(proposition, 2, kMatter);
           step_all(proposition, nullptr);
-        } else {
+        } else if (per_item) {
           matter_revision();
         }
       }
       (void)hash.finish();
       sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      bare.push_back(ms_since(start));
+      return ms_since(start);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      bare.push_back(bare_context(false));
+      earlier.push_back(bare_context(true));
     }
 
     // The input revisions: each entry's bare statements.
@@ -364,9 +370,11 @@ int main(int argc, char** argv) {
   });
 
   const double command_ms = bench::median(command), bare_ms = bench::median(bare);
-  std::printf("assemble_local_context: median %.1f ms (lock held %.1f ms); bare statements and one SHA-256: %.1f ms; "
-              "ratio %.2f (goal <= 1.5); heap peak %.1f MB\n",
-              command_ms, bench::median(held), bare_ms, command_ms / bare_ms, double(peak) / 1e6);
+  std::printf("assemble_local_context: median %.1f ms (lock held %.1f ms); the same statements bare and one "
+              "SHA-256: %.1f ms; ratio %.2f (goal <= 1.3); heap peak %.1f MB; the earlier statements bare (the "
+              "matter's revision read for every selection and record): %.1f ms\n",
+              command_ms, bench::median(held), bare_ms, command_ms / bare_ms, double(peak) / 1e6,
+              bench::median(earlier));
   const double resolve_ms = bench::median(resolution), bare_resolve_ms = bench::median(bare_resolution);
   const double earlier_resolve_ms = bench::median(earlier_resolution);
   std::printf("resolve %zu input revisions: median %.2f ms; the same statements bare: %.2f ms; ratio %.2f "

@@ -51,9 +51,10 @@ std::string page_range_id(const DocumentSelection& s) {
          std::to_string(s.end_page);
 }
 
-// The candidates of one document selection, appended to `candidates`.
+// The candidates of one document selection, appended to `candidates`; the matter's revision is the one read
+// for the whole request under its snapshot.
 Status<std::string> add_document_candidates(db::Connection& connection, std::string_view matter_id,
-                                            const DocumentSelection& selection,
+                                            std::int64_t matter_revision, const DocumentSelection& selection,
                                             std::vector<CandidateContextItem>& candidates) {
   auto labels = validate_policy_labels(selection.policy);
   if (!labels) return fail(std::move(labels).error());
@@ -74,9 +75,7 @@ Status<std::string> add_document_candidates(db::Connection& connection, std::str
   }
   if (auto checked = check_read_version(selection, read, exact); !checked) return checked;
 
-  auto matter_revision = read_context_matter_revision(connection, matter_id);
-  if (!matter_revision) return fail(std::move(matter_revision).error());
-  std::vector<Json> revisions = document_input_revisions(selection, read, matter_revision.value());
+  std::vector<Json> revisions = document_input_revisions(selection, read, matter_revision);
 
   if (!exact) {
     CandidateContextItem item;
@@ -96,11 +95,11 @@ Status<std::string> add_document_candidates(db::Connection& connection, std::str
 }
 
 Status<std::string> add_entity_candidate(db::Connection& connection, std::string_view matter_id,
-                                         const EntitySelection& selection,
+                                         std::int64_t matter_revision, const EntitySelection& selection,
                                          std::vector<CandidateContextItem>& candidates) {
   auto labels = validate_policy_labels(selection.policy);
   if (!labels) return fail(std::move(labels).error());
-  auto entity = read_context_entity(connection, matter_id, selection);
+  auto entity = read_context_entity(connection, matter_id, matter_revision, selection);
   if (!entity) return fail(std::move(entity).error());
   CandidateContextItem item;
   item.item_id = "entity:" + selection.entity_type + ":" + selection.entity_id + "@" +
@@ -208,7 +207,7 @@ Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const
     return std::tie(s.document_version_id, s.start_page, s.end_page, s.source_hash);
   });
   for (const DocumentSelection* selection : documents) {
-    if (auto added = add_document_candidates(connection, matter_id, *selection, candidates); !added) {
+    if (auto added = add_document_candidates(connection, matter_id, matter_revision.value(), *selection, candidates); !added) {
       return fail(std::move(added).error());
     }
   }
@@ -216,7 +215,7 @@ Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const
     return std::tie(s.entity_type, s.entity_id, s.revision);
   });
   for (const EntitySelection* selection : entities) {
-    if (auto added = add_entity_candidate(connection, matter_id, *selection, candidates); !added) {
+    if (auto added = add_entity_candidate(connection, matter_id, matter_revision.value(), *selection, candidates); !added) {
       return fail(std::move(added).error());
     }
   }

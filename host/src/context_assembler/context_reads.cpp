@@ -258,7 +258,7 @@ Result<std::int64_t, std::string> read_context_matter_revision(db::Connection& c
 }
 
 Result<ContextEntity, std::string> read_context_entity(db::Connection& connection, std::string_view matter_id,
-                                                       const EntitySelection& selection) {
+                                                       std::int64_t matter_revision, const EntitySelection& selection) {
   std::string_view content_query;
   const bool proposition = selection.entity_type == "legal_proposition";
   if (selection.entity_type == "issue") {
@@ -294,9 +294,7 @@ Result<ContextEntity, std::string> read_context_entity(db::Connection& connectio
     if (!row || !row.value() || statement.value()->column_type(0) != db::ColumnType::Integer) return fail(unavailable);
     entity.revision = statement.value()->column_int64(0);
   } else {
-    auto revision = read_context_matter_revision(connection, matter_id);
-    if (!revision) return fail(std::move(revision).error());
-    entity.revision = revision.value();
+    entity.revision = matter_revision;
   }
   if (entity.revision != selection.revision) return fail(std::string("context entity revision mismatch"));
   return entity;

@@ -63,13 +63,14 @@ Result<std::vector<CandidateContextItem>, std::string> collect_exact_span_items(
     std::vector<ExactSpanRow>& rows, const DocumentSelection& selection, const DocumentVersionRead& read,
     const Json& labels, const std::vector<Json>& revisions);
 
-// The record's content text and its current revision.
+// The record's content text and its current revision: a proposition's own, any other record's the matter's
+// revision, which the caller read under the same snapshot.
 struct ContextEntity {
   std::string content;
   std::int64_t revision = 0;
 };
 Result<ContextEntity, std::string> read_context_entity(db::Connection& connection, std::string_view matter_id,
-                                                       const EntitySelection& selection);
+                                                       std::int64_t matter_revision, const EntitySelection& selection);
 
 // An input revision entry {"entityId", "entityType", "revision"} with its reference when given.
 Json input_revision_entry(std::string_view entity_type, std::string_view entity_id, std::int64_t revision,
