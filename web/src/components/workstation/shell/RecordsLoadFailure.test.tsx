@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createWorkstationServices } from "../../../lib/matter";
 import { createFakeRepository, installFakeHost, removeFakeHost, type FakeRepository, type HostCall } from "../../../test-support/fake-host";
