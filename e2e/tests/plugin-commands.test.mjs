@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,11 +10,14 @@ describe("plug-in commands of the main window", () => {
   let app;
   let home;
   let exportTarget;
+  let opened;
   before(async () => {
     home = mkdtempSync(path.join(tmpdir(), "tessaron-e2e-home-"));
     exportTarget = path.join(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-export-")), "matter-export.txt");
-    // Test builds answer the native dialogs with this path instead of showing them.
-    app = await startApp({ home, env: { TESSARON_TEST_DIALOG_ANSWER: exportTarget } });
+    opened = path.join(home, "opened-addresses.txt");
+    // Test builds answer the native dialogs with this path instead of showing them, and write down the
+    // addresses they would open in the browser.
+    app = await startApp({ home, env: { TESSARON_TEST_DIALOG_ANSWER: exportTarget, TESSARON_TEST_OPENED_ADDRESSES: opened } });
   });
   after(async () => {
     await app?.stop();
@@ -78,15 +81,15 @@ describe("plug-in commands of the main window", () => {
     assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
   });
 
-  it("opens only web, mail and telephone addresses", async () => {
-    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "file:///etc/passwd" }), {
-      ok: false,
-      error: "Not allowed to open the address: file:///etc/passwd",
-    });
-    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "example.com" }), {
-      ok: false,
-      error: "Not allowed to open the address: example.com",
-    });
+  it("opens only web addresses, in the browser", async () => {
+    for (const address of ["file:///etc/passwd", "example.com", "mailto:clerk@example.org?attach=/etc/passwd", "tel:5551234", "javascript:alert(1)"]) {
+      assert.deepEqual(await app.invoke("plugin:shell|open", { path: address }), { ok: false, error: `Not allowed to open the address: ${address}` });
+    }
+    assert.equal(existsSync(opened), false);
+    for (const address of ["https://example.org/judgment?para=4", "http://example.org/"]) {
+      assert.deepEqual(await app.invoke("plugin:shell|open", { path: address }), { ok: true, value: null });
+    }
+    assert.equal(readFileSync(opened, "utf8"), "https://example.org/judgment?para=4\nhttp://example.org/\n");
   });
 
   it("refuses a 30,000-byte address without harm and answers the next command", async () => {

@@ -20,7 +20,7 @@ bool is_control_character(char c) {
 bool shell_open_allowed(std::string_view address) {
   if (address.size() > kShellOpenAddressLimit) return false;
   if (std::any_of(address.begin(), address.end(), is_control_character)) return false;
-  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+  for (std::string_view scheme : {"http://", "https://"}) {
     if (!address.starts_with(scheme)) continue;
     const std::string_view rest = address.substr(scheme.size());
     return rest.size() >= 2 && is_word_character(rest[0]);

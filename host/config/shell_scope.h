@@ -1,5 +1,6 @@
-// Which addresses the shell plug-in may hand to the user's default application: e-mail addresses,
-// telephone numbers and web pages over http or https.
+// Which addresses the shell plug-in may hand to the user's browser: web pages over http or https, nothing
+// else (a mail or telephone address hands text from a page to another program's own parameters, such as a
+// mail client's attachment list).
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,7 @@ namespace tessaron {
 // Longer addresses are refused before any other check.
 inline constexpr std::size_t kShellOpenAddressLimit = 8192;
 
-// An address of at most kShellOpenAddressLimit bytes that starts with "mailto:", "tel:", "http://" or
-// "https://", then a word character (letter, digit or "_") and at least one more character; it holds
+// An address of at most kShellOpenAddressLimit bytes that starts with "http://" or "https://", then a word character (letter, digit or "_") and at least one more character; it holds
 // no control character anywhere. Linear in the address's length.
 bool shell_open_allowed(std::string_view address);
 

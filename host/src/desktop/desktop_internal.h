@@ -55,9 +55,16 @@ void hand_service_origins(WebKitUserContentManager* manager, const Json& origins
 // Lets a primary-button press on the page's drag area (data-drag-region) move the undecorated window.
 void connect_window_drag(WebKitUserContentManager* manager, WebKitWebView* view);
 
-// Keeps the web view on the application's own pages and opens no new windows; a navigation to one of the
-// page's own blob: addresses (an <a download> of it) becomes a download.
-void connect_navigation_guard(WebKitWebView* view);
+// Opens an http or https address in the user's browser when the shell plug-in's settings allow opening;
+// the refusal or the launcher's failure otherwise. The test build records the address instead when
+// TESSARON_TEST_OPENED_ADDRESSES names a file (one address a line).
+Result<Unit, std::string> open_in_browser(const ApplicationContext& context, const std::string& address);
+
+// Keeps the web view on the application's own pages and opens no new windows: a link or form never loads
+// a page in the window, not even one of the application's own (a relative link would reload the whole
+// interface); a link clicked for a new window opens in the browser when it is an http or https address. A
+// navigation to one of the page's own blob: addresses (an <a download> of it) becomes a download.
+void connect_navigation_guard(WebKitWebView* view, const ApplicationContext* context);
 
 // True for "blob:app://localhost/...": a blob the application's page made.
 bool is_page_blob_address(const char* uri);

@@ -276,7 +276,7 @@ class GtkFramework final : public Framework, public PluginHost {
         BridgeTarget{config.label, token, window->view, &managed_, &invoke_, &context_->grants, &plugins_invoker_};
     connect_command_bridge(content, &window->bridge);
     hand_service_origins(content, context_->page_service_origins);
-    connect_navigation_guard(window->view);
+    connect_navigation_guard(window->view, context_.get());
     connect_window_drag(content, window->view);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,7 +1,6 @@
 // Shell open, clipboard text, process exit and restart.
 #include "common/command_args.h"
 #include "desktop/plugin_commands.h"
-#include "config/shell_scope.h"
 
 namespace tessaron::desktop {
 
@@ -10,22 +9,8 @@ void add_shell_clipboard_process_commands(PluginHandlers& h) {
     CommandArgs args(call.command, call.args);
     Result<std::string, std::string> path = args.text("path");
     if (!path) return refuse(call, path.error());
-    // A long address is refused before anything reads it, and is not echoed back.
-    if (path.value().size() > kShellOpenAddressLimit) {
-      return refuse(call, "Not allowed to open the address: it is longer than " +
-                              std::to_string(kShellOpenAddressLimit) + " bytes");
-    }
-    const Json& settings = host.context().plugin_settings;
-    const bool enabled = settings.contains("shell") && settings["shell"].value("open", false);
-    if (!enabled || !shell_open_allowed(path.value())) {
-      return refuse(call, "Not allowed to open the address: " + path.value());
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(path.value().c_str(), nullptr, &error)) {
-      std::string message = error ? error->message : "the address could not be opened";
-      if (error) g_error_free(error);
-      return refuse(call, message);
-    }
+    Result<Unit, std::string> opened = open_in_browser(host.context(), path.value());
+    if (!opened) return refuse(call, opened.error());
     answer(call, nullptr);
   };
 

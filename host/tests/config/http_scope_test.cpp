@@ -81,10 +81,11 @@ TEST(HttpScope, DenyEntriesWin) {
   EXPECT_FALSE(check_http_url(values, "http://localhost:1/secret/x").ok());
 }
 
-TEST(ShellScope, OpensWebMailAndTelephoneAddressesOnly) {
+TEST(ShellScope, OpensWebAddressesOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.com/sign-in", true}, {"http://example.com", true}, {"mailto:someone@example.com", true},
-      {"tel:5551234", true},                {"file:///etc/passwd", false}, {"example.com", false},
+      {"https://example.com/sign-in", true}, {"http://example.com", true}, {"mailto:someone@example.com", false},
+      {"mailto:a@example.com?attach=/home/me/.ssh/id_rsa", false},
+      {"tel:5551234", false},               {"file:///etc/passwd", false}, {"example.com", false},
       {"https://", false},                   {"javascript:alert(1)", false}, {"ftp://example.com/x", false},
       {"https:///etc/passwd", false},
   };
@@ -100,9 +101,9 @@ TEST(ShellScope, RefusesLongAddressesAndControlCharactersWithoutRecursing) {
       {start + std::string(1 << 20, 'a'), false},
       {"https://a\nb", false},
       {std::string("https://example.com/\0x", 22), false},
-      {"mailto:a\x7f", false},
-      {"tel:5", false},
-      {"tel:_5", true},
+      {"https://a\x7f", false},
+      {"https:/", false},
+      {"https://_5", true},
   };
   for (const auto& [address, allowed] : cases) {
     EXPECT_EQ(shell_open_allowed(address), allowed) << address.substr(0, 40) << " (" << address.size() << " bytes)";

@@ -38,11 +38,11 @@ describe("openExternalUrl", () => {
   });
 
   it("opens a new browser window outside the desktop application", async () => {
-    await expect(openExternalUrl("mailto:help@example.org")).resolves.toEqual({ ok: true, data: undefined });
-    expect(opened).toEqual([["mailto:help@example.org", "_blank", "noopener,noreferrer"]]);
+    await expect(openExternalUrl("https://example.org/help")).resolves.toEqual({ ok: true, data: undefined });
+    expect(opened).toEqual([["https://example.org/help", "_blank", "noopener,noreferrer"]]);
   });
 
-  it.each(["javascript:alert(1)", "file:///etc/passwd", "not a url"])("refuses %j", async (url) => {
+  it.each(["javascript:alert(1)", "file:///etc/passwd", "not a url", "mailto:help@example.org", "tel:5551234", "./index.html"])("refuses %j", async (url) => {
     const calls = installFakeHost();
     const result = await openExternalUrl(url);
     expect(result.ok).toBe(false);

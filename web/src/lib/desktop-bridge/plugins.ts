@@ -6,7 +6,7 @@ import { isDesktop } from "./invoker";
 import { textOf } from "./native-failure";
 import { failWith, succeed, type BridgeResult } from "./result";
 
-const EXTERNAL_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+const EXTERNAL_SCHEMES = ["http:", "https:"];
 
 function hasExternalScheme(url: string): boolean {
   try {
@@ -17,11 +17,11 @@ function hasExternalScheme(url: string): boolean {
 }
 
 /**
- * Opens a web, mail or telephone address with the system's default handler. Inside the desktop application the
- * address never opens in the application's own web view: if the shell plug-in refuses it, the call fails.
+ * Opens a web address (http or https) in the user's browser. Inside the desktop application the address never
+ * opens in the application's own web view: if the shell plug-in refuses it, the call fails.
  */
 export async function openExternalUrl(url: string): Promise<BridgeResult> {
-  if (!hasExternalScheme(url)) return failWith(`Only web, mail and telephone links can be opened: ${url}`);
+  if (!hasExternalScheme(url)) return failWith(`Only web addresses can be opened: ${url}`);
   if (isDesktop()) {
     try {
       await shell.open(url);
