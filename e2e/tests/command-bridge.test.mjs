@@ -170,6 +170,51 @@ describe("the command bridge under hostile and huge input", () => {
     ]);
   });
 
+  it("refuses a million pieces and 192 MiB in pieces at once, reading no more pieces than it must", async () => {
+    const read = async () => (await app.invoke("test_call_pieces_read")).value;
+    const post = (message) => longPage(`
+      const [message] = arguments;
+      const frames = { longest: 0, last: performance.now(), on: true };
+      const watch = (now) => { frames.longest = Math.max(frames.longest, now - frames.last); frames.last = now; if (frames.on) requestAnimationFrame(watch); };
+      requestAnimationFrame(watch);
+      const pieces = message === "million" ? new Array(1000000).fill("x") : new Array(1024).fill("\\u20ac".repeat(65536));
+      window.webkit.messageHandlers.ipc.postMessage(pieces).then((reply) => {
+        frames.on = false;
+        done({ error: JSON.parse(reply).error, longestFrame: frames.longest });
+      }, (e) => done({ error: String(e) }));`, [message]);
+    const start = await read();
+    const million = await post("million");
+    const afterMillion = await read();
+    const euros = await post("192 MiB");
+    const afterEuros = await read();
+    assert.equal(million.error, "A command call may come in at most 4096 pieces");
+    assert.equal(euros.error, TOO_LARGE);
+    // Each read is a call of one piece; the page's own calls meanwhile are few. A million pieces are refused
+    // before any is converted, and 192 MiB once the running total passes 64 MiB: after 342 of its 1,024 pieces.
+    assert.ok(afterMillion - start < 50, `pieces read for the million: ${afterMillion - start}`);
+    assert.ok(afterEuros - afterMillion >= 342 && afterEuros - afterMillion < 400, `pieces read for 192 MiB: ${afterEuros - afterMillion}`);
+    console.log(`longest frame while refusing: a million pieces ${million.longestFrame.toFixed(1)} ms; 192 MiB ${euros.longestFrame.toFixed(1)} ms`);
+  });
+
+  it("refuses a lone surrogate naming the member that holds it, escaped as the page writes it or raw", async () => {
+    const outcome = await page(`
+      const ipc = window.webkit.messageHandlers.ipc;
+      const token = window.__TESSARON_BRIDGE_TOKEN__;
+      const head = '{"cmd":"test_echo","token":"' + token + '","args":{"value":';
+      const high = String.fromCharCode(0xd83d);
+      const low = String.fromCharCode(0xdc00);
+      const raw = (message) => ipc.postMessage(message).then((reply) => JSON.parse(reply).error);
+      Promise.all([
+        window.__TESSARON_INVOKE__("test_echo", { value: { note: "a" + high + "b" } }).then(() => "answered", (failure) => failure),
+        raw(head + '{"list":[1,"' + low + '"]}}}'),
+        raw([head + '{"long":"' + "x".repeat(70000), "yy" + high + '"}}}']),
+        window.__TESSARON_INVOKE__("test_echo", { value: high + String.fromCharCode(0xde00) + " stays whole" }),
+      ]).then(done);`);
+    const refusal = (member) =>
+      `A command call must be JSON text {cmd, args}: the text of ${member} is not valid Unicode (it holds a lone surrogate, one half of a UTF-16 pair)`;
+    assert.deepEqual(outcome, [refusal("args.value.note"), refusal("args.value.list[1]"), refusal("args.value.long"), "\u{1f600} stays whole"]);
+  });
+
   it("matches names over every byte and echoes at most 256 characters of an unknown one", async () => {
     assert.deepEqual(await app.invoke("get_ocr_capabilities\u0000x"), {
       ok: false,

@@ -4,6 +4,7 @@
 
 #include "config/build_flavor.h"
 #include "native_state.h"
+#include "process/command_call_text.h"
 
 namespace tessaron {
 
@@ -39,6 +40,11 @@ CommandReply echo_command(CommandContext& context) {
   return CommandReply::success(std::move(value).value());
 }
 
+// {}: how many pieces of calls the bridge has converted so far.
+CommandReply call_pieces_read_command(CommandContext&) {
+  return CommandReply::success(Json(call_pieces_read().load()));
+}
+
 }  // namespace
 
 void add_test_seam_commands(CommandTable& table) {
@@ -46,6 +52,7 @@ void add_test_seam_commands(CommandTable& table) {
   table.push_back({"test_break_state_lock", break_state_lock_command});
   table.push_back({"test_fail_in_task", fail_in_task_command});
   table.push_back({"test_echo", echo_command});
+  table.push_back({"test_call_pieces_read", call_pieces_read_command});
 }
 
 }  // namespace tessaron

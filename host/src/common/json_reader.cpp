@@ -52,6 +52,7 @@ class DepthLimitedBuilder {
       frame.appending = list.size() > kSearchedUpTo;
     }
     frame.member = &list[found].second;
+    frame.member_index = found;
     return true;
   }
   bool end_object() {
@@ -63,11 +64,30 @@ class DepthLimitedBuilder {
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& e) {
     message = e.what();
+    stopped_at = path();
     return false;
+  }
+
+  // Where the reader is: the names and indexes of the open members, as in "args.list[2].note".
+  std::string path() {
+    std::string out;
+    for (std::size_t depth = 0; depth < open_.size(); ++depth) {
+      Frame& frame = open_[depth];
+      if (frame.value->is_array()) {
+        // An array that holds an open one has it as its last element; the innermost reads its next one.
+        const std::size_t size = frame.value->get_ref<Json::array_t&>().size();
+        out += "[" + std::to_string(depth + 1 < open_.size() ? size - 1 : size) + "]";
+      } else if (frame.member != nullptr) {
+        if (!out.empty()) out += '.';
+        out += shown_name(members_of(frame)[frame.member_index].first);
+      }
+    }
+    return out;
   }
 
   bool too_deep = false;
   std::string message;
+  std::string stopped_at;
 
  private:
   static constexpr std::size_t kSearchedUpTo = 16;
@@ -77,7 +97,20 @@ class DepthLimitedBuilder {
     Json* value;
     Json* member = nullptr;  // of an object: where the value of the last name goes
     bool appending = false;  // names past the first few are appended, and repeats merged at the end
+    std::size_t member_index = 0;  // of an object: the place of the last name among its members
   };
+
+  // A member's name in a path: at most its first 64 bytes, cut between characters, then "…".
+  static std::string shown_name(std::string_view name) {
+    constexpr std::size_t kShown = 64;
+    std::size_t at = 0;
+    while (at < name.size()) {
+      const std::size_t length = std::max<std::size_t>(1, utf8_sequence_length(name.substr(at)));
+      if (at + length > kShown) return std::string(name.substr(0, at)) + "…";
+      at += length;
+    }
+    return std::string(name);
+  }
 
   static Members& members_of(Frame& frame) { return static_cast<Members&>(frame.value->get_ref<Json::object_t&>()); }
 
@@ -482,8 +515,23 @@ Result<Json, std::string> read_json(std::string_view text) {
   if (builder.too_deep) {
     return fail("JSON nesting exceeds the limit of " + std::to_string(kJsonNestingLimit) + " levels");
   }
+  if (!well_formed && builder.message.find("surrogate U+") != std::string::npos) {
+    return fail(json_not_unicode_text(builder.stopped_at));
+  }
   if (!well_formed) return fail(builder.message.empty() ? std::string("malformed JSON") : builder.message);
   return result;
+}
+
+std::string json_member_where_text_ends(std::string_view text) {
+  Json result;
+  DepthLimitedBuilder builder(result);
+  if (Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false)) return "";
+  return builder.stopped_at;
+}
+
+std::string json_not_unicode_text(std::string_view member) {
+  const std::string what = member.empty() ? std::string("the text") : "the text of " + std::string(member);
+  return what + " is not valid Unicode (it holds a lone surrogate, one half of a UTF-16 pair)";
 }
 
 }  // namespace tessaron

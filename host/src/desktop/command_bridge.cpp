@@ -2,16 +2,18 @@
 // {cmd, args, token}, or, for a text longer than 65,536 UTF-16 code units, an array of its pieces in order
 // (WebKit carries a long text about three times faster in pieces than whole); the promise resolves with the
 // JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, which the page reads with JSON.parse, so
-// members keep the host's order. The main thread only checks the length and takes the bytes: the JSON
-// reader and the token check run in a task on the command workers, and every call is answered exactly
-// once. The token is given by a user script to the top frame of the main window alone; calls are taken
+// members keep the host's order. The main thread only checks the count and length of the pieces and takes
+// their bytes, a few at a time between turns of its loop: the JSON reader and the token check run in a task on
+// the command workers, and every call is answered exactly once. The token is given by a user script to the top frame of the main window alone; calls are taken
 // only from the application's own pages.
 #include <jsc/jsc.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "common/json_reader.h"
 #include "desktop/desktop_internal.h"
 #include "dispatcher.h"
 #include "process/command_call_text.h"
@@ -108,13 +110,11 @@ class CallPieces {
     for (GBytes* piece : pieces_) g_bytes_unref(piece);
   }
 
-  // The text of the call, or nullopt when it holds more bytes than a call may: a single piece is read where
-  // it is, several are joined once.
-  std::optional<std::string_view> text() {
+  // The text of the call: a single piece is read where it is, several are joined once.
+  std::string_view text() {
+    if (pieces_.size() == 1) return view(pieces_.front());
     std::size_t size = 0;
     for (GBytes* piece : pieces_) size += g_bytes_get_size(piece);
-    if (size > kCommandCallTextLimit) return std::nullopt;
-    if (pieces_.size() == 1) return view(pieces_.front());
     joined_.reserve(size);
     for (GBytes* piece : pieces_) joined_ += view(piece);
     return joined_;
@@ -131,19 +131,20 @@ class CallPieces {
   std::string joined_;
 };
 
-// Reads the call from the bytes of its pieces and releases them; a call of more bytes than the limit is
-// refused before its pieces are joined.
-Result<TextCall, std::string> read_call(std::vector<GBytes*> bytes, std::string_view token) {
+// Reads the call from the bytes of its pieces and releases them. A call that is not valid Unicode arrives
+// only up to its first lone surrogate, and is refused naming the member that holds it.
+Result<TextCall, std::string> read_call(std::vector<GBytes*> bytes, bool not_unicode, std::string_view token) {
   CallPieces pieces(std::move(bytes));
-  const std::optional<std::string_view> text = pieces.text();
-  if (!text) return fail(call_too_large_text());
-  return read_command_call(*text, token);
+  const std::string_view text = pieces.text();
+  if (not_unicode) return fail(call_not_unicode_text(json_member_where_text_ends(text)));
+  return read_command_call(text, token);
 }
 
 // Runs on a command worker: reads the call and hands it to the dispatcher, or to the main thread for a
 // plug-in command.
-void route_call(BridgeTarget* target, bool local, std::vector<GBytes*> bytes, std::function<void(CommandReply)> respond) {
-  Result<TextCall, std::string> call = read_call(std::move(bytes), target->token);
+void route_call(BridgeTarget* target, bool local, std::vector<GBytes*> bytes, bool not_unicode,
+                std::function<void(CommandReply)> respond) {
+  Result<TextCall, std::string> call = read_call(std::move(bytes), not_unicode, target->token);
   if (!call) {
     respond(CommandReply::rejection(call.error()));
     return;
@@ -167,70 +168,152 @@ void route_call(BridgeTarget* target, bool local, std::vector<GBytes*> bytes, st
   if (!(*target->invoke)(std::move(command))) respond(CommandReply::rejection(command_not_found_text(command.name)));
 }
 
-// The length of a call in UTF-16 code units (of its text, or of all its pieces), or -1 when the message is
-// neither a text nor an array of texts; read in the message's context, without converting any text.
-double call_length(JSCValue* message) {
-  JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(message),
-                                             "(call) => {"
-                                             "  if (typeof call === 'string') return call.length;"
-                                             "  if (!Array.isArray(call)) return -1;"
-                                             "  let units = 0;"
-                                             "  for (let i = 0; i < call.length; i++) {"
-                                             "    if (typeof call[i] !== 'string') return -1;"
-                                             "    units += call[i].length;"
-                                             "  }"
-                                             "  return units;"
-                                             "}",
-                                             -1);
-  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, message, G_TYPE_NONE);
-  const double units = jsc_value_to_double(length);
-  g_object_unref(length);
-  g_object_unref(length_of);
-  return units;
-}
+// What the page posted, measured in the message's own context without converting any text: its count of
+// pieces first (a call of too many is refused before any piece is looked at), then their UTF-16 code units
+// (stopping once they pass the limit), then whether each is valid Unicode; for the first that is not, the
+// part of it before its first lone surrogate.
+struct CallMeasure {
+  bool is_text = false;
+  bool whole = true;          // one text, not an array of pieces
+  std::size_t pieces = 0;
+  double units = 0;
+  std::optional<std::size_t> broken;  // the first piece that holds a lone surrogate
+  JSCValue* broken_head = nullptr;    // that piece up to its first lone surrogate (owned)
+};
 
-std::size_t piece_count(JSCValue* pieces) {
-  JSCValue* count = jsc_value_object_get_property(pieces, "length");
-  const double value = jsc_value_to_double(count);
-  g_object_unref(count);
-  return static_cast<std::size_t>(value);
-}
-
-// The UTF-8 bytes of the call's text, or of each of its pieces in order.
-std::vector<GBytes*> call_bytes(JSCValue* message) {
-  if (jsc_value_is_string(message)) return {jsc_value_to_string_as_bytes(message)};
-  std::vector<GBytes*> bytes;
-  const std::size_t count = piece_count(message);
-  bytes.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    JSCValue* piece = jsc_value_object_get_property_at_index(message, static_cast<guint>(i));
-    bytes.push_back(jsc_value_to_string_as_bytes(piece));
-    g_object_unref(piece);
+CallMeasure measure_call(JSCValue* message) {
+  const std::string source =
+      "(call) => {"
+      "  const lone = /[\\uD800-\\uDBFF](?![\\uDC00-\\uDFFF])|(?<![\\uD800-\\uDBFF])[\\uDC00-\\uDFFF]/;"
+      "  const head = (text) => text.slice(0, text.search(lone));"
+      "  if (typeof call === 'string') return call.isWellFormed() ? [1, 1, call.length, -1] : [1, 1, call.length, 0, head(call)];"
+      "  if (!Array.isArray(call)) return [0];"
+      "  if (call.length > " + std::to_string(kCommandCallPieceLimit) + ") return [2, call.length, 0, -1];"
+      "  for (let i = 0; i < call.length; i++) if (typeof call[i] !== 'string') return [0];"
+      "  let units = 0;"
+      "  for (let i = 0; i < call.length; i++) {"
+      "    units += call[i].length;"
+      "    if (units > " + std::to_string(kCommandCallTextLimit) + ") return [2, call.length, units, -1];"
+      "  }"
+      "  for (let i = 0; i < call.length; i++) if (!call[i].isWellFormed()) return [2, call.length, units, i, head(call[i])];"
+      "  return [2, call.length, units, -1];"
+      "}";
+  JSCValue* measure = jsc_context_evaluate(jsc_value_get_context(message), source.c_str(), -1);
+  JSCValue* measured = jsc_value_function_call(measure, JSC_TYPE_VALUE, message, G_TYPE_NONE);
+  const auto number_at = [measured](guint index) {
+    JSCValue* item = jsc_value_object_get_property_at_index(measured, index);
+    const double value = jsc_value_to_double(item);
+    g_object_unref(item);
+    return value;
+  };
+  CallMeasure out;
+  const double kind = number_at(0);
+  if (kind == 1 || kind == 2) {
+    out.is_text = true;
+    out.whole = kind == 1;
+    out.pieces = static_cast<std::size_t>(number_at(1));
+    out.units = number_at(2);
+    const double broken = number_at(3);
+    if (broken >= 0) {
+      out.broken = static_cast<std::size_t>(broken);
+      out.broken_head = jsc_value_object_get_property_at_index(measured, 4);
+    }
   }
-  return bytes;
+  g_object_unref(measured);
+  g_object_unref(measure);
+  return out;
+}
+
+// At most this many bytes are converted in one turn of the main loop, so that the window keeps drawing while
+// a long call is taken.
+constexpr std::size_t kBytesConvertedPerTurn = 4u * 1024u * 1024u;
+
+// A call whose pieces are being converted to UTF-8 on the main thread (JavaScript values live there), a few
+// each turn of the main loop, with their running total of bytes: the call is refused as soon as the total
+// passes the limit, and handed to a command worker once every piece is taken.
+struct Gathering {
+  BridgeTarget* target = nullptr;
+  bool local = false;
+  JSCValue* message = nullptr;
+  CallMeasure measure;
+  std::size_t next = 0;
+  std::size_t total = 0;
+  std::vector<GBytes*> bytes;
+  std::function<void(CommandReply)> respond;
+
+  Gathering() = default;
+  Gathering(const Gathering&) = delete;
+  Gathering& operator=(const Gathering&) = delete;
+  ~Gathering() {
+    for (GBytes* piece : bytes) g_bytes_unref(piece);
+    if (measure.broken_head) g_object_unref(measure.broken_head);
+    if (message) g_object_unref(message);
+  }
+
+  // The pieces taken: up to the first one that is not valid Unicode, of which only its head.
+  std::size_t last() const { return measure.broken ? *measure.broken + 1 : measure.pieces; }
+
+  GBytes* convert(std::size_t index) const {
+    if (measure.broken && index == *measure.broken) return jsc_value_to_string_as_bytes(measure.broken_head);
+    if (measure.whole) return jsc_value_to_string_as_bytes(message);
+    JSCValue* piece = jsc_value_object_get_property_at_index(message, static_cast<guint>(index));
+    GBytes* converted = jsc_value_to_string_as_bytes(piece);
+    g_object_unref(piece);
+    return converted;
+  }
+};
+
+gboolean gather_pieces(gpointer data) {
+  auto* gathering = static_cast<Gathering*>(data);
+  for (std::size_t this_turn = 0; gathering->next < gathering->last() && this_turn < kBytesConvertedPerTurn;) {
+    GBytes* piece = gathering->convert(gathering->next++);
+    call_pieces_read().fetch_add(1, std::memory_order_relaxed);
+    const std::size_t size = g_bytes_get_size(piece);
+    gathering->bytes.push_back(piece);
+    gathering->total += size;
+    this_turn += size;
+    if (gathering->total > kCommandCallTextLimit) {
+      gathering->respond(CommandReply::rejection(call_too_large_text()));
+      delete gathering;
+      return G_SOURCE_REMOVE;
+    }
+  }
+  if (gathering->next < gathering->last()) return G_SOURCE_CONTINUE;
+  runtime::spawn([target = gathering->target, local = gathering->local, bytes = std::move(gathering->bytes),
+                  not_unicode = gathering->measure.broken.has_value(),
+                  respond = std::move(gathering->respond)]() mutable {
+    route_call(target, local, std::move(bytes), not_unicode, std::move(respond));
+  });
+  gathering->bytes.clear();
+  delete gathering;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
-  std::function<void(CommandReply)> respond = reply_to(message, reply);
-  const double length = call_length(message);
-  if (length < 0) {
-    respond(CommandReply::rejection("A command call must be JSON text {cmd, args}"));
+  auto gathering = std::make_unique<Gathering>();
+  gathering->respond = reply_to(message, reply);
+  gathering->measure = measure_call(message);
+  const CallMeasure& measure = gathering->measure;
+  if (!measure.is_text) {
+    gathering->respond(CommandReply::rejection("A command call must be JSON text {cmd, args}"));
+    return TRUE;
+  }
+  if (measure.pieces > kCommandCallPieceLimit) {
+    gathering->respond(CommandReply::rejection(call_in_too_many_pieces_text()));
     return TRUE;
   }
   // A text longer than the limit in UTF-16 code units has more bytes still: refused before it is copied.
-  if (length > static_cast<double>(kCommandCallTextLimit)) {
-    respond(CommandReply::rejection(call_too_large_text()));
+  if (measure.units > static_cast<double>(kCommandCallTextLimit)) {
+    gathering->respond(CommandReply::rejection(call_too_large_text()));
     return TRUE;
   }
-  if (!jsc_value_is_string(message) && piece_count(message) > kCommandCallPieceLimit) {
-    respond(CommandReply::rejection(call_in_too_many_pieces_text()));
-    return TRUE;
-  }
-  const bool local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
-  runtime::spawn([target, local, bytes = call_bytes(message), respond = std::move(respond)]() mutable {
-    route_call(target, local, std::move(bytes), std::move(respond));
-  });
+  gathering->target = target;
+  gathering->local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
+  gathering->message = JSC_VALUE(g_object_ref(message));
+  // The first turn's worth is taken at once: a short call waits for no other source.
+  Gathering* taken = gathering.release();
+  if (gather_pieces(taken) == G_SOURCE_CONTINUE) g_idle_add(gather_pieces, taken);
   return TRUE;
 }
 

@@ -44,6 +44,15 @@ std::string call_in_too_many_pieces_text() {
   return "A command call may come in at most " + std::to_string(kCommandCallPieceLimit) + " pieces";
 }
 
+std::string call_not_unicode_text(std::string_view member) {
+  return "A command call must be JSON text {cmd, args}: " + json_not_unicode_text(member);
+}
+
+std::atomic<std::uint64_t>& call_pieces_read() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
 std::string new_bridge_token() { return hex_lower(os_random_bytes(32)); }
 
 Result<TextCall, std::string> read_command_call(std::string_view text, std::string_view token) {

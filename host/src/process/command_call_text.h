@@ -3,7 +3,9 @@
 // when it carries the launch's bridge token, which only the top frame of the main window is given.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,12 +23,20 @@ inline constexpr std::size_t kCommandCallTextLimit = 64u * 1024u * 1024u;
 // this many.
 inline constexpr std::size_t kCommandCallPieceLimit = 4096;
 
+// How many pieces of calls the bridge has converted to UTF-8 since the start: the tests see by it that a
+// refused call cost no more than it had to.
+std::atomic<std::uint64_t>& call_pieces_read();
+
 // A name in an error text: at most its first 256 characters, then "…".
 std::string short_command_name(std::string_view name);
 
 std::string command_not_allowed_text(std::string_view name);
 std::string call_too_large_text();
 std::string call_in_too_many_pieces_text();
+
+// The refusal of a call that is not valid Unicode: the member is where the first lone surrogate lies
+// ("args.value.note"; empty when it lies outside every member).
+std::string call_not_unicode_text(std::string_view member);
 
 // A new bridge token for this launch: 64 lowercase hex digits from 32 random bytes.
 std::string new_bridge_token();

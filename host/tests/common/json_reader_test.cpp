@@ -63,7 +63,7 @@ TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
       EXPECT_EQ(read.value()[0].get<std::string>(), Json::parse(text)[0].get<std::string>()) << text;
     }
   }
-  for (const std::string text : {"\"abcdefghijkl\\ud83d\"", "\"abcdefghijkl\\ude00x\"", "\"abcdefghijkl\xed\xa0\x80\"",
+  for (const std::string text : {"\"abcdefghijkl\xed\xa0\x80\"",
                                  "\"abcdefghijkl\x01\"", "\"abcdefghijkl\\x\"", "\"abcdefghijkl\\\"", "\xef\xbb\xbf\"a\""}) {
     const auto read = read_json(text);
     std::string expected;
@@ -74,6 +74,40 @@ TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
     }
     EXPECT_EQ(read.ok() ? std::string("accepted") : read.error(), expected) << text;
   }
+}
+
+// A lone surrogate escape is refused in words that name the member holding it, never with the parser's text.
+TEST(JsonReader, NamesTheMemberThatHoldsALoneSurrogate) {
+  const std::string long_name(100, 'k');
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"test_echo","args":{"value":{"note":"a\ud800b"}},"token":"t"})", "args.value.note"},
+      {R"({"args":{"list":[1,"ok",{"n":"\udc00"}]}})", "args.list[2].n"},
+      {R"(["a",["b","\ud83d"]])", "[1][1]"},
+      {R"(["a",[["b"],"\ud83d\u0041"]])", "[1][1]"},
+      {"\"abcdefghijkl\\ud83d\"", ""},
+      {"\"abcdefghijkl\\ude00x\"", ""},
+      {"{\"" + long_name + "\":\"\\ud800\"}", std::string(64, 'k') + "…"},
+  };
+  for (const auto& [text, member] : cases) {
+    const auto refused = read_json(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.error(), json_not_unicode_text(member)) << text;
+  }
+  EXPECT_EQ(json_not_unicode_text("args.value.note"),
+            "the text of args.value.note is not valid Unicode (it holds a lone surrogate, one half of a UTF-16 pair)");
+  EXPECT_EQ(json_not_unicode_text(""), "the text is not valid Unicode (it holds a lone surrogate, one half of a UTF-16 pair)");
+}
+
+TEST(JsonReader, NamesTheMemberWhereACutTextEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd":"test_echo","args":{"value":{"note":"abc)", "args.value.note"},
+      {R"({"a":[1,2,"x)", "a[2]"},
+      {R"({"a":[1,{"b":[)", "a[1].b[0]"},
+      {R"({"a":1,"b":)", "b"},
+      {R"({"a":{"b":1}})", ""},
+      {"", ""},
+  };
+  for (const auto& [text, member] : cases) EXPECT_EQ(json_member_where_text_ends(text), member) << text;
 }
 
 TEST(JsonDescribe, DescribesFoundValues) {
