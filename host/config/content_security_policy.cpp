@@ -34,7 +34,8 @@ std::vector<Directive> production_directives() {
       {"script-src", {"'self'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"font-src", {"'self'", "data:"}},
-      {"img-src", {"'self'", "data:", "blob:", cloud, auth}},
+      // No image from outside the page: pasted or remote text that names one must not reach any host.
+      {"img-src", {"'self'", "data:", "blob:"}},
       {"connect-src",
        {"'self'", cloud, auth, auth_socket, vendors.inference, vendors.generative_language,
         endpoints::kVectorControlOrigin, std::string("https://*.") + endpoints::kVectorIndexDomain}},

@@ -54,7 +54,7 @@ TEST(ContentSecurityPolicy, ProductionDirectivesInOrder) {
   const std::string auth = endpoints::kAuthDomain;
   const std::string expected =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-      "img-src 'self' data: blob: " + cloud + " https://*." + auth + "; connect-src 'self' " + cloud + " https://*." +
+      "img-src 'self' data: blob:; connect-src 'self' " + cloud + " https://*." +
       auth + " wss://*." + auth + " " + endpoints::kInferenceOrigin + " " + endpoints::kGenerativeLanguageOrigin + " " +
       endpoints::kVectorControlOrigin + " https://*." + endpoints::kVectorIndexDomain +
       "; frame-src 'none'; media-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "

@@ -91,6 +91,42 @@ describe("the drafting view", () => {
     expect(fired).not.toHaveBeenCalled();
   });
 
+  it("puts pasted and dropped content in only sanitised: nothing of it is ever live in the page", async () => {
+    const editor = await mount("<p>Dear client</p>");
+    const hostile =
+      '<img src="http://127.0.0.1:9/pixel.png"><p style="background:url(http://127.0.0.1:9/bg.png)">Pasted <b>words</b></p>' +
+      '<svg><image href="http://127.0.0.1:9/s.png"/></svg><a href="javascript:alert(1)">link</a>';
+    const added: string[] = [];
+    const watcher = new MutationObserver((records) =>
+      records.forEach((record) => record.addedNodes.forEach((node) => added.push(node.nodeName))),
+    );
+    watcher.observe(editor, { childList: true, subtree: true });
+    const transfer = (data: Record<string, string>) => ({ getData: (kind: string) => data[kind] ?? "" });
+    const cases: Array<[string, (data: Record<string, string>) => void, Record<string, string>, string]> = [
+      ["paste of HTML", (data) => fireEvent.paste(editor, { clipboardData: transfer(data) }), { "text/html": hostile, "text/plain": "Pasted words link" },
+        '<p>Dear client</p><p>Pasted <b>words</b></p><a>link</a>'],
+      ["paste of text", (data) => fireEvent.paste(editor, { clipboardData: transfer(data) }), { "text/plain": "<img src=x>\nline two" },
+        "<p>Dear client</p>&lt;img src=x&gt;<br>line two"],
+      ["drop of HTML", (data) => fireEvent.drop(editor, { dataTransfer: transfer(data) }), { "text/html": hostile },
+        '<p>Dear client</p><p>Pasted <b>words</b></p><a>link</a>'],
+    ];
+    for (const [name, send, data, expected] of cases) {
+      act(() => void (editor.innerHTML = "<p>Dear client</p>"));
+      const caret = document.createRange();
+      caret.selectNodeContents(editor);
+      caret.collapse(false);
+      window.getSelection()!.removeAllRanges();
+      window.getSelection()!.addRange(caret);
+      added.length = 0;
+      send(data);
+      expect(editor.innerHTML, name).toBe(expected);
+      expect(screen.getByTestId("held").textContent, name).toBe(expected);
+      watcher.takeRecords().forEach((record) => record.addedNodes.forEach((node) => added.push(node.nodeName)));
+      expect(added.filter((node) => /IMG|SVG|IMAGE/i.test(node)), name).toEqual([]);
+    }
+    watcher.disconnect();
+  });
+
   it("captures typing once, after the frame that shows it, and at once before a command or when the view goes", async () => {
     const editor = await mount("<p>Grounds</p>");
     const held = () => screen.getByTestId("held").textContent;

@@ -18,7 +18,18 @@ import {
   Underline,
   Undo2,
 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
 import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
@@ -29,6 +40,7 @@ import { runLocalDraftChecks, type QualityReport } from "../../../lib/drafting/c
 import { defaultDocumentSettings, refreshDocumentSettings, settingsFromMetadata, type DocumentSettings } from "../../../lib/drafting/document-settings";
 import { AuditStrip } from "./AuditStrip";
 import { alignSelection, dissolve, insertSpan, wrapInList, wrapSelection, type Alignment, type ListKind, type Wrap } from "./editor-commands";
+import { dropRange, insertTransferred } from "./transfer";
 import { ReviewPanel } from "./ReviewPanel";
 import { PlaybookPanel } from "./PlaybookPanel";
 import { DocumentSettingsDialog } from "./DocumentSettingsDialog";
@@ -324,6 +336,21 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
       setSaving(false);
     }
   }, [saving, flushTyping, content, title, metadata, matter, recovery, draftMetadata, documentType, documentSettings]);
+
+  // Pasted and dropped content reaches the region only sanitised; a drag within the region moves its own,
+  // already sanitised, content as the editor does.
+  const draggingOwn = useRef(false);
+  const onRegionPaste = (event: ClipboardEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    flushTyping();
+    if (region.current && insertTransferred(region.current, event.clipboardData)) takeRegion();
+  };
+  const onRegionDrop = (event: DragEvent<HTMLDivElement>) => {
+    if (draggingOwn.current) return;
+    event.preventDefault();
+    flushTyping();
+    if (region.current && insertTransferred(region.current, event.dataTransfer, dropRange(event.clientX, event.clientY))) takeRegion();
+  };
 
   const onEditorKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s") {
@@ -673,7 +700,10 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           suppressContentEditableWarning
           spellCheck
           onInput={onRegionInput}
-          onPaste={() => setTimeout(takeRegion, 0)}
+          onPaste={onRegionPaste}
+          onDragStart={() => (draggingOwn.current = true)}
+          onDragEnd={() => (draggingOwn.current = false)}
+          onDrop={onRegionDrop}
           onKeyDown={onEditorKey}
         />
         {panel === "versions" && (

@@ -4,14 +4,16 @@ export type Wrap = "strong" | "em" | "u";
 export type ListKind = "ol" | "ul";
 export type Alignment = "left" | "center" | "justify";
 
-function rangeInside(region: HTMLElement): Range | null {
+/** The selection's range when it lies inside the region. */
+export function rangeInside(region: HTMLElement): Range | null {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
   return region.contains(range.commonAncestorContainer) ? range : null;
 }
 
-function caretAfter(node: Node) {
+/** Puts the caret just after the node. */
+export function caretAfter(node: Node) {
   const selection = window.getSelection();
   if (!selection) return;
   const after = document.createRange();
@@ -57,7 +59,8 @@ export function alignSelection(region: HTMLElement, alignment: Alignment): boole
   return true;
 }
 
-function caretToEnd(region: HTMLElement): Range {
+/** A collapsed range at the end of the region's last block (or of the region). */
+export function caretToEnd(region: HTMLElement): Range {
   const range = document.createRange();
   range.selectNodeContents(region.lastElementChild ?? region);
   range.collapse(false);
