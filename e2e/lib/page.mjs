@@ -37,6 +37,12 @@ export async function press(app, name, within = "body") {
   );
 }
 
+/** Clicks the element that the CSS selector finds as the user would: through the driver, with a real pointer. */
+export async function clickElement(app, selector) {
+  const element = await app.session.findElement("css selector", selector);
+  await app.session.elementClick(Object.values(element)[0]);
+}
+
 // Sets the field the way typing does for React (the native setter, then an input event) unless it holds the
 // value already; answers whether it held it, or null while there is no such field.
 const SET_FIELD = `const [selector, value] = arguments;

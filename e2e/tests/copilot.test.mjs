@@ -15,31 +15,13 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { geminiEvent, startCopilotServices } from "../lib/copilot-services.mjs";
-import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
+import { ask, lastAnswer, openPaneByShortcut, PANE, paneText, startSignedInPane } from "../lib/copilot-pane.mjs";
+import { geminiEvent } from "../lib/copilot-services.mjs";
+import { consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
 import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, openSettings } from "../lib/views.mjs";
 
-const PANE = "#ombra-copilot-sidebar";
 const GEMINI_KEY = `AIza${"CopilotPaneKey".repeat(3)}`;
 const NVIDIA_KEY = `nvapi-${"SettingsTabKey".repeat(3)}`;
-const paneText = (app) => app.session.executeScript(`return document.querySelector(arguments[0])?.innerText ?? ""`, [PANE]);
-const lastAnswer = (app, text, timeoutMs) =>
-  until(
-    app,
-    `const items = [...document.querySelectorAll(arguments[0] + " article[aria-label='Copilot message']")];
-     const last = items[items.length - 1]?.innerText ?? "";
-     return last.includes(arguments[1]) && last;`,
-    [PANE, text],
-    `the answer holding "${text}"`,
-    timeoutMs,
-  );
-
-async function ask(app, text) {
-  await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer");
-  await app.session.executeScript(`document.getElementById("cp-composer-input").focus()`, []);
-  await typeKeys(app, text);
-  await pressKeys(app, "Enter");
-}
 
 describe("the copilot pane in the real window", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-copilot-")));
@@ -56,12 +38,7 @@ describe("the copilot pane in the real window", () => {
   });
 
   it("opens with Ctrl+Shift+C on its empty state, and answers offline at once with the own-key switch off", async () => {
-    // The shortcut as the page hears it (WebKitWebDriver's own Ctrl+Shift+C belongs to the web inspector).
-    await app.session.executeScript(
-      `setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "C", ctrlKey: true, shiftKey: true })), 10)`,
-      [],
-    );
-    await until(app, `return document.activeElement?.id === "cp-composer-input"`, [], "the composer's focus", 15000);
+    await openPaneByShortcut(app);
     assert.match(await paneText(app), /Ask Copilot/);
     await inBothThemes(app, (theme) => app.screenshot(`copilot-empty-${theme}.png`));
     await ask(app, "Is anticipatory bail available?");
@@ -194,40 +171,12 @@ describe("the copilot pane in the real window", () => {
 
 describe("the copilot pane signed in, against the loopback cloud", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-copilot-in-")));
-  const part = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
-  const exp = Math.floor(Date.now() / 1000) + 3600;
-  const accessToken = `${part({ alg: "HS256", typ: "JWT" })}.${part({ sub: "user-1", email: "lawyer@example.org", exp, aud: "authenticated", role: "authenticated" })}.c2lnbmF0dXJl`;
   const tokens = Array.from({ length: 12 }, (_, i) => ({ type: "token", content: `Part ${i + 1} of the answer. ` }));
   let services;
   let app;
+  let accessToken;
   before(async () => {
-    // The test build's cloud, sign-in and chat endpoint all live on the first port; Gemini on the second.
-    services = await startCopilotServices([0, 0]);
-    services.set("sign-in", { json: { status: "authenticated", access_token: accessToken, refresh_token: "refresh-token-1" } });
-    services.set("user", { json: { id: "user-1", aud: "authenticated", email: "lawyer@example.org", app_metadata: {}, user_metadata: {} } });
-    const [cloud, generativeLanguage] = services.ports;
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") }, services: { cloud, generativeLanguage } });
-    const fallback = await app.invoke("get_default_workspace", {});
-    await until(
-      app,
-      `const b = [...document.querySelectorAll("button")].find((e) => /Skip Check & Launch|Sign in with your browser/.test(e.textContent));
-       if (b && /Skip/.test(b.textContent)) b.click();
-       if (b && !/Skip/.test(b.textContent)) b.click();
-       return !!b && !/Skip/.test(b.textContent);`,
-      [],
-      "the sign-in screen",
-      20000,
-    );
-    await until(app, `const b = document.querySelector(".ws-profile-button"); return !!b && b.title === "lawyer@example.org";`, [], "the signed-in workstation", 30000);
-    await bodyHas(app, "No Case Files Loaded");
-    await until(app, `return localStorage.getItem("ombra_active_workspace_path_v1") === arguments[0]`, [fallback.value], "the default workspace");
-    await createMatterByWizard(app, "Sharma bail");
-    await recordConsoleErrors(app);
-    await app.session.executeScript(
-      `setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "C", ctrlKey: true, shiftKey: true })), 10)`,
-      [],
-    );
-    await until(app, `return document.activeElement?.id === "cp-composer-input"`, [], "the composer's focus", 15000);
+    ({ app, services, accessToken } = await startSignedInPane(home));
   });
   after(async () => {
     await app?.invoke("clear_provider_key", { provider: "gemini" });

@@ -1,0 +1,232 @@
+// What comes from outside, tried in the real window as an attacker who controls it would, signed in against the
+// loopback cloud: copilot answers make links only of web addresses, which open in the browser (the test build's
+// stand-in writes the address down) and never in the window; links and forms put into the page by any other way
+// leave the window where it is; answers of tens of thousands of emphasis marks and a 200,000-character table
+// stream while the window keeps answering commands (their longest frames are written to the log); a real
+// clipboard paste of hostile HTML into the drafting editor loads nothing and leaves only sanitised content.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { ask, lastAnswer, PANE, startSignedInPane } from "../lib/copilot-pane.mjs";
+import { clickElement, pressKeys, until } from "../lib/page.mjs";
+import { setView } from "../lib/views.mjs";
+
+const openedLines = (file) => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
+
+/** A loopback server that answers every request with nothing and writes down its path. */
+function startWatchedServer() {
+  const hits = [];
+  const server = http.createServer((req, res) => {
+    hits.push(req.url);
+    res.end();
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({ origin: `http://127.0.0.1:${server.address().port}`, hits, close: () => new Promise((done) => server.close(done)) }),
+    ),
+  );
+}
+
+/** Marks the page, so that a reload or a navigation shows as the mark's loss. */
+const markWindow = (app) => app.session.executeScript(`window.__sameWindow = location.href; return location.href`, []);
+const sameWindow = (app) => app.session.executeScript(`return window.__sameWindow === location.href`, []);
+
+/** The last answer once its text holds `text`, read whole: parts out of view are not laid out, so not in innerText. */
+const answerHolding = (app, text, timeoutMs) =>
+  until(
+    app,
+    `const items = [...document.querySelectorAll(arguments[0] + " article[aria-label='Copilot message']")];
+     return !!items[items.length - 1]?.textContent.includes(arguments[1]);`,
+    [PANE, text],
+    `the answer holding "${text}"`,
+    timeoutMs,
+  );
+
+describe("what comes from outside, in the real window", () => {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-hostile-")));
+  const opened = path.join(home, "opened-addresses.txt");
+  let app;
+  let services;
+  let watched;
+  before(async () => {
+    ({ app, services } = await startSignedInPane(home, { TESSARON_TEST_OPENED_ADDRESSES: opened }));
+    watched = await startWatchedServer();
+  });
+  after(async () => {
+    await app?.stop();
+    await services?.close();
+    await watched?.close();
+  });
+
+  it("makes links of web addresses alone in an answer, showing their host, and opens them in the browser", async () => {
+    const cited = "https://judgments.example.org/case/17?para=4";
+    const answer =
+      `Sources: [the judgment](${cited}), [the index](./index.html), [up](../../x), [run it](javascript:alert(1)), ` +
+      `[data](data:text/html,<b>x</b>), [the file](file:///etc/passwd). End of sources.`;
+    services.set("cloud", { events: [{ type: "token", content: answer }, { type: "done" }] });
+    await ask(app, "Cite the sources");
+    await lastAnswer(app, "End of sources.", 15000);
+    await markWindow(app);
+    // The sign-in hand-off opened its page in the browser before.
+    const before = openedLines(opened).length;
+    const links = await app.session.executeScript(
+      `const items = [...document.querySelectorAll(arguments[0] + " article[aria-label='Copilot message']")];
+       const last = items[items.length - 1];
+       return { links: [...last.querySelectorAll("a")].map((a) => ({ href: a.getAttribute("href"), text: a.innerText })), text: last.innerText };`,
+      [PANE],
+    );
+    assert.equal(links.links.length, 1, JSON.stringify(links.links));
+    assert.equal(links.links[0].href, cited);
+    assert.match(links.links[0].text, /judgments\.example\.org/);
+    for (const shown of ["the index", "up", "run it", "data", "the file"]) assert.ok(links.text.includes(shown), shown);
+    await app.session.executeScript(
+      `const items = [...document.querySelectorAll(arguments[0] + " article[aria-label='Copilot message']")];
+       items[items.length - 1].querySelector("a").id = "cited-link";`,
+      [PANE],
+    );
+    await clickElement(app, "#cited-link");
+    for (let i = 0; i < 50 && openedLines(opened).length === before; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(openedLines(opened).slice(before), [cited]);
+    assert.equal(await sameWindow(app), true);
+  });
+
+  it("leaves the window where it is for a relative link or form, and opens only web links asked for a new window", async () => {
+    await markWindow(app);
+    await app.session.executeScript(
+      `const box = document.createElement("div");
+       box.id = "planted";
+       box.style.cssText = "position:fixed;left:0;top:0;z-index:99999;background:#fff";
+       const link = (id, href, target) => {
+         const a = document.createElement("a");
+         a.id = id;
+         a.href = href;
+         if (target) a.target = target;
+         a.textContent = id;
+         box.append(a, document.createElement("br"));
+       };
+       link("relative", "./index.html");
+       link("parent", "../../x");
+       link("fragment-less", "");
+       link("new-web", "https://example.org/new-window", "_blank");
+       link("new-file", "file:///etc/passwd", "_blank");
+       link("new-relative", "./index.html", "_blank");
+       const form = document.createElement("form");
+       form.action = "./index.html";
+       const button = document.createElement("button");
+       button.id = "form-submit";
+       button.textContent = "submit";
+       form.append(button);
+       box.append(form);
+       document.body.append(box);`,
+      [],
+    );
+    const before = openedLines(opened).length;
+    for (const id of ["relative", "parent", "fragment-less", "new-web", "new-file", "new-relative", "form-submit"]) {
+      await clickElement(app, `#${id}`);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await sameWindow(app), true, `after ${id}`);
+    }
+    assert.deepEqual(openedLines(opened).slice(before), ["https://example.org/new-window"]);
+    await app.session.executeScript(`document.getElementById("planted").remove()`, []);
+  });
+
+  it("keeps answering commands while long answers of emphasis marks and a huge table stream", async () => {
+    const rows = [];
+    for (let i = 0; rows.join("").length < 200_000; i++) rows.push(`| row ${i} | *cell* ${i} | **${i}** |\n`);
+    const table = `| Row | Cell | Bold |\n| --- | --- | --- |\n${rows.join("")}`.slice(0, 200_000);
+    const list = Array.from({ length: 2_000 }, (_, i) => `${"  ".repeat(i % 8)}- item *${i}*`).join("\n");
+    const cases = [
+      ["*a", "*a".repeat(10_000)],
+      ["*a", "*a".repeat(25_000)],
+      ["*[", "*[".repeat(10_000)],
+      ["*[", "*[".repeat(25_000)],
+      ["_a", "_a".repeat(10_000)],
+      ["_a", "_a".repeat(25_000)],
+      ["nested lists", list],
+      ["table", table],
+    ];
+    const frames = [];
+    for (const [name, body] of cases) {
+      const piece = 1_000;
+      const events = [{ type: "token", content: `Case ${name} begins.\n\n` }];
+      for (let at = 0; at < body.length; at += piece) events.push({ type: "token", content: body.slice(at, at + piece) });
+      events.push({ type: "token", content: "\n\nCase ends here." }, { type: "done" });
+      services.set("cloud", { events, every: 20 });
+      await app.session.executeScript(
+        `window.__frames = { longest: 0, last: performance.now(), on: true };
+         const watch = (now) => { const f = window.__frames; f.longest = Math.max(f.longest, now - f.last); f.last = now; if (f.on) requestAnimationFrame(watch); };
+         requestAnimationFrame(watch);`,
+        [],
+      );
+      await ask(app, `Answer ${name} of ${body.length} characters`);
+      await answerHolding(app, `Case ${name} begins.`, 30000);
+      // The window answers a command while the answer streams.
+      assert.deepEqual((await app.invoke("plugin:app|version")).ok, true, name);
+      await answerHolding(app, "Case ends here.", 120000);
+      const longest = await app.session.executeScript(`window.__frames.on = false; return window.__frames.longest`, []);
+      frames.push(`${name} (${body.length.toLocaleString("en")} characters): ${longest.toFixed(1)} ms`);
+      await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again", 30000);
+    }
+    console.log(`longest frame while streaming: ${frames.join("; ")}`);
+  });
+
+  it("loads nothing of hostile HTML pasted into the drafting editor from the real clipboard, and keeps it sanitised", async () => {
+    const at = watched.origin;
+    const hostile =
+      `<p>Kept <b>bold</b> words</p><img src="${at}/img.png"><p style="background-image:url(${at}/css.png)">Styled</p>` +
+      `<svg><image href="${at}/svg.png"></image></svg><link rel="stylesheet" href="${at}/sheet.css">` +
+      `<video poster="${at}/poster.png"></video><object data="${at}/object"></object><iframe src="${at}/frame"></iframe>` +
+      `<table background="${at}/table.png"><tbody><tr><td>Cell</td></tr></tbody></table><p>Last line</p>`;
+    await setView(app, "drafting");
+    await until(app, `return !!document.querySelector('[aria-label="Draft editor"]')`, [], "the draft editor");
+    // The hostile HTML goes onto the system clipboard through a real copy (Ctrl+C) of a plain selection.
+    await app.session.executeScript(
+      `const [html] = arguments;
+       const source = document.createElement("p");
+       source.id = "copy-source";
+       source.textContent = "copy me";
+       document.body.append(source);
+       const range = document.createRange();
+       range.selectNodeContents(source);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);
+       document.addEventListener("copy", (event) => {
+         event.clipboardData.setData("text/html", html);
+         event.clipboardData.setData("text/plain", "Kept bold words Styled Cell Last line");
+         event.preventDefault();
+         window.__copied = true;
+       }, { capture: true, once: true });`,
+      [hostile],
+    );
+    await pressKeys(app, "Control", "c");
+    await until(app, `return window.__copied === true`, [], "the copy");
+    await app.session.executeScript(
+      `document.getElementById("copy-source").remove();
+       const editor = document.querySelector('[aria-label="Draft editor"]');
+       window.__added = [];
+       new MutationObserver((records) => records.forEach((record) => record.addedNodes.forEach((node) => window.__added.push(node.nodeName))))
+         .observe(editor, { childList: true, subtree: true });
+       editor.focus();
+       const range = document.createRange();
+       range.selectNodeContents(editor);
+       range.collapse(false);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      [],
+    );
+    await pressKeys(app, "Control", "v");
+    await until(app, `return document.querySelector('[aria-label="Draft editor"]').innerText.includes("Last line")`, [], "the pasted text");
+    await new Promise((r) => setTimeout(r, 1500));
+    const seen = await app.session.executeScript(
+      `return { html: document.querySelector('[aria-label="Draft editor"]').innerHTML, added: window.__added }`,
+      [],
+    );
+    assert.deepEqual(watched.hits, []);
+    assert.deepEqual(seen.added.filter((name) => /^(IMG|SVG|IMAGE|LINK|VIDEO|OBJECT|IFRAME)$/i.test(name)), []);
+    assert.equal(seen.html.includes("127.0.0.1"), false, seen.html);
+    for (const text of ["Kept", "bold", "Styled", "Cell", "Last line"]) assert.ok(seen.html.includes(text), text);
+  });
+});
