@@ -480,10 +480,14 @@ TEST(ControlledExport, TwoConsumersTakeTurnsAndNeverSpendOneCapabilityTwice) {
         // One file for each spent capability, none for an open one.
         const int first_files = (exists(first) ? 1 : 0) + (same_token && exists(second) ? 1 : 0);
         EXPECT_EQ(first_files, w.consumed_at(first_token) == "open" ? 0 : 1);
-        if (!same_token) EXPECT_EQ(exists(second), w.consumed_at(second_token) != "open");
+        if (!same_token) {
+          EXPECT_EQ(exists(second), w.consumed_at(second_token) != "open");
+        }
         EXPECT_FALSE(exists(w.temporary(first_token)));
         EXPECT_FALSE(exists(w.temporary(second_token)));
-        if (exists(first)) EXPECT_EQ(read_file(first), w.output(first_token));
+        if (exists(first)) {
+          EXPECT_EQ(read_file(first), w.output(first_token));
+        }
         EXPECT_EQ(w.text("SELECT count(*) FROM controlled_export_journal WHERE status<>'completed'"), "0");
       }
     }
