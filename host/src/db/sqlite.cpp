@@ -12,6 +12,7 @@
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "common/workspace_files.h"
+#include "db/full_disk_watch.h"
 #include "db/locked_heap.h"
 
 namespace tessaron::db {
@@ -34,12 +35,23 @@ Status<std::string> refuse_special_file(const std::string& name) {
   return ok_unit();
 }
 
+thread_local std::uint64_t space_failures = 0;
+
+void count_space_failure(sqlite3* handle) {
+  if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_FULL || is_out_of_space_error(sqlite3_system_errno(handle))) {
+    ++space_failures;
+  }
+}
+
 }  // namespace
 
 std::string sqlite_error_text(sqlite3* handle) {
   if (handle == nullptr) return sqlite3_errstr(SQLITE_NOMEM);
+  count_space_failure(handle);
   return sqlite3_errmsg(handle);
 }
+
+std::uint64_t space_failures_on_this_thread() { return space_failures; }
 
 Result<Connection, std::string> Connection::open(const std::filesystem::path& path, OpenMode mode) {
   std::string name = path.native();
@@ -126,6 +138,7 @@ Status<std::string> Connection::execute_batch(const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return ok_unit();
+  if (message != nullptr) count_space_failure(handle_);
   std::string text = message != nullptr ? message : sqlite_error_text(handle_);
   sqlite3_free(message);
   return fail(std::move(text));

@@ -11,6 +11,7 @@
 
 #include "common/atomic_file.h"
 #include "common/draft_files.h"
+#include "common/full_disk.h"
 #include "common/json_reader.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
@@ -175,7 +176,13 @@ Result<std::optional<LegacyMatterSnapshot>, std::string> prepare_legacy_matter_f
 
   // The hash of the bytes that were parsed, so the backup made of them verifies against it.
   std::string hash = sha256_hex(bytes.value());
-  if (auto kept = keep_backup(root.value().get(), hash, bytes.value()); !kept) return fail(std::move(kept).error());
+  if (auto kept = keep_backup(root.value().get(), hash, bytes.value()); !kept) {
+    // A full disk is named with the folder the backup goes to.
+    if (names_out_of_space(kept.error())) {
+      return fail(full_disk_text(workspace_folder + "/" + std::string(kLegacyBackupFolder)));
+    }
+    return fail(std::move(kept).error());
+  }
   return std::optional<LegacyMatterSnapshot>(LegacyMatterSnapshot{std::move(parsed).value(), std::move(hash)});
 }
 

@@ -17,6 +17,7 @@
 #include "common/atomic_file.h"
 #include "common/digest_text.h"
 #include "common/file_sha256.h"
+#include "common/full_disk.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/unique_fd.h"
@@ -219,7 +220,8 @@ Result<ControlledExportAnswer, std::string> consume_controlled_export_blocking(W
   struct stat made {};
   if (const int error = write_controlled_export_file(folder_fd, destination.temporary_name, output_bytes, made);
       error != 0) {
-    return fail(settle_after_export_failure(connection, "Unable to write controlled export: " + os_error_text(error)));
+    const std::string cause = is_out_of_space_error(error) ? full_disk_text(destination.folder) : os_error_text(error);
+    return fail(settle_after_export_failure(connection, "Unable to write controlled export: " + cause));
   }
   std::string().swap(output_bytes);
   reached(ControlledExportStep::written);

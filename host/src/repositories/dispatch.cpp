@@ -4,6 +4,8 @@
 
 #include "common/digest_text.h"
 #include "common/white_space.h"
+#include "common/full_disk.h"
+#include "db/full_disk_watch.h"
 #include "repositories/audit.h"
 #include "repositories/replay.h"
 #include "repositories/secondary_events.h"
@@ -233,11 +235,24 @@ RepositoryResult<CommandReply> dispatch_repository_command(NativeState& state, C
                                                            const std::string& workspace_path,
                                                            const CommandEnvelope& envelope,
                                                            const ExecutorTable& executors) {
+  // A persistence error that a full disk caused names the disk, whether it came at the open or in the command.
+  const db::FullDiskWatch watch;
+  const auto full_disk = [](RepositoryError error, const std::string& folder) {
+    error.text = full_disk_text(folder);
+    return error;
+  };
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
-  if (!handle) return fail(repository_persistence_error());
+  if (!handle) {
+    if (watch.disk_full(workspace_path)) return fail(full_disk(repository_persistence_error(), workspace_path));
+    return fail(repository_persistence_error());
+  }
   auto lock = handle.value()->lock();
   if (!lock) return fail(repository_persistence_error());
-  return run_repository_command(lock.value().connection(), envelope, executors);
+  auto reply = run_repository_command(lock.value().connection(), envelope, executors);
+  if (!reply && reply.error().code == RepositoryError::Code::persistence && watch.disk_full(handle.value()->folder())) {
+    return fail(full_disk(std::move(reply).error(), handle.value()->folder()));
+  }
+  return reply;
 }
 
 }  // namespace tessaron::repositories

@@ -43,7 +43,8 @@ Json repository_error_to_json(const RepositoryError& error) {
       break;
     case RepositoryError::Code::persistence:
       object["code"] = "PERSISTENCE_ERROR";
-      object["message"] = std::string(kPersistenceMessage);
+      // Its own text when it has one (a full disk, named by the dispatcher), else the general one.
+      object["message"] = error.text.empty() ? std::string(kPersistenceMessage) : error.text;
       break;
   }
   if (error.record) {

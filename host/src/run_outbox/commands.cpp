@@ -2,6 +2,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/full_disk.h"
+#include "db/full_disk_watch.h"
 #include "native_error.h"
 #include "run_outbox/records.h"
 #include "run_outbox/repository/read.h"
@@ -23,15 +25,26 @@ using Work = std::function<Result<std::string, OutboxError>(db::Connection&)>;
 
 CommandReply on_locked_connection(NativeState& state, CredentialStore& store, const std::string& window_label,
                                   const std::string& workspace_path, const Work& work) {
+  // A failure that a full disk caused says so, naming the folder, in the message of its usual code.
+  const db::FullDiskWatch watch;
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
-  if (!handle) return failed(native_error_with_code("NATIVE_COMMAND_FAILED", handle.error().message));
+  if (!handle) {
+    const bool full = watch.disk_full(workspace_path);
+    const std::string message = full ? full_disk_text(workspace_path) : handle.error().message;
+    return failed(native_error_with_code("NATIVE_COMMAND_FAILED", message));
+  }
   std::optional<Result<std::string, OutboxError>> result;
   {
     auto lock = handle.value()->lock();
     if (!lock) return failed(native_error_with_code("NATIVE_COMMAND_FAILED", "outbox lock failed"));
     result.emplace(work(lock.value().connection()));
   }
-  if (!*result) return failed(outbox_error_to_native_error(std::move(*result).error()));
+  if (!*result) {
+    if (result->error().kind == OutboxError::Kind::Persistence && watch.disk_full(handle.value()->folder())) {
+      return failed(native_error_with_code("PERSISTENCE_ERROR", full_disk_text(handle.value()->folder())));
+    }
+    return failed(outbox_error_to_native_error(std::move(*result).error()));
+  }
   return CommandReply::success_text(std::move(*result).value());
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +23,11 @@
 #include "commands/db/database_restore.h"
 #include "commands/db/recovery_key_commands.h"
 #include "common/digest_text.h"
+#include "common/full_disk.h"
 #include "native_services/native_service_commands.h"
 #include "support/drafting_workspace.h"
 #include "support/fault_injection.h"
+#include "support/small_disk.h"
 #include "support/sync_order.h"
 #include "support/temp_folder.h"
 #include "workspace_access/picker_grants.h"
@@ -291,6 +294,30 @@ TEST(ControlledExport, AFailedWriteGivesTheCapabilityBack) {
   EXPECT_EQ(read_file(destination), w.output(token));
   EXPECT_FALSE(exists(w.temporary(token)));
   EXPECT_EQ(w.journal(), "completed");
+}
+
+// A destination on a disk that is full (a real small file system, filled): the refusal says so and names the
+// folder, the capability is given back, and the same token exports once there is room.
+TEST(ControlledExport, AFullDiskAtTheDestinationIsNamedAndGivesTheCapabilityBack) {
+  ExportWorkspace w;
+  const std::string token = w.token();
+  const std::string destination = w.picked("full.html");
+  const int code = testing_support::run_on_small_disk(w.out, 1024 * 1024, [&] {
+    ChildExport run(w, token, destination);
+    if (!run.ready) return 4;
+    if (!testing_support::fill_disk(w.out + "/filler")) return 5;
+    auto consumed = consume_controlled_export_blocking(*run.handle, token, run.target);
+    const std::string answer = consumed ? "ok" : consumed.error();
+    if (answer == "Unable to write controlled export: " + full_disk_text(w.out)) return 0;
+    std::cerr << "answered " << answer << "\n";
+    return 1;
+  });
+  if (code == testing_support::kSmallDiskUnavailable) GTEST_SKIP() << "no mount namespace for a small disk";
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(exists(destination));
+  EXPECT_EQ(w.consumed_at(token), "open");
+  EXPECT_EQ(w.journal(), "");
+  EXPECT_EQ(w.outcome(token, destination), "ok");
 }
 
 // A process stopped dead after each step; the next consume of another token settles what it left.
