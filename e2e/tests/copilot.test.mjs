@@ -52,7 +52,9 @@ describe("the copilot pane in the real window", () => {
 
   it("stores a key typed in the chat, masked in the transcript and absent from page storage", async () => {
     await ask(app, `set gemini key ${GEMINI_KEY}`);
-    await lastAnswer(app, "Google Gemini API Key Configured", 15000);
+    // The own-key switch is still off: the key is stored and waits for it.
+    const stored = await lastAnswer(app, "Google Gemini API Key Stored", 15000);
+    assert.match(stored, /Turn it on in Settings → Copilot/);
     assert.deepEqual(await app.invoke("provider_keys_set", {}), { ok: true, value: { gemini: true, nvidia: false, pinecone: false } });
     const page = await app.session.executeScript(
       `return JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage), document.body.innerHTML])`,
