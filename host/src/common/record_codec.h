@@ -313,8 +313,14 @@ bool write_canonical_record(JsonSink& out, const R& record, std::string_view tag
   if (!tag.empty()) order[used++] = kTagSlot;
   for (std::size_t i = 0; i < count; ++i) order[used++] = i;
   const auto name = [&](std::size_t slot) { return slot == kTagSlot ? std::string_view("type") : members[slot].name; };
-  std::sort(order.begin(), order.begin() + used,
-            [&](std::size_t a, std::size_t b) { return utf16_order_less(name(a), name(b)); });
+  // A record has a handful of members: an insertion sort, which also keeps std::sort's unrolled moves over
+  // a short array (that the compiler takes for reads past its end) out of the picture.
+  for (std::size_t k = 1; k < used; ++k) {
+    const std::size_t slot = order[k];
+    std::size_t at = k;
+    for (; at > 0 && utf16_order_less(name(slot), name(order[at - 1])); --at) order[at] = order[at - 1];
+    order[at] = slot;
+  }
   out.put('{');
   for (std::size_t k = 0; k < used; ++k) {
     if (k != 0) out.put(',');

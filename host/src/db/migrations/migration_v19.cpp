@@ -88,10 +88,16 @@ Status<std::string> write_tags(Connection& connection) {
   return ok_unit();
 }
 
+// 1234567 as "1,234,567", written front to back.
 std::string count_text(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  std::string text = digits.substr(0, first);
+  for (std::size_t i = first; i < digits.size(); ++i) {
+    if (i != first && (digits.size() - i) % 3 == 0) text.push_back(',');
+    text.push_back(digits[i]);
+  }
+  return text;
 }
 
 // Copies the old rows in chunks of their rowids, telling the progress each second after the first.
