@@ -14,9 +14,13 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign strace libseccomp-dev
 )
 
+# One question to dpkg for all of them: a second `make run` spends no time here.
+declare -A installed=()
+while read -r p; do installed[$p]=1; done < <(dpkg-query -W -f='${Package} ${Status}\n' "${debian_packages[@]}" 2>/dev/null |
+  awk '/ install ok installed$/ { print $1 }')
 missing=()
 for p in "${debian_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

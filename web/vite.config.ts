@@ -124,6 +124,9 @@ export default defineConfig(({ mode }) => ({
     manifest: "manifest.json",
     modulePreload: { polyfill: false },
     target: "es2022",
+    // The page loads its modules from the table embedded in the host, never over a network, so a large chunk
+    // costs nothing to fetch: the build does not warn of one.
+    chunkSizeWarningLimit: 8192,
   },
   server: { port: 5173, strictPort: true },
   test: {

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     out << "  };\n  return table;\n}\n\n}  // namespace tessaron\n";
 
     const fs::path target = argv[2];
+    // The same table as before stays untouched, so that nothing built from it is built again.
+    if (fs::is_regular_file(target) && read_file(target) == out.str()) return 0;
     const fs::path temporary = target.string() + ".tmp";
     {
       std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
