@@ -1,7 +1,6 @@
 #include "repositories/controlled_drafting/contract/trust.h"
 
 #include "common/base64.h"
-#include "common/strict_json.h"
 #include "config/build_flavor.h"
 #include "config/trust_bundle.h"
 #include "repositories/controlled_drafting/contract/signature_algorithms.h"
@@ -9,33 +8,6 @@
 namespace tessaron::repositories {
 
 namespace {
-
-constexpr char kBundleInvalid[] = "native trust bundle invalid";
-
-bool marked_development_only(const Json& object) {
-  const auto found = object.find("developmentOnly");
-  return found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
-Result<TrustKey, std::string> read_trust_key(const Json& value) {
-  if (!value.is_object()) return fail(std::string(kBundleInvalid));
-  auto members = record_members(value, "struct TrustKey",
-                                {"purpose", "issuer", "signingKeyId", "issuerCapabilityDigest", "signatureAlgorithm",
-                                 "publicJwk"},
-                                UnknownMembers::skip);
-  if (!members) return fail(std::string(kBundleInvalid));
-  const auto& m = members.value();
-  TrustKey key;
-  std::string* texts[] = {&key.purpose, &key.issuer, &key.signing_key_id, &key.issuer_capability_digest,
-                          &key.signature_algorithm};
-  for (std::size_t i = 0; i < 5; ++i) {
-    auto text = json_string(*m[i]);
-    if (!text) return fail(std::string(kBundleInvalid));
-    *texts[i] = std::move(text).value();
-  }
-  key.public_jwk = *m[5];
-  return key;
-}
 
 // A text member of the signed object; "signature field <name> missing" when it is absent, not a text, or
 // the value is not an object at all.
@@ -50,27 +22,6 @@ Result<std::string_view, std::string> signed_text(const Json& value, const char*
 }  // namespace
 
 TrustBuild this_trust_build() { return build::kRelease ? TrustBuild::release : TrustBuild::development; }
-
-Result<Bundle, std::string> read_trust_bundle(std::string_view text, TrustBuild build) {
-  auto parsed = read_strict_json(text);
-  if (!parsed) return fail(std::string(kBundleInvalid));
-  const Json& root = parsed.value();
-  auto members = record_members(root, "struct Bundle", {"version", "keys"}, UnknownMembers::skip);
-  if (!members || !root.is_object()) return fail(std::string(kBundleInvalid));
-  auto version = json_i64(*members.value()[0]);
-  const Json& keys = *members.value()[1];
-  if (!version || !keys.is_array()) return fail(std::string(kBundleInvalid));
-  Bundle bundle;
-  bundle.version = version.value();
-  const bool drop_all = build == TrustBuild::release && marked_development_only(root);
-  for (const Json& item : keys) {
-    auto key = read_trust_key(item);
-    if (!key) return fail(std::move(key).error());
-    if (drop_all || (build == TrustBuild::release && marked_development_only(item))) continue;
-    bundle.keys.push_back(std::move(key).value());
-  }
-  return bundle;
-}
 
 Result<std::string, std::string> decode_base64url(std::string_view text) {
   auto bytes = base64url_decode(text);

@@ -38,6 +38,9 @@ enum class TrustBuild { release, development };
 // The build this program is.
 TrustBuild this_trust_build();
 
+// Whether the object (the bundle, or one of its keys) is marked "developmentOnly": true.
+bool marked_development_only(const Json& object);
+
 // The bundle's "version" and "keys" (other members skipped); "native trust bundle invalid" for text that
 // is not such an object: trailing text, a repeated member, a missing member or one of the wrong type.
 Result<Bundle, std::string> read_trust_bundle(std::string_view text, TrustBuild build);
