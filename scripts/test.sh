@@ -1,37 +1,69 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test flavour and runs every test: the web user interface's unit
-# tests, the host's tests (with a real Secret Service) and the end-to-end tests of the real application
-# under a virtual display.
+# Installs what is missing, builds the test flavour and runs every test: the layering checks, the scripts'
+# tests, the web user interface's unit tests, the host's tests (with a real Secret Service) and the end-to-end
+# tests of the real application under a virtual display. Prints the time of each stage as it ends, and all of
+# them at the end. The web unit tests run while the host builds, which needs none of them.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
-bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh" test all
 build_dir="$top/build/test"
-
-echo "==> Layering of the host and the web user interface"
-python3 "$top/scripts/check-layering.py"
-node "$top/web/scripts/check-layering.mjs"
-python3 "$top/scripts/tests/layering-checks.py"
-
-echo "==> The Secret Service check of make run, and its stop by SIGINT or SIGTERM"
-bash "$top/scripts/tests/secret-service-check.sh"
-python3 "$top/scripts/tests/foreground-signals.py"
-
-echo "==> Web unit tests"
-(cd "$top/web" && npx vitest run)
-
-echo "==> Host tests"
-export TESSARON_REQUIRE_KEYRING=1
 keyring="$top/host/tests/run-with-keyring.sh"
-if [ -x "$keyring" ]; then
-  "$keyring" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
-else
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
-fi
+times=()
+began=$SECONDS
+print_times() {
+  [ -z "${web_pid:-}" ] || kill "$web_pid" 2>/dev/null || true
+  echo "==> Time of each stage"
+  for line in "${times[@]}"; do echo "    $line"; done
+  echo "    all: $((SECONDS - began)) s"
+}
+trap print_times EXIT
+# stage <name> <command...>: runs one stage and notes its time.
+stage() {
+  local name="$1" start=$SECONDS
+  shift
+  echo "==> $name"
+  "$@"
+  times+=("$name: $((SECONDS - start)) s")
+}
 
-echo "==> End-to-end tests (real application under Xvfb and WebKitWebDriver, beside a real Secret Service)"
-rm -rf "$top/e2e/artifacts"
-TESSARON_BINARY="$build_dir/bin/tessaron" "$keyring" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "cd '$top/e2e' && node --test --test-concurrency=1 tests/"
-echo "Screenshots of the end-to-end run: $top/e2e/artifacts/"
+web_unit_tests() { (cd "$top/web" && npx vitest run); }
+host_tests() {
+  TESSARON_REQUIRE_KEYRING=1 "$keyring" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+}
+end_to_end_tests() {
+  rm -rf "$top/e2e/artifacts"
+  TESSARON_BINARY="$build_dir/bin/tessaron" "$keyring" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "cd '$top/e2e' && node --test --test-concurrency=1 tests/"
+  echo "Screenshots of the end-to-end run: $top/e2e/artifacts/"
+}
+scripts_tests() {
+  bash "$top/scripts/tests/secret-service-check.sh"
+  python3 "$top/scripts/tests/foreground-signals.py"
+  bash "$top/scripts/tests/readme-commands.sh"
+}
+window_start_test() { python3 "$top/scripts/tests/window-start.py" "$build_dir/bin/tessaron"; }
+layering() {
+  python3 "$top/scripts/check-layering.py"
+  node "$top/web/scripts/check-layering.mjs"
+  python3 "$top/scripts/tests/layering-checks.py"
+}
+
+stage "Installing what is missing" bash "$top/scripts/install-deps.sh"
+# The web unit tests need no build: they run beside the host's build, their output kept until it is done.
+web_log="$(mktemp)"
+(start=$SECONDS; status=0; web_unit_tests >"$web_log" 2>&1 || status=$?; echo "$status $((SECONDS - start))" >"$web_log.end") &
+web_pid=$!
+stage "Building the test flavour" bash "$top/scripts/build.sh" test all
+wait "$web_pid" || true
+read -r web_status web_time <"$web_log.end"
+echo "==> Web unit tests (beside the build)"
+cat "$web_log"
+rm -f "$web_log" "$web_log.end"
+times+=("Web unit tests, beside the build: $web_time s")
+[ "$web_status" -eq 0 ] || exit "$web_status"
+
+stage "Layering of the host and the web user interface" layering
+stage "The scripts of make run: the Secret Service check, the stop by a signal, the README's commands" scripts_tests
+stage "The window's start under a virtual display" window_start_test
+stage "Host tests" host_tests
+stage "End-to-end tests (real application under Xvfb and WebKitWebDriver, beside a real Secret Service)" end_to_end_tests
