@@ -4,7 +4,6 @@
 // the principal or the service changed are dropped.
 import { History, Plus, X } from "lucide-react";
 import {
-  memo,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -17,18 +16,20 @@ import {
   type RefObject,
 } from "react";
 import type { CopilotConversation } from "../../../lib/copilot";
-import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { useMatter, useModalDialog } from "../matter";
 import type { ArtifactTab } from "./artifact-center";
-import { CopilotMarkdown, PART_CHARS } from "./CopilotMarkdown";
 import { latestPerFrame } from "./latest-per-frame";
 import { usePublishInspectorModel } from "./inspector";
-import { isAbort, isRunning, paneErrorText, showsDraftBar, transcriptItems, type TranscriptItem } from "./pane-text";
+import { isAbort, isRunning, paneErrorText, transcriptItems } from "./pane-text";
+import { HistoryRow } from "./HistoryRow";
+import { TranscriptMessage } from "./TranscriptMessage";
+import { WorkingCard } from "./WorkingCard";
 import "./copilot-pane.css";
+
+export { DEEP_ANALYSIS_MS } from "./WorkingCard";
 
 export const WINDOW_STEP = 160;
 export const STICK_PX = 96;
-export const DEEP_ANALYSIS_MS = 8_000;
 export const ADVANCE_FALLBACK_MS = 1_400;
 export const HISTORY_ROWS = 200;
 export const FILL_PROMPT_EVENT = "ombra-copilot-fill-prompt";
@@ -55,16 +56,6 @@ const CARDS = [
 ] as const;
 
 const nextFrame = (run: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 0));
-// One formatter each: making one is far dearer than formatting, and every render of the pane formats dates.
-const SHORT_DATE = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
-const TIME = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
-const formatted = (format: Intl.DateTimeFormat, iso: string) => {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "" : format.format(date);
-};
-const shortDate = (iso: string) => formatted(SHORT_DATE, iso);
-const timeOf = (iso: string) => formatted(TIME, iso);
-
 // The same elements every render, so that a streamed answer's many renders leave the icons alone.
 const PLUS_ICON = <Plus size={14} aria-hidden="true" />;
 const HISTORY_ICON = <History size={14} aria-hidden="true" />;
@@ -75,105 +66,6 @@ function editableFocus(target: EventTarget | null): boolean {
   if (!element || !element.tagName) return false;
   return ["INPUT", "TEXTAREA", "SELECT"].includes(element.tagName) || element.isContentEditable;
 }
-
-function WorkingCard({ conversation }: { conversation: CopilotConversation }) {
-  const [deep, setDeep] = useState(false);
-  useEffect(() => {
-    setDeep(false);
-    const timer = setTimeout(() => setDeep(true), DEEP_ANALYSIS_MS);
-    return () => clearTimeout(timer);
-  }, [conversation.id]);
-  return (
-    <article className="cp-working" aria-label="Copilot is working">
-      <div className="cp-working-head">
-        <span className="cp-dots" aria-hidden="true">
-          <span />
-          <span />
-          <span />
-        </span>
-        <span role="status" aria-live="polite" className="cp-working-title">
-          {deep ? "Deep analysis in progress..." : "Working on your answer"}
-        </span>
-      </div>
-      <div className="cp-working-bar" aria-hidden="true" />
-      {conversation.progressPresentation.map((item) => {
-        const detail = item.details?.[0];
-        return (
-          <p key={item.key} className="cp-progress-line">
-            {item.label}
-            {detail && detail !== item.label ? ` · ${detail}` : ""}
-          </p>
-        );
-      })}
-    </article>
-  );
-}
-
-interface HistoryRowProps {
-  id: string;
-  title: string;
-  updatedAt: string;
-  current: boolean;
-  busy: boolean;
-  onOpen(id: string): void;
-  onRemove(id: string): void;
-}
-
-/** One saved conversation in the history panel. */
-const HistoryRow = memo(function HistoryRow({ id, title, updatedAt, current, busy, onOpen, onRemove }: HistoryRowProps) {
-  return (
-    <li className="cp-history-row">
-      <button type="button" className="cp-history-open" aria-current={current ? "true" : undefined} onClick={() => onOpen(id)}>
-        <span className="cp-history-title">{title || "Untitled conversation"}</span>
-        <span className="cp-history-date">{shortDate(updatedAt)}</span>
-      </button>
-      <button type="button" className="cp-icon" aria-label={`Delete ${title || "conversation"}`} disabled={busy} onClick={() => onRemove(id)}>
-        ×
-      </button>
-    </li>
-  );
-});
-
-/** One message; drawn again only when its own text or time changes, not for every change of the conversation. */
-const Message = memo(
-  function Message({ item, streaming }: { item: TranscriptItem; streaming: boolean }) {
-    const label = item.type === "user" ? "You" : "Copilot";
-    const openDraft = () => {
-      window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: "drafting" }));
-      window.dispatchEvent(new CustomEvent("ombra-focus-draft-editor"));
-    };
-    return (
-      <div className={`cp-item cp-item--${item.type}`}>
-        <article className={`cp-message cp-message--${item.type}${item.content.length > PART_CHARS ? " cp-message--wide" : ""}`} aria-label={`${label} message`}>
-          <header className="cp-message-head">
-            <span className={item.type === "user" ? "cp-visually-hidden" : "cp-message-label"}>{label}</span>
-            {item.at && <time dateTime={item.at}>{timeOf(item.at)}</time>}
-          </header>
-          <CopilotMarkdown streaming={streaming}>{item.content}</CopilotMarkdown>
-        </article>
-        <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
-          Copy
-        </button>
-        {item.type === "assistant" && showsDraftBar(item.content) && (
-          <div className="cp-draft-bar">
-            <span className="cp-badge">Court Pleading</span>
-            <span className="cp-draft-hint">Draft proposals remain isolated from your active brief until confirmed.</span>
-            <button type="button" className="cp-draft-open" aria-label="Open draft in DuzirUra" onClick={openDraft}>
-              Open in DuzirUra
-            </button>
-          </div>
-        )}
-      </div>
-    );
-  },
-  (before, after) =>
-    before.streaming === after.streaming &&
-    before.item.id === after.item.id &&
-    before.item.type === after.item.type &&
-    before.item.content === after.item.content &&
-    before.item.at === after.item.at,
-);
-
 
 export function CopilotWorkspace({ drawer, request, panelRef, onClose }: CopilotWorkspaceProps) {
   const matter = useMatter();
@@ -707,7 +599,7 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
                 item.type === "working" && deferredActive ? (
                   <WorkingCard key={item.id} conversation={deferredActive} />
                 ) : (
-                  <Message key={item.id} item={item} streaming={streamingId === item.id} />
+                  <TranscriptMessage key={item.id} item={item} streaming={streamingId === item.id} />
                 ),
               )}
             </div>
