@@ -80,10 +80,6 @@ function testDraftingConfiguration(): string {
       maxModelOutputTokens: 10_000, maxModelTotalTokens: 110_000, maxCostMicros: 5_000_000, currency: "USD", maxToolCalls: 0,
       maxWebQueries: 0, maxCrawlDepth: 0, maxWorkerDurationSeconds: 600, maxParallelism: 4, maxResultBytes: 10_485_760,
     },
-    contextPolicy: {
-      sourceDomain: "matter_document", authorityClass: "primary", verificationState: "verified", sensitivity: "restricted",
-      instructionTrust: "data_only", policyApproved: true,
-    },
     contextLimits: { maxItems: 1024, maxBytes: 10_000_000, maxTokens: 100_000, minItems: 1 },
     priorResults: [],
   });

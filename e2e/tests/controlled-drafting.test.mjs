@@ -11,7 +11,7 @@
 // and the unavailable reason are photographed in both themes.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -20,10 +20,11 @@ import { approvalDecision, approvalReceiptFor, draftingAuthorization, draftingRe
 import { writeDocx } from "../lib/document-files.mjs";
 import { answerDialogs, importThroughMenu, openFiles, pressItem, selectMatter } from "../lib/documents-ui.mjs";
 import { fixtureKey, startFakeCloud } from "../lib/fake-cloud.mjs";
+import { policyBundle } from "../lib/matter-intelligence.mjs";
 import { bodyHas, fill, press, pressKeys, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
-import { inBothThemes, toastIs } from "../lib/views.mjs";
+import { inBothThemes, setView, toastIs } from "../lib/views.mjs";
 
 const MATTER = "controlled-drafting-e2e";
 const MATTER_NAME = "Lessor v. Lessee";
@@ -32,6 +33,10 @@ const BASE_TEXT = "Grounds for the claim";
 const PROPOSAL_SAVED = "Controlled proposal saved as a non-current candidate pending independent review";
 const runtimeKey = fixtureKey("runtime");
 const approvalKey = fixtureKey("controlled-approval");
+const policyKey = fixtureKey("document-egress-policy");
+// The test flavour's organisation policy and tenant (web/vite.config.ts).
+const ORG_POLICY = `sha256:${"5".repeat(64)}`;
+const TENANT = "tenant-1";
 const sha256 = (bytes) => `sha256:${createHash("sha256").update(bytes).digest("hex")}`;
 const part = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
 // The session's access token: a JWT of the user, which the fake cloud requires as its bearer token.
@@ -170,6 +175,16 @@ describe("controlled drafting in the real window", () => {
     const spans = () => invoked("list_matter_intelligence_spans", { input: { workspacePath: workspace, matterId: MATTER } });
     for (let i = 0; i < 150 && (await spans()).spans.length === 0; i++) await new Promise((resolve) => setTimeout(resolve, 200));
     assert.notEqual((await spans()).spans.length, 0);
+
+    // The lease leaves only under the organisation's signed egress policy for it, imported in the workspace.
+    const listed = (await spans()).spans;
+    const signed = policyBundle(listed, [listed[0].documentVersionId], { tenantId: TENANT, organizationPolicyDigest: ORG_POLICY, key: policyKey, validForMs: 6 * 3_600_000 });
+    const policyFile = path.join(home, "policy.json");
+    writeFileSync(policyFile, JSON.stringify(signed, null, 2));
+    answerDialogs(answers, policyFile);
+    await setView(app, "intelligence");
+    await press(app, "Import policy file...", ".mi-view");
+    await bodyHas(app, "1 approved document version");
 
     // The base version: typed into the editor and saved.
     await press(app, "Drafting");

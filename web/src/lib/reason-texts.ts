@@ -72,6 +72,10 @@ export const REASON_TEXTS: Readonly<Record<string, ReasonText>> = Object.freeze(
   matter_intelligence_bundle_not_saved: t("The verified result could not be saved in the workspace.", "Try saving it again."),
 
   // Controlled drafting.
+  controlled_drafting_document_policy_missing: t(
+    "A selected document has no signed egress policy, so nothing of the request was sent.",
+    "Import a signed document egress policy that covers it, then try again.",
+  ),
   controlled_drafting_configuration_unavailable: t("Controlled drafting needs a saved version of the draft.", "Save the draft first, then try again."),
   controlled_drafting_base_version_stale: t("The proposal's base version is no longer the draft's.", "Load the proposal base version, then accept the edit."),
   controlled_drafting_base_version_unavailable: t("The proposal's base version is no longer among the saved versions.", "Start a new request on the current version."),

@@ -34,6 +34,8 @@ export interface CompositionInput {
   invoke: HostInvoker;
   artefacts: ArtefactService | null;
   consume: ControlledExportConsume;
+  /** The text of the workspace's signed document egress policy bundle, as the host keeps it. */
+  policyBundle?: string | null;
 }
 
 const off = (disabledReason: string): ControlledDraftingComposition => ({ services: null, disabledReason });
@@ -76,6 +78,7 @@ export function composeControlledDrafting(input: CompositionInput): ControlledDr
       artefacts: input.artefacts,
       consume: input.consume,
       config,
+      policyBundle: input.policyBundle,
     });
     return { services, disabledReason: config ? null : "drafting_policy_unconfigured" };
   } catch {
@@ -90,6 +93,7 @@ export function composeForWindow(input: {
   hasCredential: boolean;
   credential: CloudCredentials;
   appMetadata: Record<string, unknown> | null | undefined;
+  policyBundle?: string | null;
 }): ControlledDraftingComposition {
   return composeControlledDrafting({
     desktop: isDesktop(),
@@ -103,5 +107,6 @@ export function composeForWindow(input: {
     invoke: invokeCommand,
     artefacts: input.records ? createArtefactService(createArtefactRepository(input.records)) : null,
     consume: consumeControlledExport,
+    policyBundle: input.policyBundle,
   });
 }

@@ -27,7 +27,7 @@ import { RunOutboxClient } from "../runtime/outbox-client";
 import { ReceiptVerifier } from "../runtime/receipts";
 import { editableTextDigest } from "./editable-text";
 import { applyRedline, insertClause, type EditContext, type Redline } from "./edits";
-import { ControlledDraftingPipeline, ControlledDraftingPreparation, DRAFTING_SCHEMA, type PreparationRequest, type SubmitOptions } from "./pipeline";
+import { ControlledDraftingPipeline, ControlledDraftingPreparation, DocumentPolicyMissing, DRAFTING_SCHEMA, type PreparationRequest, type SubmitOptions } from "./pipeline";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -95,14 +95,18 @@ function request(change: (r: PreparationRequest) => void = () => {}): Preparatio
     matterId: "matter:1", matterRevision: 3, tenantId: "tenant-1", principalId: "principal-1", organizationId: "organization-1",
     taskType: "controlled_drafting.create_proposal", documentType: "pleading", baseVersion: baseVersion(), documentVersionIds: ["version-1"],
     priorResults: [priorBinding("prior-research"), priorBinding("prior-citation", "citation_verification_report", "citation.verify_research_result")],
-    template: draftingTemplate(), policy, contextPolicy: contextPolicy() as never, resourceBudget: resourceEnvelope(), draftingInstructions: "Draft the claim.",
+    template: draftingTemplate(), policy, resourceBudget: resourceEnvelope(), draftingInstructions: "Draft the claim.",
     context: { protocolVersion: 1, runId: id, desktopRequestId: id, limits: { maxItems: 1024, maxBytes: 10_000_000, maxTokens: 100_000, minItems: 1 } },
   };
   change(r);
   return r;
 }
 
-const preparation = () => new ControlledDraftingPreparation({ listSpans: async () => structuredClone(spans) as never }, artefacts, authorization, schema);
+// The signed policy of each document version, as the workspace's bundle gives it; none for those in `unpolicied`.
+let signedPolicies: Map<string, Json>;
+let unpolicied: Set<string>;
+const policies = { policy: async (_documentId: string, version: { id: string }) => (unpolicied.has(version.id) ? null : (signedPolicies.get(version.id) ?? contextPolicy())) as never };
+const preparation = () => new ControlledDraftingPreparation({ listSpans: async () => structuredClone(spans) as never }, artefacts, authorization, schema, policies);
 const pipeline = () => new ControlledDraftingPipeline(orchestrator, schema, verifier, artefacts);
 
 async function failure(promise: Promise<unknown>): Promise<string> {
@@ -129,6 +133,8 @@ beforeEach(() => {
   persisted = [];
   spans = [draftingSpan(0), draftingSpan(1)];
   manifestItems = null;
+  signedPolicies = new Map();
+  unpolicied = new Set();
   signer = keys.runtime;
   current = { kind: "legal-draft", currentVersionId: "draft-1-v2" };
 });
@@ -179,6 +185,33 @@ describe("controlled drafting pipeline", () => {
   it.each(refusals)("refuses to prepare with %s", async (_name, arrange, change, code) => {
     arrange();
     expect(await failure(preparation().prepare(request(change), orchestrator))).toBe(code);
+    expect(outbox.runs.size).toBe(0);
+  });
+
+  /** A second document, version-2, beside the first: the second span is of it. */
+  const secondDocument = () => (spans[1] = { ...spans[1], documentId: "document-2", documentVersionId: "version-2", documentContentHash: `sha256:${"2".repeat(64)}` });
+
+  it("assembles each document under its own signed policy, never the configuration's", async () => {
+    secondDocument();
+    signedPolicies.set("version-2", { ...contextPolicy(), authorityClass: "secondary" });
+    let seen: ContextAssemblyRequest | undefined;
+    const assemble = outbox.assemble;
+    outbox.assemble = (r) => ((seen = r), assemble(r));
+    await preparation().prepare(request(), orchestrator);
+    expect(seen!.documents.map((d) => [d.documentVersionId, d.policy])).toEqual([
+      ["version-1", contextPolicy()],
+      ["version-2", { ...contextPolicy(), authorityClass: "secondary" }],
+    ]);
+  });
+
+  it("refuses a selection with a document no signed policy covers, naming it, before anything is authorized, recorded or sent", async () => {
+    secondDocument();
+    unpolicied.add("version-2");
+    const asked = authorization.calls;
+    const refused = await preparation().prepare(request(), orchestrator).then(() => null, (error: unknown) => error);
+    expect(refused).toBeInstanceOf(DocumentPolicyMissing);
+    expect(refused).toMatchObject({ message: "controlled_drafting_document_policy_missing", documentVersionIds: ["version-2"] });
+    expect(authorization.calls).toBe(asked);
     expect(outbox.runs.size).toBe(0);
   });
 

@@ -45,6 +45,20 @@ export interface DraftingDocuments {
   listSpans(matterId: string, documentVersionIds: string[], pages?: number[]): Promise<ExactSpan[]>;
 }
 
+/** The verified egress policy of a document version, or null (`DocumentEgressPolicy`). */
+export interface DocumentPolicies {
+  policy(documentId: string, version: { id: string; sourceHash: string }): Promise<ContextPolicyMetadata | null>;
+}
+
+export const DOCUMENT_POLICY_MISSING = "controlled_drafting_document_policy_missing";
+
+/** The selection holds documents that no signed egress policy covers: none of the run is recorded or sent. */
+export class DocumentPolicyMissing extends Error {
+  constructor(readonly documentVersionIds: readonly string[]) {
+    super(DOCUMENT_POLICY_MISSING);
+  }
+}
+
 export type DraftingOrchestrator = Pick<
   RunOrchestrator,
   "create" | "prepareEgress" | "admit" | "stageAndSubmit" | "resumeStaging" | "poll" | "reconcile" | "cancel" | "acknowledge" | "download" | "recoverControlled"
@@ -63,7 +77,6 @@ export interface PreparationRequest {
   priorResults?: Json[];
   template: Json;
   policy: Json;
-  contextPolicy: ContextPolicyMetadata;
   resourceBudget: Json;
   draftingInstructions: string;
   context: { protocolVersion: 1; runId: string; desktopRequestId: string; limits: ContextAssemblyRequest["limits"] };
@@ -108,6 +121,7 @@ export class ControlledDraftingPreparation {
     private readonly artefacts: DraftingArtefacts,
     private readonly authorization: DraftingAuthorization,
     private readonly schema: DraftingSchema,
+    private readonly policies: DocumentPolicies,
   ) {}
 
   async prepare(request: PreparationRequest, orchestrator: Pick<DraftingOrchestrator, "create">): Promise<CreatedRun> {
@@ -140,8 +154,24 @@ export class ControlledDraftingPreparation {
     if (priors.some((p) => p?.acknowledgement?.acknowledged !== true) || new Set(priorIds).size !== priorIds.length) {
       fail("controlled_drafting_prior_result_invalid");
     }
-    const contextRequest: ContextAssemblyRequest = { ...request.context, matterId, documents: contextDocuments(spans, request.contextPolicy), entities: [] };
+    const policies = await this.documentPolicies(spans);
+    const contextRequest: ContextAssemblyRequest = { ...request.context, matterId, documents: contextDocuments(spans, policies), entities: [] };
     return orchestrator.create(contextRequest, (context) => this.buildTask(request, spans, priors, context));
+  }
+
+  // A document leaves only under its own signed policy, never under the drafting configuration: the run goes
+  // no further while any selected document has none, and the refusal names every such document.
+  private async documentPolicies(spans: readonly ExactSpan[]): Promise<Map<string, ContextPolicyMetadata>> {
+    const policies = new Map<string, ContextPolicyMetadata>();
+    const missing: string[] = [];
+    for (const span of spans) {
+      if (policies.has(span.documentVersionId) || missing.includes(span.documentVersionId)) continue;
+      const policy = await this.policies.policy(span.documentId, { id: span.documentVersionId, sourceHash: span.documentContentHash });
+      if (policy === null) missing.push(span.documentVersionId);
+      else policies.set(span.documentVersionId, policy);
+    }
+    if (missing.length > 0) throw new DocumentPolicyMissing(missing);
+    return policies;
   }
 
   private async buildTask(request: PreparationRequest, spans: ExactSpan[], priors: Json[], context: AssembledContext): Promise<RuntimeTask> {
@@ -197,8 +227,8 @@ export class ControlledDraftingPreparation {
   }
 }
 
-/** The spans grouped by document version, in the order each version first appears. */
-export function contextDocuments(spans: ExactSpan[], policy: ContextPolicyMetadata): ContextAssemblyRequest["documents"] {
+/** The spans grouped by document version, in the order each version first appears, each under its own policy. */
+export function contextDocuments(spans: ExactSpan[], policies: ReadonlyMap<string, ContextPolicyMetadata>): ContextAssemblyRequest["documents"] {
   const groups = new Map<string, ExactSpan[]>();
   for (const span of spans) groups.set(span.documentVersionId, [...(groups.get(span.documentVersionId) ?? []), span]);
   return [...groups].map(([documentVersionId, group]) => ({
@@ -206,7 +236,7 @@ export function contextDocuments(spans: ExactSpan[], policy: ContextPolicyMetada
     sourceHash: group[0].documentContentHash,
     startPage: Math.min(...group.map((s) => s.pageStart)),
     endPage: Math.max(...group.map((s) => s.pageEnd)),
-    policy,
+    policy: policies.get(documentVersionId)!,
     spanOrdinals: group.map((s) => s.spanOrdinal),
     anchorIds: group.map((s) => s.anchorId),
     extractionGenerationId: group[0].extractionGenerationId,

@@ -9,7 +9,7 @@ import { RunOutboxClient } from "../runtime/outbox-client";
 import { RedactionApplier } from "../runtime/redaction";
 import type { ReceiptVerifier } from "../runtime/receipts";
 import type { ArtefactService } from "../matter/artefact-repository";
-import type { ContextPolicyMetadata } from "../runtime/messages";
+import { documentPolicies } from "../runtime/egress-policy";
 import { ControlledApprovalClient, type ApprovalPolicy } from "./approval";
 import { checkApprovalReceipt, checkApprovalRequest } from "./checks";
 import { digestText, editableTextDigest } from "./editable-text";
@@ -35,7 +35,6 @@ export interface DraftingConfiguration {
   template: Json;
   policy: Json;
   resourceBudget: Json;
-  contextPolicy: ContextPolicyMetadata;
   contextLimits?: PreparationRequest["context"]["limits"];
   priorResults: Json[];
 }
@@ -49,7 +48,7 @@ export function acceptDraftingConfiguration(text: string | null | undefined): Dr
     return null;
   }
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
-  const present = ["policy", "resourceBudget", "contextPolicy", "orgPolicyDigest", "providerClass", "tenantId", "organizationId"].every(
+  const present = ["policy", "resourceBudget", "orgPolicyDigest", "providerClass", "tenantId", "organizationId"].every(
     (name) => value[name] !== undefined && value[name] !== null && value[name] !== "",
   );
   const template = value.template;
@@ -108,7 +107,6 @@ export function preparationRequest(entry: PreparationEntry, config: DraftingConf
     priorResults: structuredClone(config.priorResults ?? []),
     template: structuredClone(config.template),
     policy: structuredClone(config.policy),
-    contextPolicy: structuredClone(config.contextPolicy),
     resourceBudget: structuredClone(config.resourceBudget),
     draftingInstructions: entry.instructions,
     context: { protocolVersion: 1, runId: id, desktopRequestId: id, limits: config.contextLimits ?? { ...DEFAULT_CONTEXT_LIMITS } },
@@ -125,6 +123,8 @@ export function createControlledDraftingServices(options: {
   artefacts: ArtefactService;
   consume: ControlledExportConsume;
   config: DraftingConfiguration | null;
+  /** The text of the workspace's signed document egress policy bundle; without one no document has a policy. */
+  policyBundle?: string | null;
   fetch?: (input: string, init: RequestInit) => Promise<Response>;
 }): ControlledDraftingServices {
   const { workspacePath, invoke, artefacts, receiptVerifier } = options;
@@ -154,7 +154,10 @@ export function createControlledDraftingServices(options: {
     authorize: (task: Json) => cloud.issueDraftingAuthorization({ task }),
     verify: (receipt: unknown) => receiptVerifier.verify(receipt),
   };
-  const preparation = new ControlledDraftingPreparation(documents, artefacts, authorization, DRAFTING_SCHEMA);
+  const policies = documentPolicies(options.policyBundle, options.config?.tenantId ?? "", options.config?.orgPolicyDigest ?? "", (bundle) =>
+    invoke("verify_document_egress_policy_signature", { value: bundle } as never),
+  );
+  const preparation = new ControlledDraftingPreparation(documents, artefacts, authorization, DRAFTING_SCHEMA, policies);
   const services: ControlledDraftingServices = {
     preparation: { prepare: (entry, own) => preparation.prepare(preparationRequest(entry, own.config), own.runs) },
     drafting: new ControlledDraftingPipeline(runs, DRAFTING_SCHEMA, receiptVerifier, artefacts),

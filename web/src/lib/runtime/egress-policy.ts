@@ -89,3 +89,13 @@ export class DocumentEgressPolicy {
     return this.signatureChecked;
   }
 }
+
+/** The policies of a workspace's bundle text for a tenant and policy digest, its signature checked by `check`. */
+export function documentPolicies(
+  bundleText: string | null | undefined,
+  tenantId: string,
+  organizationPolicyDigest: string,
+  check: (bundle: unknown) => Promise<unknown>,
+): DocumentEgressPolicy {
+  return new DocumentEgressPolicy(parsePolicyBundle(bundleText), tenantId, organizationPolicyDigest, new EgressPolicySignatureVerifier(check));
+}

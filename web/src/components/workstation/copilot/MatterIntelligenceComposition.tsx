@@ -117,14 +117,15 @@ export default function MatterIntelligenceComposition({ children }: { children?:
           hasCredential: hasToken,
           credential: { credential: async () => token.current },
           appMetadata: JSON.parse(appMetadata),
+          policyBundle,
         }),
       );
     });
     return () => {
       live = false;
     };
-    // a new workspace, set of services, user or sign-in state makes new services
-  }, [workspacePath, services, userId, hasToken, appMetadata]);
+    // a new workspace, set of services, user, sign-in state or policy makes new services
+  }, [workspacePath, services, userId, hasToken, appMetadata, policyBundle]);
 
   return (
     <MatterProvider

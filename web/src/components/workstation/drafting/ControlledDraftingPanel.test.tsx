@@ -3,6 +3,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { DocumentPolicyMissing } from "../../../lib/controlled-drafting/pipeline";
 import { BASE_CONTENT_HASH, BASE_HTML, draftingKeys, draftingResult, draftingTask } from "../../../test-support/controlled-drafting";
 import type { DraftVersion } from "../../../lib/matter";
 import { ControlledDraftingPanel, stepStates } from "./ControlledDraftingPanel";
@@ -44,7 +45,7 @@ function Harness({ drafting, reason = null }: { drafting: DraftingProjection | n
   const [loaded, setLoaded] = useState<DraftVersion | null>(null);
   const [open, setOpen] = useState(true);
   const controller = useControlledDrafting(drafting, reason, {
-    matter: { id: "matter:1", revision: 3, documentVersionIds: [] },
+    matter: { id: "matter:1", revision: 3, documentVersionIds: ["version-1", "version-2"], documentNames: { "version-1": "Lease.pdf", "version-2": "FIR copy.pdf" } },
     versions: [base],
     loadedVersion: loaded,
     user: { id: "principal-1" },
@@ -131,6 +132,21 @@ describe("controlled drafting dialog", () => {
     await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The Runtime is not authorised for this matter. Open the matter again from the explorer, then try again."));
+  });
+
+  it("names the documents that need a signed egress policy, and submits nothing", async () => {
+    const refusal = new DocumentPolicyMissing(["version-2"]);
+    const drafting = projection(null, { prepare: vi.fn(async () => Promise.reject(refusal)) });
+    render(<Harness drafting={drafting} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Drafting instructions" }), { target: { value: "Tighten the prayer" } });
+    await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe(
+        "A selected document has no signed egress policy, so nothing of the request was sent. Import a signed document egress policy that covers it, then try again. Needs a signed egress policy: FIR copy.pdf.",
+      ),
+    );
+    expect(drafting.submit).not.toHaveBeenCalled();
   });
 
   it("runs one step of the run at a time: a press while a poll answers does nothing, the next starts from its answer", async () => {

@@ -261,7 +261,12 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
                 </p>
               </>
             )}
-            {controller.error && <p role="alert">{failureText(controller.error)}</p>}
+            {controller.error && (
+              <p role="alert">
+                {failureText(controller.error)}
+                {controller.unpolicied.length > 0 && ` Needs a signed egress policy: ${controller.unpolicied.join(", ")}.`}
+              </p>
+            )}
             {controller.baseLoadRequired && (
               <Button size="sm" onClick={controller.loadProposalBase}>
                 Load proposal base version

@@ -125,6 +125,15 @@ function timeText(savedAt: string | null | undefined, fallback: string): string 
 
 const savedAtText = (version: DraftVersion) => timeText(version.savedAt, "Recently saved");
 
+type MatterFile = { name?: string; currentVersionId?: string | null };
+/** The matter as controlled drafting reads it: its documents' current versions, and their names. */
+function controlledMatter(active: { id: string; revision: number; files: readonly unknown[] }) {
+  const files = active.files as MatterFile[];
+  const documentNames: Record<string, string> = {};
+  for (const file of files) if (file.currentVersionId && file.name) documentNames[file.currentVersionId] = file.name;
+  return { id: active.id, revision: active.revision, documentVersionIds: files.map((file) => file.currentVersionId ?? ""), documentNames };
+}
+
 export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata, onMetadataChange }: DuzirUraProps) {
   const matter = useMatter();
   const runtime = useRuntimeUI();
@@ -768,7 +777,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           initialTaskType={controlled.taskType}
           onClose={() => setControlled(null)}
           host={{
-            matter: active ? { id: active.id, revision: active.revision, documentVersionIds: active.files.map((f) => (f as { currentVersionId?: string | null }).currentVersionId ?? "") } : null,
+            matter: active ? controlledMatter(active) : null,
             versions,
             loadedVersion,
             user: matter.userProfile.user,

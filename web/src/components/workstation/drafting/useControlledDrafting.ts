@@ -31,7 +31,7 @@ export const PROPOSAL_SAVED = "Controlled proposal saved as a non-current candid
 export const BUSY_STATES = ["authorizing", "submitting", "admission_pending", "admitted", "staging", "submitted", "cloud_running", "awaiting_approval"];
 
 export interface DraftingHost {
-  matter: { id: string; revision: number; documentVersionIds: string[] } | null;
+  matter: { id: string; revision: number; documentVersionIds: string[]; documentNames?: Readonly<Record<string, string>> } | null;
   /** Newest first. */
   versions: DraftVersion[];
   loadedVersion: DraftVersion | null;
@@ -46,6 +46,13 @@ export interface DraftingHost {
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** The names of the documents a refusal says have no signed egress policy ("Document" for one of no name). */
+function unpoliciedNames(failure: unknown, names: Readonly<Record<string, string>> | undefined): string[] {
+  const ids = (failure as { documentVersionIds?: unknown } | null)?.documentVersionIds;
+  if (!Array.isArray(ids)) return [];
+  return ids.map((id) => (typeof id === "string" && names?.[id]) || "Document");
+}
+
 export function useControlledDrafting(drafting: DraftingProjection | null, disabledReason: string | null, host: DraftingHost) {
   const [status, setStatus] = useState("idle");
   const [prepared, setPrepared] = useState<Json | null>(null);
@@ -53,6 +60,8 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
   const [result, setResult] = useState<Json | null>(null);
   const [capability, setCapability] = useState<Json | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The names of the documents a refused preparation found without a signed egress policy.
+  const [unpolicied, setUnpolicied] = useState<string[]>([]);
   const [baseLoadRequired, setBaseLoadRequired] = useState<DraftVersion | null>(null);
   // The run as last answered: every step starts from it, never from the record of an older render.
   const recordRef = useRef<Json | null>(null);
@@ -152,6 +161,7 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     }
     setStatus("authorizing");
     setError(null);
+    setUnpolicied([]);
     try {
       const made = await drafting.prepare({
         activeMatter: { id: h.matter.id, revision: h.matter.revision },
@@ -171,6 +181,7 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     } catch (failure) {
       setStatus("error");
       setError(message(failure));
+      setUnpolicied(unpoliciedNames(failure, h.matter.documentNames));
     }
   };
 
@@ -271,6 +282,8 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
     result,
     capability,
     error,
+    /** The documents, by name, that need a signed egress policy before the request can go. */
+    unpolicied,
     baseLoadRequired,
     enabled,
     /** A step of the run is under way: the run's buttons wait for it. */

@@ -8,7 +8,7 @@ import { createArtefactRepository, createArtefactService } from "../../matter/ar
 import { toRepositoryFailure } from "../../matter/repository";
 import type { MatterRecordsPort } from "../../matter/services";
 import { CloudRuntimeClient, type CloudCredentials } from "../cloud-client";
-import { DocumentEgressPolicy, EgressPolicySignatureVerifier, parsePolicyBundle } from "../egress-policy";
+import { documentPolicies } from "../egress-policy";
 import { RunOrchestrator } from "../orchestrator";
 import { RunOutboxClient, type HostInvoker } from "../outbox-client";
 import type { ReceiptVerifier } from "../receipts";
@@ -83,11 +83,8 @@ export function createMatterIntelligenceServices(options: MatterIntelligenceServ
   const runs = new RunOrchestrator({ outbox, cloud, redaction: new RedactionApplier() });
   const artefactsAt = (scope: MatterScope) => createArtefactService(createArtefactRepository(scopedMatterRecords(workspacePath, invoke, scope)));
   const review = new MatterIntelligenceDeliveryReview(artefactsAt, receiptVerifier);
-  const policies = new DocumentEgressPolicy(
-    parsePolicyBundle(options.policyBundle),
-    config?.tenantId ?? "",
-    config?.orgPolicyDigest ?? "",
-    new EgressPolicySignatureVerifier((bundle) => invoke("verify_document_egress_policy_signature", { value: bundle })),
+  const policies = documentPolicies(options.policyBundle, config?.tenantId ?? "", config?.orgPolicyDigest ?? "", (bundle) =>
+    invoke("verify_document_egress_policy_signature", { value: bundle }),
   );
   const preparation = new MatterIntelligencePreparation({
     async listSpans(input) {
