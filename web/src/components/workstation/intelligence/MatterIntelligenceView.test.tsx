@@ -227,6 +227,47 @@ describe("MatterIntelligenceView", () => {
     expect(screen.getByText("Review approved; no canonical entity or timeline mutation occurred.")).toBeTruthy();
   });
 
+  const approvedBundle = {
+    bundleId: "bundle-1", title: "Matter intelligence 2026-03-01T09:30:00Z", digest: "sha256:b", completedAt: "2026-03-01T09:30:00Z",
+    confidence: { score: 0.82 }, counts: { total: 3 },
+    facts: [{ id: "f1", title: "fact", detail: "The lease was signed on 5 January 2024.", provenance: { evidence: [{ quote: "signed on 5 January 2024" }] } }],
+    timeline: [{ id: "t1", title: "Lease signed", detail: "2024-01-05", provenance: { evidence: [] } }],
+    summaries: [], entities: [], issues: [], conflicts: [], gaps: [], health: [],
+    provenance: { sourceAnchors: [{ anchorId: "a1" }], verifiedPriorResultIds: [], executionManifestDigest: "sha256:e" },
+  };
+
+  it("lists the matter's approved bundles, opens one again with its items, and closes it", async () => {
+    const listBundles = vi.fn(async () => [approvedBundle]);
+    await mount({ services: projection({ listBundles }) });
+    expect(listBundles).toHaveBeenCalledWith("m1");
+    const listed = within(screen.getByRole("list", { name: "Approved bundles" })).getAllByRole("listitem");
+    expect(listed.map((item) => item.querySelector("strong")!.textContent)).toEqual([approvedBundle.title]);
+    expect(listed[0].textContent).toContain("3 derived items · confidence 82%");
+    fireEvent.click(screen.getByRole("button", { name: `Open ${approvedBundle.title}` }));
+    expect(screen.getByRole("heading", { name: approvedBundle.title })).toBeTruthy();
+    expect(screen.getByText("The lease was signed on 5 January 2024.")).toBeTruthy();
+    expect(screen.getByText("signed on 5 January 2024").tagName).toBe("BLOCKQUOTE");
+    expect(screen.getByRole("heading", { name: "Timeline" })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "Gaps" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Close bundle" }));
+    expect(screen.getByRole("list", { name: "Approved bundles" })).toBeTruthy();
+  });
+
+  it("lists a bundle approved in the view once it is approved, and none while a listing fails", async () => {
+    const listBundles = vi.fn(async () => Promise.reject(new Error("persistence"))) as ReturnType<typeof vi.fn>;
+    const services = projection({
+      listBundles,
+      recover: vi.fn(async () => ({ record: record("result_ready"), task: {} })),
+      downloadAndPersist: vi.fn(async () => ({ record: record("acknowledged"), delivery: matterIntelligenceDelivery(), saved: { reviewId: "rev-1", artefactVersionId: "av-1" } })),
+    });
+    await mount({ services });
+    expect(screen.queryByRole("list", { name: "Approved bundles" })).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Verify and save bundle" })));
+    listBundles.mockImplementation(async () => [approvedBundle]);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Accept reviewed proposal" })));
+    expect(within(screen.getByRole("list", { name: "Approved bundles" })).getAllByRole("listitem")).toHaveLength(1);
+  });
+
   it("shows a failed step's code in words, without its Error: prefix", async () => {
     await mount({ services: projection({ prepare: vi.fn(async () => Promise.reject(new Error("Error: matter_intelligence_minimum_input_unmet"))) }) });
     fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));

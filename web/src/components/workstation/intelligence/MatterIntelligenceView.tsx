@@ -6,6 +6,7 @@ import type { MatterIntelligenceProjection, ServiceDiagnostic } from "../matter"
 import { useControllerState, type IntelligenceController, type Selection } from "./controller";
 import { EgressPolicyControl } from "./egress-policy";
 import { alertText, budgetCost, DIMENSIONS, quietly, spaced, unavailableText } from "./intelligence-model";
+import { BundlesPanel } from "./BundlesPanel";
 import { ResultsPanel } from "./ResultsPanel";
 import { RunPanel } from "./RunPanel";
 import "./intelligence.css";
@@ -191,6 +192,7 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
       )}
 
       {state.delivery && <ResultsPanel key={String(state.delivery.bundle?.bundleDigest ?? "")} state={state} controller={controller} />}
+      <BundlesPanel state={state} controller={controller} />
     </section>
   );
 }

@@ -30,6 +30,9 @@ export interface ControllerState {
   error: string | null;
   busy: boolean;
   search: SearchState;
+  /** The matter's approved bundles as last listed, and the one opened again. */
+  bundles: readonly Json[];
+  opened: Json | null;
 }
 
 export interface Selection {
@@ -57,6 +60,8 @@ export const INITIAL_STATE: ControllerState = Object.freeze({
   error: null,
   busy: false,
   search: EMPTY_SEARCH,
+  bundles: Object.freeze([]) as readonly Json[],
+  opened: null,
 });
 
 const messageOf = (failure: unknown): string => (failure instanceof Error ? failure.message : String(failure));
@@ -99,6 +104,7 @@ export class IntelligenceController {
     const generation = ++this.generation;
     this.set(INITIAL_STATE);
     if (!services || !matterId) return;
+    void this.listBundles();
     try {
       const run = await services.recover(matterId);
       if (run && generation === this.generation) this.set({ phase: "recovered", prepared: run, record: run.record });
@@ -233,11 +239,28 @@ export class IntelligenceController {
       },
     );
     this.deps.showToast(decidedToast(decision), "success");
+    if (decision === "approved") await this.listBundles();
   }
 
   restart() {
     this.generation += 1;
-    this.set(INITIAL_STATE);
+    this.set({ ...INITIAL_STATE, bundles: this.state.bundles });
+  }
+
+  /** Lists the matter's approved bundles again; a listing that fails leaves the last one. */
+  async listBundles(): Promise<void> {
+    const { services, matterId, generation } = this;
+    if (!services?.listBundles || !matterId) return;
+    try {
+      const bundles = await services.listBundles(matterId);
+      if (generation === this.generation) this.set({ bundles });
+    } catch {
+      // An approved bundle that cannot be read again is not listed.
+    }
+  }
+
+  openBundle(bundle: Json | null) {
+    this.set({ opened: bundle });
   }
 
   setQuery(query: string) {

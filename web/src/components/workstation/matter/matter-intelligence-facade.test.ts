@@ -111,6 +111,16 @@ describe("MatterIntelligenceFacade", () => {
     expect(services.runs.pause).not.toHaveBeenCalled();
   });
 
+  it("lists the matter's approved bundles of the configuration's tenant, and none without a reader", async () => {
+    const { services, facade } = fakes();
+    const list = vi.fn(async () => [{ bundleId: "bundle-1" }]);
+    const withReader = new MatterIntelligenceFacade({ ...services, bundles: { list } }, config);
+    expect(await withReader.listBundles("m1")).toEqual([{ bundleId: "bundle-1" }]);
+    expect(list).toHaveBeenCalledWith({ matterId: "m1", tenantId: config.tenantId });
+    expect(await facade.listBundles("m1")).toEqual([]);
+    await expect(withReader.listBundles("")).rejects.toThrow("matter_intelligence_cross_matter_forbidden");
+  });
+
   it("acknowledges only after the review was filed, and a failed filing leaves the run unacknowledged", async () => {
     const { services, calls, facade } = fakes();
     const answer = await facade.downloadAndPersist({ matterId: "m1", matterRevision: 5, record: record(), prepared: { record: record(), task: { t: 1 } }, reviewerId: "user-1" });

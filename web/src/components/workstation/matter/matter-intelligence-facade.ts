@@ -73,6 +73,8 @@ export interface MatterIntelligenceServicesLike {
   };
   semanticSearch(runId: string, query: string, limit?: number): Promise<unknown[]>;
   runs: IntelligenceRuns;
+  /** The reader of the matter's approved bundles; without one none are listed. */
+  bundles?: { list(scope: { matterId: string; tenantId: string }): Promise<readonly Json[]> };
   config: MatterIntelligenceConfig | null;
 }
 
@@ -221,6 +223,12 @@ export class MatterIntelligenceFacade {
     const saved = await this.services.review.savePending({ matterId, matterRevision }, downloaded.delivery, input.reviewerId);
     const record = await this.services.intelligence.acknowledge(downloaded.record);
     return { ...downloaded, saved, record };
+  }
+
+  /** The matter's approved bundles of this tenant, each verified again; a bundle that fails is left out. */
+  async listBundles(matterId: string): Promise<readonly Json[]> {
+    if (!matterId) throw new Error(CROSS_MATTER_FORBIDDEN);
+    return (await this.services.bundles?.list({ matterId, tenantId: this.config.tenantId })) ?? [];
   }
 
   async decide(input: DecideInput): Promise<Json> {

@@ -79,6 +79,8 @@ export interface MatterIntelligenceProjection {
   retry: RecordCall;
   downloadAndPersist(input: DownloadInput): Promise<{ record: IntelligenceRecord; delivery: IntelligenceDelivery; saved: Record<string, unknown> } & Record<string, unknown>>;
   decide(input: DecideInput): Promise<Record<string, unknown>>;
+  /** The matter's approved bundles, verified again. */
+  listBundles?(matterId: string): Promise<readonly Record<string, unknown>[]>;
   search(matterId: string, runId: string, delivery: IntelligenceDelivery | null, query: string): Promise<SearchAnswer>;
 }
 
@@ -252,6 +254,7 @@ function projectMatterIntelligence(services: MatterIntelligenceServicesLike, inp
     retry: onRecord("retry"),
     downloadAndPersist: bound((request: DownloadInput) => facade.downloadAndPersist(request), ofInput),
     decide: bound((request: DecideInput) => facade.decide(request), ofInput),
+    listBundles: bound((matterId: string) => facade.listBundles(matterId)),
     search: bound((matterId: string, runId: string, delivery: IntelligenceDelivery | null, query: string) => facade.search(matterId, runId, delivery, query)),
   });
 }

@@ -449,6 +449,13 @@ describe("MatterIntelligenceBundleReader.list", () => {
     expect(Object.isFrozen(entry) && Object.isFrozen(entry.facts[0].provenance)).toBe(true);
   });
 
+  it("lists the approved bundle through the workspace's services after a restart, as the view asks for it", async () => {
+    const { saved } = await approved();
+    built = undefined;
+    const [entry] = await new MatterIntelligenceFacade(svc() as never, config as never).listBundles(MATTER);
+    expect(entry).toMatchObject({ bundleId: "bundle-1", verified: true, review: { versionId: saved.artefactVersionId, status: "approved" } });
+  });
+
   it("keeps at most 12 facts and claims, cuts texts at 1,000 units and leaves out a slice with a wrong quote hash", async () => {
     const quote = "Hello";
     await approved((task) =>

@@ -39,6 +39,8 @@ export interface MatterIntelligenceServices {
   review: MatterIntelligenceDeliveryReview;
   semanticSearch: (runId: string, query: string, limit?: number) => Promise<Record<string, unknown>[]>;
   runs: RunOrchestrator;
+  /** The matter's approved bundles, each verified again as it is read. */
+  bundles: MatterIntelligenceBundleReader;
   config: MatterIntelligenceConfig | null;
 }
 
@@ -104,6 +106,7 @@ export function createMatterIntelligenceServices(options: MatterIntelligenceServ
     review,
     semanticSearch: (runId, query, limit) => cloud.semanticSearch(runId, query, limit),
     runs,
+    bundles: createMatterIntelligenceBundleReader({ workspacePath, receiptVerifier, invoke }),
     config,
   };
 }
