@@ -322,9 +322,9 @@ describe("a matter-intelligence run from the view", () => {
     await toastHas(app, refusal);
     assert.deepEqual(await artefacts(), before);
     assert.equal(cloud.runs.get(second).acknowledged, undefined);
-    // The download was recorded before the check refused it: the view shows the stored run, which can only be cancelled.
+    // The download was recorded before the check refused it: the view shows the stored run, to verify again or cancel.
     await runTitle(app, "downloaded");
-    assert.deepEqual(await app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []), ["Cancel"]);
+    assert.deepEqual(await app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []), ["Cancel", "Verify and save bundle"]);
     await stillAnswers();
     assert.deepEqual(await consoleErrors(app), []);
   });
@@ -335,9 +335,46 @@ describe("a matter-intelligence run from the view", () => {
     await selectMatter(app, "Lessor v. Lessee");
     await pressKeys(app, "Control", "Shift", "I");
     await runTitle(app, "Recovered interrupted run");
+    // The bundle approved before the reload is listed again, verified, and opens with its items.
+    await until(app, `return document.querySelectorAll('[aria-label="Approved bundles"] li').length === 1`, [], "the approved bundle", WAIT);
+    await clickButton(app, "Open");
+    await until(app, `return document.querySelector("#mi-opened-title")?.textContent.startsWith("Matter intelligence ")`, [], "the opened bundle", WAIT);
+    await inBothThemes(app, (theme) => shot(app, `matter-intelligence-bundle-opened-${theme}.png`));
+    await clickButton(app, "Close bundle");
     await clickButton(app, "Cancel");
     await clickButton(app, "Restart with new authorization");
     await bodyHas(app, "Select the record to analyse");
+    await stillAnswers();
+  });
+
+  it("reconciles a run whose admission answer was cut by the run's id, then stages, completes and saves it", async () => {
+    await authorize();
+    const runsBefore = cloud.runs.size;
+    cloud.fault("admit", { drop: 5 });
+    await clickButton(app, "Submit to Runtime");
+    await runTitle(app, "Recovery required");
+    const cut = [...cloud.runs.keys()].at(-1);
+    assert.equal(cloud.runs.size, runsBefore + 1, "the cloud admitted the run before the answer was cut");
+    await inBothThemes(app, (theme) => shot(app, `matter-intelligence-admission-cut-${theme}.png`));
+    await clickButton(app, "Reconcile");
+    await runTitle(app, "admitted");
+    await clickButton(app, "Resume staging");
+    await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Pause")`, [], "the submitted run", WAIT);
+    assert.equal(cloud.runs.size, runsBefore + 1, "no second cloud run");
+    assert.equal(new Set(cloud.calls("admit").slice(-2).map((call) => call.body.desktopRequestId)).size, 1);
+    cloud.advance(cut, "running", { matterIntelligence: PROGRESS });
+    cloud.complete(cut, canonical(await deliveryFor(cut)), { state: "completed" });
+    await clickButton(app, "Refresh");
+    await runTitle(app, "Bundle ready for verification");
+    await clickButton(app, "Verify and save bundle");
+    await toastHas(app, "Verified bundle saved as an immutable proposal pending review.");
+    assert.equal(cloud.runs.get(cut).acknowledged?.kind, "delivery_acknowledgement");
+    // Acknowledged, the run's private material has left the workspace: its record stays, its staging reference
+    // is gone with the task, context and payload, and it is found again by nothing.
+    const stored = await invoked("get_run_outbox", { workspacePath: workspace, desktopRequestId: cloud.runs.get(cut).desktopRequestId, matterId: MATTER });
+    assert.equal(stored.state, "acknowledged");
+    assert.equal(stored.stagingReference, null);
+    assert.equal(await invoked("recover_runtime_task", { workspacePath: workspace, matterId: MATTER, taskType: "matter.intelligence.analyze" }), null);
     await stillAnswers();
   });
 });
