@@ -30,6 +30,7 @@ const CommandTable& command_table() {
     add_native_service_open_settlements();
     add_controlled_drafting_commands(commands);
     add_run_outbox_commands(commands);
+    add_run_outbox_open_settlements();
     context_assembler::add_context_commands(commands);
     add_test_seam_commands(commands);
     return commands;

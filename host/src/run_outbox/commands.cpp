@@ -5,10 +5,12 @@
 #include "common/full_disk.h"
 #include "db/full_disk_watch.h"
 #include "native_error.h"
+#include "run_outbox/purge_at_open.h"
 #include "run_outbox/records.h"
 #include "run_outbox/repository/read.h"
 #include "run_outbox/repository/write.h"
 #include "run_outbox/run_outbox.h"
+#include "secure_storage/open_settlements.h"
 #include "secure_storage/secret_service_store.h"
 #include "secure_storage/workspace_connection.h"
 
@@ -166,5 +168,7 @@ void add_run_outbox_commands(CommandTable& table) {
                      }});
   }
 }
+
+void add_run_outbox_open_settlements() { add_open_settlement(run_outbox::purge_ended_runs_at_open); }
 
 }  // namespace tessaron

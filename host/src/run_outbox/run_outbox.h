@@ -24,4 +24,7 @@ CommandReply run_outbox_command(std::string_view name, NativeState& state, Crede
 
 void add_run_outbox_commands(CommandTable& table);
 
+// Adds the open settlement that purges the private material of runs that have ended (run_outbox/purge_at_open.h).
+void add_run_outbox_open_settlements();
+
 }  // namespace tessaron

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "run_outbox/outbox_fixture.h"
+#include "run_outbox/purge_at_open.h"
 #include "run_outbox/records.h"
 #include "run_outbox/repository/write.h"
 #include "secure_storage/database_unlock.h"
@@ -136,6 +137,56 @@ TEST(PrivatePurge, WithAReaderOpenThePurgeWaitsForItOrWritesNothingAndTheTextLea
   EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox"), "{}");
   EXPECT_FALSE(on_disk());
   EXPECT_EQ(file_bytes(w.database.string() + "-wal").size(), 0u);
+}
+
+}  // namespace
+}  // namespace tessaron
+
+namespace tessaron {
+namespace {
+
+using testing_support::create_input;
+using testing_support::OutboxWorkspace;
+
+// Whether each run of the table kept its private texts after the open's purge.
+std::string kept_after_open(OutboxWorkspace& w) {
+  w.with_connection([](db::Connection& connection) {
+    run_outbox::purge_ended_runs_at_open("", connection);
+    return 0;
+  });
+  std::string kept;
+  for (const std::string& row :
+       w.rows("SELECT desktop_request_id || '=' || (payload_json <> '{}') FROM run_outbox ORDER BY desktop_request_id")) {
+    kept += row + " ";
+  }
+  return kept;
+}
+
+TEST(PrivatePurge, TheOpenPurgesEveryEndedRunThatStillHoldsItsTextsButAnAcknowledgedDraft) {
+  OutboxWorkspace w;
+  const std::pair<const char*, const char*> runs[] = {
+      {"a-failed", "matter.intelligence.analyze"},       {"b-cancelled", "matter.intelligence.analyze"},
+      {"c-expired", "controlled_drafting.draft"},        {"d-acknowledged", "matter.intelligence.analyze"},
+      {"e-acknowledged", "controlled_drafting.draft"},   {"f-acknowledged", "controlled_drafting.draft"},
+      {"g-submitted", "matter.intelligence.analyze"},    {"h-downloaded", "controlled_drafting.draft"},
+  };
+  for (const auto& [id, task_type] : runs) {
+    Json input = create_input(id);
+    input["task"] = Json{{"taskType", task_type}};
+    input["payload"] = Json{{"items", Json::array({"private text"})}};
+    input["idempotencyKey"] = std::string(id) + ":create";
+    w.create(input);
+    const std::string state = std::string(id).substr(2);
+    w.sql("UPDATE run_outbox SET state = '" + state + "', staging_reference = 'staging:1' WHERE desktop_request_id = '" +
+          id + "'");
+  }
+  // An acknowledged draft keeps its texts: its proposal is still to be saved, or its candidate to be decided.
+  EXPECT_EQ(kept_after_open(w), "a-failed=0 b-cancelled=0 c-expired=0 d-acknowledged=0 e-acknowledged=1 "
+                                "f-acknowledged=1 g-submitted=1 h-downloaded=1 ");
+  EXPECT_EQ(w.one("SELECT count(*) FROM run_outbox WHERE staging_reference IS NOT NULL"), "4");
+  // Purged once, the next open finds nothing more to do.
+  EXPECT_EQ(kept_after_open(w), "a-failed=0 b-cancelled=0 c-expired=0 d-acknowledged=0 e-acknowledged=1 "
+                                "f-acknowledged=1 g-submitted=1 h-downloaded=1 ");
 }
 
 }  // namespace

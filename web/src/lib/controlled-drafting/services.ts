@@ -142,7 +142,9 @@ export function createControlledDraftingServices(options: {
     { baseUrl: options.cloudUrl, fetch: options.fetch ?? ((input, init) => desktopFetch(input, init)), controlledApproval: { isApprovalRequest: holds(checkApprovalRequest), isApprovalReceipt: holds(checkApprovalReceipt) } },
     options.credential,
   );
-  const runs = new RunOrchestrator({ outbox, cloud, redaction: new RedactionApplier() });
+  // An acknowledged run keeps its task: the host reads it again when the signed decision on its candidate is
+  // applied. A cancelled one has no candidate.
+  const runs = new RunOrchestrator({ outbox, cloud, redaction: new RedactionApplier(), purgedOn: new Set(["cancelled"]) });
   const documents: DraftingDocuments = {
     async listSpans(matterId, documentVersionIds, pages) {
       const input: Json = { workspacePath, matterId, documentVersionIds };

@@ -608,6 +608,43 @@ describe("RunOrchestrator, download and acknowledgement", () => {
     expect(cloud.calls("acknowledge").length).toBe(sent);
   });
 
+  // The private texts of each run, as the fake host keeps them.
+  const privateOf = (name: string) => {
+    const run = outbox.runs.get(name)!;
+    return [run.task, run.context, run.payload];
+  };
+
+  it.each([
+    ["acknowledged", async (record: RunRecord) => orchestrator.acknowledge((await orchestrator.download(record)).record)],
+    ["cancelled", (record: RunRecord) => orchestrator.cancel(record)],
+  ] as const)("purges a run's task, context and payload once it is %s, and keeps its record", async (state, end) => {
+    const { record, name } = await ready();
+    const ended = await end(record);
+    expect(ended.state).toBe(state);
+    expect(privateOf(name)).toEqual([{}, {}, {}]);
+    expect(stored(name)).toMatchObject({ state, payloadHash: record.payloadHash, contextHash: record.contextHash, taskHash: record.taskHash });
+  });
+
+  it("keeps an acknowledged run's texts for a kind of run whose task is read again later", async () => {
+    const { record, name } = await ready();
+    const drafting = new RunOrchestrator({
+      outbox: new RunOutboxClient("/cases", outbox.invoke),
+      cloud: new CloudRuntimeClient({ baseUrl: cloud.url }, { credential: async () => cloud.token }),
+      now: () => NOW,
+      purgedOn: new Set(["cancelled"]),
+    });
+    expect((await drafting.acknowledge((await drafting.download(record)).record)).state).toBe("acknowledged");
+    expect(privateOf(name)[0]).not.toEqual({});
+  });
+
+  it("answers the acknowledgement when the purge after it is refused, keeping the texts for the next open", async () => {
+    const { record, name } = await ready();
+    const { record: downloaded } = await orchestrator.download(record);
+    outbox.failNext("purge_run_outbox_private", { version: 1, code: "VALIDATION_ERROR", details: { message: "private purge waits for the workspace's other readers to end: try again once they have" } });
+    expect((await orchestrator.acknowledge(downloaded)).state).toBe("acknowledged");
+    expect(privateOf(name)[2]).not.toEqual({});
+  });
+
   it("purges only a finished run", async () => {
     const { name } = await submitted();
     const purges = () => outbox.writes.length;

@@ -63,6 +63,8 @@ export interface OrchestratorOptions {
   desktopVersion?: string;
   /** The current time in milliseconds. */
   now?: () => number;
+  /** The states on whose arrival the run's private material is purged; acknowledged and cancelled by default. */
+  purgedOn?: ReadonlySet<string>;
 }
 
 const CITATION_CAPABILITIES = ["legal_source.resolve_citation@1", "legal_source.verification_evidence@1"];
@@ -114,6 +116,9 @@ const VIA: Readonly<Record<string, Readonly<Record<string, string>>>> = {
   paused: { cloud_running: "submitted", awaiting_approval: "submitted", result_ready: "submitted" },
 };
 
+// The ends of a run after which nothing of its private material is wanted: the result is filed, or nothing comes.
+export const PURGED_ON_ARRIVAL: ReadonlySet<string> = new Set(["acknowledged", "cancelled"]);
+
 const sortedText = (list: readonly string[]) => canonicalJson([...list].sort());
 const defined = <T extends object>(fields: T): T =>
   Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined && value !== null)) as T;
@@ -126,6 +131,7 @@ export class RunOrchestrator {
   private readonly redaction: RedactionApplier;
   private readonly desktopVersion: string;
   private readonly now: () => number;
+  private readonly purgedOn: ReadonlySet<string>;
   // The admission sent for each run whose answer has not been recorded yet, so that a reconciliation in this
   // session can record it with the very egress decision it was sent with.
   private readonly admissions = new Map<string, { task: RuntimeTask; prepared: PreparedEgress }>();
@@ -138,6 +144,7 @@ export class RunOrchestrator {
     this.redaction = options.redaction ?? new RedactionApplier();
     this.desktopVersion = options.desktopVersion ?? DESKTOP_VERSION;
     this.now = options.now ?? Date.now;
+    this.purgedOn = options.purgedOn ?? PURGED_ON_ARRIVAL;
   }
 
   /** Assembles the context, binds the task to it and records the run; nothing has left the workstation. */
@@ -640,6 +647,23 @@ export class RunOrchestrator {
   }
 
   private async move(record: RunRecord, target: string, fields: RunTransitionFields, key: string): Promise<RunRecord> {
+    const moved = await this.transition(record, target, fields, key);
+    if (this.purgedOn.has(moved.state)) await this.purgeQuietly(moved);
+    return moved;
+  }
+
+  // A run acknowledged or cancelled needs its task, context and payload no more: they leave the workspace at
+  // once. A purge that does not answer (another reader holds the log) is done again when the workspace opens.
+  private async purgeQuietly(record: RunRecord): Promise<void> {
+    if (this.outbox.purgePrivate === undefined) return;
+    try {
+      await this.outbox.purgePrivate(record.desktopRequestId, record.matterId);
+    } catch {
+      // The row is as it was; the next open purges it.
+    }
+  }
+
+  private async transition(record: RunRecord, target: string, fields: RunTransitionFields, key: string): Promise<RunRecord> {
     const { desktopRequestId, matterId } = record;
     const next = await this.outbox.transition({
       desktopRequestId,
