@@ -346,6 +346,29 @@ describe("controlled drafting in the real window", () => {
     await status(app, "verified");
     assert.deepEqual(sent(), before);
   });
+
+  // Last, since every later request would meet it: a document the signed policy does not cover.
+  it("refuses a request with a document that has no signed egress policy, naming it, and sends nothing", async () => {
+    if (await app.session.executeScript(`return !!document.querySelector(arguments[0])`, [DIALOG])) await press(app, "Close controlled drafting", DIALOG);
+    await openFiles(app);
+    const notice = path.join(picked, "Notice.docx");
+    writeDocx(notice, ["Notice to quit was served on 1 March 2024."]);
+    answerDialogs(answers, notice);
+    assert.equal(await importThroughMenu(app), "Imported 1 document");
+    await press(app, "Drafting");
+    const sent = () => ["draftingAuthorization", "egress", "admit", "upload"].map((route) => cloud.calls(route).length);
+    const before = sent();
+    await press(app, "Controlled drafting");
+    await until(app, `return !!document.querySelector(arguments[0] + " textarea")`, [DIALOG], "the drafting form");
+    await fill(app, `${DIALOG} textarea`, "Draft the claim from the lease and the notice.");
+    await press(app, "Authorize and submit", DIALOG);
+    const said =
+      "A selected document has no signed egress policy, so nothing of the request was sent. Import a signed document egress policy that covers it, then try again. Needs a signed egress policy: Notice.docx.";
+    await until(app, `return [...document.querySelectorAll(arguments[0] + " [role=alert]")].some((e) => e.textContent === arguments[1])`, [DIALOG, said], "the missing policy");
+    await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-policy-missing-${theme}.png`));
+    assert.deepEqual(sent(), before);
+    await press(app, "Close controlled drafting", DIALOG);
+  });
 });
 
 describe("controlled drafting in a window that is not signed in", () => {
