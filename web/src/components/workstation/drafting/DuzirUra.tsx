@@ -53,13 +53,13 @@ import type { DraftVersion } from "../../../lib/matter";
 import { Button, IconButton } from "../../primitives/Button";
 import { useMatter, useRuntimeUI } from "../matter";
 import { useWorkspace } from "../workspace";
+import { LISTED_VERSIONS, SavedDraftsPanel, UNTITLED } from "./SavedDraftsPanel";
 import { checkpointStatusText, useRecoveryKeeper } from "./useRecoveryKeeper";
 import "./drafting.css";
 
-export const UNTITLED = "Untitled Draft";
 export { MANUAL_EXPORT_NOTICE };
-export const LISTED_VERSIONS = 100;
 export const HIGHLIGHT_MS = 1200;
+export { LISTED_VERSIONS, UNTITLED };
 const GENERAL = "general";
 
 type SidePanel = "versions" | "review" | "playbook";
@@ -716,31 +716,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           onKeyDown={onEditorKey}
         />
         {panel === "versions" && (
-          <aside className="ws-drafting-panel" aria-label="Saved drafts">
-            <h3>Saved Drafts ({versions.length})</h3>
-            {versions.length === 0 ? (
-              <p className="ws-muted">No saved drafts found for this matter.</p>
-            ) : (
-              <ul>
-                {versions.slice(0, LISTED_VERSIONS).map((version, index) => (
-                  <li key={version.id}>
-                    <button type="button" onClick={() => load(version)}>
-                      <span>{version.title || UNTITLED}</span>
-                      {(loadedVersion ? loadedVersion.id === version.id : index === 0) && <span className="ws-badge">Active</span>}
-                      <span>Version {version.versionNumber || versions.length - index}</span>
-                      <span>{draftWordCount(version.content)} words</span>
-                      <span>{savedAtText(version)}</span>
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
-            {versions.length > LISTED_VERSIONS && (
-              <p className="ws-muted">
-                Showing the {LISTED_VERSIONS} newest versions. Refine the matter history to find older drafts.
-              </p>
-            )}
-          </aside>
+          <SavedDraftsPanel versions={versions} activeId={loadedVersion ? loadedVersion.id : (versions[0]?.id ?? null)} savedAtText={savedAtText} onLoad={load} />
         )}
         {panel === "review" && (
           <ReviewPanel
