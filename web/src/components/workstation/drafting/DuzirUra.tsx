@@ -47,6 +47,7 @@ import { DocumentSettingsDialog } from "./DocumentSettingsDialog";
 import { ExportMenu } from "./ExportMenu";
 import { ControlledDraftingDialog } from "./ControlledDraftingDialog";
 import { exportControlledHtml } from "./controlled-export";
+import { controlledTaskOf, PREPARE_CONTROLLED_EVENT } from "./prepare-controlled";
 import { exportActions, MANUAL_EXPORT_NOTICE } from "./draft-exports";
 import type { Stance } from "../../../lib/drafting/playbooks";
 import type { DraftVersion } from "../../../lib/matter";
@@ -392,8 +393,10 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     };
     const openExport = () => setExportOpen(true);
     const prepareControlled = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail;
-      setControlled({ taskType: typeof detail === "string" ? detail : undefined });
+      const taskType = controlledTaskOf((event as CustomEvent<unknown>).detail);
+      if (!taskType) return;
+      closePanels();
+      setControlled({ taskType });
     };
     const escape = (event: globalThis.KeyboardEvent) => {
       if (event.key === "Escape" && (panel || citationsOpen || exportOpen)) closePanels();
@@ -401,13 +404,13 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     window.addEventListener("ombra-focus-draft-editor", focus);
     window.addEventListener("ombra-open-draft-version", open);
     window.addEventListener("ombra-trigger-draft-export", openExport);
-    window.addEventListener("ombra-prepare-controlled-drafting", prepareControlled);
+    window.addEventListener(PREPARE_CONTROLLED_EVENT, prepareControlled);
     window.addEventListener("keydown", escape);
     return () => {
       window.removeEventListener("ombra-focus-draft-editor", focus);
       window.removeEventListener("ombra-open-draft-version", open);
       window.removeEventListener("ombra-trigger-draft-export", openExport);
-      window.removeEventListener("ombra-prepare-controlled-drafting", prepareControlled);
+      window.removeEventListener(PREPARE_CONTROLLED_EVENT, prepareControlled);
       window.removeEventListener("keydown", escape);
     };
   });
