@@ -7,6 +7,7 @@ import { MatterProvider } from "../matter";
 import { WorkspaceProvider } from "../workspace";
 import { DuzirUra } from "./DuzirUra";
 import { NOT_CONTROLLED } from "./controlled-export";
+import { CONTROLLED_SELF_APPROVAL_DISABLED } from "./ReviewPanel";
 import { checkpointTime } from "./useRecoveryKeeper";
 
 vi.mock("../auth", () => ({ useAuth: () => ({ user: null, status: "unauthenticated", localMode: true, signOut: async () => {} }) }));
@@ -326,6 +327,20 @@ describe("the drafting view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Insert structure" }));
     expect(confirm).toHaveBeenCalledTimes(2);
     confirm.mockRestore();
+  });
+
+  it("tells on a controlled candidate's decision that it takes an independent decision, with no local approval buttons", async () => {
+    await mount("<p>Grounds.</p>");
+    giveVersions([
+      { id: "v-1", title: "First", content: "<p>Grounds</p>", versionNumber: 1, metadata: {}, wordCount: 1 },
+      { id: "v-2", title: "Candidate", content: "<p>Proposed</p>", versionNumber: 2, metadata: { controlled: true, candidate: true }, wordCount: 1 },
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Draft Review" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Decision" }));
+    fireEvent.click(screen.getByRole("button", { name: "v2 · Candidate" }));
+    const decision = screen.getByRole("tabpanel");
+    await waitFor(() => expect(decision.textContent).toContain(CONTROLLED_SELF_APPROVAL_DISABLED));
+    for (const name of ["Approve", "Request changes", "Reject"]) expect(screen.queryByRole("button", { name })).toBeNull();
   });
 
   it("opens one side panel at a time, walks the review tabs by keys, and Escape closes with the focus back", async () => {

@@ -20,6 +20,9 @@ const DECISIONS: [DecisionStatus, string][] = [
 ];
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+export const CONTROLLED_SELF_APPROVAL_DISABLED =
+  "Controlled candidates require an independently authenticated entitlement decision. Local self-approval is disabled.";
+
 const isCandidate = (version: DraftVersion) => version.metadata?.controlled === true && version.metadata?.candidate === true;
 
 export interface ReviewPanelProps {
@@ -216,6 +219,8 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
                 Submit pending review ({plural(computed.findings.length, "finding")})
               </Button>
               {isCandidate(selected) ? (
+                <>
+                <p className="ws-muted">{CONTROLLED_SELF_APPROVAL_DISABLED}</p>
                 <ControlledApprovalSection
                   matterId={store.activeMatter?.id ?? null}
                   version={selected}
@@ -226,6 +231,7 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
                   onApplied={() => Promise.all([review.reload(), store.activeMatter ? store.listMatterDrafts(store.activeMatter.id) : null])}
                   notify={store.showToast}
                 />
+                </>
               ) : open.length ? (
                 <ul>
                   {open.map((row) => (
