@@ -6,7 +6,8 @@ const HEADING = /^(#{1,4})\s*(.+)$/;
 const RULE = /^-{3,}$/;
 const TABLE_DIVIDER = /^\s*\|?\s*:?-{3,}/;
 const BULLET = /^\s*[-*+]\s+/;
-const NUMBERED_START = /^\s*\d+\.\s+[A-Z0-9]/;
+// "1. " and then a letter (of any case or script) or a digit.
+const NUMBERED_START = /^\s*\d+\.\s+[\p{L}\p{N}]/u;
 const LETTERED_GROUND = /^\s*[a-z]\.\s+because\b/i;
 const PLEADINGS = [
   "MOST RESPECTFULLY SHOWETH",
@@ -43,6 +44,8 @@ function inline(text: string): string {
     .replace(/</g, "&lt;")
     .replace(/>/g, "&gt;")
     .replace(/\*\*([^*]+)\*\*/g, "<strong>$1</strong>")
+    // One asterisk on each side, touching the words it holds: italic ("a * b * c" stays as it is).
+    .replace(/(^|[^*])\*([^\s*](?:[^*]*[^\s*])?)\*(?!\*)/g, "$1<em>$2</em>")
     .replace(/`([^`]+)`/g, "<code>$1</code>");
 }
 
