@@ -2,7 +2,7 @@
 // text is parsed inertly (nothing in it runs or loads) by DOMPurify, configured to keep a small set of formatting
 // elements; an element outside it gives up its children in its place, and scripts, styles and embedded content go
 // with everything inside them. A kept element keeps only a rebuilt style, its kept classes, table spans of 1 to 100
-// and a link whose address begins with a kept prefix.
+// and a link whose address begins with a kept prefix; a reference tag's chip is marked as not editable.
 import DOMPurify, { type Config } from "dompurify";
 
 const KEPT_ELEMENTS = [
@@ -37,7 +37,7 @@ const RAW_TEXT = new Set(["script", "style", "xmp", "iframe", "noembed", "nofram
 
 const CONFIG: Config = {
   ALLOWED_TAGS: KEPT_ELEMENTS,
-  ALLOWED_ATTR: ["style", "class", "colspan", "rowspan", "href"],
+  ALLOWED_ATTR: ["style", "class", "colspan", "rowspan", "href", "contenteditable"],
   FORBID_CONTENTS: REMOVED_WITH_CONTENT,
   ALLOW_DATA_ATTR: false,
   ALLOW_ARIA_ATTR: false,
@@ -186,7 +186,11 @@ const REBUILD: Record<string, (value: string) => string> = {
   colspan: keptSpan,
   rowspan: keptSpan,
   href: keptHref,
+  // Set again below on a reference tag's chip alone.
+  contenteditable: () => "",
 };
+
+const REFERENCE_TAG = "ws-reference-tag-chip";
 
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
@@ -201,6 +205,8 @@ function draftPurifier(): ReturnType<typeof DOMPurify> {
       if (rebuilt) node.setAttribute(name, rebuilt);
       else node.removeAttribute(name);
     }
+    // A reference tag is one piece: keys, paste and delete cannot change its text inside the editor.
+    if (node.nodeName === "SPAN" && (node as Element).classList.contains(REFERENCE_TAG)) node.setAttribute("contenteditable", "false");
   });
   purifier = own;
   return own;
