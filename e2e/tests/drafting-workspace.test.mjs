@@ -130,6 +130,15 @@ describe("the drafting workspace", () => {
 
     await press(app, "v1");
     await until(app, `return !!document.querySelector('[aria-label="Saved drafts"]') && document.querySelector('[aria-label="Saved drafts"]').textContent.includes("Foreign")`, [], "the saved drafts with the foreign version");
+    // In the window of 1,400 px beside the explorer and the copilot, the list lies over the editor as a drawer:
+    // the editor keeps the body's whole width.
+    const widths = await app.session.executeScript(
+      `const body = document.querySelector(".ws-drafting-body").getBoundingClientRect().width;
+       return { body, editor: document.querySelector('[aria-label="Draft editor"]').getBoundingClientRect().width, window: window.innerWidth };`,
+      [],
+    );
+    assert.ok(widths.editor >= widths.body - 1, JSON.stringify(widths));
+    await photograph(app, "saved-drafts-1400");
     await app.session.executeScript(
       `[...document.querySelectorAll('[aria-label="Saved drafts"] button')].find((b) => b.textContent.includes("Foreign")).click();`,
       [],
@@ -143,16 +152,24 @@ describe("the drafting workspace", () => {
   it("offers the last checkpoint after the application was killed while typing, and restores it", async () => {
     await focusEditorEnd(app);
     await typeKeys(app, " kept after the kill");
-    // The checkpoint of this text as the host keeps it, written 1,200 ms after the last key.
+    // The checkpoint of this text as the host keeps it, written once the keys pause.
     const scopeKey = `${workspace.replace(/\\/g, "/").replace(/\/+$/, "").toLowerCase()}::anonymous::${matterId}`;
     let checkpointed = "";
+    let savedAt = "";
     for (let tries = 0; tries < 100 && !checkpointed.includes("kept after the kill"); tries += 1) {
       await new Promise((r) => setTimeout(r, 100));
       const loaded = await app.invoke("load_draft_recovery", { workspacePath: workspace, matterId, scopeKey });
       checkpointed = loaded.ok && loaded.value ? loaded.value.content : "";
+      savedAt = loaded.ok && loaded.value ? loaded.value.savedAt : "";
     }
     assert.equal(checkpointed, await editorHtml(app));
-    await bodyHas(app, "Local checkpoint saved");
+    // The footer names the time of the checkpoint on disk, to the second.
+    const footerTime = await app.session.executeScript(
+      `const at = new Date(arguments[0].includes("T") ? arguments[0] : arguments[0].replace(" ", "T") + "Z");
+       return at.toLocaleTimeString("en-IN", { hour: "2-digit", minute: "2-digit", second: "2-digit" });`,
+      [savedAt],
+    );
+    await bodyHas(app, `Local checkpoint saved at ${footerTime}`);
     const pid = app.applicationPid();
     assert.ok(pid, "the application's process was not found");
     process.kill(pid, "SIGKILL");
