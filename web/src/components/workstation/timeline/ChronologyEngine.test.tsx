@@ -45,6 +45,34 @@ describe("ChronologyEngine", () => {
     expect(repo.records.chronology).toMatchObject([{ date: "2024-03-05", event: "Accused surrendered", sourceReference: "Manual Entry" }]);
   });
 
+  it("stores the entry typed while the matter's records first load whole, as the form shows it", async () => {
+    // The matter's lists are held back until the first key is in.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { repo, toast } = await mountMatterPanel(<ChronologyEngine />, () => {}, {
+      waitLoaded: false,
+      gate: async (call) => {
+        const type = (call.args as { envelope?: { query?: { type?: string } } }).envelope?.query?.type;
+        if (type === "chronologyList") await held;
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "+ Add Date" }));
+    const field = () => within(screen.getByRole("form", { name: "Add timeline event" })).getByLabelText(/EVENT DESCRIPTION/) as HTMLTextAreaElement;
+    fireEvent.change(within(screen.getByRole("form", { name: "Add timeline event" })).getByLabelText(/DATE/), { target: { value: "2026-11-02" } });
+    fireEvent.change(field(), { target: { value: "E" } });
+    await act(async () => {
+      release();
+      await held;
+    });
+    await waitFor(() => expect(screen.queryByText("Loading chronology...")).toBeNull());
+    // The rest of the text reaches the field while the load redraws the view, but no change event tells the state.
+    field().value = "Emergency shoring of the boundary wall at 7 Quarry Close";
+    fireEvent.submit(screen.getByRole("form", { name: "Add timeline event" }));
+    await waitFor(() => expect(repo.commands.map((c) => (c.envelope.payload as { event?: string }).event)).toEqual(["Emergency shoring of the boundary wall at 7 Quarry Close"]));
+    await waitFor(() => expect(screen.queryByRole("form", { name: "Add timeline event" })).toBeNull());
+    expect(toast()).toEqual({ message: "Date added to timeline", type: "success" });
+  });
+
   it("keeps the typed text and shows the store's error when the command fails", async () => {
     const text = "invalid args `envelope` for command `execute_repository_command`: missing field `event`";
     const { repo, toast } = await mountMatterPanel(<ChronologyEngine />, (r) => r.failNext("chronologyAdd", text));

@@ -16,6 +16,16 @@ interface Draft {
 }
 
 const EMPTY: Draft = { date: "", event: "", source: "" };
+
+/** The form's fields as they stand (by their names), each falling back to the state's value. */
+function shownDraft(form: HTMLFormElement, held: Draft): Draft {
+  const fields = new FormData(form);
+  const read = (name: keyof Draft) => {
+    const value = fields.get(name);
+    return typeof value === "string" ? value : held[name];
+  };
+  return { date: read("date"), event: read("event"), source: read("source") };
+}
 const MANUAL = "Manual Entry";
 
 export function ChronologyEngine() {
@@ -26,6 +36,8 @@ export function ChronologyEngine() {
   const [draft, setDraft] = useState<Draft>(EMPTY);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [editDraft, setEditDraft] = useState<Draft>(EMPTY);
+  // Each field's change applies to the draft as it is then, never to the one an older drawing saw.
+  const change = (field: keyof Draft, value: string) => setDraft((before) => ({ ...before, [field]: value }));
 
   function copySynopsis() {
     const text = buildCourtSynopsis(chronology, activeMatter?.name);
@@ -37,13 +49,17 @@ export function ChronologyEngine() {
     showToast("Timeline copied as Court Synopsis!", "success");
   }
 
-  async function submit(event: FormEvent) {
+  async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
-    if (!draft.date || !draft.event) {
+    // What is stored is what the form shows: its fields are read as they stand, so no keystroke that the
+    // page's state missed (while the matter's records first load) is lost.
+    const shown = shownDraft(event.currentTarget, draft);
+    setDraft(shown);
+    if (!shown.date || !shown.event) {
       showToast("Date and Event description are required", "error");
       return;
     }
-    const result = await addChronologyEntry({ date: draft.date, event: draft.event, source: draft.source || MANUAL });
+    const result = await addChronologyEntry({ date: shown.date, event: shown.event, source: shown.source || MANUAL });
     if (!result.ok) return;
     setDraft(EMPTY);
     setAdding(false);
@@ -88,7 +104,7 @@ export function ChronologyEngine() {
         <form className="tl-form" aria-label="Add timeline event" onSubmit={submit}>
           <label className="tl-field">
             <span>DATE <span aria-hidden="true">*</span></span>
-            <input type="date" required value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
+            <input type="date" name="date" required value={draft.date} onChange={(e) => change("date", e.target.value)} />
           </label>
           <label className="tl-field">
             <span>EVENT DESCRIPTION <span aria-hidden="true">*</span></span>
@@ -96,13 +112,14 @@ export function ChronologyEngine() {
               rows={2}
               required
               placeholder="e.g. Accused surrendered before Sessions Court"
+              name="event"
               value={draft.event}
-              onChange={(e) => setDraft({ ...draft, event: e.target.value })}
+              onChange={(e) => change("event", e.target.value)}
             />
           </label>
           <label className="tl-field">
             <span>SOURCE</span>
-            <input placeholder="e.g. Charge Sheet pg. 42" value={draft.source} onChange={(e) => setDraft({ ...draft, source: e.target.value })} />
+            <input name="source" placeholder="e.g. Charge Sheet pg. 42" value={draft.source} onChange={(e) => change("source", e.target.value)} />
           </label>
           <div className="tl-form-actions">
             <Button type="submit" size="sm" variant="primary">
