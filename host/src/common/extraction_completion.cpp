@@ -3,30 +3,72 @@
 #include "common/canonical_json.h"
 #include "common/digest_text.h"
 #include "common/json.h"
+#include "common/json_sink.h"
 
 namespace tessaron {
+
+namespace {
+
+Json span_entry(const CompletionSpan& span) {
+  Json entry = Json::object();
+  entry["ordinal"] = span.ordinal;
+  entry["page"] = span.page;
+  entry["paragraph"] = span.paragraph ? Json(*span.paragraph) : Json(nullptr);
+  entry["startOffset"] = span.start_offset;
+  entry["endOffset"] = span.end_offset;
+  entry["textHash"] = sha256_reference(span.text);
+  return entry;
+}
+
+// The canonical text of the completion up to its first span: "spans" is the last of its members in order.
+Result<std::string, std::string> completion_head(std::string_view document_version_id, std::string_view source_hash) {
+  Json completion = Json::object();
+  completion["documentVersionId"] = std::string(document_version_id);
+  completion["sourceHash"] = with_sha256_prefix(source_hash);
+  completion["spans"] = Json::array();
+  auto canonical = canonical_json_text(completion);
+  if (!canonical) return fail(std::move(canonical).error());
+  std::string head = std::move(canonical).value();
+  head.resize(head.size() - 2);  // "]}"
+  return head;
+}
+
+}  // namespace
+
+ExtractionCompletionDigest::ExtractionCompletionDigest(std::string_view document_version_id,
+                                                       std::string_view source_hash)
+    : sink_(std::make_unique<JsonSink>([this](std::string_view piece) { hash_.update(piece); })) {
+  auto head = completion_head(document_version_id, source_hash);
+  if (!head) {
+    failure_ = std::move(head).error();
+    return;
+  }
+  sink_->append(head.value());
+}
+
+ExtractionCompletionDigest::~ExtractionCompletionDigest() = default;
+
+void ExtractionCompletionDigest::add(const CompletionSpan& span) {
+  if (!failure_.empty()) return;
+  if (!first_) sink_->put(',');
+  first_ = false;
+  if (auto written = write_canonical_json(span_entry(span), *sink_); !written) failure_ = std::move(written).error();
+}
+
+Result<std::string, std::string> ExtractionCompletionDigest::finish() {
+  if (!failure_.empty()) return fail(std::string(kExtractionCompletionEncodingFailed) + failure_);
+  sink_->append("]}");
+  sink_->finish();
+  failure_ = "the digest was taken already";
+  return std::string(kSha256Prefix) + sha256_finalize_hex(hash_);
+}
 
 Result<std::string, std::string> extraction_completion_digest(std::string_view document_version_id,
                                                               std::string_view source_hash,
                                                               const std::vector<CompletionSpan>& spans) {
-  Json listed = Json::array();
-  for (const CompletionSpan& span : spans) {
-    Json entry = Json::object();
-    entry["ordinal"] = span.ordinal;
-    entry["page"] = span.page;
-    entry["paragraph"] = span.paragraph ? Json(*span.paragraph) : Json(nullptr);
-    entry["startOffset"] = span.start_offset;
-    entry["endOffset"] = span.end_offset;
-    entry["textHash"] = sha256_reference(span.text);
-    listed.push_back(std::move(entry));
-  }
-  Json completion = Json::object();
-  completion["documentVersionId"] = std::string(document_version_id);
-  completion["sourceHash"] = with_sha256_prefix(source_hash);
-  completion["spans"] = std::move(listed);
-  auto canonical = canonical_json_text(completion);
-  if (!canonical) return fail(std::string(kExtractionCompletionEncodingFailed) + canonical.error());
-  return sha256_reference(canonical.value());
+  ExtractionCompletionDigest digest(document_version_id, source_hash);
+  for (const CompletionSpan& span : spans) digest.add(span);
+  return digest.finish();
 }
 
 }  // namespace tessaron

@@ -102,6 +102,10 @@ class Statement {
   Status<std::string> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Status<std::string> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Status<std::string> bind(int index, BlobView blob);
+  // The text read where it stands, not copied: it must stay unchanged until the statement is reset or the
+  // parameter bound again. For rows written many times a second, whose copies the engine would otherwise
+  // allocate, wipe and free one by one.
+  Status<std::string> bind_in_place(int index, std::string_view text);
   template <class T>
   Status<std::string> bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);

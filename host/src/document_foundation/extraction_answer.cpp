@@ -120,13 +120,15 @@ Status<std::string> ExtractionAnswerReader::frame(char kind, std::string_view pa
     span.start_offset = get_i64(payload, 16);
     span.end_offset = get_i64(payload, 24);
     span.text = std::string(payload.substr(kSpanFieldsBytes));
-    const std::int64_t expected_start = outcome_.spans.empty() ? 0 : outcome_.spans.back().end_offset;
-    if (span.page < 1 || paragraph < 0 || span.start_offset != expected_start ||
+    if (span.page < 1 || paragraph < 0 || span.start_offset != next_start_ ||
         span.end_offset - span.start_offset != static_cast<std::int64_t>(span.text.size()) ||
         !is_valid_utf8(span.text)) {
       return malformed("a span that breaks the offset rules");
     }
     if (paragraph > 0) span.paragraph = paragraph;
+    next_start_ = span.end_offset;
+    ++span_count_;
+    if (spans_) return spans_(std::move(span));
     outcome_.spans.push_back(std::move(span));
     return ok_unit();
   }
@@ -159,7 +161,7 @@ Status<std::string> ExtractionAnswerReader::end(std::string_view payload) {
       !(review->is_null() || review->is_string())) {
     return malformed("an end frame without the outcome's members");
   }
-  if (*state != "complete" && !outcome_.spans.empty()) return malformed("spans of an outcome that is not complete");
+  if (*state != "complete" && span_count_ > 0) return malformed("spans of an outcome that is not complete");
   outcome_.state = *state;
   outcome_.quality = *quality;
   if (language->is_string()) outcome_.language = language->get<std::string>();

@@ -36,10 +36,16 @@ struct ExtractionAnswer {
   std::string source_sha256;  // empty for a kind that is not read
 };
 
-// The application's side.
+// Where the application's side hands each span on as soon as its frame is read, instead of keeping it in
+// the answer; a failure ends the answer with it.
+using ExtractionSpanSink = std::function<Status<std::string>(ExtractedSpan&&)>;
+
+// The application's side. With a sink it holds no more of the answer than the frame being read; without
+// one the spans are kept in the answer's outcome.
 class ExtractionAnswerReader {
  public:
-  explicit ExtractionAnswerReader(ExtractionProgress progress = {}) : progress_(std::move(progress)) {}
+  explicit ExtractionAnswerReader(ExtractionProgress progress = {}, ExtractionSpanSink spans = {})
+      : progress_(std::move(progress)), spans_(std::move(spans)) {}
 
   // Takes the next bytes of the answer; fails on a malformed frame or bytes after the end frame.
   Status<std::string> feed(std::string_view bytes);
@@ -52,7 +58,10 @@ class ExtractionAnswerReader {
   Status<std::string> end(std::string_view payload);
 
   ExtractionProgress progress_;
+  ExtractionSpanSink spans_;
   std::string pending_;
+  std::int64_t next_start_ = 0;  // where the next span's offsets must start
+  std::int64_t span_count_ = 0;
   ExtractionOutcome outcome_;
   std::optional<ExtractionAnswer> answer_;
 };

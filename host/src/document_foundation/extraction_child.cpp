@@ -122,7 +122,8 @@ std::string default_extractor_executable() {
 
 Result<ChildExtraction, std::string> extract_in_child(int fd, std::string_view extension,
                                                       const ExtractionProgress& progress,
-                                                      const ExtractorLaunch& launch) {
+                                                      const ExtractorLaunch& launch,
+                                                      const ExtractionSpanSink& spans) {
   const std::string executable = launch.executable.empty() ? default_extractor_executable() : launch.executable;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail("Unable to start the extractor: " + os_error_text(errno));
@@ -133,7 +134,7 @@ Result<ChildExtraction, std::string> extract_in_child(int fd, std::string_view e
   const std::string kind(extension);
   char* const arguments[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(kind.c_str()), nullptr};
   char* const environment[] = {nullptr};
-  const Clock::time_point deadline = Clock::now() + launch.deadline;
+  Clock::time_point deadline = Clock::now() + launch.deadline;
   pid_t pid = -1;
   if (const int error = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attributes(), arguments,
                                       environment);
@@ -144,7 +145,16 @@ Result<ChildExtraction, std::string> extract_in_child(int fd, std::string_view e
   answer_end.reset();
   ::fcntl(answer.get(), F_SETFL, ::fcntl(answer.get(), F_GETFL) | O_NONBLOCK);
 
-  ExtractionAnswerReader reader(progress);
+  ExtractionSpanSink timed_spans;
+  if (spans) {
+    timed_spans = [&spans, &deadline](ExtractedSpan&& span) {
+      const Clock::time_point start = Clock::now();
+      auto taken = spans(std::move(span));
+      deadline += Clock::now() - start;
+      return taken;
+    };
+  }
+  ExtractionAnswerReader reader(progress, std::move(timed_spans));
   std::uint64_t received = 0;
   std::vector<char> block(kReadBlock);
   for (;;) {

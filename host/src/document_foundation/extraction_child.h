@@ -34,9 +34,12 @@ std::string default_extractor_executable();
 // The answer of a child started on the open document `fd` (not closed here). Failures: "Unable to start the
 // extractor: ", "The extractor was stopped by signal <n>", "The extractor ended with status <n> without an
 // answer", "The extraction took longer than <n> seconds", "The extractor's answer is larger than <n> MiB",
-// the reader's "The extractor's answer is malformed: ...".
+// the reader's "The extractor's answer is malformed: ...". With a span sink every span goes to it as its
+// frame is read (none stays in the answer) and a failure of the sink ends the child with that failure; the
+// time the sink takes is not counted against the deadline, which bounds the child's own work.
 Result<ChildExtraction, std::string> extract_in_child(int fd, std::string_view extension,
                                                       const ExtractionProgress& progress,
-                                                      const ExtractorLaunch& launch = {});
+                                                      const ExtractorLaunch& launch = {},
+                                                      const ExtractionSpanSink& spans = {});
 
 }  // namespace tessaron

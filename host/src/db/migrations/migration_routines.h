@@ -52,4 +52,7 @@ Status<std::string> run_migration_v22(Connection& connection);
 // Indexes matters by client.
 Status<std::string> run_migration_v23(Connection& connection);
 
+// Adds the staging marks of versions whose text a job is writing in batches.
+Status<std::string> run_migration_v24(Connection& connection);
+
 }  // namespace tessaron::db::migrations

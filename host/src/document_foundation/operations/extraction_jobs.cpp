@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "common/compact_json.h"
-#include "common/extraction_completion.h"
 #include "common/os_random.h"
-#include "common/span_index_match.h"
 #include "document_foundation/extraction.h"
+#include "document_foundation/operations/span_store.h"
 #include "secure_storage/workspace_connection.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/stored_paths.h"
@@ -31,7 +30,7 @@ constexpr std::string_view kCandidate =
     "FROM document_jobs j JOIN document_versions dv ON dv.id = j.document_version_id "
     "WHERE j.status = 'pending' ORDER BY j.created_at, j.id LIMIT 1";
 constexpr std::string_view kCancelRequested = "SELECT cancel_requested FROM document_jobs WHERE id = ?1";
-constexpr std::string_view kJobStatus = "SELECT status FROM document_jobs WHERE id = ?1";
+constexpr std::string_view kJobClaim = "SELECT status, attempts FROM document_jobs WHERE id = ?1";
 // Only a job that is still pending starts: another connection of the workspace may have taken it.
 constexpr std::string_view kStartJob =
     "UPDATE document_jobs SET status = 'running', progress = 10, attempts = attempts + 1, "
@@ -46,16 +45,6 @@ constexpr std::string_view kLoadJob =
 constexpr std::string_view kVersionIdentity =
     "SELECT dv.document_id, d.matter_id, dv.source_hash, dv.lifecycle_state "
     "FROM document_versions dv JOIN documents d ON d.id = dv.document_id WHERE dv.id = ?1";
-// An index row has its span's id as rowid.
-constexpr std::string_view kDeleteIndexRows =
-    "DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE document_version_id = ?1)";
-constexpr std::string_view kDeleteSpans = "DELETE FROM extraction_spans WHERE document_version_id = ?1";
-constexpr std::string_view kInsertSpan =
-    "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
-    "source_hash, text, start_offset, end_offset) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-constexpr std::string_view kInsertIndexRow =
-    "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, page, "
-    "paragraph, source_hash, span_id) VALUES (?8, ?1, ?9, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kWriteGeneration =
     "UPDATE document_versions SET extraction_state = ?2, extraction_quality = ?3, language = ?4, page_count = ?5, "
     "quality_report_json = ?6, needs_ocr = ?7, extraction_generation_id = ?8, extraction_version = ?9, "
@@ -78,12 +67,19 @@ constexpr std::string_view kFinishJob =
     "error = CASE WHEN ?2 = 'failed' THEN 'deterministic extraction failed' ELSE NULL END, "
     "updated_at = datetime('now') WHERE id = ?1";
 
+constexpr const char* kStoreStopped = "The job's claim ended while its text was stored";
+
 struct Candidate {
   std::string job_id;
   std::string document_version_id;
   std::optional<std::string> custody_path;
   std::string extension;
   std::string lifecycle_state;
+};
+
+struct JobClaim {
+  std::string status;
+  std::int64_t attempt = 0;
 };
 
 // A statement's single row read by the visitor; no row answers none.
@@ -163,29 +159,39 @@ class JobProgress {
 };
 
 struct ExtractedFile {
-  ExtractionOutcome outcome;
-  std::string source_sha256;  // of the bytes the child read; empty when it read none
+  ExtractionOutcome outcome;       // its spans are in the store, not here
+  std::string source_sha256;       // of the bytes the child read; empty when it read none
+  std::optional<std::string> store_failure;  // the database's, when a batch could not be written
 };
 
 // The version's custody file. Its stored path must name a place in the documents store reached beneath the
 // workspace folder without a link on the way, or nothing is read at all; the file is opened there without
 // following a link in its own name, and the child reads that descriptor (it opens nothing by name).
 ExtractedFile extract_custody_file(const std::string& workspace_folder, const Candidate& job, JobProgress& progress,
-                                   const ExtractionJobOptions& options) {
+                                   const ExtractionJobOptions& options, SpanStore& store) {
   const std::string stored = job.custody_path.value_or("");
-  if (!extraction_reads_file(job.extension)) return {extract_document_text(stored, job.extension), {}};
+  if (!extraction_reads_file(job.extension)) return {extract_document_text(stored, job.extension), {}, {}};
   auto workspace = open_folder(workspace_folder);
-  if (!workspace) return {failed_outcome(std::move(workspace).error()), {}};
+  if (!workspace) return {failed_outcome(std::move(workspace).error()), {}, {}};
   auto location = resolve_stored_path(workspace.value().get(), stored, CustodyStore::documents, MissingFolders::refuse);
-  if (!location) return {failed_outcome(std::move(location).error()), {}};
+  if (!location) return {failed_outcome(std::move(location).error()), {}, {}};
   const UniqueFd file(::openat(location.value().folder.get(), location.value().name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return {refused_open_outcome(job.extension, errno), {}};
+  if (!file.valid()) return {refused_open_outcome(job.extension, errno), {}, {}};
   reach(options, ExtractionJobStep::opened);
   const ExtractionProgress pages = [&progress](std::int64_t done, std::int64_t count) { progress.page(done, count); };
-  auto child = extract_in_child(file.get(), job.extension, pages, options.extractor);
-  if (!child) return {extraction_failure(job.extension, std::move(child).error()), {}};
-  return {std::move(child.value().answer.outcome), std::move(child.value().answer.source_sha256)};
+  std::optional<std::string> store_failure;
+  const ExtractionSpanSink spans = [&store, &store_failure](ExtractedSpan&& span) -> Status<std::string> {
+    if (auto added = store.add(std::move(span)); !added) {
+      store_failure = added.error();
+      return added;
+    }
+    if (store.stopped()) return fail(std::string(kStoreStopped));
+    return ok_unit();
+  };
+  auto child = extract_in_child(file.get(), job.extension, pages, options.extractor, spans);
+  if (!child) return {extraction_failure(job.extension, std::move(child).error()), {}, std::move(store_failure)};
+  return {std::move(child.value().answer.outcome), std::move(child.value().answer.source_sha256), {}};
 }
 
 // The hash as the version stores it, bare or with the "sha256:" prefix.
@@ -199,63 +205,22 @@ Result<std::string, std::string> quality_report_text(const ExtractionOutcome& ou
   return compact_json_text(outcome.quality_report);
 }
 
-// Step 9: the outcome's spans and their full-text rows, one prepared statement each for all rows.
-Status<std::string> store_spans(db::Connection& connection, const Candidate& job, const VersionIdentity& identity,
-                                const ExtractionOutcome& outcome) {
-  auto span = connection.cached(kInsertSpan);
-  if (!span) return fail(std::move(span).error());
-  auto index_row = connection.cached(kInsertIndexRow);
-  if (!index_row) return fail(std::move(index_row).error());
-  const std::string matter_tag = span_index_matter_tag(identity.matter_id);
-  std::int64_t ordinal = 0;
-  for (const ExtractedSpan& extracted : outcome.spans) {
-    db::Statement& insert = *span.value();
-    if (auto reset = insert.reset(); !reset) return reset;
-    if (auto bound = insert.bind_all(identity.matter_id, identity.document_id, job.document_version_id, ordinal,
-                                     extracted.page, extracted.paragraph, identity.source_hash, extracted.text,
-                                     extracted.start_offset, extracted.end_offset);
-        !bound) {
-      return bound;
-    }
-    if (auto ran = insert.run(); !ran) return ran;
-    const std::int64_t span_id = connection.last_insert_rowid();
-    db::Statement& indexed = *index_row.value();
-    if (auto reset = indexed.reset(); !reset) return reset;
-    if (auto bound = indexed.bind_all(extracted.text, identity.matter_id, identity.document_id,
-                                      job.document_version_id, extracted.page, extracted.paragraph,
-                                      identity.source_hash, span_id, matter_tag);
-        !bound) {
-      return bound;
-    }
-    if (auto ran = indexed.run(); !ran) return ran;
-    ++ordinal;
-  }
-  return ok_unit();
-}
-
 // Step 10 for a complete (or limited) outcome: the new generation, its revision and its audit event.
 Status<std::string> write_generation(db::Connection& connection, const Candidate& job, const VersionIdentity& identity,
-                                     const ExtractionOutcome& outcome, const std::string& report) {
-  std::vector<CompletionSpan> spans;
-  spans.reserve(outcome.spans.size());
-  std::int64_t ordinal = 0;
-  for (const ExtractedSpan& span : outcome.spans) {
-    spans.push_back({ordinal++, span.page, span.paragraph, span.start_offset, span.end_offset, span.text});
-  }
-  auto digest = extraction_completion_digest(job.document_version_id, identity.source_hash, spans);
-  if (!digest) return fail(std::move(digest).error());
+                                     const ExtractionOutcome& outcome, const std::string& report,
+                                     const std::string& digest) {
   const std::string generation_id = random_hex_id("extraction-generation");
   if (auto written = db::changed_rows(connection, kWriteGeneration, job.document_version_id, outcome.state,
                                       outcome.quality, outcome.language, outcome.page_count, report,
                                       std::int64_t{outcome.needs_ocr ? 1 : 0}, generation_id, kExtractionVersion,
-                                      digest.value());
+                                      digest);
       !written) {
     return fail(std::move(written).error());
   }
   auto revision = read_extraction_revision(connection, job.document_version_id);
   if (!revision) return fail(std::move(revision).error());
   Json payload = Json::object();
-  payload["extractionCompletionDigest"] = digest.value();
+  payload["extractionCompletionDigest"] = digest;
   payload["extractionGenerationId"] = generation_id;
   payload["extractionRevision"] = revision.value();
   payload["extractionVersion"] = kExtractionVersion;
@@ -269,43 +234,48 @@ Status<std::string> write_generation(db::Connection& connection, const Candidate
   return ok_unit();
 }
 
-// What the storing transaction found: the outcome stored, a version tombstoned since the claim, or a job
-// that is no longer running (another runner's recovery reset it meanwhile).
+// What the final transaction found: the outcome stored, a version tombstoned since the claim, or a claim
+// that is no longer the job's (another runner's recovery reset it meanwhile, and perhaps claimed it again).
 enum class Stored { stored, tombstoned, superseded };
 
-// Steps 7 to 13; the caller owns the transaction. Bytes read that are not the version's are stored as the
-// kind's failure, never as its text.
+// The outcome the job ends with: the extractor's, unless the bytes the child read are not the version's,
+// which end as the kind's failure, never as its text. (Spans come only with a complete outcome; those of an
+// answer cut short are not its text.)
+ExtractionOutcome final_outcome(const Candidate& job, const SpanStaging& staging, const ExtractedFile& extracted) {
+  const bool read_bytes = !extracted.source_sha256.empty() || extracted.outcome.state == "complete";
+  if (read_bytes && extracted.source_sha256 != bare_hash(staging.source_hash)) {
+    return extraction_failure(job.extension, kCustodyFileNotTheVersions);
+  }
+  return extracted.outcome;
+}
+
+bool keeps_text(const ExtractionOutcome& outcome) { return outcome.state == "complete" || outcome.state == "limited"; }
+
+// Steps 7 to 13, the stored spans made the version's text by taking its staging mark away; the caller owns
+// the transaction.
 Result<Stored, std::string> store_outcome(db::Connection& connection, const Candidate& job,
-                                          const ExtractedFile& extracted) {
-  auto job_status = one_row<std::string>(
-      connection, kJobStatus, [](const db::Statement& row) { return row.column_text(0); }, job.job_id);
-  if (!job_status) return fail(std::move(job_status).error());
-  if (job_status.value().value_or("") != "running") return Stored::superseded;
+                                          const SpanStaging& staging, const ExtractionOutcome& outcome,
+                                          const std::string& digest) {
+  auto claim = one_row<JobClaim>(
+      connection, kJobClaim,
+      [](const db::Statement& row) { return JobClaim{row.column_text(0), row.column_int64(1)}; }, job.job_id);
+  if (!claim) return fail(std::move(claim).error());
+  if (!claim.value() || claim.value()->status != "running" || claim.value()->attempt != staging.attempt) {
+    return Stored::superseded;
+  }
   auto identity = load_version_identity(connection, job.document_version_id);
   if (!identity) return fail(std::move(identity).error());
   // Tombstoning removed the version's full-text rows; its text must not come back into the index.
   if (identity.value().lifecycle_state == "tombstoned") return Stored::tombstoned;
-  const bool read_bytes = !extracted.source_sha256.empty() || !extracted.outcome.spans.empty() ||
-                          extracted.outcome.state == "complete";
-  const ExtractionOutcome mismatch =
-      read_bytes && extracted.source_sha256 != bare_hash(identity.value().source_hash)
-          ? extraction_failure(job.extension, kCustodyFileNotTheVersions)
-          : ExtractionOutcome{};
-  const ExtractionOutcome& outcome = mismatch.state.empty() ? extracted.outcome : mismatch;
-  if (auto done = db::changed_rows(connection, kDeleteIndexRows, job.document_version_id); !done) {
-    return fail(std::move(done).error());
-  }
-  if (auto done = db::changed_rows(connection, kDeleteSpans, job.document_version_id); !done) {
-    return fail(std::move(done).error());
-  }
-  if (auto stored = store_spans(connection, job, identity.value(), outcome); !stored) {
-    return fail(std::move(stored).error());
-  }
+  auto unmarked = unmark_staged(connection, staging);
+  if (!unmarked) return fail(std::move(unmarked).error());
+  if (!unmarked.value()) return Stored::superseded;
   auto report = quality_report_text(outcome);
   if (!report) return fail(std::move(report).error());
   const std::int64_t needs_ocr = outcome.needs_ocr ? 1 : 0;
-  if (outcome.state == "complete" || outcome.state == "limited") {
-    if (auto written = write_generation(connection, job, identity.value(), outcome, report.value()); !written) {
+  if (keeps_text(outcome)) {
+    if (auto written = write_generation(connection, job, identity.value(), outcome, report.value(), digest);
+        !written) {
       return fail(std::move(written).error());
     }
   } else if (auto written = db::changed_rows(connection, kWriteOutcome, job.document_version_id, outcome.state,
@@ -388,13 +358,15 @@ Result<std::int64_t, std::string> read_extraction_revision(db::Connection& conne
 
 namespace {
 
-// What the claim found: a job to extract, or the run's answer already (none pending, or ended unread).
+// What the claim found: a job to extract and its staging, or the run's answer already (none pending, or
+// ended unread).
 struct Claim {
   std::optional<Candidate> job;
+  SpanStaging staging;
   std::optional<DocumentJob> answer;
 };
 
-// Steps 1 to 3.
+// Steps 1 to 3, and the version's staging mark set to this claim.
 Result<Claim, std::string> claim_next_job(db::Connection& connection, const ExtractionJobOptions& options) {
   Candidate job;
   for (;;) {
@@ -406,14 +378,14 @@ Result<Claim, std::string> claim_next_job(db::Connection& connection, const Extr
     if (job.lifecycle_state == "tombstoned") {
       auto cancelled = cancel(connection, job);
       if (!cancelled) return fail(std::move(cancelled).error());
-      return Claim{std::nullopt, std::move(cancelled).value()};
+      return Claim{std::nullopt, {}, std::move(cancelled).value()};
     }
     auto requested = cancel_requested(connection, job.job_id);
     if (!requested) return fail(std::move(requested).error());
     if (requested.value()) {
       auto cancelled = cancel(connection, job);
       if (!cancelled) return fail(std::move(cancelled).error());
-      return Claim{std::nullopt, std::move(cancelled).value()};
+      return Claim{std::nullopt, {}, std::move(cancelled).value()};
     }
     auto started = db::changed_rows(connection, kStartJob, job.job_id);
     if (!started) return fail(std::move(started).error());
@@ -423,39 +395,66 @@ Result<Claim, std::string> claim_next_job(db::Connection& connection, const Extr
   if (auto done = db::changed_rows(connection, kStartVersion, job.document_version_id); !done) {
     return fail(std::move(done).error());
   }
+  auto identity = load_version_identity(connection, job.document_version_id);
+  if (!identity) return fail(std::move(identity).error());
+  auto claim = one_row<JobClaim>(
+      connection, kJobClaim,
+      [](const db::Statement& row) { return JobClaim{row.column_text(0), row.column_int64(1)}; }, job.job_id);
+  if (!claim) return fail(std::move(claim).error());
+  if (!claim.value()) return fail(std::string(kDocumentJobNotFound));
+  SpanStaging staging{job.document_version_id, identity.value().document_id, identity.value().matter_id,
+                      identity.value().source_hash, job.job_id, claim.value()->attempt};
+  if (auto marked = mark_staged(connection, staging); !marked) return fail(std::move(marked).error());
   reach(options, ExtractionJobStep::started);
-  return Claim{std::move(job), std::nullopt};
+  return Claim{std::move(job), std::move(staging), std::nullopt};
 }
 
-// The extraction of a claimed job, with no database work.
+// The extraction of a claimed job, its spans handed to the store as they are read; no other database work.
 ExtractedFile extract_claimed(const std::string& workspace_folder, const Candidate& job,
-                              const ExtractionJobOptions& options) {
+                              const ExtractionJobOptions& options, SpanStore& store) {
   JobProgress progress(options, job);
-  ExtractedFile extracted = extract_custody_file(workspace_folder, job, progress, options);
+  ExtractedFile extracted = extract_custody_file(workspace_folder, job, progress, options, store);
+  // A kind read in this process answers its spans in the outcome.
+  for (ExtractedSpan& span : extracted.outcome.spans) {
+    if (extracted.store_failure || store.stopped()) break;
+    if (auto added = store.add(std::move(span)); !added) extracted.store_failure = added.error();
+  }
+  extracted.outcome.spans.clear();
+  if (!extracted.store_failure) {
+    if (auto flushed = store.flush(); !flushed) extracted.store_failure = flushed.error();
+  }
   progress.finished(extracted.outcome.page_count);
   reach(options, ExtractionJobStep::extracted);
   return extracted;
 }
 
-// Steps 5 to the end.
-Result<std::optional<DocumentJob>, std::string> store_extracted(db::Connection& connection, const Candidate& job,
-                                                                const ExtractedFile& extracted) {
+// Steps 5 to the end, in one turn of the connection.
+Result<std::optional<DocumentJob>, std::string> finish_job(db::Connection& connection, const Candidate& job,
+                                                           const SpanStaging& staging,
+                                                           const ExtractionOutcome& outcome,
+                                                           const std::string& digest, bool& ended_unstored) {
   auto requested = cancel_requested(connection, job.job_id);
   if (!requested) return fail(std::move(requested).error());
-  if (requested.value()) return cancel(connection, job);
+  if (requested.value()) {
+    ended_unstored = true;
+    return cancel(connection, job);
+  }
 
   // IMMEDIATE: the write lock is taken before the first read, so a writer of another connection in between
   // makes this wait (busy time-out) instead of failing the lock upgrade of a read snapshot.
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
   if (!transaction) return fail(std::move(transaction).error());
-  auto stored = store_outcome(connection, job, extracted);
+  auto stored = store_outcome(connection, job, staging, outcome, digest);
   if (!stored) {
     (void)transaction.value().rollback();
     return fail(std::move(stored).error());
   }
   if (stored.value() != Stored::stored) {
     (void)transaction.value().rollback();
-    if (stored.value() == Stored::tombstoned) return cancel(connection, job);
+    if (stored.value() == Stored::tombstoned) {
+      ended_unstored = true;
+      return cancel(connection, job);
+    }
   } else if (auto committed = transaction.value().commit(); !committed) {
     (void)transaction.value().rollback();
     return fail(std::move(committed).error());
@@ -463,6 +462,51 @@ Result<std::optional<DocumentJob>, std::string> store_extracted(db::Connection& 
   auto loaded = load_document_job(connection, job.job_id);
   if (!loaded) return fail(std::move(loaded).error());
   return std::optional<DocumentJob>(std::move(loaded).value());
+}
+
+// Takes the claim's own rows and mark away when its text is not kept (best effort: rows left behind stay
+// hidden behind the mark, and the job's next run or the queue's next clearing removes them). A mark that is
+// another claim's is neither cleared nor taken away.
+void discard_staged(SpanStore& store, const ConnectionTurn& turn) {
+  if (!store.clear()) return;
+  (void)turn([&](db::Connection& connection) -> Status<std::string> {
+    auto removed = unmark_staged(connection, store.staging());
+    if (!removed) return fail(std::move(removed).error());
+    return ok_unit();
+  });
+}
+
+// Everything after the claim: the rows of an earlier run cleared, the extraction with its spans stored batch
+// by batch, the final step.
+Result<std::optional<DocumentJob>, std::string> run_claimed(const std::string& workspace_folder,
+                                                            const ConnectionTurn& turn, const Candidate& job,
+                                                            const SpanStaging& staging,
+                                                            const ExtractionJobOptions& options) {
+  SpanStore store(turn, staging, options.batches, [&options] { reach(options, ExtractionJobStep::stored_batch); });
+  if (auto cleared = store.clear(); !cleared) return fail(std::move(cleared).error());
+  ExtractedFile extracted = extract_claimed(workspace_folder, job, options, store);
+  if (extracted.store_failure) {
+    discard_staged(store, turn);
+    return fail(std::move(*extracted.store_failure));
+  }
+  const ExtractionOutcome outcome = final_outcome(job, staging, extracted);
+  std::string digest;
+  if (keeps_text(outcome) && !store.stopped()) {
+    auto taken = store.digest();
+    if (!taken) return fail(std::move(taken).error());
+    digest = std::move(taken).value();
+  } else if (auto cleared = store.clear(); !cleared) {
+    return fail(std::move(cleared).error());
+  }
+  Result<std::optional<DocumentJob>, std::string> answer = std::optional<DocumentJob>();
+  bool ended_unstored = false;
+  auto turned = turn([&](db::Connection& connection) -> Status<std::string> {
+    answer = finish_job(connection, job, staging, outcome, digest, ended_unstored);
+    return ok_unit();
+  });
+  if (!turned) return fail(std::move(turned).error());
+  if (!answer || ended_unstored) discard_staged(store, turn);
+  return answer;
 }
 
 // One job at a time per workspace folder, whichever connection of it runs the job.
@@ -485,31 +529,37 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
                                                                    db::Connection& connection,
                                                                    const ExtractionJobOptions& options) {
   const auto job_lock = workspace_job_lock(workspace_folder);
+  const ConnectionTurn turn = [&connection](const std::function<Status<std::string>(db::Connection&)>& work) {
+    return work(connection);
+  };
+  if (auto cleared = clear_abandoned_stagings(turn, options.batches); !cleared) return fail(std::move(cleared).error());
   auto claim = claim_next_job(connection, options);
   if (!claim) return fail(std::move(claim).error());
   if (!claim.value().job) return std::move(claim.value().answer);
-  const Candidate& job = *claim.value().job;
-  return store_extracted(connection, job, extract_claimed(workspace_folder, job, options));
+  return run_claimed(workspace_folder, turn, *claim.value().job, claim.value().staging, options);
 }
 
 Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
                                                                    WorkspaceConnection& connection,
                                                                    const ExtractionJobOptions& options) {
   const auto job_lock = workspace_job_lock(workspace_folder);
-  Claim claim;
-  {
+  const ConnectionTurn turn = [&connection](const std::function<Status<std::string>(db::Connection&)>& work)
+      -> Status<std::string> {
     auto lock = connection.lock();
     if (!lock) return fail("Database lock error: " + lock.error());
-    auto claimed = claim_next_job(lock.value().connection(), options);
-    if (!claimed) return fail(std::move(claimed).error());
-    claim = std::move(claimed).value();
-  }
+    return work(lock.value().connection());
+  };
+  if (auto cleared = clear_abandoned_stagings(turn, options.batches); !cleared) return fail(std::move(cleared).error());
+  Claim claim;
+  auto claimed = turn([&](db::Connection& locked) -> Status<std::string> {
+    auto taken = claim_next_job(locked, options);
+    if (!taken) return fail(std::move(taken).error());
+    claim = std::move(taken).value();
+    return ok_unit();
+  });
+  if (!claimed) return fail(std::move(claimed).error());
   if (!claim.job) return std::move(claim.answer);
-  const Candidate& job = *claim.job;
-  const ExtractedFile extracted = extract_claimed(workspace_folder, job, options);
-  auto lock = connection.lock();
-  if (!lock) return fail("Database lock error: " + lock.error());
-  return store_extracted(lock.value().connection(), job, extracted);
+  return run_claimed(workspace_folder, turn, *claim.job, claim.staging, options);
 }
 
 }  // namespace tessaron

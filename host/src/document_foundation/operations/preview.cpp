@@ -17,8 +17,10 @@ constexpr std::string_view kVersionQuery =
     "SELECT id, name, extension, size_bytes, source_hash, extraction_state FROM document_versions "
     "WHERE id = ?1 AND lifecycle_state <> 'tombstoned'";
 
+// None while the version's job is still writing them (its staging mark).
 constexpr std::string_view kSpanQuery =
-    "SELECT page, paragraph, text FROM extraction_spans WHERE document_version_id = ?1 ORDER BY ordinal";
+    "SELECT page, paragraph, text FROM extraction_spans WHERE document_version_id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings WHERE document_version_id = ?1) ORDER BY ordinal";
 
 void append_header(std::string& text, std::int64_t page) {
   text += "[Page ";

@@ -23,16 +23,21 @@ constexpr std::string_view kRecord = "struct SearchInput";
 
 // ---- Statements (fixed text; values bound) ----
 
+// Every statement leaves out the spans of a version whose job is still writing them (its staging mark):
+// a document's text is found whole or not at all.
 constexpr std::string_view kFullText =
     "SELECT document_id, document_version_id, CAST(page AS INTEGER), "
     "CASE WHEN paragraph = '' THEN NULL ELSE CAST(paragraph AS INTEGER) END, source_hash, "
     "snippet(extraction_spans_fts, 0, '[', ']', '...', 24) "
-    "FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2 AND matter_id = ?1 LIMIT ?3";
+    "FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2 AND matter_id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st "
+    "WHERE st.document_version_id = extraction_spans_fts.document_version_id) LIMIT ?3";
 constexpr std::string_view kPhraseExact =
     "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
     "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
     "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = f.rowid "
     "WHERE extraction_spans_fts MATCH ?2 AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
+    "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st WHERE st.document_version_id = e.document_version_id) "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
 // A tombstoned version keeps its span rows but has lost its full-text rows; the scan leaves it out too.
 constexpr std::string_view kScanExact =
@@ -40,6 +45,7 @@ constexpr std::string_view kScanExact =
     "substr(e.text, max(instr(lower(e.text), lower(?2)) - 60, 1), 240) "
     "FROM extraction_spans e JOIN document_versions dv ON dv.id = e.document_version_id "
     "WHERE e.matter_id = ?1 AND dv.lifecycle_state <> 'tombstoned' AND instr(lower(e.text), lower(?2)) > 0 "
+    "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st WHERE st.document_version_id = e.document_version_id) "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?3";
 
 std::size_t character_count(std::string_view text) {

@@ -46,8 +46,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 23);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(current_schema_version(), 24);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -56,7 +56,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
                                       "deadlines", "document_import_journal", "document_jobs",
                                       "document_review_queue", "document_versions", "documents",
                                       "domain_revisions", "draft_recovery", "draft_versions", "evidence",
-                                      "extraction_spans", "extraction_spans_fts", "extraction_spans_fts_config",
+                                      "extraction_span_stagings", "extraction_spans", "extraction_spans_fts",
+                                      "extraction_spans_fts_config",
                                       "extraction_spans_fts_content", "extraction_spans_fts_data",
                                       "extraction_spans_fts_docsize", "extraction_spans_fts_idx", "graph_edges",
                                       "graph_nodes", "invoices", "issues", "legal_propositions",
@@ -64,10 +65,10 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
                                       "matter_intelligence_bundles", "matters", "parties", "practice_insights", "research_notes", "reviews",
                                       "run_outbox", "run_outbox_events", "schema_migrations", "source_snapshots",
                                       "sources", "sqlite_sequence", "tasks", "witnesses"}));
-  // The maintenance count of ordinary tables: 44 of the schema (schema_migrations included) and the five
+  // The maintenance count of ordinary tables: 45 of the schema (schema_migrations included) and the five
   // that the full-text index keeps for itself; the engine's sqlite_sequence is left out by its name.
   EXPECT_EQ(texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
-            std::vector<std::string>{"49"});
+            std::vector<std::string>{"50"});
   // The rebuilds ran with enforcement off; the connection has it back.
   EXPECT_EQ(texts(connection, "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('matters') ORDER BY cid"),
@@ -86,7 +87,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"23"});
+            std::vector<std::string>{"24"});
   // A context's page of a document reads that page's spans through the version-and-page index.
   EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_index_info('idx_extraction_spans_version_page')"),
             std::vector<std::string>{"document_version_id page ordinal"});
@@ -134,7 +135,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -484,7 +485,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -539,7 +540,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
   }
 }
 
@@ -563,7 +564,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
@@ -638,7 +639,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -768,7 +769,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(23));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {

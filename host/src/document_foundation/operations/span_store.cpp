@@ -1,0 +1,244 @@
+#include "document_foundation/operations/span_store.h"
+
+#include <optional>
+#include <utility>
+
+#include "common/span_index_match.h"
+
+namespace tessaron {
+
+namespace {
+
+// ---- Statements (fixed text; values bound) ----
+
+constexpr std::string_view kMark =
+    "INSERT INTO extraction_span_stagings (document_version_id, job_id, attempt) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(document_version_id) DO UPDATE SET job_id = excluded.job_id, attempt = excluded.attempt, "
+    "created_at = datetime('now')";
+constexpr std::string_view kUnmark =
+    "DELETE FROM extraction_span_stagings WHERE document_version_id = ?1 AND job_id = ?2 AND attempt = ?3";
+constexpr std::string_view kMarkHeld =
+    "SELECT count(*) FROM extraction_span_stagings WHERE document_version_id = ?1 AND job_id = ?2 AND attempt = ?3";
+// The claim is still the job's: its mark, the job running in the same attempt, no cancellation asked for,
+// the version not removed.
+constexpr std::string_view kClaimHeld =
+    "SELECT count(*) FROM extraction_span_stagings st "
+    "JOIN document_jobs j ON j.id = st.job_id AND j.document_version_id = st.document_version_id "
+    "JOIN document_versions dv ON dv.id = st.document_version_id "
+    "WHERE st.document_version_id = ?1 AND st.job_id = ?2 AND st.attempt = ?3 AND j.status = 'running' "
+    "AND j.attempts = ?3 AND j.cancel_requested = 0 AND dv.lifecycle_state <> 'tombstoned'";
+
+constexpr const char* kBatchTable =
+    "CREATE TEMP TABLE IF NOT EXISTS extraction_span_batch (ordinal INTEGER, page INTEGER, paragraph INTEGER, "
+    "text TEXT, start_offset INTEGER, end_offset INTEGER)";
+constexpr std::string_view kBatchRow =
+    "INSERT INTO temp.extraction_span_batch (ordinal, page, paragraph, text, start_offset, end_offset) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kBatchSpans =
+    "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
+    "source_hash, text, start_offset, end_offset) "
+    "SELECT ?1, ?2, ?3, ordinal, page, paragraph, ?4, text, start_offset, end_offset "
+    "FROM temp.extraction_span_batch ORDER BY ordinal";
+// An index row has its span's id as rowid and as span_id.
+constexpr std::string_view kBatchIndexRows =
+    "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, page, "
+    "paragraph, source_hash, span_id) "
+    "SELECT id, text, ?2, matter_id, document_id, document_version_id, page, paragraph, source_hash, id "
+    "FROM extraction_spans WHERE document_version_id = ?1 AND ordinal >= ?3 ORDER BY ordinal";
+constexpr std::string_view kEmptyBatch = "DELETE FROM temp.extraction_span_batch";
+
+// The first spans of the version, by the (version, ordinal) index: the same rows for both statements of one
+// transaction.
+constexpr std::string_view kClearIndexRows =
+    "DELETE FROM extraction_spans_fts WHERE rowid IN "
+    "(SELECT id FROM extraction_spans WHERE document_version_id = ?1 ORDER BY ordinal LIMIT ?2)";
+constexpr std::string_view kClearSpans =
+    "DELETE FROM extraction_spans WHERE id IN "
+    "(SELECT id FROM extraction_spans WHERE document_version_id = ?1 ORDER BY ordinal LIMIT ?2)";
+
+constexpr std::string_view kAbandoned =
+    "SELECT st.document_version_id, st.job_id, st.attempt FROM extraction_span_stagings st "
+    "LEFT JOIN document_jobs j ON j.id = st.job_id "
+    "WHERE j.id IS NULL OR j.status NOT IN ('pending', 'running') ORDER BY st.created_at, st.document_version_id "
+    "LIMIT 1";
+
+Result<std::int64_t, std::string> count_of(db::Connection& connection, std::string_view sql,
+                                           const SpanStaging& staging) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(std::move(statement).error());
+  if (auto bound = statement.value()->bind_all(staging.document_version_id, staging.job_id, staging.attempt);
+      !bound) {
+    return fail(std::move(bound).error());
+  }
+  auto row = statement.value()->step();
+  if (!row) return fail(std::move(row).error());
+  return row.value() ? statement.value()->column_int64(0) : 0;
+}
+
+// The work in one IMMEDIATE transaction, committed when it answers true and rolled back otherwise.
+Result<bool, std::string> in_transaction(db::Connection& connection,
+                                         const std::function<Result<bool, std::string>()>& work) {
+  auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(std::move(transaction).error());
+  auto done = work();
+  if (!done || !done.value()) {
+    (void)transaction.value().rollback();
+    return done;
+  }
+  if (auto committed = transaction.value().commit(); !committed) {
+    (void)transaction.value().rollback();
+    return fail(std::move(committed).error());
+  }
+  return true;
+}
+
+}  // namespace
+
+Status<std::string> mark_staged(db::Connection& connection, const SpanStaging& staging) {
+  auto marked = db::changed_rows(connection, kMark, staging.document_version_id, staging.job_id, staging.attempt);
+  if (!marked) return fail(std::move(marked).error());
+  return ok_unit();
+}
+
+Result<bool, std::string> unmark_staged(db::Connection& connection, const SpanStaging& staging) {
+  auto removed = db::changed_rows(connection, kUnmark, staging.document_version_id, staging.job_id, staging.attempt);
+  if (!removed) return fail(std::move(removed).error());
+  return removed.value() == 1;
+}
+
+SpanStore::SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits limits,
+                     std::function<void()> after_batch)
+    : turn_(std::move(turn)),
+      staging_(std::move(staging)),
+      limits_(limits),
+      after_batch_(std::move(after_batch)),
+      matter_tag_(span_index_matter_tag(staging_.matter_id)),
+      digest_(staging_.document_version_id, staging_.source_hash) {
+  if (limits_.rows == 0) limits_.rows = 1;
+  batch_.reserve(limits_.rows);
+}
+
+Result<bool, std::string> SpanStore::clear_batch(db::Connection& connection) {
+  return in_transaction(connection, [&]() -> Result<bool, std::string> {
+    auto held = count_of(connection, kMarkHeld, staging_);
+    if (!held) return fail(std::move(held).error());
+    if (held.value() == 0) {
+      stopped_ = true;
+      return false;
+    }
+    const auto rows = static_cast<std::int64_t>(limits_.rows);
+    if (auto done = db::changed_rows(connection, kClearIndexRows, staging_.document_version_id, rows); !done) {
+      return fail(std::move(done).error());
+    }
+    auto removed = db::changed_rows(connection, kClearSpans, staging_.document_version_id, rows);
+    if (!removed) return fail(std::move(removed).error());
+    return removed.value() > 0;
+  });
+}
+
+Status<std::string> SpanStore::clear() {
+  for (;;) {
+    bool more = false;
+    auto done = turn_([&](db::Connection& connection) -> Status<std::string> {
+      auto cleared = clear_batch(connection);
+      if (!cleared) return fail(std::move(cleared).error());
+      more = cleared.value();
+      return ok_unit();
+    });
+    if (!done) return done;
+    if (!more) return ok_unit();
+    if (after_batch_) after_batch_();
+  }
+}
+
+Status<std::string> SpanStore::add(ExtractedSpan&& span) {
+  if (stopped_) return ok_unit();
+  digest_.add({next_ordinal_++, span.page, span.paragraph, span.start_offset, span.end_offset, span.text});
+  batch_bytes_ += span.text.size();
+  batch_.push_back(std::move(span));
+  if (batch_.size() < limits_.rows && batch_bytes_ < limits_.text_bytes) return ok_unit();
+  return flush();
+}
+
+Status<std::string> SpanStore::write_batch(db::Connection& connection) {
+  if (!table_ready_) {
+    if (auto made = connection.execute_batch(kBatchTable); !made) return made;
+    table_ready_ = true;
+  }
+  const std::int64_t first = next_ordinal_ - static_cast<std::int64_t>(batch_.size());
+  auto written = in_transaction(connection, [&]() -> Result<bool, std::string> {
+    auto held = count_of(connection, kClaimHeld, staging_);
+    if (!held) return fail(std::move(held).error());
+    if (held.value() == 0) {
+      stopped_ = true;
+      return false;
+    }
+    auto row = connection.cached(kBatchRow);
+    if (!row) return fail(std::move(row).error());
+    db::Statement& insert = *row.value();
+    std::int64_t ordinal = first;
+    for (const ExtractedSpan& span : batch_) {
+      if (auto reset = insert.reset(); !reset) return fail(std::move(reset).error());
+      Status<std::string> bound = insert.bind_all(ordinal++, span.page, span.paragraph);
+      if (bound) bound = insert.bind_in_place(4, span.text);
+      if (bound) bound = insert.bind(5, span.start_offset);
+      if (bound) bound = insert.bind(6, span.end_offset);
+      if (!bound) return fail(std::move(bound).error());
+      if (auto ran = insert.run(); !ran) return fail(std::move(ran).error());
+    }
+    if (auto reset = insert.reset(); !reset) return fail(std::move(reset).error());
+    if (auto done = db::changed_rows(connection, kBatchSpans, staging_.matter_id, staging_.document_id,
+                                     staging_.document_version_id, staging_.source_hash);
+        !done) {
+      return fail(std::move(done).error());
+    }
+    if (auto done = db::changed_rows(connection, kBatchIndexRows, staging_.document_version_id, matter_tag_, first);
+        !done) {
+      return fail(std::move(done).error());
+    }
+    if (auto done = db::changed_rows(connection, kEmptyBatch); !done) return fail(std::move(done).error());
+    return true;
+  });
+  if (!written) return fail(std::move(written).error());
+  if (written.value()) stored_ += static_cast<std::int64_t>(batch_.size());
+  return ok_unit();
+}
+
+Status<std::string> SpanStore::flush() {
+  if (batch_.empty() || stopped_) return ok_unit();
+  auto done = turn_([&](db::Connection& connection) { return write_batch(connection); });
+  batch_.clear();
+  batch_bytes_ = 0;
+  if (!done) return done;
+  if (!stopped_ && after_batch_) after_batch_();
+  return ok_unit();
+}
+
+Status<std::string> clear_abandoned_stagings(const ConnectionTurn& turn, const SpanBatchLimits& limits) {
+  for (;;) {
+    std::optional<SpanStaging> abandoned;
+    auto found = turn([&](db::Connection& connection) -> Status<std::string> {
+      auto statement = connection.cached(kAbandoned);
+      if (!statement) return fail(std::move(statement).error());
+      auto row = statement.value()->step();
+      if (!row) return fail(std::move(row).error());
+      if (row.value()) {
+        const db::Statement& s = *statement.value();
+        abandoned = SpanStaging{s.column_text(0), {}, {}, {}, s.column_text(1), s.column_int64(2)};
+      }
+      return ok_unit();
+    });
+    if (!found) return found;
+    if (!abandoned) return ok_unit();
+    SpanStore store(turn, *abandoned, limits);
+    if (auto cleared = store.clear(); !cleared) return cleared;
+    auto unmarked = turn([&](db::Connection& connection) -> Status<std::string> {
+      auto removed = unmark_staged(connection, *abandoned);
+      if (!removed) return fail(std::move(removed).error());
+      return ok_unit();
+    });
+    if (!unmarked) return unmarked;
+  }
+}
+
+}  // namespace tessaron

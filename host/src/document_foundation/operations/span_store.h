@@ -1,0 +1,103 @@
+// A document's text written in bounded batches. The extraction job hands its spans over as the child's
+// answer is read; every few thousand of them (or a megabyte of text) go in as one batch, in a transaction of
+// its own, on the connection held for that batch alone, so that every other command of the window waits at
+// most one batch. A batch is three statements: the rows into a temporary table one by one (no trigger, no
+// constraint, the text bound where it stands), then the spans and their full-text rows each by one INSERT
+// ... SELECT, so that the span table's trigger and constraints and the index's pending terms cost one
+// statement journal and one flush per batch, not per row.
+//
+// Nothing of it is visible before the job's final step: the version's staging mark (extraction_span_stagings,
+// set at the claim) keeps all its spans out of search and preview until that step takes it away, in the
+// transaction that completes the job. Every batch first checks, in its own transaction, that the claim is
+// still the job's (running, the same attempt, not cancelled, the version not tombstoned); a claim that is
+// gone writes nothing more. A run that is killed leaves its batches hidden behind the mark; the job's next
+// run clears them before it writes, and marks whose job ended otherwise are cleared by the next run of the
+// queue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/extraction_completion.h"
+#include "common/result.h"
+#include "db/sqlite.h"
+#include "document_foundation/extraction.h"
+
+namespace tessaron {
+
+// The connection for one piece of work: the runner's way of holding it (the workspace connection's lock,
+// taken for that piece alone, or a connection its caller holds already).
+using ConnectionTurn =
+    std::function<Status<std::string>(const std::function<Status<std::string>(db::Connection&)>&)>;
+
+// A batch ends at whichever comes first.
+struct SpanBatchLimits {
+  std::size_t rows = 2000;
+  std::size_t text_bytes = 1024 * 1024;
+};
+
+// Whose text is written: the version, its document, matter and source hash, and the claim that writes it
+// (the job and the attempt that started it).
+struct SpanStaging {
+  std::string document_version_id;
+  std::string document_id;
+  std::string matter_id;
+  std::string source_hash;
+  std::string job_id;
+  std::int64_t attempt = 0;
+};
+
+// Sets the version's mark to this claim (on the connection the caller holds, at the claim).
+Status<std::string> mark_staged(db::Connection& connection, const SpanStaging& staging);
+// Takes this claim's mark away; false when the version's mark is not (or no longer) this claim's.
+Result<bool, std::string> unmark_staged(db::Connection& connection, const SpanStaging& staging);
+
+class SpanStore {
+ public:
+  // after_batch is told after each batch has been committed, with the connection given back.
+  SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits limits = {},
+            std::function<void()> after_batch = {});
+
+  // Removes every span of the version, and its full-text row, batch by batch while the mark is this
+  // claim's: the rows of a run that was killed or overtaken before a run writes, or this run's own when its
+  // text is not kept. Stops (stopped()) when the mark is another's.
+  Status<std::string> clear();
+  // The next span in reading order; a full batch is written.
+  Status<std::string> add(ExtractedSpan&& span);
+  // Writes the spans not written yet.
+  Status<std::string> flush();
+
+  // True once a batch found the claim gone: from then on nothing is written.
+  bool stopped() const { return stopped_; }
+  // Spans written so far.
+  std::int64_t stored() const { return stored_; }
+  // The completion digest of every span added, in order (once).
+  Result<std::string, std::string> digest() { return digest_.finish(); }
+  const SpanStaging& staging() const { return staging_; }
+
+ private:
+  Status<std::string> write_batch(db::Connection& connection);
+  Result<bool, std::string> clear_batch(db::Connection& connection);
+
+  ConnectionTurn turn_;
+  SpanStaging staging_;
+  SpanBatchLimits limits_;
+  std::function<void()> after_batch_;
+  std::string matter_tag_;
+  ExtractionCompletionDigest digest_;
+  std::vector<ExtractedSpan> batch_;
+  std::size_t batch_bytes_ = 0;
+  std::int64_t next_ordinal_ = 0;  // of the next span added
+  std::int64_t stored_ = 0;
+  bool stopped_ = false;
+  bool table_ready_ = false;
+};
+
+// Clears the spans behind every mark whose job has ended (cancelled, failed, or gone), batch by batch, and
+// then the mark.
+Status<std::string> clear_abandoned_stagings(const ConnectionTurn& turn, const SpanBatchLimits& limits = {});
+
+}  // namespace tessaron
