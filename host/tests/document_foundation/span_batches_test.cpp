@@ -28,7 +28,9 @@ constexpr std::size_t kRowsPerBatch = 2;  // 7 paragraphs: batches of 2, 2, 2 an
 
 std::string paragraphs_text() {
   std::string text;
-  for (int i = 1; i <= kParagraphs; ++i) text += (i > 1 ? "\n\n" : "") + std::string("quorum paragraph ") + std::to_string(i);
+  for (int i = 1; i <= kParagraphs; ++i) {
+    text += (i > 1 ? "\n\n" : "") + std::string("quorum paragraph ") + std::to_string(i);
+  }
   return text;
 }
 
@@ -169,7 +171,9 @@ TEST(SpanBatchesTest, ACancellationBetweenBatchesStopsTheStoreAndLeavesNoRow) {
   ExtractionJobOptions options = small_batches();
   options.after_step = [&](ExtractionJobStep step) {
     if (step != ExtractionJobStep::stored_batch || ++batches != 1) return;
-    w.on_second([&](db::Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE document_jobs SET cancel_requested = 1").ok()); });
+    w.on_second([&](db::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("UPDATE document_jobs SET cancel_requested = 1").ok());
+    });
   };
   EXPECT_EQ(w.ran(options).status, "cancelled");
   EXPECT_EQ(w.text("SELECT extraction_state FROM document_versions WHERE id = '" + r.document_version_id + "'"),

@@ -1,10 +1,10 @@
 // A document's text written in bounded batches. The extraction job hands its spans over as the child's
-// answer is read; every few thousand of them (or a megabyte of text) go in as one batch, in a transaction of
-// its own, on the connection held for that batch alone, so that every other command of the window waits at
-// most one batch. A batch is three statements: the rows into a temporary table one by one (no trigger, no
-// constraint, the text bound where it stands), then the spans and their full-text rows each by one INSERT
-// ... SELECT, so that the span table's trigger and constraints and the index's pending terms cost one
-// statement journal and one flush per batch, not per row.
+// answer is read; every few hundred of them (or a quarter of a megabyte of text) go in as one batch, in a
+// transaction of its own, on the connection held for that batch alone, so that every other command of the
+// window waits at most one batch. A batch is three statements: the rows into a temporary table one by one
+// (no trigger, no constraint, the text bound where it stands), then the spans and their full-text rows each
+// by one INSERT ... SELECT, so that the span table's trigger and constraints and the index's pending terms
+// cost one statement journal and one flush per batch, not per row.
 //
 // Nothing of it is visible before the job's final step: the version's staging mark (extraction_span_stagings,
 // set at the claim) keeps all its spans out of search and preview until that step takes it away, in the
@@ -33,10 +33,11 @@ namespace tessaron {
 using ConnectionTurn =
     std::function<Status<std::string>(const std::function<Status<std::string>(db::Connection&)>&)>;
 
-// A batch ends at whichever comes first.
+// A batch ends at whichever comes first: a few milliseconds of work on an idle machine (short paragraphs),
+// some tens on a loaded one.
 struct SpanBatchLimits {
-  std::size_t rows = 2000;
-  std::size_t text_bytes = 1024 * 1024;
+  std::size_t rows = 500;
+  std::size_t text_bytes = 256 * 1024;
 };
 
 // Whose text is written: the version, its document, matter and source hash, and the claim that writes it
