@@ -57,6 +57,8 @@ echo "==> The run outbox: chain verification against SHA-256 of its hash texts, 
 "$top/build/release/bin/run_outbox_bench"
 echo "==> A run's context of 300 page ranges, 600 exact spans and 100 records over 1,000,000 spans, and its 1,001 input revisions, against the same statements stepped bare (the revisions beside the earlier statements, which read the matter's revision for every entry)"
 "$top/build/release/bin/context_assembly_bench"
+echo "==> A document's text stored batch by batch against the same rows by bare prepared INSERTs in one transaction at 30,000, 300,000 and SPAN_STORE_BENCH_LARGEST (3,000,000) spans, and the host's peak memory while a DOCX of 1,000,000 paragraphs is stored"
+"$top/build/release/bin/span_store_bench" "${SPAN_STORE_BENCH_LARGEST:-3000000}"
 echo "==> Text extraction of a generated 200-page PDF in the extractor child against pdftotext of the same file in the same layout mode, and the child's start-up cost per job"
 "$top/build/release/bin/pdf_extraction_bench"
 echo "==> The command bridge's round trip (small command, 10 MB argument) against the web view's JSON.parse of the same text"

@@ -1,0 +1,269 @@
+// A document's text stored batch by batch (operations/span_store.h) against the same rows written bare: one
+// prepared INSERT of the span and one of its full-text row per span, all in one transaction, on the same kind
+// of connection (a migrated SQLCipher workspace with the window's settings). 30,000, 300,000 and the largest
+// size given (3,000,000 by default) of short paragraphs, each size on a workspace of its own. Prints per size
+// both times, the ratio (goal: at most 1.5) and the time per span (goal: linear, the same at every size), and
+// the longest hold of the connection by one batch.
+//
+// First the whole job on the window's connection for DOCX files of 1,000,000 and 30,840 paragraphs written
+// at run time, while another thread asks the same connection for the matters every 100 ms: the job's time,
+// the longest of those answers (goals: 200 and 100 ms) and, for the larger one, the host's peak resident
+// memory above its level before the job (goal: under 64 MiB; the child's own memory is not the host's).
+// The 30,000 spans below are about the 30,840-paragraph DOCX's (goal: stored within 0.5 s).
+// Usage: span_store_bench [largest size, default 3000000]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_workspace.h"
+#include "common/span_index_match.h"
+#include "document_foundation/custody_import.h"
+#include "document_foundation/operations/extraction_jobs.h"
+#include "document_foundation/operations/span_store.h"
+#include "support/hostile_documents.h"
+
+namespace {
+
+using namespace tessaron;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMatter = "matter:bench";
+constexpr const char* kDocument = "document:bench";
+constexpr const char* kVersion = "document-version:bench";
+constexpr const char* kJob = "document-job:bench";
+const std::string kHash(64, 'a');
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The paragraph of that number: a few words that vary from one to the next.
+std::string paragraph(std::int64_t n) {
+  static const char* kWords[] = {"agreement", "party", "breach", "notice", "term", "court", "claim", "witness"};
+  return "Clause " + std::to_string(n) + " of the " + kWords[n % 8] + " and the " + kWords[(n / 8) % 8];
+}
+
+// The matter, document and version the spans belong to, and a job that has claimed the version.
+void add_version(bench::BenchWorkspace& w) {
+  w.on_connection([](db::Connection& c) {
+    bench::run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", kMatter);
+    bench::run(c,
+               "INSERT INTO documents (id, matter_id, path, name, extension, size_bytes, fingerprint) "
+               "VALUES (?1, ?2, 'bench.docx', 'bench.docx', 'docx', 1, ?3)",
+               kDocument, kMatter, kHash);
+    bench::run(c,
+               "INSERT INTO document_versions (id, document_id, version_number, path, name, extension, size_bytes, "
+               "fingerprint, mime_type, source_hash) VALUES (?1, ?2, 1, 'bench.docx', 'bench.docx', 'docx', 1, ?3, "
+               "'application/octet-stream', ?3)",
+               kVersion, kDocument, kHash);
+    bench::run(c,
+               "INSERT INTO document_jobs (id, kind, document_version_id, status, progress, attempts) "
+               "VALUES (?1, 'extract', ?2, 'running', 10, 1)",
+               kJob, kVersion);
+    bench::warm_statement_cache(c);
+  });
+}
+
+struct StoreRun {
+  double seconds = 0;
+  double longest_hold = 0;
+};
+
+StoreRun store_spans(std::int64_t spans) {
+  bench::BenchWorkspace w;
+  add_version(w);
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  if (!handle) throw std::runtime_error(handle.error().message);
+  WorkspaceConnection& connection = *handle.value();
+  StoreRun run;
+  const ConnectionTurn turn = [&](const std::function<Status<std::string>(db::Connection&)>& work) {
+    auto lock = connection.lock();
+    if (!lock) return Status<std::string>(fail(lock.error()));
+    const auto start = Clock::now();
+    auto done = work(lock.value().connection());
+    run.longest_hold = std::max(run.longest_hold, seconds_since(start));
+    return done;
+  };
+  const SpanStaging staging{kVersion, kDocument, kMatter, kHash, kJob, 1};
+  w.on_connection([&](db::Connection& c) {
+    if (!mark_staged(c, staging)) throw std::runtime_error("mark failed");
+  });
+  SpanStore store(turn, staging);
+  const auto start = Clock::now();
+  std::int64_t offset = 0;
+  for (std::int64_t n = 0; n < spans; ++n) {
+    ExtractedSpan span;
+    span.paragraph = n + 1;
+    span.text = paragraph(n);
+    span.start_offset = offset;
+    offset += static_cast<std::int64_t>(span.text.size());
+    span.end_offset = offset;
+    if (auto added = store.add(std::move(span)); !added) throw std::runtime_error(added.error());
+  }
+  if (auto flushed = store.flush(); !flushed) throw std::runtime_error(flushed.error());
+  run.seconds = seconds_since(start);
+  if (store.stored() != spans || store.stopped()) throw std::runtime_error("not every span was stored");
+  return run;
+}
+
+// The same rows by the two prepared INSERTs per span, in one transaction.
+double bare_spans(std::int64_t spans) {
+  bench::BenchWorkspace w;
+  add_version(w);
+  double seconds = 0;
+  w.on_connection([&](db::Connection& c) {
+    auto span = c.prepare(
+        "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
+        "source_hash, text, start_offset, end_offset) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9)");
+    auto row = c.prepare(
+        "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, "
+        "page, paragraph, source_hash, span_id) VALUES (?7, ?1, ?8, ?2, ?3, ?4, 1, ?5, ?6, ?7)");
+    if (!span || !row) throw std::runtime_error("prepare failed");
+    const std::string tag = span_index_matter_tag(kMatter);
+    const auto start = Clock::now();
+    if (!c.execute_batch("BEGIN IMMEDIATE")) throw std::runtime_error("begin failed");
+    std::int64_t offset = 0;
+    for (std::int64_t n = 0; n < spans; ++n) {
+      const std::string text = paragraph(n);
+      const auto length = static_cast<std::int64_t>(text.size());
+      if (!span.value().reset() ||
+          !span.value().bind_all(std::string(kMatter), std::string(kDocument), std::string(kVersion), n, n + 1,
+                                 kHash, text, offset, offset + length) ||
+          !span.value().run()) {
+        throw std::runtime_error("span insert failed: " + db::sqlite_error_text(c.handle()));
+      }
+      const std::int64_t id = c.last_insert_rowid();
+      if (!row.value().reset() ||
+          !row.value().bind_all(text, std::string(kMatter), std::string(kDocument), std::string(kVersion), n + 1,
+                                kHash, id, tag) ||
+          !row.value().run()) {
+        throw std::runtime_error("index insert failed");
+      }
+      offset += length;
+    }
+    if (!c.execute_batch("COMMIT")) throw std::runtime_error("commit failed");
+    seconds = seconds_since(start);
+  });
+  return seconds;
+}
+
+// Kibibytes of the status line of this process ("VmRSS", "VmHWM").
+long status_kib(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// Starts the peak resident set again from the present one.
+void reset_peak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::write(fd, "5", 1) != 1) throw std::runtime_error("cannot reset the peak resident set");
+  ::close(fd);
+}
+
+// Asks the window's connection every 100 ms for the matters, as the page's matter list does, while the
+// job runs; keeps the longest answer (waiting for the lock included).
+class Poller {
+ public:
+  explicit Poller(WorkspaceConnection& connection)
+      : thread_([this, &connection] {
+          while (!done_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto start = Clock::now();
+            auto lock = connection.lock();
+            if (!lock) continue;
+            (void)db::query_int64(lock.value().connection(), "SELECT count(*) FROM matters");
+            longest_ = std::max(longest_, seconds_since(start));
+          }
+        }) {}
+  double stop() {
+    done_.store(true);
+    thread_.join();
+    return longest_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  double longest_ = 0;
+  std::thread thread_;
+};
+
+void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory) {
+  bench::BenchWorkspace w;
+  w.on_connection([](db::Connection& c) {
+    bench::run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", kMatter);
+  });
+  const std::string path = w.temp.make_folder("workspace/inbox") + "/large.docx";
+  testing_support::write_docx_bomb(path, "<w:p><w:r><w:t>Clause of the agreement</w:t></w:r></w:p>", paragraphs);
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  if (!handle) throw std::runtime_error(handle.error().message);
+  auto source = open_import_source(path);
+  if (!source) throw std::runtime_error("cannot open the DOCX");
+  auto imported =
+      import_document_blocking(w.folder, ImportInput{w.folder, kMatter, path, 0, std::nullopt}, source.value(),
+                               *handle.value());
+  if (!imported) throw std::runtime_error(imported.error().message);
+  const long idle = status_kib("VmRSS");
+  if (with_memory) reset_peak();
+  Poller poller(*handle.value());
+  const auto start = Clock::now();
+  auto job = run_extraction_job(w.folder, *handle.value());
+  const double seconds = seconds_since(start);
+  const long peak = status_kib("VmHWM");
+  const double longest_answer = poller.stop();
+  if (!job || !job.value() || job.value()->status != "completed") {
+    throw std::runtime_error("the job did not complete: " + (job ? std::string() : job.error()));
+  }
+  std::int64_t stored = 0;
+  w.on_connection([&](db::Connection& c) {
+    stored = db::query_int64(c, "SELECT count(*) FROM extraction_spans").value();
+  });
+  std::printf("DOCX of %llu paragraphs (%lld spans): job %.1f s; the matters asked for every 100 ms meanwhile "
+              "answered within %.1f ms at most (goal: %.0f ms)",
+              static_cast<unsigned long long>(paragraphs), static_cast<long long>(stored), seconds,
+              longest_answer * 1e3, answer_goal_ms);
+  if (with_memory) {
+    std::printf("; host peak %.1f MiB above its %.1f MiB before the job (goal: under 64 MiB)",
+                static_cast<double>(peak - idle) / 1024.0, static_cast<double>(idle) / 1024.0);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // The memory first, before the store runs below raise the process's own level.
+    docx_job(1'000'000, 200, true);
+    docx_job(30'840, 100, false);
+    const std::int64_t largest = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 3'000'000;
+    std::vector<std::int64_t> sizes = {30'000, 300'000};
+    if (largest > 300'000) sizes.push_back(largest);
+    double first_per_span = 0;
+    for (const std::int64_t spans : sizes) {
+      const double bare = bare_spans(spans);
+      const StoreRun store = store_spans(spans);
+      const double per_span = store.seconds / static_cast<double>(spans) * 1e6;
+      if (first_per_span == 0) first_per_span = per_span;
+      std::printf("%9lld spans: store %.2f s, bare %.2f s, ratio %.2f (goal: at most 1.5); %.2f us a span, %.2fx "
+                  "the smallest size's (goal: linear, about 1); longest batch %.1f ms\n",
+                  static_cast<long long>(spans), store.seconds, bare, store.seconds / bare, per_span,
+                  per_span / first_per_span, store.longest_hold * 1e3);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "span_store_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
