@@ -53,7 +53,7 @@ echo "==> matterList over 1,000, 10,000 and 100,000 matters (TESSARON_BENCH_MATT
 "$top/build/release/bin/matter_list_bench"
 echo "==> Span search over 1,000,000 spans in 50 matters: the command body against its bare statement on the same connection"
 "$top/build/release/bin/span_search_bench"
-echo "==> The run outbox: chain verification against SHA-256 of its hash texts, writes at the 100,000th event against the first, a 10 MB create against its bare INSERT, recovery over 1,000 runs against the bare SELECT, the purge against the UPDATE without secure delete"
+echo "==> The run outbox: chain verification of 10,000, 100,000 and 1,000,000 events (TESSARON_BENCH_CHAIN_EVENTS) against a bare SELECT of the events with the same hashing, beside SHA-256 of its hash texts, writes at the 100,000th event against the first, a 10 MB create against its bare INSERT, recovery over 1,000 runs against the bare SELECT, the purge against the UPDATE without secure delete"
 "$top/build/release/bin/run_outbox_bench"
 echo "==> A run's context of 300 page ranges, 600 exact spans and 100 records over 1,000,000 spans, and its 1,001 input revisions, against the same statements stepped bare (the revisions beside the earlier statements, which read the matter's revision for every entry)"
 "$top/build/release/bin/context_assembly_bench"

@@ -1,14 +1,20 @@
 // The run outbox on an encrypted workspace, each figure against a baseline measured in the same run:
-//   - chain verification of 100,000 and of 10,000 events against SHA-256 of the same hash texts (linear when
-//     the two ratios are equal);
+//   - chain verification of 10,000, 100,000 and 1,000,000 events (TESSARON_BENCH_CHAIN_EVENTS: counts
+//     separated by spaces or commas) against a bare SELECT of the same events through the SQLite C API with
+//     the same hashing of each (its payload read and its event hash taken), goal at most 1.3 at each size and
+//     linear growth; beside it the earlier baseline, SHA-256 of the hash texts alone (up to 100,000 events);
 //   - a transition and an update at a run's 100,000th event against the same at its first;
 //   - a create with a 10 MB task against compact_json_text of its values and one bare INSERT of the texts;
 //   - recover_runtime_task over 1,000 runs of 100 KB tasks against the bare SELECT of their ids by matter;
 //   - purging a run of 30 MB of private JSON against the same UPDATE without secure delete.
 // Prints the median of five rounds of each.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "bench_workspace.h"
 #include "common/compact_json.h"
 #include "common/digest_text.h"
+#include "common/json_reader.h"
 #include "run_outbox/records.h"
 #include "run_outbox/repository/read.h"
 #include "run_outbox/repository/write.h"
@@ -57,8 +64,12 @@ void create(Connection& c, const std::string& id, Json task = Json{{"taskType", 
 }
 
 // Appends `count` chained "outbox.updated" events to a run in one transaction, as the writes would, and
-// answers the hash texts of all its events (its first included) for the baseline.
-std::vector<std::string> grow_log(Connection& c, const std::string& id, std::int64_t count) {
+// answers the hash texts of the appended events for the earlier baseline when `keep_texts`; each event's
+// hash is checked against SHA-256 of its text. The run's row takes the last event's revision; with
+// `for_writes`, it is also put in reconciliation, so that the writes measured at it are admitted (a row
+// that its log does not explain, which the chain check refuses).
+std::vector<std::string> grow_log(Connection& c, const std::string& id, std::int64_t count, bool keep_texts = true,
+                                  bool for_writes = true) {
   std::vector<std::string> texts;
   auto transaction = tessaron::db::Transaction::begin(c, tessaron::db::Transaction::Mode::Immediate);
   if (!transaction) throw std::runtime_error(transaction.error());
@@ -76,8 +87,10 @@ std::vector<std::string> grow_log(Connection& c, const std::string& id, std::int
                    {"desktopRequestId", id}, {"eventType", "outbox.updated"}, {"idempotencyKey", key},
                    {"outboxRevision", sequence - 1}, {"payload", payload}, {"previousHash", *previous_hash},
                    {"sequence", sequence}};
-    texts.push_back(tessaron::compact_json_text(object).value());
+    std::string text = tessaron::compact_json_text(object).value();
     const std::string hash = must(outbox::outbox_event_hash(header, payload, previous_hash), "hash");
+    if (hash != tessaron::sha256_reference(text)) throw std::runtime_error("an event hash is not of its text");
+    if (keep_texts) texts.push_back(std::move(text));
     bench::run(c,
                "INSERT INTO run_outbox_events(desktop_request_id,sequence,event_id,outbox_revision,event_type,"
                "correlation_id,causation_id,idempotency_key,command_hash,classification,payload_json,previous_hash,"
@@ -86,8 +99,13 @@ std::vector<std::string> grow_log(Connection& c, const std::string& id, std::int
                *previous_hash, hash);
     previous_hash = hash;
   }
-  bench::run(c, "UPDATE run_outbox SET revision = ?2, state = 'reconciliation_required' WHERE desktop_request_id = ?1",
-             id, count);
+  if (for_writes) {
+    bench::run(c,
+               "UPDATE run_outbox SET revision = ?2, state = 'reconciliation_required' WHERE desktop_request_id = ?1",
+               id, count);
+  } else {
+    bench::run(c, "UPDATE run_outbox SET revision = ?2 WHERE desktop_request_id = ?1", id, count);
+  }
   if (!transaction.value().commit()) throw std::runtime_error("commit failed");
   return texts;
 }
@@ -102,35 +120,106 @@ Json update(const std::string& id, std::int64_t revision, const std::string& key
               {"causationId", key}, {"idempotencyKey", key}, {"incrementRetry", true}};
 }
 
+std::vector<std::int64_t> chain_sizes() {
+  std::vector<std::int64_t> counts;
+  const char* text = std::getenv("TESSARON_BENCH_CHAIN_EVENTS");
+  std::string list = text ? text : "10000 100000 1000000";
+  for (char& ch : list) {
+    if (ch == ',') ch = ' ';
+  }
+  char* at = list.data();
+  for (;;) {
+    char* end = nullptr;
+    const long long count = std::strtoll(at, &end, 10);
+    if (end == at) break;
+    if (count > 1) counts.push_back(count);
+    at = end;
+  }
+  if (counts.empty()) throw std::runtime_error("TESSARON_BENCH_CHAIN_EVENTS names no event count");
+  return counts;
+}
+
+// The verification's own statement stepped through the C API, each event's payload read and its hash taken
+// as the verification takes it, and compared with the stored one.
+double bare_verification(Connection& c, const std::string& id, std::int64_t events) {
+  return seconds([&] {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c.handle(),
+                           "SELECT sequence,outbox_revision,event_type,correlation_id,causation_id,idempotency_key,"
+                           "classification,payload_json,previous_hash,event_hash FROM run_outbox_events "
+                           "WHERE desktop_request_id=?1 ORDER BY sequence ASC",
+                           -1, &s, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("prepare failed");
+    }
+    sqlite3_exec(c.handle(), "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    const auto text = [s](int column) {
+      return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+    };
+    std::optional<std::string> previous;
+    std::int64_t rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      auto payload = tessaron::read_json(text(7));
+      if (!payload) throw std::runtime_error("payload");
+      const outbox::OutboxEventHeader header{id,      sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1),
+                                             text(2), text(3),                    text(4),
+                                             text(5), text(6)};
+      const std::string hash = must(outbox::outbox_event_hash(header, payload.value(), previous), "hash");
+      if (hash != text(9)) throw std::runtime_error("the bare hash differs");
+      previous = std::string(text(9));
+      ++rows;
+    }
+    sqlite3_exec(c.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(s);
+    if (rows != events) throw std::runtime_error("the bare read missed events");
+  });
+}
+
 void verification(bench::BenchWorkspace& w) {
-  for (const std::int64_t events : {std::int64_t{10'000}, std::int64_t{100'000}}) {
+  int missed = 0;
+  for (const std::int64_t events : chain_sizes()) {
     const std::string id = "chain-" + std::to_string(events);
     std::vector<std::string> texts;
+    const bool keep_texts = events <= 100'000;
     w.on_connection([&](Connection& c) {
       create(c, id);
-      texts = grow_log(c, id, events - 1);
+      texts = grow_log(c, id, events - 1, keep_texts, false);
     });
-    std::vector<double> ratios, verify_times, hash_times;
+    std::vector<double> ratios, verify_times, bare_times, hash_times;
     for (int round = 0; round < kRounds; ++round) {
-      double verify = 0;
+      double verify = 0, bare = 0;
       w.on_connection([&](Connection& c) {
         verify = seconds([&] {
           if (!must(outbox::verify_run_outbox_chain(c, id, "m1"), "verify")) throw std::runtime_error("not intact");
         });
+        bare = bare_verification(c, id, events);
       });
-      const double hash = seconds([&] {
-        std::size_t sink = 0;
-        for (const std::string& text : texts) sink += tessaron::sha256_reference(text).size();
-        if (sink == 0) throw std::runtime_error("no hashes");
-      });
+      if (keep_texts) {
+        hash_times.push_back(seconds([&] {
+          std::size_t sink = 0;
+          for (const std::string& text : texts) sink += tessaron::sha256_reference(text).size();
+          if (sink == 0) throw std::runtime_error("no hashes");
+        }));
+      }
       verify_times.push_back(verify);
-      hash_times.push_back(hash);
-      ratios.push_back(verify / hash);
+      bare_times.push_back(bare);
+      ratios.push_back(verify / bare);
     }
-    std::printf("verify_run_outbox_chain of %lld events: %.1f ms, SHA-256 of %zu hash texts %.1f ms, ratio %.2f\n",
-                static_cast<long long>(events), bench::median(verify_times) * 1e3, texts.size(),
-                bench::median(hash_times) * 1e3, bench::median(ratios));
+    const double ratio = bench::median(ratios);
+    if (ratio > 1.3) ++missed;
+    const double verify_ms = bench::median(verify_times) * 1e3;
+    std::printf("verify_run_outbox_chain of %lld events: %.1f ms (%.2f ms per 1,000), the bare SELECT with the same "
+                "hashing %.1f ms, ratio %.2f (goal <= 1.3)",
+                static_cast<long long>(events), verify_ms, verify_ms * 1e3 / double(events),
+                bench::median(bare_times) * 1e3, ratio);
+    if (keep_texts) {
+      std::printf("; the earlier baseline, SHA-256 of %zu hash texts alone, %.1f ms", texts.size(),
+                  bench::median(hash_times) * 1e3);
+    }
+    std::printf("\n");
   }
+  std::printf("chain verification: %s\n", missed == 0 ? "goal met at every size" : "goal missed");
 }
 
 // The median time of one write at a run whose log has `events` events, the run's revision moving on.

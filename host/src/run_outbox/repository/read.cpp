@@ -304,17 +304,18 @@ Result<bool, OutboxError> verify_run_outbox_chain(db::Connection& connection, st
     if (!found.value()) break;
     // A cell of another storage class than its column's is not read as if it were one.
     if (!has_shape(row, kEventChainShape)) return fail(persistence());
-    const std::optional<std::string> previous = optional_text(row, 8);
-    if (previous != expected_previous) return false;
+    // The shape is checked, so every text cell is read in place: its bytes stay until the next step.
+    const bool previous_null = row.column_is_null(8);
+    if (previous_null != !expected_previous ||
+        (!previous_null && row.column_text_view(8) != *expected_previous)) {
+      return false;
+    }
     auto payload = parsed(row.column_text_view(7));
     if (!payload) return fail(persistence());
-    const std::string event_type = row.column_text(2);
-    const std::string correlation_id = row.column_text(3);
-    const std::string causation_id = row.column_text(4);
-    const std::string idempotency_key = row.column_text(5);
-    const std::string classification = row.column_text(6);
-    const OutboxEventHeader header{desktop_request_id, row.column_int64(0), row.column_int64(1), event_type,
-                                   correlation_id,     causation_id,        idempotency_key,     classification};
+    const std::string_view event_type = row.column_text_view(2);
+    const OutboxEventHeader header{desktop_request_id,      row.column_int64(0),     row.column_int64(1),
+                                   event_type,              row.column_text_view(3), row.column_text_view(4),
+                                   row.column_text_view(5), row.column_text_view(6)};
     auto hash = outbox_event_hash(header, *payload, expected_previous);
     if (!hash) return fail(persistence());
     if (row.column_text_view(9) != hash.value()) return false;

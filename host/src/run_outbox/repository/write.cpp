@@ -6,6 +6,7 @@
 #include "common/digest_text.h"
 #include "common/record_checks.h"
 #include "common/json_text.h"
+#include "common/sha256.h"
 #include "run_outbox/repository/rows.h"
 
 namespace tessaron::run_outbox {
@@ -179,20 +180,42 @@ Result<std::string, OutboxError> outbox_command_digest(const Json& value) {
   return sha256_digest_text(text.value());
 }
 
+// The compact text of the object {"causationId", "classification", "correlationId", "desktopRequestId",
+// "eventType", "idempotencyKey", "outboxRevision", "payload", "previousHash", "sequence"} (its members in
+// that ascending byte order), written straight into the hash: no object is built and the payload is not
+// copied.
 Result<std::string, OutboxError> outbox_event_hash(const OutboxEventHeader& header, const Json& payload,
                                                    const std::optional<std::string>& previous_hash) {
-  Json object = Json::object();
-  object["desktopRequestId"] = std::string(header.desktop_request_id);
-  object["sequence"] = header.sequence;
-  object["outboxRevision"] = header.outbox_revision;
-  object["eventType"] = std::string(header.event_type);
-  object["correlationId"] = std::string(header.correlation_id);
-  object["causationId"] = std::string(header.causation_id);
-  object["idempotencyKey"] = std::string(header.idempotency_key);
-  object["classification"] = std::string(header.classification);
-  object["payload"] = payload;
-  object["previousHash"] = optional_json(previous_hash);
-  return outbox_command_digest(object);
+  Sha256Stream hash;
+  bool written = true;
+  {
+    JsonSink sink([&hash](std::string_view piece) { hash.update(piece); });
+    const auto text_member = [&](std::string_view name, std::string_view value) {
+      sink.append(name);
+      written = written && append_json_string(sink, value);
+    };
+    text_member("{\"causationId\":", header.causation_id);
+    text_member(",\"classification\":", header.classification);
+    text_member(",\"correlationId\":", header.correlation_id);
+    text_member(",\"desktopRequestId\":", header.desktop_request_id);
+    text_member(",\"eventType\":", header.event_type);
+    text_member(",\"idempotencyKey\":", header.idempotency_key);
+    sink.append(",\"outboxRevision\":");
+    append_json_integer(sink, header.outbox_revision);
+    sink.append(",\"payload\":");
+    written = written && write_compact_json(payload, sink).ok();
+    if (previous_hash) {
+      text_member(",\"previousHash\":", *previous_hash);
+    } else {
+      sink.append(",\"previousHash\":null");
+    }
+    sink.append(",\"sequence\":");
+    append_json_integer(sink, header.sequence);
+    sink.put('}');
+    sink.finish();
+  }
+  if (!written) return fail(outbox_validation("command is not serializable"));
+  return std::string(kSha256Prefix) + sha256_finalize_hex(hash);
 }
 
 Result<std::optional<OutboxWriteResult>, OutboxError> find_outbox_event_by_idempotency_key(
