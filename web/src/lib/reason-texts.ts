@@ -112,6 +112,17 @@ export const REASON_TEXTS: Readonly<Record<string, ReasonText>> = Object.freeze(
   outbox_private_purge_requires_terminal: t("The run's private copy can be removed only once the run has ended.", "Cancel the run first."),
   outbox_private_purge_unavailable: t("The run's private copy cannot be removed now.", "Try again later."),
 
+  // Why a document waits in the review queue after its text extraction.
+  scanned_or_image_pdf: t("The PDF holds no text to read; it looks like a scan.", "Read it yourself, or import a copy with a text layer."),
+  pdf_extraction_failed: t("The PDF's text could not be read.", "Open it yourself to check it; import a repaired copy if it should have text."),
+  pdf_password_required: t(
+    "The PDF is protected by a password, so its text cannot be read without it.",
+    "Open it with its password, save a copy without the protection, and import that copy.",
+  ),
+  image_document: t("The document is a picture, so it has no text to read.", "Read it yourself, or import a copy with a text layer."),
+  format_not_supported: t("The workstation cannot read the text of this kind of file.", "Save it as PDF, DOCX or plain text and import that copy."),
+  extraction_failed: t("The document's text could not be read.", "Open it yourself to check it, or import it again."),
+
   // The host's refusals of a run's write, by their code.
   REVISION_CONFLICT: t("The run was changed by another step meanwhile.", "Refresh it, then try again."),
   IDEMPOTENCY_CONFLICT: t("The run already recorded this step differently.", "Refresh it, then try again."),

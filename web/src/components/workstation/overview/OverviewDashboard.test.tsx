@@ -106,17 +106,41 @@ describe("OverviewDashboard", () => {
     expect(screen.getByText("Select Case Workflow")).toBeTruthy();
   });
 
+  it("says each open review's reason in words, a password-protected PDF's included, never its code", async () => {
+    const entry = (n: number, documentName: string, reason: string) => ({
+      matterId: "m-1", documentVersionId: `v-${n}`, documentId: `d-${n}`, documentName, reason, status: "open", createdAt: `2026-01-0${n}`, resolvedAt: null,
+    });
+    await mountMatterPanel(<Dashboard />, (r) =>
+      r.reviews.push(
+        entry(1, "locked.pdf", "pdf_password_required"),
+        entry(2, "scan.pdf", "scanned_or_image_pdf"),
+        entry(3, "notes.docx", "extraction_failed"),
+        entry(4, "odd.pdf", "a_reason_of_a_later_host"),
+      ),
+    );
+    const queue = card("Document Review Queue");
+    await within(queue).findByText("locked.pdf");
+    const said = Object.fromEntries(within(queue).getAllByRole("listitem").map((li) => [li.firstElementChild!.textContent, li.children[1].textContent]));
+    expect(said).toEqual({
+      "locked.pdf": "The PDF is protected by a password, so its text cannot be read without it. Open it with its password, save a copy without the protection, and import that copy.",
+      "scan.pdf": "The PDF holds no text to read; it looks like a scan. Read it yourself, or import a copy with a text layer.",
+      "notes.docx": "The document's text could not be read. Open it yourself to check it, or import it again.",
+      "odd.pdf": "The document's text could not be read. Open it yourself to check it, or import it again.",
+    });
+    expect(within(queue).queryByText(/_/)).toBeNull();
+  });
+
   it("decides an open review and loads the queue again", async () => {
     const { calls } = await mountMatterPanel(<Dashboard />, (r) =>
       r.reviews.push(
-        { matterId: "m-1", documentVersionId: "v-1", documentId: "d-1", documentName: "scan.pdf", reason: "scanned_image_no_text", status: "open", createdAt: "", resolvedAt: null },
+        { matterId: "m-1", documentVersionId: "v-1", documentId: "d-1", documentName: "scan.pdf", reason: "scanned_or_image_pdf", status: "open", createdAt: "", resolvedAt: null },
         { matterId: "m-1", documentVersionId: "v-2", documentId: "d-2", documentName: "done.pdf", reason: "x", status: "resolved", createdAt: "", resolvedAt: "" },
       ),
     );
     const queue = card("Document Review Queue");
     await within(queue).findByText("scan.pdf");
     expect(within(queue).getByText("1 open")).toBeTruthy();
-    expect(within(queue).getByText("scanned image no text")).toBeTruthy();
+    expect(within(queue).getByText("The PDF holds no text to read; it looks like a scan. Read it yourself, or import a copy with a text layer.")).toBeTruthy();
     fireEvent.click(within(queue).getByRole("button", { name: "Reviewed" }));
     await within(queue).findByText("No extraction reviews are pending.");
     expect(calls.find((c) => c.cmd === "resolve_document_review")!.args).toEqual({

@@ -5,6 +5,7 @@ import { AlertTriangle, BookOpen, CalendarDays, Check, FileText, FolderOpen, Gav
 import { useEffect, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { textOf, type DocumentReviewEntry } from "../../../lib/desktop-bridge";
 import { workflowTemplates, type WorkflowTask } from "../../../lib/matter";
+import { reasonText } from "../../../lib/reason-texts";
 import type { MatterHealth } from "../../../lib/verification-engine";
 import { Button } from "../../primitives/Button";
 import { useMatter, useMatterCommands, type ActiveMatter } from "../matter";
@@ -551,7 +552,7 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
                 {reviews.map((entry) => (
                   <li key={entry.documentVersionId} className="ov-review">
                     <span className="ov-row-name">{entry.documentName}</span>
-                    <span className="ov-muted">{entry.reason.replaceAll("_", " ")}</span>
+                    <span className="ov-muted">{reasonText(entry.reason, "extraction_failed")}</span>
                     <span className="ov-review-actions">
                       <Button size="sm" onClick={() => void decide(entry, "resolved")}>Reviewed</Button>
                       <Button size="sm" variant="ghost" onClick={() => void decide(entry, "dismissed")}>Dismiss</Button>
