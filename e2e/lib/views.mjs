@@ -18,17 +18,22 @@ export async function enterDefaultWorkspace(app) {
 export const setView = (app, view) =>
   app.session.executeScript(`window.dispatchEvent(new CustomEvent("ombra-set-view", { detail: arguments[0] }))`, [view]);
 
-export async function createMatterByWizard(app, name) {
-  await press(app, "File");
+/** Opens the application menu `menu` and chooses its item whose text starts with `label`. */
+export async function chooseMenuItem(app, menu, label) {
+  await press(app, menu);
   await until(
     app,
-    `const item = [...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent.trim().startsWith("New Case Matter"));
+    `const item = [...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent.trim().startsWith(arguments[0]));
      if (!item) return false;
      item.click();
      return true;`,
-    [],
-    "the menu item New Case Matter...",
+    [label],
+    `the menu item ${label}`,
   );
+}
+
+export async function createMatterByWizard(app, name) {
+  await chooseMenuItem(app, "File", "New Case Matter");
   await until(app, `return !!document.querySelector(".ws-wizard input")`, [], "the wizard");
   await fill(app, ".ws-wizard input", name);
   await press(app, "Create Matter");

@@ -7,23 +7,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
-import { bodyHas, fill, press, typeKeys, until } from "../lib/page.mjs";
-import { createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView } from "../lib/views.mjs";
+import { bodyHas, fill, press, typeKeys } from "../lib/page.mjs";
+import { chooseMenuItem, createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView } from "../lib/views.mjs";
 
 const EVENT = "Emergency shoring of the boundary wall at 7 Quarry Close";
-
-async function chooseMenuItem(app, menu, label) {
-  await press(app, menu);
-  await until(
-    app,
-    `const item = [...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent.trim().startsWith(arguments[0]));
-     if (!item) return false;
-     item.click();
-     return true;`,
-    [label],
-    `the menu item ${label}`,
-  );
-}
 
 // One new matter in a window just started, its Documents & Evidence opened for the first time from the View
 // menu and typed into at once; answers the events stored for the matter.
