@@ -7,6 +7,40 @@ namespace tessaron {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A database file name of the workspace ("ombra_matter.db", "ombra_matter.<kind>.db", the archive
+// "ombra-matter-pre-v13-<uuid>.db" and its draft), with any companion suffix taken off first.
+bool is_database_name(std::string_view name) {
+  for (std::string_view suffix : kCompanionSuffixes) {
+    if (ends_with(name, suffix)) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  if (name == kWorkspaceDatabaseName) return true;
+  if (starts_with(name, "ombra_matter.") && ends_with(name, ".db")) return true;
+  return starts_with(name, "ombra-matter-pre-v13-") && (ends_with(name, ".db") || ends_with(name, ".db.tmp"));
+}
+
+}  // namespace
+
+bool is_workspace_own_file(std::string_view below_workspace) {
+  while (starts_with(below_workspace, "/")) below_workspace.remove_prefix(1);
+  const std::size_t slash = below_workspace.find('/');
+  const std::string_view first = below_workspace.substr(0, slash);
+  if (first == ".tessaron") return true;
+  if (slash != std::string_view::npos) return false;
+  if (first == kWorkspaceManifestName || starts_with(first, kWorkspaceManifestDraft.prefix)) return true;
+  if (starts_with(first, ".tessaron-")) return true;
+  return is_database_name(first);
+}
+
 fs::path companion_path(const fs::path& database, std::string_view suffix) {
   return fs::path(database.native() + std::string(suffix));
 }

@@ -110,6 +110,11 @@ inline constexpr DraftKind kRestoreDraftKinds[] = {
     {".tessaron-restore-", ".db-journal"},
 };
 
+// Whether a path below the workspace folder ("/" between names, as path_below gives it) is one of the workspace's
+// own files listed above: the database, its copies, archives and companions, the manifest, the journals and
+// markers, and everything under .tessaron/. Such a file is never a case document.
+bool is_workspace_own_file(std::string_view below_workspace);
+
 // "ombra-matter-pre-v13-<uuid>.db" in the folder, and its draft "ombra-matter-pre-v13-<uuid>.db.tmp".
 std::filesystem::path migration_archive_path(const std::filesystem::path& folder, std::string_view workspace_uuid);
 std::filesystem::path migration_archive_draft_path(const std::filesystem::path& archive);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/workspace_files.h"
 #include "process/runtime.h"
 #include "secure_storage/workspace_connection.h"
 #include "workspace_access/picker_grants.h"
@@ -19,6 +20,10 @@ Result<ImportResult, NativeError> import_document(NativeState& state, Credential
   // name comes to mean meanwhile.
   auto source = open_import_source(input.source_path);
   if (!source) return fail(native_command_failed(source.error()));
+  if (path_is_inside(source.value().canonical_path, workspace.value()) &&
+      is_workspace_own_file(path_below(source.value().canonical_path, workspace.value()))) {
+    return fail(native_command_failed(kImportSourceIsWorkspaceFile));
+  }
   if (!path_is_inside(source.value().canonical_path, workspace.value())) {
     if (!authorize_picker_path(state.picker_grants, window_label, source.value().canonical_path)) {
       return fail(native_command_failed(kImportSourceNotAllowed));

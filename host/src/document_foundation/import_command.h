@@ -18,6 +18,10 @@ inline constexpr const char* kImportProgressEvent = "document-import-progress";
 inline constexpr const char* kImportSourceNotAllowed =
     "Import source must be inside the active workspace or selected with the native file picker";
 
+inline constexpr const char* kImportSourceIsWorkspaceFile =
+    "This file belongs to the workspace itself (its database or its document store), not to a matter, so it cannot "
+    "be imported as a case document";
+
 // `emit` hears the progress events ({sourcePath, bytesCopied, totalBytes}); it may be empty.
 Result<ImportResult, NativeError> import_document(NativeState& state, CredentialStore& store,
                                                   const std::string& window_label, const ImportInput& input,

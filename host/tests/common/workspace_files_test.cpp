@@ -10,6 +10,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The workspace's own files are told from case files by their place below the workspace folder.
+TEST(WorkspaceFiles, OwnFilesAreToldFromCaseFiles) {
+  const struct {
+    const char* below;
+    bool own;
+  } cases[] = {
+      {"ombra_matter.db", true},
+      {"ombra_matter.db-wal", true},
+      {"ombra_matter.db-shm", true},
+      {"ombra_matter.db-journal", true},
+      {"ombra_matter.encrypted-migration.db", true},
+      {"ombra_matter.pre-restore-1734256156123.db-wal", true},
+      {"ombra-matter-pre-v13-4f6c2a1e-9b3d-4e5f-8a7b-0c1d2e3f4a5b.db.tmp", true},
+      {".ombra-workspace.json", true},
+      {".tessaron-db-restore", true},
+      {".tessaron/documents/.staging/document-import-00.part", true},
+      {".tessaron", true},
+      {"/ombra_matter.db", true},
+      {"Pleadings/ombra_matter.db", false},
+      {"ombra_matter.db.pdf", false},
+      {"ombra_matter notes.docx", false},
+      {"Plaint.pdf", false},
+      {"matter.json", false},
+      {"Evidence/.tessaron/x.pdf", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_workspace_own_file(c.below), c.own) << c.below;
+}
+
 // Every name that a workspace folder holds, as it lies on disk: an earlier build's files must keep being found.
 TEST(WorkspaceFiles, EveryNameOfAWorkspaceFolder) {
   const fs::path folder = "/w";

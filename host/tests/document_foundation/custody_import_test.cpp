@@ -486,6 +486,8 @@ TEST(DocumentImportCommandTest, SourcesMustBeRegularFilesInsideTheWorkspaceOrGra
   w.temp.make_file("workspace/inbox/in.pdf", pdf);
   w.temp.make_file("workspace-old/sibling.pdf", testing_support::sample_pdf("sibling"));
   w.temp.make_file("outside/granted.pdf", testing_support::sample_pdf("granted"));
+  w.temp.make_file("workspace/ombra_matter.pre-restore-1.db", "old copy");
+  w.temp.make_file("workspace/.tessaron/documents/.staging/document-import-0.part", pdf);
   fs::create_symlink(w.temp / "workspace/inbox/in.pdf", w.temp / "workspace/inbox/link.pdf");
   ASSERT_TRUE(record_native_picker_grant(w.state.picker_grants, w.temp / "outside/granted.pdf"));
 
@@ -496,6 +498,9 @@ TEST(DocumentImportCommandTest, SourcesMustBeRegularFilesInsideTheWorkspaceOrGra
       {"missing", "workspace/inbox/none.pdf",
        refused + "Unable to inspect import source: No such file or directory (os error 2)"},
       {"sibling folder", "workspace-old/sibling.pdf", refused + kImportSourceNotAllowed},
+      {"a replaced database", "workspace/ombra_matter.pre-restore-1.db", refused + kImportSourceIsWorkspaceFile},
+      {"a staged copy", "workspace/.tessaron/documents/.staging/document-import-0.part",
+       refused + kImportSourceIsWorkspaceFile},
       {"dot dot", "workspace/inbox/../inbox/in.pdf",
        refused + "Path traversal detected: '..' sequences are not allowed"},
       {"NUL", std::string("workspace/inbox/in.pdf\0x", 24), refused + "Path contains null bytes"},

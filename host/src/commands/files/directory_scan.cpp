@@ -7,6 +7,7 @@
 #include "commands/files/file_time.h"
 #include "commands/files/workspace_walker.h"
 #include "common/unique_fd.h"
+#include "common/workspace_files.h"
 #include "workspace_access/beneath.h"
 #include "workspace_access/file_operation_limiter.h"
 #include "workspace_access/workspace_paths.h"
@@ -36,6 +37,7 @@ enum class Selection { Skip, Match, Stop };
 struct ScanRoot {
   std::string path;
   UniqueFd folder;
+  std::string below_workspace;  // the root's path below the workspace folder ("" for the folder itself)
 };
 
 Result<ScanRoot, std::string> scan_root(NativeState& state, const std::string& window_label,
@@ -51,13 +53,17 @@ Result<ScanRoot, std::string> scan_root(NativeState& state, const std::string& w
   if (!workspace) return fail(std::move(workspace).error());
   auto folder = open_folder_beneath(workspace.value().get(), path_below(root, authorized.value().workspace));
   if (!folder) return fail(std::move(folder).error());
-  return ScanRoot{root, std::move(folder).value()};
+  return ScanRoot{root, std::move(folder).value(), path_below(root, authorized.value().workspace)};
 }
 
 // Steps 4 to 7 of the entry selection, once the root, links and the listing bound are out.
-bool matches(const WalkItem& item) {
+bool matches(const ScanRoot& root, const WalkItem& item) {
   if (!item.metadata_read) return false;
   if (!item.name.empty() && item.name[0] == '.') return false;
+  // The workspace's database and its companions are no case files.
+  if (item.depth == 1 && is_workspace_own_file(root.below_workspace.empty() ? item.name : root.below_workspace + "/" + item.name)) {
+    return false;
+  }
   if (!item.is_dir) {
     const std::string extension = lower_case_extension(item.name);
     for (std::string_view excluded : kExcludedExtensions) {
@@ -88,7 +94,7 @@ void select_entries(const ScanRoot& root, const std::function<bool()>& may_conti
     // The walk reports the root only at depth 0.
     if (item.is_link || item.depth == 0) return true;
     if (!may_continue()) return false;
-    if (matches(item)) on_match(item);
+    if (matches(root, item)) on_match(item);
     return true;
   });
 }

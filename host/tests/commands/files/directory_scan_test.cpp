@@ -55,6 +55,11 @@ TEST_F(DirectoryScan, ListsWhatPassesTheFilterAndPrunesTheRest) {
   temp.make_file("Work/node_modules/x/index.js");
   temp.make_file("Work/docs/target/out.txt");
   temp.make_file("Work/docs/brief.md", "ab");
+  // The workspace's own database and its companions are no case files; a file of that name deeper down is one.
+  for (const char* own : {"ombra_matter.db", "ombra_matter.db-wal", "ombra_matter.db-shm", "ombra_matter.restore-ready.db"}) {
+    temp.make_file(std::string("Work/") + own, "x");
+  }
+  temp.make_file("Work/docs/ombra_matter.db", "x");
   std::filesystem::create_directory_symlink(temp.make_folder("elsewhere"), root + "/link");
   temp.make_file("elsewhere/secret.txt");
   approve();
@@ -62,10 +67,10 @@ TEST_F(DirectoryScan, ListsWhatPassesTheFilterAndPrunesTheRest) {
   const Json result = scan(root);
   EXPECT_EQ(result["root"], root);
   EXPECT_EQ(names(result), (std::set<std::string>{root + "/notes.TXT", root + "/build", root + "/docs",
-                                                  root + "/docs/brief.md"}));
-  EXPECT_EQ(result["total_files"], 3);
+                                                  root + "/docs/brief.md", root + "/docs/ombra_matter.db"}));
+  EXPECT_EQ(result["total_files"], 4);
   EXPECT_EQ(result["total_dirs"], 1);
-  EXPECT_EQ(result["total_size"], 5 + 1 + 2);
+  EXPECT_EQ(result["total_size"], 5 + 1 + 2 + 1);
   EXPECT_EQ(result["truncated"], false);
   for (const Json& entry : result["entries"]) {
     EXPECT_EQ(entry["fingerprint"], "");
