@@ -1,10 +1,7 @@
 // The centre views: which module each loads, its loading text and the title of its error boundary.
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import type { ErrorReporter } from "../../../lib/error-report";
 import { ErrorBoundary } from "../../primitives/ErrorBoundary";
-
-const later = <K extends string>(name: K) =>
-  lazy(() => import("../later").then((m) => ({ default: (m as unknown as Record<K, ComponentType<any>>)[name] })));
 
 export const modules = {
   OverviewDashboard: lazy(() => import("../overview").then((m) => ({ default: m.OverviewDashboard }))),
@@ -19,7 +16,7 @@ export const modules = {
   BillingPanel: lazy(() => import("../billing").then((m) => ({ default: m.BillingPanel }))),
   CaseKnowledgeGraph: lazy(() => import("../graph").then((m) => ({ default: m.CaseKnowledgeGraph }))),
   RecentsPanel: lazy(() => import("../recents").then((m) => ({ default: m.RecentsPanel }))),
-  CopilotArtifactCenter: later("CopilotArtifactCenter"),
+  CopilotArtifactCenter: lazy(() => import("../copilot/CopilotArtifactCenter").then((m) => ({ default: m.CopilotArtifactCenter }))),
   CopilotWorkspace: lazy(() => import("../copilot/CopilotWorkspace").then((m) => ({ default: m.CopilotWorkspace }))),
   SidebarPanel: lazy(() => import("../sidebar").then((m) => ({ default: m.SidebarPanel }))),
   SettingsPanel: lazy(() => import("../settings").then((m) => ({ default: m.SettingsPanel }))),
