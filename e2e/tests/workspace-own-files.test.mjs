@@ -22,8 +22,11 @@ describe("the workspace's own files", () => {
 
   it("are not offered as case files, and an import of one says why it is refused", async () => {
     app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    // The case file is there before the workspace is first read.
+    const folder = await app.invoke("get_default_workspace", {});
+    writeFileSync(path.join(folder.value, "Plaint.txt"), "The plaintiff states as follows.");
     const workspace = await enterDefaultWorkspace(app);
-    writeFileSync(path.join(workspace, "Plaint.txt"), "The plaintiff states as follows.");
+    assert.equal((await app.invoke("initialize_database", { workspacePath: workspace })).ok, true);
     assert.ok(existsSync(path.join(workspace, "ombra_matter.db")));
 
     const page = await app.invoke("scan_directory_paginated", { path: workspace, cursor: 0, pageSize: 2000 });
@@ -35,9 +38,7 @@ describe("the workspace's own files", () => {
     });
     assert.deepEqual(refused, { ok: false, error: { version: 1, code: "NATIVE_COMMAND_FAILED", details: { message: REFUSED } } });
 
-    // The wizard, opened after the folder was read again, offers the case file alone, with the proposed name selected.
-    await app.session.executeScript(`location.reload()`, []);
-    await enterDefaultWorkspace(app).catch(() => undefined);
+    // The wizard offers the case file alone, with the proposed name selected.
     await chooseMenuItem(app, "File", "New Case Matter");
     const offered = await until(
       app,
