@@ -59,6 +59,9 @@ export function draftPlainText(html: string): string {
     .trim();
 }
 
+/** "1 word", "2 words": a count of the draft's words as the view says it. */
+export const wordsText = (count: number) => `${count} word${count === 1 ? "" : "s"}`;
+
 export function draftWordCount(html: string): number {
   const text = draftPlainText(html);
   return text ? text.split(/\s+/).length : 0;

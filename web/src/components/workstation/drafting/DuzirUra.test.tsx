@@ -278,6 +278,9 @@ describe("the drafting view", () => {
     fireEvent.click(screen.getByRole("button", { name: "v1" }));
     const list = await screen.findByRole("complementary", { name: "Saved drafts" });
     expect(list.textContent).toContain("8 words");
+    giveVersions([{ id: "v-1", title: "Bail plea", content: "<p>Granted.</p>", versionNumber: 1, wordCount: 1, metadata: {} } as DraftVersion]);
+    const parts = [...screen.getByRole("complementary", { name: "Saved drafts" }).querySelectorAll("span")].map((span) => span.textContent);
+    expect(parts).toContain("1 word");
     expect(screen.getByText(/^8 words ·/)).toBeTruthy();
   });
 

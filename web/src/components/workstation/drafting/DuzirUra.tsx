@@ -32,7 +32,7 @@ import {
 } from "react";
 import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
-import { draftWordCount, EditHistory } from "../../../lib/drafting/edit-history";
+import { draftWordCount, EditHistory, wordsText } from "../../../lib/drafting/edit-history";
 import { exportPlainText, MANUAL_EXPORT, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
 import { createBlockSanitizer, sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
 import { catalogueEntry, documentTypeOptions, outlineHtml } from "../../../lib/drafting/catalogue";
@@ -620,7 +620,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         <div className="ws-drafting-recovery" role="status">
           <strong>Unsaved local work is available</strong>
           <span>
-            {candidate.title || UNTITLED} · {draftWordCount(candidate.content)} words · saved {timeText(candidate.savedAt, "")}
+            {candidate.title || UNTITLED} · {wordsText(draftWordCount(candidate.content))} · saved {timeText(candidate.savedAt, "")}
           </span>
           <Button size="sm" variant="ghost" onClick={() => void recovery.discard()}>
             Keep current
@@ -782,7 +782,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
 
       <footer className="ws-drafting-footer">
         <span>
-          {words} words · {hasContent ? "Editing" : "Empty"}
+          {wordsText(words)} · {hasContent ? "Editing" : "Empty"}
         </span>
         <span>{checkpointStatusText(recovery.state)}</span>
         <span>Local-only manual drafting</span>

@@ -1,6 +1,6 @@
 // The saved drafts of the matter beside the drafting view: the newest versions, each to load again, the loaded
 // one marked.
-import { draftWordCount } from "../../../lib/drafting/edit-history";
+import { draftWordCount, wordsText } from "../../../lib/drafting/edit-history";
 import type { DraftVersion } from "../../../lib/matter";
 
 export const UNTITLED = "Untitled Draft";
@@ -29,7 +29,7 @@ export function SavedDraftsPanel({ versions, activeId, savedAtText, onLoad }: Sa
                 <span>{version.title || UNTITLED}</span>
                 {activeId === version.id && <span className="ws-badge">Active</span>}
                 <span>Version {version.versionNumber || versions.length - index}</span>
-                <span>{draftWordCount(version.content)} words</span>
+                <span>{wordsText(draftWordCount(version.content))}</span>
                 <span>{savedAtText(version)}</span>
               </button>
             </li>
