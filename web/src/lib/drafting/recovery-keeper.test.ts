@@ -108,6 +108,16 @@ describe("the recovery keeper", () => {
     expect(h.saves.at(-1)?.content).toBe(`<p>${"x".repeat(50)}</p>`);
   });
 
+  it("writes a change typed while the checkpoint was still being read", async () => {
+    const h = fakeHost();
+    const keeper = createRecoveryKeeper({ ...scope, host: h.host, storage: localStorage });
+    const opening = keeper.open({ title: "T", content: "<p>a</p>" });
+    keeper.change("<p>typed at once</p>", "T");
+    await opening;
+    await vi.advanceTimersByTimeAsync(300);
+    expect(h.saves.map((s) => s.content)).toEqual(["<p>typed at once</p>"]);
+  });
+
   it("autosaves once the changes pause, and offers a checkpoint that differs without writing over it", async () => {
     const h = fakeHost();
     const keeper = createRecoveryKeeper({ ...scope, host: h.host, storage: localStorage });

@@ -105,6 +105,19 @@ export function createRecoveryKeeper(options: KeeperOptions) {
 
   const mayWrite = () => state.armed && !state.candidate && !disposed;
 
+  function scheduleAutosave() {
+    const since = waitingSince ?? now();
+    stopAutosave();
+    if (!mayWrite()) return;
+    waitingSince = since;
+    const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, since + AUTOSAVE_MAX_WAIT_MS - now()));
+    autosave = setTimeout(() => {
+      autosave = null;
+      waitingSince = null;
+      if (mayWrite() && latest) void persist(latest.content, latest.title);
+    }, wait);
+  }
+
   function leave(): Promise<boolean> {
     stopAutosave();
     if (!mayWrite() || !latest) return Promise.resolve(false);
@@ -150,6 +163,8 @@ export function createRecoveryKeeper(options: KeeperOptions) {
       savedAt: found?.savedAt ?? null,
       loadError: null,
     });
+    // Typing while the checkpoint was read is written as any change is.
+    if (!differs && (current.content !== working.content || current.title !== working.title)) scheduleAutosave();
   }
 
   return {
@@ -162,16 +177,7 @@ export function createRecoveryKeeper(options: KeeperOptions) {
     /** A change of the working copy: written once changes pause (or have waited too long), while armed. */
     change(content: string, title: string) {
       latest = { content, title };
-      const since = waitingSince ?? now();
-      stopAutosave();
-      if (!mayWrite()) return;
-      waitingSince = since;
-      const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, since + AUTOSAVE_MAX_WAIT_MS - now()));
-      autosave = setTimeout(() => {
-        autosave = null;
-        waitingSince = null;
-        if (mayWrite() && latest) void persist(latest.content, latest.title);
-      }, wait);
+      scheduleAutosave();
     },
     /** The page is hidden or closing: the latest text of this scope is written now, while armed. */
     leave,
