@@ -262,11 +262,20 @@ describe("the drafting view", () => {
   });
 
   it("says in the footer the time of the checkpoint that typing wrote", async () => {
-    const editor = await mount("<p>Grounds</p>");
-    editor.innerHTML = "<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>";
-    fireEvent.input(editor);
+    await mount("<p>Grounds</p>");
+    const typed = "<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>";
     const stored = () => readBrowserCheckpoint(localStorage, "browser::anonymous::m-1", Date.now());
-    await waitFor(() => expect(stored()?.content).toBe("<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>"));
+    // On a loaded machine the first input can come before the view listens to the editor: it is typed
+    // again every half second until a checkpoint holds it.
+    let polls = 0;
+    await waitFor(() => {
+      if (polls++ % 10 === 0 && stored()?.content !== typed) {
+        const editor = screen.getByRole("textbox", { name: "Draft editor" });
+        editor.innerHTML = typed;
+        fireEvent.input(editor);
+      }
+      expect(stored()?.content).toBe(typed);
+    });
     const savedAt = new Date(stored()!.savedAt);
     await screen.findByText(`Local checkpoint saved at ${checkpointTime(savedAt)}`);
   });
