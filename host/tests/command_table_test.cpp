@@ -34,7 +34,9 @@ TEST(CommandTable, ListsEveryFolderCommandsOnceInTheirFixedOrder) {
       "recover_controlled_drafting_run", "list_run_outbox_events", "verify_run_outbox_chain",
       "assemble_local_context",      "resolve_local_input_revisions",
   };
-  if (build::kTest) expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task", "test_echo"});
+  if (build::kTest) {
+    expected.insert(expected.end(), {"test_break_state_lock", "test_fail_in_task", "test_echo", "test_call_pieces_read"});
+  }
   std::vector<std::string> names;
   for (const CommandEntry& entry : command_table()) {
     names.emplace_back(entry.name);
