@@ -2,7 +2,7 @@
 # Installs what is missing, builds the test flavour and runs every test: the layering checks, the scripts'
 # tests, the web user interface's unit tests, the host's tests (with a real Secret Service) and the end-to-end
 # tests of the real application under a virtual display. Prints the time of each stage as it ends, and all of
-# them at the end. The web unit tests run while the host builds, which needs none of them.
+# them at the end.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
@@ -11,7 +11,6 @@ keyring="$top/host/tests/run-with-keyring.sh"
 times=()
 began=$SECONDS
 print_times() {
-  [ -z "${web_pid:-}" ] || kill "$web_pid" 2>/dev/null || true
   echo "==> Time of each stage"
   for line in "${times[@]}"; do echo "    $line"; done
   echo "    all: $((SECONDS - began)) s"
@@ -49,19 +48,10 @@ layering() {
 }
 
 stage "Installing what is missing" bash "$top/scripts/install-deps.sh"
-# The web unit tests need no build: they run beside the host's build, their output kept until it is done.
-web_log="$(mktemp)"
-(start=$SECONDS; status=0; web_unit_tests >"$web_log" 2>&1 || status=$?; echo "$status $((SECONDS - start))" >"$web_log.end") &
-web_pid=$!
 stage "Building the test flavour" bash "$top/scripts/build.sh" test all
-wait "$web_pid" || true
-read -r web_status web_time <"$web_log.end"
-echo "==> Web unit tests (beside the build)"
-cat "$web_log"
-rm -f "$web_log" "$web_log.end"
-times+=("Web unit tests, beside the build: $web_time s")
-[ "$web_status" -eq 0 ] || exit "$web_status"
-
+# The web unit tests run on their own, not beside the build: several of them wait on real timers, which a
+# machine busy compiling stretches past their waits.
+stage "Web unit tests" web_unit_tests
 stage "Layering of the host and the web user interface" layering
 stage "The scripts of make run: the Secret Service check, the stop by a signal, the README's commands" scripts_tests
 stage "The window's start under a virtual display" window_start_test

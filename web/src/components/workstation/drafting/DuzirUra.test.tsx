@@ -261,10 +261,7 @@ describe("the drafting view", () => {
     }
   });
 
-  // Held back: in the full run beside the host's build no checkpoint of the typed paragraph appears within the
-  // wait, while the file alone passes; the cause is not yet found. The drafting end-to-end test checks the
-  // footer's time against the checkpoint on disk in the real window.
-  it.skip("says in the footer the time of the checkpoint that typing wrote", async () => {
+  it("says in the footer the time of the checkpoint that typing wrote", async () => {
     await mount("<p>Grounds</p>");
     const typed = "<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>";
     const stored = () => readBrowserCheckpoint(localStorage, "browser::anonymous::m-1", Date.now());
