@@ -86,4 +86,20 @@ std::string legacy_damaged_backup_name(std::string_view source_hash) {
 
 std::string legacy_backup_draft_prefix(std::string_view source_hash) { return "." + std::string(source_hash) + "-"; }
 
+bool is_custody_file(std::string_view below_workspace) {
+  while (below_workspace.substr(0, 1) == "/") below_workspace.remove_prefix(1);
+  const std::string head = std::string(kCustodyDocumentsFolder) + "/";
+  if (below_workspace.substr(0, head.size()) != head) return false;
+  std::string_view rest = below_workspace.substr(head.size());
+  int names = 0;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    if (name.empty() || name.front() == '.') return false;
+    ++names;
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  }
+  return names == 3;
+}
+
 }  // namespace tessaron

@@ -114,6 +114,9 @@ inline constexpr DraftKind kRestoreDraftKinds[] = {
 // own files listed above: the database, its copies, archives and companions, the manifest, the journals and
 // markers, and everything under .tessaron/. Such a file is never a case document.
 bool is_workspace_own_file(std::string_view below_workspace);
+// Whether such a path is a custody file of a document (".tessaron/documents/<M>/<H2>/<H>.<ext>"): one of the
+// workspace's own files that may still be imported, as moving a document to another matter does.
+bool is_custody_file(std::string_view below_workspace);
 
 // "ombra-matter-pre-v13-<uuid>.db" in the folder, and its draft "ombra-matter-pre-v13-<uuid>.db.tmp".
 std::filesystem::path migration_archive_path(const std::filesystem::path& folder, std::string_view workspace_uuid);

@@ -21,7 +21,8 @@ Result<ImportResult, NativeError> import_document(NativeState& state, Credential
   auto source = open_import_source(input.source_path);
   if (!source) return fail(native_command_failed(source.error()));
   if (path_is_inside(source.value().canonical_path, workspace.value()) &&
-      is_workspace_own_file(path_below(source.value().canonical_path, workspace.value()))) {
+      is_workspace_own_file(path_below(source.value().canonical_path, workspace.value())) &&
+      !is_custody_file(path_below(source.value().canonical_path, workspace.value()))) {
     return fail(native_command_failed(kImportSourceIsWorkspaceFile));
   }
   if (!path_is_inside(source.value().canonical_path, workspace.value())) {

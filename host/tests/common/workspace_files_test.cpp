@@ -38,6 +38,23 @@ TEST(WorkspaceFiles, OwnFilesAreToldFromCaseFiles) {
   for (const auto& c : cases) EXPECT_EQ(is_workspace_own_file(c.below), c.own) << c.below;
 }
 
+// A custody file is the one own file that an import may take: moving a document to another matter imports it.
+TEST(WorkspaceFiles, CustodyFilesAreTheOwnFilesAnImportMayTake) {
+  const struct {
+    const char* below;
+    bool custody;
+  } cases[] = {
+      {".tessaron/documents/0123456789abcdef/ab/ab12.pdf", true},
+      {"/.tessaron/documents/0123456789abcdef/ab/ab12.pdf", true},
+      {".tessaron/documents/.staging/document-import-00.part", false},
+      {".tessaron/documents/0123456789abcdef/ab", false},
+      {".tessaron/documents/0123456789abcdef/ab/cd/ab12.pdf", false},
+      {".tessaron/trash/0123456789abcdef/ab/ab12.pdf", false},
+      {"ombra_matter.db", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_custody_file(c.below), c.custody) << c.below;
+}
+
 // Every name that a workspace folder holds, as it lies on disk: an earlier build's files must keep being found.
 TEST(WorkspaceFiles, EveryNameOfAWorkspaceFolder) {
   const fs::path folder = "/w";
