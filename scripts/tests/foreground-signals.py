@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from marked_processes import MARK, marked, new_mark
+from marked_processes import MARK, left_after, marked, new_mark
 
 FOREGROUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "foreground.py")
 # A command that leaves a child of its own behind unless its group is ended.
@@ -62,13 +62,7 @@ def run(on_terminal, through_make, sig):
         time.sleep(0.05)
     if fd is not None:
         os.close(fd)
-    deadline = time.time() + 5
-    while marked(mark) and time.time() < deadline:
-        time.sleep(0.05)
-    left = marked(mark)
-    for process in left:
-        os.kill(process, signal.SIGKILL)
-    return status, left
+    return status, left_after(mark, 5)
 
 
 CASES = [

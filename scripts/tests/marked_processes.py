@@ -1,6 +1,8 @@
 """The processes that a test started, found by a mark in their environment, which every process they start
 inherits, whatever process group or session it moves to."""
 import os
+import signal
+import time
 import uuid
 
 MARK = "TESSARON_TEST_MARK"
@@ -25,3 +27,18 @@ def marked(mark):
             continue
         found.append(int(pid))
     return found
+
+
+def left_after(mark, seconds, poll=0.05):
+    """The marked processes still running once they had the given time to end; each of them is killed, so that
+    no test leaves one behind."""
+    deadline = time.time() + seconds
+    while marked(mark) and time.time() < deadline:
+        time.sleep(poll)
+    left = marked(mark)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return left

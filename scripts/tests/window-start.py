@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from marked_processes import MARK, marked, new_mark
+from marked_processes import MARK, left_after, new_mark
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 START = os.path.join(TOP, "scripts", "start-window.sh")
@@ -62,12 +62,7 @@ def run(binary, own_bus, folder):
     except subprocess.TimeoutExpired:
         process.kill()
         lines.append("(the script did not end within 20 s of the SIGTERM)")
-    deadline = time.time() + 10
-    while marked(mark) and time.time() < deadline:
-        time.sleep(0.1)
-    left = marked(mark)
-    for pid in left:
-        os.kill(pid, signal.SIGKILL)
+    left = left_after(mark, 10, poll=0.1)
     if bus is not None:
         bus.terminate()
         bus.wait()

@@ -66,6 +66,27 @@ ExtractionJobOptions small_batches() {
   return options;
 }
 
+// Runs the queue's next job in a forked child on a connection of its own, with options whose step hook ends
+// the child; the child's wait status.
+int run_job_in_child(ExtractionWorkspace& w, const ExtractionJobOptions& options) {
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return 0;
+  }
+  if (child == 0) {
+    NativeState state{make_authorization_registry()};
+    if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
+    auto handle = open_workspace_connection(state, w.store, "main", w.folder);
+    if (!handle) _exit(5);
+    (void)run_extraction_job(w.folder, *handle.value(), options);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 // Between two batches another command of the window takes the same connection and answers; what it finds
 // of the document is nothing until the job has ended, and then the whole text.
 TEST(SpanBatchesTest, TheConnectionIsFreeBetweenBatchesAndTheTextAppearsWhole) {
@@ -109,26 +130,15 @@ TEST(SpanBatchesTest, AKillAfterAnyBatchLeavesNothingVisibleAndTheJobRunsAgain) 
     SCOPED_TRACE("killed after batch " + std::to_string(killed_after));
     ExtractionWorkspace w;
     const ImportResult r = w.import("a.txt", paragraphs_text());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      NativeState state{make_authorization_registry()};
-      if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
-      auto handle = open_workspace_connection(state, w.store, "main", w.folder);
-      if (!handle) _exit(5);
-      int batches = 0;
-      ExtractionJobOptions options = small_batches();
-      options.after_step = [&](ExtractionJobStep step) {
-        if ((step == ExtractionJobStep::started && killed_after == 0) ||
-            (step == ExtractionJobStep::stored_batch && ++batches == killed_after)) {
-          kill(getpid(), SIGKILL);
-        }
-      };
-      (void)run_extraction_job(w.folder, *handle.value(), options);
-      _exit(3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    int batches = 0;
+    ExtractionJobOptions options = small_batches();
+    options.after_step = [&](ExtractionJobStep step) {
+      if ((step == ExtractionJobStep::started && killed_after == 0) ||
+          (step == ExtractionJobStep::stored_batch && ++batches == killed_after)) {
+        kill(getpid(), SIGKILL);
+      }
+    };
+    const int status = run_job_in_child(w, options);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     EXPECT_EQ(w.integer("SELECT count(*) FROM extraction_spans"),
@@ -188,23 +198,11 @@ TEST(SpanBatchesTest, ACancellationBetweenBatchesStopsTheStoreAndLeavesNoRow) {
 TEST(SpanBatchesTest, RowsOfAJobThatEndedWithoutItsTextAreClearedByTheNextRun) {
   ExtractionWorkspace w;
   w.import("a.txt", paragraphs_text());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    NativeState state{make_authorization_registry()};
-    if (!approve_workspace_for_window(state, "main", w.folder)) _exit(4);
-    auto handle = open_workspace_connection(state, w.store, "main", w.folder);
-    if (!handle) _exit(5);
-    ExtractionJobOptions options = small_batches();
-    options.after_step = [&](ExtractionJobStep step) {
-      if (step == ExtractionJobStep::stored_batch) kill(getpid(), SIGKILL);
-    };
-    (void)run_extraction_job(w.folder, *handle.value(), options);
-    _exit(3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ExtractionJobOptions options = small_batches();
+  options.after_step = [](ExtractionJobStep step) {
+    if (step == ExtractionJobStep::stored_batch) kill(getpid(), SIGKILL);
+  };
+  ASSERT_TRUE(WIFSIGNALED(run_job_in_child(w, options)));
   w.sql("UPDATE document_jobs SET status = 'failed', error = 'given up'");
   EXPECT_EQ(w.integer("SELECT count(*) FROM extraction_spans"), static_cast<std::int64_t>(kRowsPerBatch));
   auto none = w.run(small_batches());
