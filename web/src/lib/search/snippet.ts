@@ -18,9 +18,21 @@ const codePoints = (text: string) => [...text].length;
 
 type Segment = { segment: string; index: number; isWordLike?: boolean };
 
+type WordSegmenter = { segment(text: string): Iterable<Segment> };
+// One segmenter for every snippet of a list (making one costs more than segmenting a snippet).
+let wordSegmenter: WordSegmenter | null | undefined;
+
+function segmenter(): WordSegmenter | null {
+  if (wordSegmenter === undefined) {
+    const Segmenter = (Intl as unknown as { Segmenter?: new (locale?: string, options?: { granularity: string }) => WordSegmenter }).Segmenter;
+    wordSegmenter = Segmenter ? new Segmenter(undefined, { granularity: "word" }) : null;
+  }
+  return wordSegmenter;
+}
+
 function segmentsOf(text: string): Segment[] {
-  const Segmenter = (Intl as unknown as { Segmenter?: new (locale?: string, options?: { granularity: string }) => { segment(text: string): Iterable<Segment> } }).Segmenter;
-  if (Segmenter) return [...new Segmenter(undefined, { granularity: "word" }).segment(text)];
+  const words = segmenter();
+  if (words) return [...words.segment(text)];
   const parts: Segment[] = [];
   for (const match of text.matchAll(/\s+|[^\s]+/g)) parts.push({ segment: match[0], index: match.index!, isWordLike: !/^\s/.test(match[0]) });
   return parts;
