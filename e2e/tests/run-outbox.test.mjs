@@ -145,7 +145,10 @@ describe("the run outbox in the real window", () => {
     await app.stop();
     await open();
     assert.equal(await ok("verify_run_outbox_chain", run(id)), true);
-    assert.deepEqual(await ok("get_run_outbox", run(id)), record);
+    // The open purges the ended run's private material, which moves its updatedAt alone.
+    const reopened = await ok("get_run_outbox", run(id));
+    assert.deepEqual({ ...reopened, updatedAt: record.updatedAt }, record);
+    assert.ok(reopened.updatedAt >= record.updatedAt, reopened.updatedAt);
     // The create sent again after the restart is answered from the log.
     assert.deepEqual(await ok("create_run_outbox", { input: createInput(id) }), {
       desktopRequestId: id,
