@@ -147,7 +147,7 @@ export function createRecoveryKeeper(options: KeeperOptions) {
       if (disposed) return;
       if ("error" in loaded) {
         set({ armed: false, candidate: null, status: "error", loadError: loaded.error });
-        retry = setTimeout(() => void open(latest ?? working), LOAD_RETRY_MS);
+        retry = setTimeout(() => void open(working), LOAD_RETRY_MS);
         return;
       }
       found = loaded.found;

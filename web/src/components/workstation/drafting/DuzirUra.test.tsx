@@ -265,19 +265,13 @@ describe("the drafting view", () => {
     await mount("<p>Grounds</p>");
     const typed = "<p>Grounds</p><p>The petitioner was arrested on 2 March.</p>";
     const stored = () => readBrowserCheckpoint(localStorage, "browser::anonymous::m-1", Date.now());
-    // On a loaded machine the first input can come before the view listens to the editor: it is typed
-    // again every half second until a checkpoint holds it.
-    let polls = 0;
-    await waitFor(() => {
-      if (polls++ % 10 === 0 && stored()?.content !== typed) {
-        const editor = screen.getByRole("textbox", { name: "Draft editor" });
-        editor.innerHTML = typed;
-        fireEvent.input(editor);
-      }
-      expect(stored()?.content).toBe(typed);
-    });
+    // Typed at once, before the keeper has read the checkpoint: the change is written all the same.
+    const editor = screen.getByRole("textbox", { name: "Draft editor" });
+    editor.innerHTML = typed;
+    fireEvent.input(editor);
+    await waitFor(() => expect(stored()?.content).toBe(typed), { timeout: 5_000 });
     const savedAt = new Date(stored()!.savedAt);
-    await screen.findByText(`Local checkpoint saved at ${checkpointTime(savedAt)}`);
+    await screen.findByText(`Local checkpoint saved at ${checkpointTime(savedAt)}`, undefined, { timeout: 5_000 });
   });
 
   it("counts a draft's words alike in the footer and in the Saved Drafts list", async () => {

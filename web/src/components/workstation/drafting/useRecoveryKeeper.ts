@@ -40,7 +40,10 @@ export function useRecoveryKeeper(
     });
     keeper.current = made;
     setState(made.state);
-    const opening = setTimeout(() => void made.open(latest.current), 0);
+    // The keeper opens on the working copy as the view drew it, so a change made before the open runs is one
+    // it still has to write.
+    const drawn = latest.current;
+    const opening = setTimeout(() => void made.open(drawn), 0);
     const leave = () => void made.leave();
     const hidden = () => {
       if (document.visibilityState === "hidden") leave();
