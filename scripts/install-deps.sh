@@ -10,7 +10,7 @@ debian_packages=(
   libayatana-appindicator3-dev libnotify-dev xdg-utils desktop-file-utils python3 python3-gi
   libssl-dev openssl libargon2-dev nlohmann-json3-dev libpoppler-cpp-dev poppler-utils libzip-dev libbrotli-dev
   libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin fonts-noto-color-emoji
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libglib2.0-bin fonts-noto-color-emoji
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign strace libseccomp-dev
 )
 

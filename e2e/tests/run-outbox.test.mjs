@@ -1,7 +1,8 @@
 // The run outbox in the real window: a run recorded, moved to acknowledged with a retry and a receipt on the
 // way, its events listed and its chain verified before and after a restart; recovery while a run waits for
-// reconciliation and not once it failed; the private purge; and inputs that the bridge refuses with its
-// argument text while the app keeps answering.
+// reconciliation and not once it failed; the private purge, after which none of the run's task, context and
+// payload texts is left in any page of the decrypted workspace file or its log; and inputs that the bridge
+// refuses with its argument text while the app keeps answering.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -9,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { createMatter } from "../lib/records.mjs";
+import { decryptedWorkspace } from "../lib/workspace-file.mjs";
 
 const MATTER = "matter-outbox";
 const digest = (c) => `sha256:${c.repeat(64)}`;
@@ -177,6 +179,29 @@ describe("the run outbox in the real window", () => {
     assert.equal(await ok("verify_run_outbox_chain", run(id)), true);
     const refused = await app.invoke("purge_run_outbox_private", { workspacePath: workspace, desktopRequestId: id, matterId: "other" });
     assert.deepEqual(refused, { ok: false, error: { version: 1, code: "NOT_FOUND", details: {} } });
+  });
+
+  it("leaves none of a purged run's private texts in the decrypted workspace file or its log", async () => {
+    const id = "run-private";
+    // Texts long enough to span pages, each of its own part of the run.
+    const texts = Object.fromEntries(["task", "context", "payload"].map((part) => [part, `${part}-private-${"x".repeat(9000)}-end`]));
+    const input = createInput(id);
+    input.task = { ...input.task, instructions: texts.task };
+    input.context = { manifest: true, spans: [texts.context] };
+    input.payload = { items: [texts.payload] };
+    await ok("create_run_outbox", { input });
+    await transition(id, 0, "admission_pending");
+    await transition(id, 1, "cancelled");
+    const held = () => {
+      const plain = decryptedWorkspace(workspace);
+      return Object.keys(texts).filter((part) => plain.includes(`${part}-private-xxxxxxxxxxxxxxxx`));
+    };
+    // The pages decrypt: every text is on disk before the purge.
+    assert.deepEqual(held(), ["task", "context", "payload"]);
+    assert.equal(await ok("purge_run_outbox_private", run(id)), null);
+    assert.deepEqual(held(), []);
+    assert.equal(await ok("verify_run_outbox_chain", run(id)), true);
+    assert.equal((await ok("get_run_outbox", run(id))).state, "cancelled");
   });
 
   it("answers inputs that cannot be read with the bridge's argument text and keeps answering", async () => {
