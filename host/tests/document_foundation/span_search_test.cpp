@@ -92,7 +92,8 @@ TEST(SpanSearchTest, TheLimitIsTwentyFiveByDefaultAtLeastOneAndAtMostAHundred) {
             "missing field `matterId`");
 }
 
-// Ordinary text never reaches the index as query syntax: each term is a string of its own.
+// Ordinary text never reaches the index as query syntax: each term is a string of its own, and punctuation
+// alone is looked for as it stands.
 TEST(SpanSearchTest, DefaultModeQueriesOfOrdinaryTextGiveHitsOrNothingNeverASyntaxError) {
   SearchWorkspace w;
   w.import("advice.docx.txt", "Please don't sign the well-known \"final\" contract AND wait.\n\nA second, unrelated note.");
@@ -105,7 +106,7 @@ TEST(SpanSearchTest, DefaultModeQueriesOfOrdinaryTextGiveHitsOrNothingNeverASynt
   const std::vector<Case> cases = {
       {"don't sign", 1}, {"well-known", 1},      {"\"final", 1},   {"final\"", 1}, {"contract AND", 1},
       {"AND", 1},        {"a*", 1},              {"NEAR(sign", 0}, {"text:sign", 0}, {"OR NOT", 0},
-      {"--", 0},         {"\"", 0},              {"(", 0},         {"^sign", 1},    {"unrelated", 1},
+      {"--", 0},         {"\"", 1},              {"(", 0},         {"^sign", 1},    {"unrelated", 1},
       {"SIGN", 1},       {"nothing-here", 0},
   };
   for (const Case& c : cases) {
@@ -149,9 +150,9 @@ TEST(SpanSearchTest, ExactModeWindowsCaseAndOrder) {
   (void)accents;
 }
 
-// A Devanagari word is one token: its vowel signs and viramas stay inside it, so the word finds its span,
-// a fragment between two marks finds nothing, and a mark standing alone finds only where it stands alone.
-TEST(SpanSearchTest, DevanagariWordsAndALoneMarkAreFoundExactly) {
+// A Devanagari word is one token: its vowel signs and viramas stay inside it, so the word finds its span and
+// a fragment between two marks finds nothing.
+TEST(SpanSearchTest, DevanagariWordsAreFoundWhole) {
   SearchWorkspace w;
   w.import("order.txt", "उच्च न्यायालय ने याचिका स्वीकार की।\n\nमात्रा ा अकेली लिखी है।\n\nजिला अदालत का आदेश।");
   w.run_all();
@@ -162,7 +163,6 @@ TEST(SpanSearchTest, DevanagariWordsAndALoneMarkAreFoundExactly) {
   const std::vector<Case> cases = {
       {"न्यायालय", {"उच्च [न्यायालय] ने याचिका स्वीकार की।"}},
       {"याचिका स्वीकार", {"उच्च न्यायालय ने [याचिका] [स्वीकार] की।"}},
-      {"ा", {"मात्रा [ा] अकेली लिखी है।"}},
       {"आदेश", {"जिला अदालत का [आदेश]।"}},
       {"न", {}},
       {"लय", {}},
@@ -171,6 +171,42 @@ TEST(SpanSearchTest, DevanagariWordsAndALoneMarkAreFoundExactly) {
   for (const Case& c : cases) EXPECT_EQ(w.snippets(c.query), c.snippets) << c.query;
   // Exact mode finds a phrase of whole words, as with Latin words.
   EXPECT_EQ(w.snippets("न्यायालय ने", true), std::vector<std::string>{"उच्च न्यायालय ने याचिका स्वीकार की।"});
+}
+
+// A query of combining marks alone has no word for the index to look up: in both modes the spans are
+// scanned for it, so a mark is found where it stands alone and inside words alike.
+TEST(SpanSearchTest, CombiningMarksAloneAreFoundAloneAndInsideWordsInBothModes) {
+  SearchWorkspace w;
+  const std::vector<std::string> spans = {
+      "उच्च न्यायालय ने याचिका स्वीकार की।",
+      "मात्रा ा अकेली लिखी है।",
+      "जिला अदालत का आदेश।",
+      "सुनवाई अदालत में होगी।",
+      "Cafe\u0301 au lait",
+  };
+  std::string text;
+  for (const std::string& span : spans) text += (text.empty() ? "" : "\n\n") + span;
+  w.import("marks.txt", text);
+  w.run_all();
+  struct Case {
+    const char* name;
+    std::string query;
+    std::vector<std::string> snippets;
+  };
+  const std::vector<Case> cases = {
+      {"a vowel sign alone and inside words (\u0915\u093E)", "\u093E", {spans[0], spans[1], spans[2], spans[3]}},
+      {"a vowel sign that stands only inside a word", "\u0941", {spans[3]}},
+      {"white space around the mark trimmed", " \u093E\n", {spans[0], spans[1], spans[2], spans[3]}},
+      {"several marks, a vowel sign and a nasal sign", "\u0947\u0902", {spans[3]}},
+      {"several marks that never stand together", "\u093E\u0947", {}},
+      {"a mark that the text lacks", "\u0943", {}},
+      {"a Latin combining accent of a decomposed letter", "\u0301", {spans[4]}},
+  };
+  for (const Case& c : cases) {
+    for (const bool exact : {false, true}) {
+      EXPECT_EQ(w.snippets(c.query, exact), c.snippets) << c.name << (exact ? ", exact" : ", default");
+    }
+  }
 }
 
 TEST(SpanSearchTest, TombstonedTextIsFoundInNoMode) {

@@ -1,14 +1,12 @@
 #include "document_foundation/operations/span_search.h"
 
 #include <array>
-#include <cwchar>
-#include <cwctype>
-#include <locale.h>
 #include <tuple>
 
 #include "common/decoding_messages.h"
 #include "common/json_describe.h"
 #include "common/json_values.h"
+#include "common/letters.h"
 #include "common/span_index_match.h"
 #include "common/white_space.h"
 
@@ -54,28 +52,6 @@ std::size_t character_count(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-// Whether some character of the text has the Alphabetic or Numeric property, by the C library's Unicode
-// classes (ASCII letters and digits alone where no UTF-8 locale is installed).
-bool has_alphanumeric(std::string_view text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  for (const char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  }
-  if (utf8 == static_cast<locale_t>(nullptr)) return false;
-  const locale_t previous = uselocale(utf8);
-  std::mbstate_t state{};
-  bool found = false;
-  while (!text.empty() && !found) {
-    wchar_t wide = 0;
-    const std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
-    if (length == 0 || length > text.size()) break;
-    found = std::iswalnum(static_cast<wint_t>(wide)) != 0;
-    text.remove_prefix(length);
-  }
-  uselocale(previous);
-  return found;
 }
 
 // The query with every double quote written twice, between double quotes: one string of the index.
@@ -221,16 +197,19 @@ Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection
   if (limit > kLargestLimit) limit = kLargestLimit;
   const auto bound_limit = static_cast<std::int64_t>(limit);
 
+  // The index's tokens are words: punctuation is none, and a combining mark stays inside its word's token, so
+  // that a lone vowel sign is a token only where it stands alone. A query without letter or digit therefore
+  // cannot be looked up there; in both modes it is answered by scanning the matter's spans.
+  if (!has_letter_or_digit(query)) {
+    return run_statement(connection, kScanExact, input.matter_id, query, std::nullopt, bound_limit, "");
+  }
   if (!input.exact.value_or(false)) {
     return run_statement(connection, kFullText, input.matter_id,
                          span_index_matter_match(input.matter_id, default_match_expression(query)), std::nullopt,
                          bound_limit, kSearchQueryInvalid);
   }
-  if (has_alphanumeric(query)) {
-    return run_statement(connection, kPhraseExact, input.matter_id, query,
-                         span_index_matter_match(input.matter_id, quoted_string(query)), bound_limit, "");
-  }
-  return run_statement(connection, kScanExact, input.matter_id, query, std::nullopt, bound_limit, "");
+  return run_statement(connection, kPhraseExact, input.matter_id, query,
+                       span_index_matter_match(input.matter_id, quoted_string(query)), bound_limit, "");
 }
 
 }  // namespace tessaron

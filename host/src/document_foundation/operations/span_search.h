@@ -2,8 +2,9 @@
 // white-space-separated term of the query (each a quoted string, so no query syntax of the index is
 // exposed) and answers its snippets; the exact mode finds the query as an ASCII-case-insensitive substring
 // and answers 240 characters around the first occurrence, narrowed first by the index to the spans that
-// hold the query's words as a phrase, or, for a query without letter or digit, by scanning the matter's
-// spans. Spans of a tombstoned version are found in no mode. Nothing is written.
+// hold the query's words as a phrase. A query without letter or digit (punctuation, combining marks alone)
+// is answered in both modes by scanning the matter's spans for the substring, with the exact mode's window.
+// Spans of a tombstoned version are found in no mode. Nothing is written.
 #pragma once
 
 #include <cstdint>
