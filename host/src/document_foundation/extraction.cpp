@@ -180,7 +180,7 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
     return pdf_failed("Unable to read PDF: " +
                       (diagnostics.empty() ? std::string("not a PDF document") : utf8_lossy(diagnostics.back())));
   }
-  if (document->is_locked()) return pdf_failed("PDF is protected by a password");
+  if (document->is_locked()) return pdf_password_outcome();
 
   // The page tree's count, before a page is walked: shared nodes can make a tiny file claim a million.
   const int page_count = document->pages();
@@ -431,6 +431,13 @@ ExtractionOutcome failed_outcome(std::string error) {
   outcome.quality = "failed";
   outcome.review_reason = kReviewExtractionFailed;
   outcome.quality_report = Json{{"error", std::move(error)}};
+  return outcome;
+}
+
+ExtractionOutcome pdf_password_outcome() {
+  ExtractionOutcome outcome = failed_outcome(kPdfNeedsPassword);
+  outcome.review_reason = kReviewPdfPasswordRequired;
+  outcome.quality_report = Json{{"error", kPdfNeedsPassword}, {"extractor", "pdf_extract"}};
   return outcome;
 }
 

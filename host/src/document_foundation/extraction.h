@@ -48,9 +48,12 @@ inline constexpr const char* kReviewPdfExtractionFailed = "pdf_extraction_failed
 inline constexpr const char* kReviewImageDocument = "image_document";
 inline constexpr const char* kReviewFormatNotSupported = "format_not_supported";
 inline constexpr const char* kReviewExtractionFailed = "extraction_failed";
+// A PDF that opens only with its password: no OCR helps, the person has to remove the protection.
+inline constexpr const char* kReviewPdfPasswordRequired = "pdf_password_required";
 
 inline constexpr const char* kDocxMissingMainPart = "missing word/document.xml";
 inline constexpr const char* kDocxWithoutText = "DOCX contains no deterministic text";
+inline constexpr const char* kPdfNeedsPassword = "The PDF is protected by a password and can be read only with it";
 
 // A PDF whose trimmed page texts hold fewer bytes than this in all needs OCR.
 inline constexpr std::size_t kPdfTextThresholdBytes = 20;
@@ -87,6 +90,9 @@ std::vector<ExtractedSpan> paragraph_spans(const std::vector<std::string>& parag
 
 // failed / failed, review "extraction_failed", report {"error": text}.
 ExtractionOutcome failed_outcome(std::string error);
+// A PDF protected by a password that it was not given: failed / failed, review "pdf_password_required",
+// report {"error": kPdfNeedsPassword, "extractor": "pdf_extract"}; never a scan to OCR.
+ExtractionOutcome pdf_password_outcome();
 // needs_ocr / unavailable, review = reason, report {"ocrCapability": "unavailable", "ocrRequired": true,
 // "reason": reason}.
 ExtractionOutcome needs_ocr_outcome(std::string reason);

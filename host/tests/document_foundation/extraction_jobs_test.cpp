@@ -13,6 +13,8 @@
 #include "db/migrations/migration_routines.h"
 #include "document_foundation/extraction_workspace.h"
 #include "support/document_samples.h"
+#include "support/encrypted_pdf.h"
+#include "support/pdf_writer.h"
 
 namespace tessaron {
 namespace {
@@ -210,6 +212,27 @@ TEST(ExtractionJobsTest, OutcomesDecideJobStatusVersionColumnsAndTheReviewEntry)
   queue_again(w, scan, "document-job:older");
   EXPECT_EQ(w.ran().id, "document-job:older");
   EXPECT_EQ(w.integer("SELECT needs_ocr FROM documents WHERE id = '" + scan.document_id + "'"), 0);
+}
+
+// A PDF that opens only with its password fails with the password's reason: neither the version nor the
+// document is flagged for OCR, and the review entry says what is needed.
+TEST(ExtractionJobsTest, APasswordProtectedPdfFailsWithThePasswordReasonNotAsAScan) {
+  ExtractionWorkspace w;
+  const std::string plain =
+      w.temp.make_file("plain.pdf", testing_support::pdf_document({testing_support::PdfPage{{"Privileged settlement terms"}}}));
+  const std::string locked = w.temp / "locked.pdf";
+  testing_support::encrypt_pdf(plain, locked, "open-sesame", "owner-secret");
+  const ImportResult r = w.import("locked.pdf", testing_support::read_file(locked));
+  EXPECT_EQ(w.ran().status, "failed");
+  EXPECT_EQ(job_row(w, r.job_id), "failed|100|0|1|deterministic extraction failed");
+  EXPECT_EQ(w.text("SELECT extraction_state || '|' || extraction_quality || '|' || needs_ocr || '|' || quality_report_json "
+                   "FROM document_versions WHERE id = '" + r.document_version_id + "'"),
+            "failed|failed|0|{\"error\":\"The PDF is protected by a password and can be read only with it\","
+            "\"extractor\":\"pdf_extract\"}");
+  EXPECT_EQ(w.integer("SELECT needs_ocr FROM documents WHERE id = '" + r.document_id + "'"), 0);
+  EXPECT_EQ(w.rows("SELECT reason || '|' || status FROM document_review_queue"),
+            std::vector<std::string>{"pdf_password_required|open"});
+  EXPECT_EQ(count(w, "extraction_spans", r.document_version_id), 0);
 }
 
 TEST(ExtractionJobsTest, ACancellationRequestedBeforeTheStartEndsTheJobUnread) {

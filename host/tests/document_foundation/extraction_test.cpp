@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/document_samples.h"
+#include "support/encrypted_pdf.h"
 #include "support/pdf_writer.h"
 #include "support/temp_folder.h"
 
@@ -146,6 +147,24 @@ TEST(DocumentExtractionTest, PdfPagesAndTheTwentyByteThreshold) {
       {"no pages with text", "pdf", pdf({page({})}), kScanned},
       {"upper-case extension", "PDF", pdf({page({"Upper-case extensions read too"})}),
        complete("1", kPdf, R"( | p1@0-30 "Upper-case extensions read too")")},
+  });
+}
+
+// A password to open the PDF is not a scan: the outcome says the password is needed and asks for no OCR. A
+// password of the owner alone (permissions) does not keep the text from being read.
+TEST(DocumentExtractionTest, APdfThatNeedsItsPasswordSaysSoAndNeverAsksForOcr) {
+  TempFolder temp;
+  const std::string plain = temp.make_file("plain.pdf", testing_support::pdf_document({page({"Settlement terms, privileged"})}));
+  const std::string text = complete("1", kPdf, R"( | p1@0-28 "Settlement terms, privileged")");
+  const std::string locked =
+      R"(failed/failed review=pdf_password_required {"error":"The PDF is protected by a password and can be read only with it","extractor":"pdf_extract"})";
+  expect_cases({
+      {"a password to open it", "pdf",
+       [&](const std::string& path) { testing_support::encrypt_pdf(plain, path, "open-sesame", "owner-secret"); }, locked},
+      {"the same password for owner and user", "pdf",
+       [&](const std::string& path) { testing_support::encrypt_pdf(plain, path, "same", "same"); }, locked},
+      {"an owner password alone", "pdf",
+       [&](const std::string& path) { testing_support::encrypt_pdf(plain, path, "", "owner-secret"); }, text},
   });
 }
 
