@@ -6,6 +6,7 @@ import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import WebDriver from "webdriver";
+import { keepShownText } from "./screen-words.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const projectRoot = path.resolve(here, "..", "..");
@@ -144,6 +145,7 @@ export async function startApp({ home, env = {}, services = {} } = {}) {
       mkdirSync(artifactsDir, { recursive: true });
       const file = path.join(artifactsDir, name);
       writeFileSync(file, Buffer.from(await session.takeScreenshot(), "base64"));
+      await keepShownText(app, file);
       return file;
     },
     async stop() {

@@ -1,10 +1,11 @@
 // Steps on the documents of the workstation in the real window: answers for the test build's file dialogs, an
 // import through the File menu, the "Files" list and what each row says of its text extraction, a workspace of
-// given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/.
+// given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/ with the text the window showed.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { projectRoot } from "./app.mjs";
 import { until } from "./page.mjs";
+import { keepShownText } from "./screen-words.mjs";
 import { createMatters } from "./records.mjs";
 import { enterWorkstationOffline } from "./startup.mjs";
 
@@ -19,6 +20,7 @@ export async function shot(app, name) {
   mkdirSync(screenshotsDir, { recursive: true });
   const file = path.join(screenshotsDir, name);
   writeFileSync(file, Buffer.from(await app.session.takeScreenshot(), "base64"));
+  await keepShownText(app, file);
   return file;
 }
 

@@ -8,7 +8,8 @@
 // the notice, its concepts searched and the proposal accepted. On a second run a delivery whose receipt another
 // key signed shows the delivery error and saves nothing; after a reload that run is recovered, cancelled and
 // started again. The window keeps answering throughout. Select, authorized, running and results are photographed
-// in both themes (build/screenshots/).
+// in both themes (build/screenshots/), and every screen on the way names documents, pages, states and results in
+// words: no reason code, internal id or raw JSON.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,6 +22,7 @@ import { fixtureKey, generateSigningKey, startFakeCloud } from "../lib/fake-clou
 import { boundDelivery, canonical, matterAuthorization, policyBundle } from "../lib/matter-intelligence.mjs";
 import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, tabTo, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
+import { assertInWords } from "../lib/screen-words.mjs";
 import { inBothThemes, setView } from "../lib/views.mjs";
 
 const MATTER = "mi-lease";
@@ -100,7 +102,7 @@ describe("a matter-intelligence run from the view", () => {
   async function authorize({ photograph = false } = {}) {
     await pressKeys(app, "Control", "Shift", "I");
     await bodyHas(app, "Select the record to analyse");
-    await bodyHas(app, `${lease} · immutable extracted spans`);
+    await bodyHas(app, "Current version · immutable extracted spans");
     await tabTo(app, ".mi-check input", { limit: 160 });
     await pressKeys(app, "Space");
     await pressKeys(app, "Tab");
@@ -110,6 +112,7 @@ describe("a matter-intelligence run from the view", () => {
     await tabTo(app, 'input[placeholder="1, 2, 7"]');
     await typeKeys(app, "2, 3");
     if (photograph) await inBothThemes(app, (theme) => shot(app, `matter-intelligence-run-select-${theme}.png`));
+    await assertInWords(app);
     await tabTo(app, "button", { text: AUTHORIZE });
     await pressKeys(app, "Enter");
     await runTitle(app, "Ready to submit");
@@ -121,8 +124,16 @@ describe("a matter-intelligence run from the view", () => {
     const { task } = JSON.parse(run.input.toString("utf8"));
     const skeleton = await app.session.executeScript(`return window.__TESSARON_RUNTIME__.fixtures.matter.matterIntelligenceDelivery()`, []);
     const now = Date.now();
+    // Every item cites the first passage the run was authorized on.
+    const [first] = task.selectedDocumentSpans;
     for (const artifact of skeleton.componentArtifacts) {
       artifact.receipt.runId = runId;
+      for (const item of artifact.items) {
+        if (!item.provenance) continue;
+        item.provenance.sourceAnchorIds = [first.anchorId];
+        item.provenance.extractionGenerationIds = [first.extractionGenerationId];
+        for (const slice of item.provenance.evidenceSlices) slice.anchorId = first.anchorId;
+      }
       if (artifact.componentType === "semantic_concepts") {
         Object.assign(artifact.items[0].descriptor, {
           runId,
@@ -213,10 +224,11 @@ describe("a matter-intelligence run from the view", () => {
     await pressKeys(app, "Enter");
     await bodyHas(app, "Omitted documents");
     const listed = await viewText(app);
-    assert.match(listed, new RegExp(`${lease} pages 2-2`));
-    assert.match(listed, new RegExp(`${lease} pages 3-3`));
-    assert.match(listed, new RegExp(`${notice}: extraction_incomplete`));
+    assert.match(listed, /^Lease deed\.pdf, page 2$/m);
+    assert.match(listed, /^Lease deed\.pdf, page 3$/m);
+    assert.match(listed, /^Notice\.pdf: no extracted text on the selected pages/m);
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-run-authorized-${theme}.png`));
+    await assertInWords(app);
     assert.equal(cloud.calls("admit").length, 0, "nothing is admitted before the lawyer submits");
   });
 
@@ -230,7 +242,7 @@ describe("a matter-intelligence run from the view", () => {
     assert.deepEqual(uploaded.task.documentOmissions.map((o) => o.documentVersionId), [notice]);
 
     await clickButton(app, "Pause");
-    await until(app, `return document.querySelector(".mi-view .mi-badge[role=status]")?.textContent === "paused"`, [], "the paused run", WAIT);
+    await until(app, `return document.querySelector(".mi-view .mi-badge[role=status]")?.textContent === "Paused"`, [], "the paused run", WAIT);
     await clickButton(app, "Resume");
     await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Refresh")`, [], "the resumed run", WAIT);
     cloud.advance(runId, "running", { matterIntelligence: PROGRESS });
@@ -240,6 +252,7 @@ describe("a matter-intelligence run from the view", () => {
     assert.match(meter, /Tokens 1,?500/);
     assert.match(meter, /Cost 2\.5000 USD/);
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-run-running-${theme}.png`));
+    await assertInWords(app);
   });
 
   it("defers the run to recovery when the cloud fails while it runs, and Refresh reconciles it", async () => {
@@ -247,9 +260,10 @@ describe("a matter-intelligence run from the view", () => {
       cloud.fault("progress", fault);
       await clickButton(app, "Refresh");
       await runTitle(app, "Recovery required");
+      await assertInWords(app);
       await stillAnswers();
       await clickButton(app, "Refresh");
-      await runTitle(app, "cloud running");
+      await runTitle(app, "Running in the Cloud Runtime");
     }
   });
 
@@ -286,9 +300,22 @@ describe("a matter-intelligence run from the view", () => {
     await tabTo(app, 'input[placeholder="Search concepts"]', { limit: 200 });
     await typeKeys(app, "lease");
     await pressKeys(app, "Enter");
-    await until(app, `return document.querySelector('[aria-label="Semantic search results"]')?.textContent.includes("concept-1")`, [], "the search results", WAIT);
+    const found = await until(app, `return document.querySelector('[aria-label="Semantic search results"]')?.innerText`, [], "the search results", WAIT);
+    assert.match(found, /^lease$/m);
+    assert.match(found, /^Labels\s+lease$/m);
     assert.match(cloud.calls("concepts").at(-1).query, /lease/);
+    // An item's evidence, opened, names the lease deed's page rather than the anchor it was cited by.
+    await app.session.executeScript(
+      `const card = document.querySelector(".mi-card");
+       card.querySelector("details summary").click();
+       card.scrollIntoView({ block: "center" });`,
+      [],
+    );
+    const evidence = await until(app, `const t = document.querySelector(".mi-card")?.innerText ?? ""; return t.includes("Derivation stage") && t`, [], "the item's evidence", WAIT);
+    assert.match(evidence, /^Sources\s+Lease deed\.pdf, page 2$/m);
+    assert.match(evidence, /^Lease deed\.pdf, page 2, characters 1-5$/m);
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-run-results-${theme}.png`));
+    await assertInWords(app);
 
     await tabTo(app, "button", { text: "Accept reviewed proposal", limit: 200 });
     await pressKeys(app, "Enter");
@@ -323,7 +350,8 @@ describe("a matter-intelligence run from the view", () => {
     assert.deepEqual(await artefacts(), before);
     assert.equal(cloud.runs.get(second).acknowledged, undefined);
     // The download was recorded before the check refused it: the view shows the stored run, to verify again or cancel.
-    await runTitle(app, "downloaded");
+    await runTitle(app, "Result downloaded, not verified yet");
+    await assertInWords(app);
     assert.deepEqual(await app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []), ["Cancel", "Verify and save bundle"]);
     await stillAnswers();
     assert.deepEqual(await consoleErrors(app), []);
@@ -340,6 +368,7 @@ describe("a matter-intelligence run from the view", () => {
     await clickButton(app, "Open");
     await until(app, `return document.querySelector("#mi-opened-title")?.textContent.startsWith("Matter intelligence ")`, [], "the opened bundle", WAIT);
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-bundle-opened-${theme}.png`));
+    await assertInWords(app);
     await clickButton(app, "Close bundle");
     await clickButton(app, "Cancel");
     await clickButton(app, "Restart with new authorization");
@@ -356,8 +385,9 @@ describe("a matter-intelligence run from the view", () => {
     const cut = [...cloud.runs.keys()].at(-1);
     assert.equal(cloud.runs.size, runsBefore + 1, "the cloud admitted the run before the answer was cut");
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-admission-cut-${theme}.png`));
+    await assertInWords(app);
     await clickButton(app, "Reconcile");
-    await runTitle(app, "admitted");
+    await runTitle(app, "Admitted; the inputs are not sent yet");
     await clickButton(app, "Resume staging");
     await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Pause")`, [], "the submitted run", WAIT);
     assert.equal(cloud.runs.size, runsBefore + 1, "no second cloud run");

@@ -14,8 +14,9 @@ import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { writePdf, textPage } from "../lib/document-files.mjs";
 import { answerDialogs, documentsOf, importThroughMenu, openFiles, selectMatter, shot } from "../lib/documents-ui.mjs";
-import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, tabTo, typeKeys, until } from "../lib/page.mjs";
+import { bodyHas, consoleErrors, pressKeys, recordConsoleErrors, tabTo, textsOf, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
+import { assertInWords, shownText } from "../lib/screen-words.mjs";
 import { createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView } from "../lib/views.mjs";
 
 const viewText = (app) => app.session.executeScript(`return document.querySelector('section.mi-view')?.innerText ?? null`, []);
@@ -135,8 +136,11 @@ describe("the matter-intelligence view signed in", () => {
     await pressKeys(app, "Control", "Shift", "I");
     await bodyHas(app, "Select the record to analyse");
     const [document] = await documentsOf(app, workspace, "mi-land");
-    const version = document.currentVersionId;
-    await bodyHas(app, `${version} · immutable extracted spans`);
+    // The version is named by its document, never by its id.
+    const named = "Current version · immutable extracted spans";
+    await bodyHas(app, named);
+    assert.deepEqual(await textsOf(app, ".mi-check strong"), [document.name]);
+    assert.equal((await shownText(app)).includes(document.currentVersionId), false);
     const authorize = "Review selection and acquire signed authorization";
     const disabled = () => app.session.executeScript(`return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0])?.disabled ?? null`, [authorize]);
     assert.equal(await disabled(), true);
@@ -150,6 +154,7 @@ describe("the matter-intelligence view signed in", () => {
     await pressKeys(app, "Enter");
     await bodyHas(app, "Proposal only; no canonical mutation");
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-select-${theme}.png`));
+    await assertInWords(app);
     await tabTo(app, "button", { text: authorize });
     await pressKeys(app, "Enter");
     await until(app, `return document.querySelector(".mi-view [role=alert]")?.textContent ?? false`, [], "the alert", 30000);
@@ -167,7 +172,7 @@ describe("the matter-intelligence view signed in", () => {
     await setView(app, "overview");
     await selectMatter(app, "Land dispute");
     await pressKeys(app, "Control", "Shift", "I");
-    await bodyHas(app, `${version} · immutable extracted spans`);
+    await bodyHas(app, named);
     assert.equal(await app.session.executeScript(`return document.querySelector(".mi-check input").checked`, []), false);
     assert.equal(await disabled(), true);
     assert.equal((await app.invoke("get_default_workspace", {})).ok, true);

@@ -1,9 +1,10 @@
 // The matter's approved matter-intelligence bundles, each read and verified again by the bundle reader: a list
 // by completion with their confidence and counts, and the one opened again with its listed items, each with
 // its evidence quotes and source anchors. Every text is shown as text.
+import { anchorPlaces, documentNameOf } from "../../../lib/runtime/span-places";
 import { Button } from "../../primitives/Button";
 import type { ControllerState, IntelligenceController } from "./controller";
-import { listText, localTime, percent } from "./intelligence-model";
+import { listText, localTime, percent, priorsText, sliceCitation } from "./intelligence-model";
 
 type Json = Record<string, unknown>;
 const list = (value: unknown): Json[] => (Array.isArray(value) ? (value as Json[]) : []);
@@ -25,9 +26,12 @@ const itemsOf = (bundle: Json): number => {
   return typeof counts.total === "number" ? counts.total : 0;
 };
 
-function OpenedBundle({ bundle, controller }: { bundle: Json; controller: IntelligenceController }) {
+function OpenedBundle({ bundle, controller, names }: { bundle: Json; controller: IntelligenceController; names: ReadonlyMap<string, string> }) {
   const confidence = (bundle.confidence ?? {}) as Json;
   const provenance = (bundle.provenance ?? {}) as Json;
+  const anchors = list(provenance.sourceAnchors);
+  const places = anchorPlaces(anchors, names);
+  const documents = [...new Set(anchors.map((anchor) => documentNameOf(anchor, names)))];
   return (
     <section className="mi-panel" aria-labelledby="mi-opened-title">
       <div className="mi-panel-head">
@@ -56,7 +60,12 @@ function OpenedBundle({ bundle, controller }: { bundle: Json; controller: Intell
                     <h5>{String(item.title ?? "")}</h5>
                     {typeof item.detail === "string" && item.detail !== "" && <p>{item.detail}</p>}
                     {evidence.slice(0, 1).map((slice, at) => (
-                      <blockquote key={at}>{String(slice.quote ?? "")}</blockquote>
+                      <figure key={at} className="mi-slice">
+                        <blockquote>{String(slice.quote ?? "")}</blockquote>
+                        <figcaption>
+                          <cite>{sliceCitation(slice, places)}</cite>
+                        </figcaption>
+                      </figure>
                     ))}
                   </li>
                 );
@@ -70,10 +79,10 @@ function OpenedBundle({ bundle, controller }: { bundle: Json; controller: Intell
         <dl className="mi-dl">
           <dt>Bundle digest</dt>
           <dd>{String(bundle.digest ?? "")}</dd>
-          <dt>Source anchors</dt>
-          <dd>{listText(list(provenance.sourceAnchors).map((anchor) => anchor.anchorId))}</dd>
+          <dt>Source documents</dt>
+          <dd>{listText(documents)}</dd>
           <dt>Verified prior results</dt>
-          <dd>{listText(provenance.verifiedPriorResultIds)}</dd>
+          <dd>{priorsText(provenance.verifiedPriorResultIds)}</dd>
           <dt>Execution manifest</dt>
           <dd>{String(provenance.executionManifestDigest ?? "")}</dd>
         </dl>
@@ -82,8 +91,8 @@ function OpenedBundle({ bundle, controller }: { bundle: Json; controller: Intell
   );
 }
 
-export function BundlesPanel({ state, controller }: { state: ControllerState; controller: IntelligenceController }) {
-  if (state.opened) return <OpenedBundle bundle={state.opened} controller={controller} />;
+export function BundlesPanel({ state, controller, names }: { state: ControllerState; controller: IntelligenceController; names: ReadonlyMap<string, string> }) {
+  if (state.opened) return <OpenedBundle bundle={state.opened} controller={controller} names={names} />;
   if (state.bundles.length === 0) return null;
   return (
     <section className="mi-panel" aria-labelledby="mi-bundles-title">

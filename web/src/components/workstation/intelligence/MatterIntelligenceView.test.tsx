@@ -2,7 +2,7 @@
 // selection, the controls of each run state, the event list, the results and the review.
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { matterIntelligenceDelivery } from "../../../test-support/matter-intelligence";
+import { later, matterIntelligenceDelivery } from "../../../test-support/matter-intelligence";
 import type { MatterIntelligenceProjection } from "../matter";
 import { IntelligenceController, type ControllerDeps } from "./controller";
 import { MatterIntelligenceView, type IntelligenceMatter } from "./MatterIntelligenceView";
@@ -83,7 +83,7 @@ describe("MatterIntelligenceView", () => {
     const { services, rerender } = await mount();
     const button = () => screen.getByRole("button", { name: "Review selection and acquire signed authorization" }) as HTMLButtonElement;
     expect(button().disabled).toBe(true);
-    expect(screen.getByText("v1 · immutable extracted spans")).toBeTruthy();
+    expect(screen.getAllByText("Current version · immutable extracted spans")).toHaveLength(2);
     fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
     fireEvent.click(screen.getByRole("checkbox", { name: /FIR copy\.pdf/ }));
     fireEvent.change(screen.getByLabelText(/Pages \(optional, comma-separated\)/), { target: { value: "3, 0, x, 2, 2.5, 7" } });
@@ -167,7 +167,7 @@ describe("MatterIntelligenceView", () => {
       expect(screen.getByRole("heading", { name: "Proposal review" })).toBeTruthy();
     } else {
       expect(call).toHaveBeenCalledWith("m1", recovered);
-      expect(screen.getByRole("heading", { name: "submitted" })).toBeTruthy();
+      expect(screen.getByRole("heading", { name: "Submitted" })).toBeTruthy();
     }
   });
 
@@ -186,11 +186,11 @@ describe("MatterIntelligenceView", () => {
     await mount({ recovered: { record: record("cloud_running", events), task: {} } });
     expect(screen.getByRole("heading", { name: "Recovered interrupted run" })).toBeTruthy();
     const items = within(screen.getByRole("list", { name: "Safe Runtime events" })).getAllByRole("listitem");
-    expect(items.map((item) => item.querySelector("strong")!.textContent)).toEqual(events.slice(12).map((e) => e.stage));
+    expect(items.map((item) => item.querySelector("strong")!.textContent)).toEqual(events.slice(12).map((e) => e.stage.replace("-", " ")));
     expect(items[7].textContent).toContain("#20 · 1 integrity hash");
     expect(items[0].textContent).toContain("2 integrity hashes");
     const meter = screen.getByRole("list", { name: "Run accounting" }).textContent;
-    expect(meter).toContain("Stage stage-20");
+    expect(meter).toContain("Stage stage 20");
     expect(meter).toContain("Tokens 1,234");
     expect(meter).toContain("Cost 0.0123 EUR");
     expect(meter).toContain("Events 20");
@@ -273,5 +273,147 @@ describe("MatterIntelligenceView", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Review selection and acquire signed authorization" })));
     expect(screen.getByRole("alert").textContent).toBe("The selection does not hold enough text to analyse. Add pages that have extracted text.");
+  });
+});
+
+// Every screen of a run names documents, places, states and results in words: no reason code, no internal id
+// (a document version, an anchor or an extraction generation) and no JSON reaches a person.
+describe("MatterIntelligenceView in words", () => {
+  const LEASE = "document-version:075d";
+  const FIR = "document-version:2a91";
+  const named: IntelligenceMatter = {
+    ...matter,
+    files: [
+      { id: "document:fir", name: "FIR copy.pdf", currentVersionId: FIR },
+      { id: "document:lease", name: "Lease.pdf", currentVersionId: LEASE },
+    ],
+  };
+  const span = (ordinal: number, page: number, paragraph: number) => ({
+    anchorId: `extraction-generation:65336e:${ordinal}`,
+    documentId: "document:lease",
+    documentVersionId: LEASE,
+    extractionGenerationId: "extraction-generation:65336e",
+    offsetUnit: "utf8_byte",
+    pageStart: page,
+    pageEnd: page,
+    paragraphStart: paragraph,
+    paragraphEnd: paragraph,
+    startOffset: 0,
+    endOffset: 3320,
+  });
+  const spans = [span(0, 2, 0), span(1, 3, 4)];
+  const omission = { documentId: "document:fir", documentVersionId: FIR, reason: "extraction_incomplete" };
+  const task = { selectedDocumentSpans: spans, documentOmissions: [omission], priorResultReferences: [], authorizationReceipt: { signingKeyId: "key-1" } };
+  const UNREADABLE = [/\b[a-z]+(?:_[a-z]+)+\b/, /document-version:/, /extraction-generation:/, /\{"/];
+  const unreadable = (text: string) => UNREADABLE.map((pattern) => pattern.exec(text)?.[0]).filter(Boolean);
+
+  /** A delivery bound to the spans: every item cites the first span, the concept search finds the second. */
+  function citedDelivery() {
+    const delivery = matterIntelligenceDelivery() as { bundle: Record<string, any>; componentArtifacts: Array<Record<string, any>> }; // eslint-disable-line @typescript-eslint/no-explicit-any
+    delivery.bundle.provenance = { ...delivery.bundle.provenance, sourceAnchors: spans };
+    for (const artifact of delivery.componentArtifacts) {
+      if (artifact.componentType === "semantic_concepts") artifact.items[0].descriptor.expiresAt = new Date(Date.now() + 3_600_000).toISOString();
+      for (const item of artifact.items ?? []) {
+        if (!item.provenance) continue;
+        item.provenance = {
+          ...item.provenance,
+          sourceAnchorIds: [spans[0].anchorId, "extraction-generation:other:9"],
+          extractionGenerationIds: ["extraction-generation:65336e"],
+          verifiedPriorResultIds: ["prior-result:1"],
+          derivationStageId: "entity_extraction",
+          evidenceSlices: [{ anchorId: spans[0].anchorId, relativeStart: 0, relativeEnd: 5, exactQuote: "Hello" }],
+        };
+      }
+    }
+    return delivery;
+  }
+  const conceptResult = {
+    indexId: "index-1",
+    itemId: "concept-1",
+    concept: "lease",
+    labels: ["lease", "tenancy"],
+    relatedItemIds: ["fact-1", "claim-1"],
+    confidence: { score: 0.9, band: "high" },
+    provenance: { sourceAnchorIds: [spans[1].anchorId] },
+    evidenceSlices: [{ anchorId: spans[1].anchorId, exactQuote: "the lease of the shop" }],
+  };
+
+  async function authorized() {
+    await mount({ matter: named, services: projection({ prepare: vi.fn(async () => ({ record: record("local_created"), task })) }) });
+    fireEvent.click(screen.getByRole("checkbox", { name: /Lease\.pdf/ }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Review selection and acquire signed authorization" })));
+  }
+  async function recovered(state: string, cloudState?: string) {
+    const events = [{ sequence: 1, stage: "entity_extraction", eventType: "run.progress", hashes: [] }];
+    await mount({ matter: named, recovered: { record: { ...record(state, events), cloudState }, task } });
+  }
+  async function results() {
+    const services = projection({
+      recover: vi.fn(async () => ({ record: record("result_ready"), task })),
+      downloadAndPersist: vi.fn(async () => ({ record: record("acknowledged"), delivery: citedDelivery(), saved: { reviewId: "rev-1", artefactVersionId: "av-1" } })),
+      search: vi.fn(async () => ({ results: [conceptResult], expiresAt: later })),
+    });
+    await mount({ matter: named, services });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Verify and save bundle" })));
+    fireEvent.change(screen.getByLabelText("Search transient semantic concepts"), { target: { value: "lease" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Search" })));
+    const disclosure = screen.getAllByText("Evidence and provenance")[0].closest("details")!;
+    disclosure.open = true;
+    fireEvent(disclosure, new Event("toggle"));
+  }
+  async function opened() {
+    const approvedBundle = {
+      bundleId: "bundle-1", title: "Matter intelligence of 1 March", digest: "sha256:b", completedAt: "2026-03-01T09:30:00Z", confidence: { score: 0.82 },
+      counts: { total: 1 }, facts: [] as unknown[], summaries: [], entities: [], timeline: [], issues: [], conflicts: [], gaps: [], health: [],
+      provenance: { sourceAnchors: [] as unknown[], verifiedPriorResultIds: [] as string[], executionManifestDigest: "sha256:e" },
+    };
+    const bundle = { ...approvedBundle, provenance: { ...approvedBundle.provenance, sourceAnchors: spans, verifiedPriorResultIds: ["prior-result:1"] } };
+    bundle.facts = [{ id: "f1", title: "fact", detail: "The lease was signed on 5 January 2024.", provenance: { evidence: [{ anchorId: spans[1].anchorId, quote: "signed on 5 January 2024", start: 4, end: 28 }] } }];
+    await mount({ matter: named, services: projection({ listBundles: vi.fn(async () => [bundle]) }) });
+    fireEvent.click(screen.getByRole("button", { name: `Open ${bundle.title}` }));
+  }
+
+  it.each([
+    ["the selection", () => mount({ matter: named }), ["Current version · immutable extracted spans"]],
+    ["an authorized run", authorized, ["Lease.pdf, page 2", "Lease.pdf, page 3, paragraph 4", "FIR copy.pdf: no extracted text on the selected pages"]],
+    ["a run running in the cloud", () => recovered("cloud_running", "running"), ["Running", "Stage entity extraction"]],
+    ["a run to be reconciled", () => recovered("reconciliation_required"), ["To be checked with the Runtime"]],
+    ["a downloaded run", () => recovered("downloaded"), ["Result downloaded, not verified yet"]],
+    [
+      "the results, a concept search and an item's provenance",
+      results,
+      [
+        "lease",
+        "Labelslease, tenancy",
+        "Found inLease.pdf, page 3, paragraph 4",
+        "Related2 derived items",
+        "SourcesLease.pdf, page 2, A passage of the matter's documents",
+        "Extracted textThe text extracted from Lease.pdf",
+        "Verified prior results1 reviewed result",
+        "Derivation stageentity extraction",
+        "Lease.pdf, page 2, characters 1-5",
+      ],
+    ],
+    ["an opened approved bundle", opened, ["Source documentsLease.pdf", "Verified prior results1 reviewed result", "Lease.pdf, page 3, paragraph 4, characters 5-28"]],
+  ])("shows %s in words", async (_screen, show, words) => {
+    await show();
+    const text = document.body.textContent ?? "";
+    for (const said of words) expect(text).toContain(said);
+    expect(unreadable(text)).toEqual([]);
+  });
+
+  it("shows a failed concept search in words", async () => {
+    const services = projection({
+      recover: vi.fn(async () => ({ record: record("result_ready"), task })),
+      downloadAndPersist: vi.fn(async () => ({ record: record("acknowledged"), delivery: citedDelivery(), saved: { reviewId: "rev-1", artefactVersionId: "av-1" } })),
+      search: vi.fn(async () => Promise.reject(new Error("matter_intelligence_search_unavailable"))),
+    });
+    await mount({ matter: named, services });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Verify and save bundle" })));
+    fireEvent.change(screen.getByLabelText("Search transient semantic concepts"), { target: { value: "lease" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Search" })));
+    expect(within(screen.getByRole("search")).getByRole("alert").textContent).toBe(
+      "Searching the matter's documents is not available now. Select pages by number instead.",
+    );
   });
 });

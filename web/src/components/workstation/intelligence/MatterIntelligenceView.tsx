@@ -1,6 +1,7 @@
 // The matter-intelligence workspace of the active matter: the fail-closed screen when the runtime services are
 // missing, else the header, the last failure, the selection or the run, and the verified results.
-import { useState } from "react";
+import { useMemo, useState } from "react";
+import { documentNames } from "../../../lib/runtime/span-places";
 import { Button } from "../../primitives/Button";
 import type { MatterIntelligenceProjection, ServiceDiagnostic } from "../matter";
 import { useControllerState, type IntelligenceController, type Selection } from "./controller";
@@ -41,6 +42,8 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
   const [selection, setSelection] = useState({ matterId: matter?.id ?? "", ...EMPTY_SELECTION });
   const current = selection.matterId === (matter?.id ?? "") ? selection : { matterId: matter?.id ?? "", ...EMPTY_SELECTION };
   if (current !== selection) setSelection(current);
+  const files = matter?.files;
+  const names = useMemo(() => documentNames(files ?? []), [files]);
 
   if (!matter) {
     return (
@@ -114,7 +117,7 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
                     />
                     <span>
                       <strong>{file.name || "Document"}</strong>
-                      <small>{id} · immutable extracted spans</small>
+                      <small>Current version · immutable extracted spans</small>
                     </span>
                   </label>
                 );
@@ -150,9 +153,7 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
                     />
                     <span>
                       <strong>{spaced(String(prior.reference?.kind ?? ""))}</strong>
-                      <small>
-                        {prior.reviewStatus} · {id}
-                      </small>
+                      <small>{prior.reviewStatus === "approved" ? "Reviewed and approved" : "Not approved yet"}</small>
                     </span>
                   </label>
                 );
@@ -188,11 +189,11 @@ export function MatterIntelligenceView({ matter, services, diagnostic, controlle
           </div>
         </section>
       ) : (
-        <RunPanel state={state} controller={controller} />
+        <RunPanel state={state} controller={controller} names={names} />
       )}
 
-      {state.delivery && <ResultsPanel key={String(state.delivery.bundle?.bundleDigest ?? "")} state={state} controller={controller} />}
-      <BundlesPanel state={state} controller={controller} />
+      {state.delivery && <ResultsPanel key={String(state.delivery.bundle?.bundleDigest ?? "")} state={state} controller={controller} names={names} />}
+      <BundlesPanel state={state} controller={controller} names={names} />
     </section>
   );
 }

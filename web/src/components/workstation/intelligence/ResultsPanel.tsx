@@ -1,12 +1,36 @@
 // The verified bundle of a run: its derived items as cards, the search of its transient concepts, the review
 // decision and the receipt. Every delivered text is shown as text, never as markup.
-import { memo, useState, type ReactNode } from "react";
+import { Fragment, memo, useMemo, useState, type ReactNode } from "react";
+import { stepWords } from "../../../lib/runtime/run-state-texts";
+import { anchorPlaces } from "../../../lib/runtime/span-places";
 import { conceptDescriptor } from "../matter";
 import { Button } from "../../primitives/Button";
 import type { ControllerState, IntelligenceController } from "./controller";
-import { indexExpired, itemCards, itemCount, listText, localTime, percent, quietly, type ItemCard } from "./intelligence-model";
+import {
+  alertText,
+  extractionsText,
+  indexExpired,
+  itemCards,
+  itemCount,
+  localTime,
+  percent,
+  placesText,
+  priorsText,
+  quietly,
+  searchResultFields,
+  sliceCitation,
+  type ItemCard,
+} from "./intelligence-model";
 
 type Json = Record<string, unknown>;
+const list = (value: unknown): Json[] => (Array.isArray(value) ? (value as Json[]) : []);
+
+/** What the results name their sources by: the run's spans, their places, and the matter's document names. */
+interface Sources {
+  spans: Json[];
+  places: ReadonlyMap<string, string>;
+  names: ReadonlyMap<string, string>;
+}
 
 /** A disclosure whose content is made only once it is opened: a delivery may hold thousands of them. */
 function Disclosure({ summary, children }: { summary: string; children: () => ReactNode }) {
@@ -19,28 +43,27 @@ function Disclosure({ summary, children }: { summary: string; children: () => Re
   );
 }
 
-function Provenance({ item }: { item: Json }) {
+function Provenance({ item, sources }: { item: Json; sources: Sources }) {
   const provenance = (item.provenance ?? {}) as Json;
-  const slices = Array.isArray(provenance.evidenceSlices) ? (provenance.evidenceSlices as Json[]) : [];
+  const slices = list(provenance.evidenceSlices);
+  const stage = typeof provenance.derivationStageId === "string" ? stepWords(provenance.derivationStageId) : "";
   return (
     <>
       <dl className="mi-dl">
-        <dt>Source anchors</dt>
-        <dd>{listText(provenance.sourceAnchorIds)}</dd>
-        <dt>Extraction generations</dt>
-        <dd>{listText(provenance.extractionGenerationIds)}</dd>
+        <dt>Sources</dt>
+        <dd>{placesText(provenance.sourceAnchorIds, sources.places)}</dd>
+        <dt>Extracted text</dt>
+        <dd>{extractionsText(provenance.extractionGenerationIds, sources.spans, sources.names)}</dd>
         <dt>Verified prior results</dt>
-        <dd>{listText(provenance.verifiedPriorResultIds)}</dd>
+        <dd>{priorsText(provenance.verifiedPriorResultIds)}</dd>
         <dt>Derivation stage</dt>
-        <dd>{String(provenance.derivationStageId ?? "")}</dd>
+        <dd>{stage || "Not stated"}</dd>
       </dl>
       {slices.map((slice, index) => (
         <figure key={index} className="mi-slice">
           <blockquote>{String(slice.exactQuote ?? "")}</blockquote>
           <figcaption>
-            <cite>
-              {String(slice.anchorId ?? "")}, offsets {String(slice.relativeStart ?? "")}-{String(slice.relativeEnd ?? "")}
-            </cite>
+            <cite>{sliceCitation(slice, sources.places)}</cite>
           </figcaption>
         </figure>
       ))}
@@ -48,7 +71,27 @@ function Provenance({ item }: { item: Json }) {
   );
 }
 
-function Card({ card }: { card: ItemCard }) {
+function SearchResult({ result, sources }: { result: Json; sources: Sources }) {
+  const { title, fields, quote } = searchResultFields(result, sources.places);
+  return (
+    <article className="mi-search-result">
+      <h5>{title}</h5>
+      {fields.length > 0 && (
+        <dl className="mi-dl">
+          {fields.map(([label, value]) => (
+            <Fragment key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </Fragment>
+          ))}
+        </dl>
+      )}
+      {quote && <blockquote>{quote}</blockquote>}
+    </article>
+  );
+}
+
+function Card({ card, sources }: { card: ItemCard; sources: Sources }) {
   return (
     <article className="mi-card">
       <header>
@@ -60,23 +103,23 @@ function Card({ card }: { card: ItemCard }) {
       <h4>{card.title}</h4>
       {card.body && <p>{card.body}</p>}
       {card.quote && <blockquote>{card.quote}</blockquote>}
-      <Disclosure summary="Evidence and provenance">{() => <Provenance item={card.item} />}</Disclosure>
+      <Disclosure summary="Evidence and provenance">{() => <Provenance item={card.item} sources={sources} />}</Disclosure>
     </article>
   );
 }
 
 // The cards depend on the delivery alone: typing a search query does not make them again.
-const Cards = memo(function Cards({ artifacts }: { artifacts: Json[] }) {
+const Cards = memo(function Cards({ artifacts, sources }: { artifacts: Json[]; sources: Sources }) {
   return (
     <div className="mi-cards">
       {itemCards(artifacts).map((card) => (
-        <Card key={card.key} card={card} />
+        <Card key={card.key} card={card} sources={sources} />
       ))}
     </div>
   );
 });
 
-export function ResultsPanel({ state, controller }: { state: ControllerState; controller: IntelligenceController }) {
+export function ResultsPanel({ state, controller, names }: { state: ControllerState; controller: IntelligenceController; names: ReadonlyMap<string, string> }) {
   // The index's expiry is weighed against the moment the results were first shown.
   const [shownAt] = useState(() => Date.now());
   const delivery = state.delivery!;
@@ -89,6 +132,13 @@ export function ResultsPanel({ state, controller }: { state: ControllerState; co
   const search = state.search;
   const decided = state.phase === "approved" || state.phase === "rejected";
   const confidence = (bundle.confidence ?? {}) as Json;
+  // The delivery names the spans it was bound to; a run prepared in this window has them in its task as well.
+  const anchors = ((bundle.provenance ?? {}) as Json).sourceAnchors;
+  const taskSpans = ((state.prepared?.task ?? {}) as Json).selectedDocumentSpans;
+  const sources = useMemo<Sources>(() => {
+    const spans = [...list(anchors), ...list(taskSpans)];
+    return { spans, places: anchorPlaces(spans, names), names };
+  }, [anchors, taskSpans, names]);
 
   return (
     <section className="mi-panel mi-results" aria-labelledby="mi-results-title">
@@ -129,7 +179,7 @@ export function ResultsPanel({ state, controller }: { state: ControllerState; co
         </small>
         {search.error && (
           <p className="mi-error" role="alert">
-            {search.error}
+            {alertText(search.error)}
           </p>
         )}
         <span className="ws-visually-hidden" role="status" aria-live="polite">
@@ -142,14 +192,14 @@ export function ResultsPanel({ state, controller }: { state: ControllerState; co
           <ol className="mi-search-results">
             {search.results.map((result, index) => (
               <li key={index}>
-                <pre>{JSON.stringify(result, null, 2)}</pre>
+                <SearchResult result={result as Json} sources={sources} />
               </li>
             ))}
           </ol>
         </section>
       )}
 
-      <Cards artifacts={artifacts} />
+      <Cards artifacts={artifacts} sources={sources} />
 
       <footer className="mi-review">
         <p>Review decisions persist against this immutable artefact version only.</p>

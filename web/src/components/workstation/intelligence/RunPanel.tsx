@@ -1,8 +1,9 @@
 // The run of the view: what the signed authorization covers, the submission, the run's accounting, its controls
 // for the record's state and its last events.
+import { omissionText, spanPlace } from "../../../lib/runtime/span-places";
 import { Button } from "../../primitives/Button";
 import type { ControllerState, IntelligenceController } from "./controller";
-import { controlsFor, eventRows, localTime, quietly, runCost, runStage, runTitle, runTokens, type RunAction } from "./intelligence-model";
+import { controlsFor, eventRows, localTime, quietly, runBadge, runCost, runStage, runTitle, runTokens, type RunAction } from "./intelligence-model";
 
 type Json = Record<string, unknown>;
 // The controls that take a run on towards its result.
@@ -14,7 +15,7 @@ const list = (value: unknown): Json[] => (Array.isArray(value) ? (value as Json[
 const titleKey = (state: ControllerState) =>
   state.phase === "authorized" || state.phase === "recovered" ? state.phase : String(state.record?.state ?? state.phase);
 
-export function RunPanel({ state, controller }: { state: ControllerState; controller: IntelligenceController }) {
+export function RunPanel({ state, controller, names }: { state: ControllerState; controller: IntelligenceController; names: ReadonlyMap<string, string> }) {
   const task = state.prepared?.task as Json | undefined;
   const record = state.record;
   const spans = list(task?.selectedDocumentSpans);
@@ -40,7 +41,7 @@ export function RunPanel({ state, controller }: { state: ControllerState; contro
           <h3 id="mi-run-title">{runTitle(titleKey(state))}</h3>
         </div>
         <span className="mi-badge" role="status" aria-live="polite">
-          {String(record?.cloudState || record?.state || state.phase)}
+          {runBadge(record, state.phase)}
         </span>
       </div>
 
@@ -56,15 +57,7 @@ export function RunPanel({ state, controller }: { state: ControllerState; contro
             <summary>Review exact authorized spans and omissions</summary>
             <ul className="mi-spans">
               {spans.map((span, index) => (
-                <li key={`${String(span.anchorId)}-${index}`}>
-                  <span>
-                    {String(span.documentVersionId)} pages {String(span.pageStart)}-{String(span.pageEnd)}; paragraphs {String(span.paragraphStart)}-
-                    {String(span.paragraphEnd)}; {String(span.offsetUnit)} {String(span.startOffset)}-{String(span.endOffset)}
-                  </span>
-                  <small>
-                    {String(span.anchorId)} · extraction {String(span.extractionGenerationId)}
-                  </small>
-                </li>
+                <li key={`${String(span.anchorId)}-${index}`}>{spanPlace(span, names)}</li>
               ))}
             </ul>
             {omissions.length > 0 && (
@@ -72,9 +65,7 @@ export function RunPanel({ state, controller }: { state: ControllerState; contro
                 <h4>Omitted documents</h4>
                 <ul className="mi-spans">
                   {omissions.map((omission, index) => (
-                    <li key={`${String(omission.documentVersionId)}-${index}`}>
-                      {String(omission.documentVersionId)}: {String(omission.reason)}
-                    </li>
+                    <li key={`${String(omission.documentVersionId)}-${index}`}>{omissionText(omission, names)}</li>
                   ))}
                 </ul>
               </>

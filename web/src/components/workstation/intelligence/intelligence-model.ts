@@ -2,6 +2,8 @@
 // field, the controls of each run state, the run's accounting and the texts of the delivered items.
 
 import { isReasonCode, REASON_TEXTS, reasonParts, reasonText } from "../../../lib/reason-texts";
+import { RUN_STATE_TEXTS, runStateText, stepWords } from "../../../lib/runtime/run-state-texts";
+import { characterRange, documentNameOf, placesOf } from "../../../lib/runtime/span-places";
 
 type Json = Record<string, unknown>;
 
@@ -88,7 +90,24 @@ const RUN_TITLES: Record<string, string> = {
   reconciliation_required: "Recovery required",
 };
 
-export const runTitle = (stateOrPhase: string): string => RUN_TITLES[stateOrPhase] ?? spaced(stateOrPhase);
+export const runTitle = (stateOrPhase: string): string => RUN_TITLES[stateOrPhase] ?? runStateText(stateOrPhase);
+
+// The view's own phases, for a run that has no record yet or no more.
+const PHASE_TEXTS: Record<string, string> = {
+  authorized: "Authorized; not submitted yet",
+  recovered: "Recovered",
+  pending_review: "Pending review",
+  approved: "Approved",
+  rejected: "Rejected",
+};
+
+/** The run's badge: the cloud's state when it is one the workstation knows, else the record's, else the phase. */
+export function runBadge(record: Json | null | undefined, phase: string): string {
+  const cloud = typeof record?.cloudState === "string" ? record.cloudState : "";
+  if (cloud && Object.hasOwn(RUN_STATE_TEXTS, cloud)) return RUN_STATE_TEXTS[cloud];
+  if (typeof record?.state === "string" && record.state) return runStateText(record.state);
+  return PHASE_TEXTS[phase] ?? runStateText(phase);
+}
 
 const numberOr = (value: unknown, fallback = 0): number => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 
@@ -115,7 +134,7 @@ export function runStage(events: readonly Json[]): string {
   const last = events[events.length - 1];
   const intelligence = (last?.matterIntelligence ?? {}) as Json;
   const stage = [intelligence.stage, last?.stage].find((value) => typeof value === "string" && value);
-  return (stage as string | undefined) ?? "queued";
+  return stage ? stepWords(stage as string) : "queued";
 }
 
 export const budgetCost = (micros: unknown, currency: unknown, locale?: string): string =>
@@ -143,7 +162,7 @@ export function eventRows(events: readonly Json[]): EventRow[] {
     const when = localTime(event.timestamp) ?? `#${String(event.sequence ?? "")}`;
     return {
       key: `${String(event.eventId ?? event.sequence ?? "")}-${index}`,
-      label: label ?? "checkpoint",
+      label: label ? stepWords(label) : "checkpoint",
       meta: `${when} · ${hashes} integrity hash${hashes === 1 ? "" : "es"}`,
     };
   });
@@ -203,6 +222,53 @@ export const indexExpired = (expiresAt: string | null, shownAt: number): boolean
 };
 
 export const listText = (value: unknown): string => (Array.isArray(value) && value.length > 0 ? value.map(String).join(", ") : "None");
+
+/** The places a list of anchors stands for, joined; "None" for none. */
+export const placesText = (anchorIds: unknown, places: ReadonlyMap<string, string>): string => listText(placesOf(anchorIds, places));
+
+/** How many reviewed prior results an item builds on, in words. */
+export function priorsText(ids: unknown): string {
+  const count = Array.isArray(ids) ? ids.length : 0;
+  return count === 0 ? "None" : `${count} reviewed result${count === 1 ? "" : "s"}`;
+}
+
+/** The documents whose text extractions an item was derived from, by name; "None" for none. */
+export function extractionsText(generationIds: unknown, spans: readonly Json[], names: ReadonlyMap<string, string>): string {
+  if (!Array.isArray(generationIds) || generationIds.length === 0) return "None";
+  const named = generationIds.map((id) => {
+    const span = spans.find((s) => s.extractionGenerationId === id);
+    return span ? `The text extracted from ${documentNameOf(span, names)}` : "A text extraction outside this run's selection";
+  });
+  return [...new Set(named)].join(", ");
+}
+
+/** Where a quoted slice stands: "Lease deed.pdf, page 2, characters 1-5". */
+export function sliceCitation(slice: Json, places: ReadonlyMap<string, string>): string {
+  const [place] = placesOf([slice.anchorId], places);
+  const range = characterRange(slice.relativeStart ?? slice.start, slice.relativeEnd ?? slice.end);
+  return range ? `${place}, ${range}` : place;
+}
+
+/** A concept search result as readable fields: its concept, then labels, confidence and the places it was found. */
+export function searchResultFields(result: Json, places: ReadonlyMap<string, string>): { title: string; fields: Array<[string, string]>; quote?: string } {
+  const title = firstText(result, TITLE_MEMBERS) ?? "Concept";
+  const fields: Array<[string, string]> = [];
+  const labels = Array.isArray(result.labels) ? result.labels.filter((label): label is string => typeof label === "string" && label !== "") : [];
+  if (labels.length > 0) fields.push(["Labels", labels.join(", ")]);
+  const body = firstText(result, BODY_MEMBERS);
+  if (body) fields.push(["Detail", body]);
+  const confidence = (result.confidence ?? {}) as Json;
+  if (typeof confidence.score === "number") fields.push(["Confidence", `${percent(confidence.score)}${typeof confidence.band === "string" ? ` ${confidence.band}` : ""}`]);
+  if (typeof result.score === "number") fields.push(["Match", percent(result.score)]);
+  const provenance = (result.provenance ?? {}) as Json;
+  const found = placesOf(provenance.sourceAnchorIds, places);
+  if (found.length > 0) fields.push(["Found in", found.join(", ")]);
+  const related = Array.isArray(result.relatedItemIds) ? result.relatedItemIds.length : 0;
+  if (related > 0) fields.push(["Related", `${related} derived item${related === 1 ? "" : "s"}`]);
+  const slices = Array.isArray(result.evidenceSlices) ? (result.evidenceSlices as Json[]) : Array.isArray(provenance.evidenceSlices) ? (provenance.evidenceSlices as Json[]) : [];
+  const quote = typeof slices[0]?.exactQuote === "string" && slices[0].exactQuote !== "" ? slices[0].exactQuote : undefined;
+  return { title, fields, quote };
+}
 
 export { localTime };
 

@@ -49,7 +49,7 @@ export interface BundleListEntry {
     taskDigest: string;
     executionManifestDigest: string;
     authorizationReceiptDigest: string;
-    sourceAnchors: { anchorId: string; documentVersionId: string; contentHash: string }[];
+    sourceAnchors: { anchorId: string; documentId: string; documentVersionId: string; contentHash: string; pageStart: number; paragraphStart: number }[];
     verifiedPriorResultIds: string[];
   };
 }
@@ -176,7 +176,14 @@ export class MatterIntelligenceBundleReader {
         authorizationReceiptDigest: provenance.authorizationReceiptDigest,
         sourceAnchors: provenance.sourceAnchors
           .slice(0, LISTED_REFERENCES)
-          .map((a: Json) => ({ anchorId: a.anchorId, documentVersionId: a.documentVersionId, contentHash: a.documentContentHash })),
+          .map((a: Json) => ({
+            anchorId: a.anchorId,
+            documentId: a.documentId,
+            documentVersionId: a.documentVersionId,
+            contentHash: a.documentContentHash,
+            pageStart: a.pageStart,
+            paragraphStart: a.paragraphStart,
+          })),
         verifiedPriorResultIds: provenance.verifiedPriorResults.slice(0, LISTED_REFERENCES).map((p: Json) => p.referenceId),
       },
     };

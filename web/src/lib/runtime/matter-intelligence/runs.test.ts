@@ -445,7 +445,14 @@ describe("MatterIntelligenceBundleReader.list", () => {
     expect(entry.review).toEqual({ reviewId: expect.any(String), versionId: saved.artefactVersionId, status: "approved" });
     expect(entry.facts.map((f) => f.title)).toEqual(["fact", "claim"]);
     expect(entry.timeline[0].detail).toBe("2024-01-05");
-    expect(entry.provenance.sourceAnchors[0]).toEqual({ anchorId: "generation-1:0", documentVersionId: "version-1", contentHash: hostSpans[0].documentContentHash });
+    expect(entry.provenance.sourceAnchors[0]).toEqual({
+      anchorId: "generation-1:0",
+      documentId: hostSpans[0].documentId,
+      documentVersionId: "version-1",
+      contentHash: hostSpans[0].documentContentHash,
+      pageStart: hostSpans[0].pageStart,
+      paragraphStart: hostSpans[0].paragraphStart,
+    });
     expect(Object.isFrozen(entry) && Object.isFrozen(entry.facts[0].provenance)).toBe(true);
   });
 
