@@ -8,7 +8,8 @@
 // nothing saved; a run that was running in the cloud when the application was killed is found and reconciled on
 // the restart, and finished, with nothing sent again; a window that is not signed in says why drafting is
 // unavailable. The dialog's form, progress, runtime approvals, proposal, the approval section, the blocked export
-// and the unavailable reason are photographed in both themes.
+// and the unavailable reason are photographed in both themes, and none of those screens shows a reason code, a
+// state's stored name, an internal id or raw JSON.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
@@ -22,6 +23,7 @@ import { answerDialogs, importThroughMenu, openFiles, pressItem, selectMatter } 
 import { fixtureKey, startFakeCloud } from "../lib/fake-cloud.mjs";
 import { policyBundle } from "../lib/matter-intelligence.mjs";
 import { bodyHas, fill, press, pressKeys, typeKeys, until } from "../lib/page.mjs";
+import { assertInWords } from "../lib/screen-words.mjs";
 import { createMatters } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { inBothThemes, setView, toastIs } from "../lib/views.mjs";
@@ -122,8 +124,9 @@ describe("controlled drafting in the real window", () => {
     const known = tasks.length;
     await fill(app, `${DIALOG} textarea`, instructions);
     if (photograph) await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-form-${theme}.png`));
+    await assertInWords(app);
     await press(app, "Authorize and submit", DIALOG);
-    await status(app, "submitted");
+    await status(app, "Submitted");
     assert.equal(tasks.length, known + 1);
     const run = [...cloud.runs.values()].at(-1);
     return { run, task: tasks.at(-1) };
@@ -206,12 +209,14 @@ describe("controlled drafting in the real window", () => {
     assert.equal(task.draftingInstructions, "Draft the claim from the lease.");
     assert.equal(cloud.calls("draftingAuthorization").at(-1).body.task.authorizationReceipt, undefined);
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-progress-${theme}.png`));
+    await assertInWords(app);
 
     cloud.advance(run.runId, "awaiting_approval");
     approvals = [runtimeApproval(run, MATTER)];
-    await pollUntil("awaiting approval");
+    await pollUntil("Awaiting approval");
     await until(app, `return document.querySelector(arguments[0])?.innerText.includes("1 Runtime approval request available")`, [DIALOG], "the runtime approval");
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-runtime-approvals-${theme}.png`));
+    await assertInWords(app);
     const decisions = cloud.calls("decision").length;
     await press(app, "Approve exact action", DIALOG);
     await until(app, `return document.querySelector(arguments[0])?.innerText.includes("No Runtime actions await approval.")`, [DIALOG], "the approval decided");
@@ -221,11 +226,27 @@ describe("controlled drafting in the real window", () => {
 
     cloud.advance(run.runId, "running");
     cloud.complete(run.runId, JSON.stringify(draftingResult(task, runtimeKey, run.runId)), { state: "completed" });
-    await pollUntil("result ready");
+    await pollUntil("Result ready");
     await press(app, "Download and verify", DIALOG);
-    await status(app, "verified");
+    await status(app, "Result verified");
     await until(app, `return document.querySelector(arguments[0] + " [aria-label=Proposal]")?.innerText.includes("The lease binds both parties.")`, [DIALOG], "the proposal");
+    // The proposal names its sources by the document and paragraph, and its open issue by the clause.
+    const proposal = await app.session.executeScript(`return document.querySelector(arguments[0] + " [aria-label=Proposal]").innerText`, [DIALOG]);
+    assert.match(proposal, /confidence · sources Lease\.docx, page 1, paragraph 1; Lease\.docx, page 1, paragraph 2/);
+    assert.match(proposal, /Clause 2 of "Claim" is not supported by the record yet: "Rent is due monthly\."/);
+    assert.match(proposal, /Replace characters 1-7 with "Ground": Singular\./);
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-proposal-${theme}.png`));
+    await assertInWords(app);
+    await app.session.executeScript(
+      `const details = document.querySelector(arguments[0] + " [aria-label=Proposal] details");
+       details.open = true;
+       details.scrollIntoView({ block: "end" });`,
+      [DIALOG],
+    );
+    const provenance = await until(app, `return document.querySelector(arguments[0] + " [aria-label=Proposal] details")?.innerText.includes("Matter revision") && document.querySelector(arguments[0] + " [aria-label=Proposal] details").innerText`, [DIALOG], "the provenance");
+    assert.match(provenance, /^Evidence\s+"lease" \(Lease\.docx, page 1, paragraph 1, characters 1-5\)$/m);
+    await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-provenance-${theme}.png`));
+    await assertInWords(app);
     // The redline goes into the working copy once the window's confirmation is accepted.
     await app.session.executeScript(
       `setTimeout(() => [...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent.trim() === "Accept into working copy").click(), 10)`,
@@ -256,6 +277,7 @@ describe("controlled drafting in the real window", () => {
     await until(app, `return !!document.querySelector("[aria-label='Controlled candidate approval']")`, [], "the approval section");
     await app.session.executeScript(`document.querySelector("[aria-label='Controlled candidate approval']").scrollIntoView()`, []);
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-approval-section-${theme}.png`));
+    await assertInWords(app);
     await press(app, "Request signed approval");
     await toastIs(app, "Signed promotion applied");
     const request = cloud.calls("controlledApproval").at(-1).body;
@@ -299,6 +321,7 @@ describe("controlled drafting in the real window", () => {
     await exportOnce();
     await toastIs(app, "Controlled export blocked: Controlled export refuses to overwrite an existing file");
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-export-blocked-${theme}.png`));
+    await assertInWords(app);
     assert.deepEqual(readFileSync(file), bytes);
   });
 
@@ -307,7 +330,7 @@ describe("controlled drafting in the real window", () => {
     const tampered = draftingResult(task, runtimeKey, run.runId, { change: (result) => (result.sections[0].clauses[0].text = "The lessee alone is bound.") });
     cloud.advance(run.runId, "running");
     cloud.complete(run.runId, JSON.stringify(tampered), { state: "completed" });
-    await pollUntil("result ready");
+    await pollUntil("Result ready");
     const before = await draft();
     await press(app, "Download and verify", DIALOG);
     const refusal = "Controlled drafting stopped at a check it could not pass. Your working copy is unchanged. Close the dialog and start the request again.";
@@ -320,7 +343,7 @@ describe("controlled drafting in the real window", () => {
   it("resumes a run that was running in the cloud when the application was killed, without submitting it again", async () => {
     const { run } = await submitRun("Draft the reply.");
     cloud.advance(run.runId, "running");
-    await pollUntil("cloud running");
+    await pollUntil("Running in the Cloud Runtime");
     const sent = () => ["draftingAuthorization", "egress", "admit", "upload"].map((route) => cloud.calls(route).length);
     const before = sent();
     const pid = app.applicationPid();
@@ -334,16 +357,16 @@ describe("controlled drafting in the real window", () => {
     await press(app, "Drafting");
     const reconciled = cloud.calls("reconcile").length;
     await press(app, "Controlled drafting");
-    await status(app, "cloud running");
+    await status(app, "Running in the Cloud Runtime");
     // Opening the dialog finds the run in the outbox and reconciles it with the cloud.
     for (let i = 0; i < 300 && cloud.calls("reconcile").length === reconciled; i++) await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(cloud.calls("reconcile").length > reconciled, true);
-    await status(app, "cloud running");
+    await status(app, "Running in the Cloud Runtime");
     assert.deepEqual(sent(), before);
     cloud.complete(run.runId, JSON.stringify(draftingResult(tasks.at(-1), runtimeKey, run.runId)), { state: "completed" });
-    await pollUntil("result ready");
+    await pollUntil("Result ready");
     await press(app, "Download and verify", DIALOG);
-    await status(app, "verified");
+    await status(app, "Result verified");
     assert.deepEqual(sent(), before);
   });
 
@@ -366,6 +389,7 @@ describe("controlled drafting in the real window", () => {
       "A selected document has no signed egress policy, so nothing of the request was sent. Import a signed document egress policy that covers it, then try again. Needs a signed egress policy: Notice.docx.";
     await until(app, `return [...document.querySelectorAll(arguments[0] + " [role=alert]")].some((e) => e.textContent === arguments[1])`, [DIALOG, said], "the missing policy");
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-policy-missing-${theme}.png`));
+    await assertInWords(app);
     assert.deepEqual(sent(), before);
     await press(app, "Close controlled drafting", DIALOG);
   });
@@ -393,5 +417,6 @@ describe("controlled drafting in a window that is not signed in", () => {
       "Controlled drafting is unavailable. Sign in to acquire a Runtime credential. Use Sign In in the profile menu; work offline stays local.",
     );
     await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-unavailable-${theme}.png`));
+    await assertInWords(app);
   });
 });

@@ -23,7 +23,8 @@ function renderSection(change: Partial<ControlledApprovalSectionProps> = {}) {
     requestAndApply: async (_c: Json, request: Json) => (sent.push(request), { receipt: { decision: request.decision, principalId: "partner-1", role: "partner", expiresAt: request.expiresAt } }),
     importAndApply: vi.fn(),
   };
-  render(<ControlledApprovalSection matterId="matter:1" version={candidate} reviewId="review-1" approvals={approvals} policy={policy} profile={{ role: "partner" }} onApplied={() => {}} notify={notify} {...change} />);
+  const base = { ...candidate, id: "draft-1-v2", versionNumber: 2, title: "Claim", metadata: {} } as DraftVersion;
+  render(<ControlledApprovalSection matterId="matter:1" version={candidate} versions={[candidate, base]} reviewId="review-1" approvals={approvals} policy={policy} profile={{ role: "partner" }} onApplied={() => {}} notify={notify} {...change} />);
   return { sent, notify, approvals };
 }
 
@@ -32,13 +33,25 @@ afterEach(cleanup);
 describe("controlled candidate approval", () => {
   it("shows the bindings and requests a signed approval under the candidate's digest-text hash", async () => {
     const { sent, notify } = renderSection();
-    expect(screen.getByText("Base version").nextSibling!.textContent).toBe("draft-1-v2");
+    expect(screen.getByText("Candidate").nextSibling!.textContent).toBe("Version 3 · Claim");
+    expect(screen.getByText("Base version").nextSibling!.textContent).toBe("Version 2 · Claim");
+    expect(screen.getByText("A clause of the proposal is not supported by the record yet.")).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/draft-1-v|cloud-run-1|unresolved:/);
     expect(screen.getByText("Verification").nextSibling!.textContent).toBe("verified (0 unresolved authorities)");
     expect(screen.getByText("Provenance").nextSibling!.textContent).toBe("Unavailable");
     fireEvent.click(screen.getByRole("button", { name: "Request signed approval" }));
     await waitFor(() => expect(notify).toHaveBeenCalledWith("Signed promotion applied", "success"));
     expect(sent[0]).toMatchObject({ candidateContentHash: `sha256:${"ab".repeat(32)}`, requiredReviewerRole: "partner", decision: "approved", reviewId: "review-1" });
     expect(screen.getByText("Reviewer identity").nextSibling!.textContent).toBe("partner-1");
+  });
+
+  it.each([
+    ["verified", 0, "verified (0 unresolved authorities)"],
+    ["not_applicable", 1, "not applicable (1 unresolved authority)"],
+    ["partially_verified", 2, "partially verified (2 unresolved authorities)"],
+  ])("says the verification %s with %i unresolved in words", (verificationStatus, unresolvedAuthorityCount, text) => {
+    renderSection({ version: { ...candidate, metadata: { ...candidate.metadata, verificationStatus, unresolvedAuthorityCount } } as DraftVersion });
+    expect(screen.getByText("Verification").nextSibling!.textContent).toBe(text);
   });
 
   it("disables both decisions for a user without the approval entitlement", () => {
@@ -52,7 +65,7 @@ describe("controlled candidate approval", () => {
     const { notify, approvals } = renderSection({ reviewId: null });
     expect(screen.getByText("This candidate has no pending signed decision request.")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Import signed approval receipt"), { target: { files: [new File(["not json"], "r.json")] } });
-    await waitFor(() => expect(notify).toHaveBeenCalledWith("Controlled approval failed: controlled_approval_receipt_invalid", "error"));
+    await waitFor(() => expect(notify).toHaveBeenCalledWith("Controlled approval failed: The approval could not be verified. Refresh the approvals, then decide again.", "error"));
     expect(approvals.importAndApply).not.toHaveBeenCalled();
   });
 });

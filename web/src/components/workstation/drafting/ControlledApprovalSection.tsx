@@ -4,7 +4,9 @@
 import { useRef, useState } from "react";
 import { approvalRequestFor, readReceiptFile, reviewerStanding, type ApprovalPolicy } from "../../../lib/controlled-drafting/approval";
 import type { DraftVersion } from "../../../lib/matter";
+import { failureText } from "../../../lib/reason-texts";
 import { Button } from "../../primitives/Button";
+import { issueText } from "./proposal-words";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -16,6 +18,8 @@ export interface ApprovalServices {
 export interface ControlledApprovalSectionProps {
   matterId: string | null;
   version: DraftVersion;
+  /** The matter's saved versions, which name the candidate's base by its number. */
+  versions?: readonly DraftVersion[];
   /** The id of the version's first open review request, if any. */
   reviewId: string | null;
   approvals: ApprovalServices | null;
@@ -28,7 +32,7 @@ export interface ControlledApprovalSectionProps {
 const UNAVAILABLE = "Unavailable";
 const shown = (value: unknown) => (typeof value === "string" && value !== "" ? value : UNAVAILABLE);
 
-export function ControlledApprovalSection({ matterId, version, reviewId, approvals, policy, profile, onApplied, notify }: ControlledApprovalSectionProps) {
+export function ControlledApprovalSection({ matterId, version, versions = [], reviewId, approvals, policy, profile, onApplied, notify }: ControlledApprovalSectionProps) {
   const [busy, setBusy] = useState(false);
   const [receipt, setReceipt] = useState<Json | null>(null);
   const running = useRef(false);
@@ -46,7 +50,7 @@ export function ControlledApprovalSection({ matterId, version, reviewId, approva
       await onApplied();
       notify(outcome.receipt.decision === "approved" ? "Signed promotion applied" : "Signed decline recorded", "success");
     } catch (error) {
-      notify(`Controlled approval failed: ${(error as Error).message}`, "error");
+      notify(`Controlled approval failed: ${failureText(error)}`, "error");
     } finally {
       running.current = false;
       setBusy(false);
@@ -74,14 +78,15 @@ export function ControlledApprovalSection({ matterId, version, reviewId, approva
 
   const unresolved = typeof m.unresolvedAuthorityCount === "number" ? m.unresolvedAuthorityCount : 0;
   const issues: string[] = Array.isArray(m.outstandingIssues) ? m.outstandingIssues : [];
+  // Versions are named by their number and title; the hashes and digests stay, as what a decision is bound to.
+  const baseVersion = versions.find((v) => v.id === base.documentVersionId);
   const bindings: [string, string][] = [
-    ["Candidate", shown(version.id)],
+    ["Candidate", `Version ${version.versionNumber}${version.title ? ` · ${version.title}` : ""}`],
     ["Content hash", shown(version.contentHash)],
-    ["Base version", shown(base.documentVersionId)],
+    ["Base version", baseVersion ? `Version ${baseVersion.versionNumber}${baseVersion.title ? ` · ${baseVersion.title}` : ""}` : base.documentVersionId ? "A saved version no longer listed" : UNAVAILABLE],
     ["Base hash", shown(base.contentHash)],
-    ["Runtime run", shown(m.runId)],
     ["Result digest", shown(m.resultDigest)],
-    ["Verification", `${shown(m.verificationStatus)} (${unresolved} unresolved authorities)`],
+    ["Verification", `${shown(m.verificationStatus).replace(/_/g, " ")} (${unresolved} unresolved authorit${unresolved === 1 ? "y" : "ies"})`],
     ["Provenance", shown(m.provenance?.provenanceDigest ?? m.terminalReceiptDigest)],
   ];
 
@@ -101,7 +106,7 @@ export function ControlledApprovalSection({ matterId, version, reviewId, approva
       {issues.length ? (
         <ul>
           {issues.map((issue) => (
-            <li key={issue}>{issue}</li>
+            <li key={issue}>{issueText(issue, {})}</li>
           ))}
         </ul>
       ) : (

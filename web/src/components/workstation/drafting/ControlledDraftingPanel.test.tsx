@@ -183,7 +183,8 @@ describe("controlled drafting dialog", () => {
     render(<Harness drafting={drafting} />);
     await screen.findByText("1 Runtime approval request available");
     expect(screen.getByText("2. Governance").closest("li")!.getAttribute("aria-current")).toBe("step");
-    expect(screen.getByText("Status: awaiting approval")).toBeTruthy();
+    expect(screen.getByText("Status: Awaiting approval")).toBeTruthy();
+    expect(screen.getByText("Tool call · run revision 7")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Approve exact action" }));
     await waitFor(() => expect(drafting.decided).toHaveLength(1));
     expect(drafting.decided[0]).toMatchObject({ id: "approval-1", decision: "approve", expectedRunRevision: 7, actionDigest: "sha256:abc" });
@@ -196,9 +197,9 @@ describe("controlled drafting dialog", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Download and verify" }));
     await screen.findByRole("region", { name: "Proposal" });
     expect(screen.getByText("Confidence: high (82%) · Drawn from the record.")).toBeTruthy();
-    expect(screen.getByText("replace offsets 0-5: Plural.")).toBeTruthy();
+    expect(screen.getByText('Replace characters 1-5 with "Claims": Plural.')).toBeTruthy();
     expect(screen.getByText("Limitation Act s 5 · verified · Six years.")).toBeTruthy();
-    expect(screen.getAllByText(/confidence · sources anchor-0, anchor-1/)).toHaveLength(2);
+    expect(screen.getAllByText(/confidence · sources Lease\.pdf, page 1$/)).toHaveLength(2);
 
     // Typing in the editor changes the working copy.
     act(() => {
@@ -221,5 +222,41 @@ describe("controlled drafting dialog", () => {
     const hash = bytesDigest(new TextEncoder().encode(stored)).slice(7);
     expect(workingCopyUnmodified(`<p>Jones's "claim"\u00a0now</p>`, stored, hash, editableTextDigest(stored))).toBe(true);
     expect(workingCopyUnmodified(`<p>Jones's "claim" now</p>`, stored, hash, editableTextDigest(stored))).toBe(false);
+  });
+
+  // What the dialog shows never holds a reason code, a state's stored name, an internal id or JSON.
+  const UNREADABLE = [/\b[a-z]+(?:_[a-z]+)+\b/, /document-version:/, /anchor-\d/, /\{"/];
+  const unreadable = (text: string) => UNREADABLE.map((pattern) => pattern.exec(text)?.[0]).filter(Boolean);
+
+  it.each([
+    ["cloud_running", "Status: Running in the Cloud Runtime"],
+    ["reconciliation_required", "Status: To be checked with the Runtime"],
+    ["result_ready", "Status: Result ready"],
+    ["awaiting_approval", "Status: Awaiting approval"],
+  ])("shows a run resumed in %s in words", async (state, said) => {
+    render(<Harness drafting={projection(state)} />);
+    await screen.findByText(said);
+    expect(unreadable(screen.getByRole("dialog").textContent ?? "")).toEqual([]);
+  });
+
+  it("shows a failed request's state in words", async () => {
+    const drafting = projection(null, { prepare: vi.fn(async () => Promise.reject(new Error("controlled_drafting_matter_not_authorized"))) });
+    render(<Harness drafting={drafting} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Drafting instructions" }), { target: { value: "Tighten the prayer" } });
+    await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
+    await screen.findByText("Status: Stopped; the message below says why");
+    expect(unreadable(screen.getByRole("dialog").textContent ?? "")).toEqual([]);
+  });
+
+  it("shows the proposal's issues, sources and provenance in words", async () => {
+    render(<Harness drafting={projection("result_ready")} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Download and verify" }));
+    const proposal = await screen.findByRole("region", { name: "Proposal" });
+    const text = proposal.textContent ?? "";
+    expect(text).toContain('Clause 2 of "Claim" is not supported by the record yet');
+    expect(text).toContain("SourcesLease.pdf, page 1");
+    expect(text).toContain('Evidence"Smith" (Lease.pdf, page 1, characters 1-5)');
+    expect(unreadable(screen.getByRole("dialog").textContent ?? "")).toEqual([]);
   });
 });

@@ -1,10 +1,13 @@
 // The controlled drafting dialog: the request form, the run's progress in four steps, the runtime's approval
 // requests while the run awaits them, and the verified proposal whose clauses and redlines can be accepted into
 // the working copy before the whole proposal is saved as a candidate pending independent review.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { failureText, reasonText } from "../../../lib/reason-texts";
+import { runStateText } from "../../../lib/runtime/run-state-texts";
+import { anchorPlaces } from "../../../lib/runtime/span-places";
 import { Button } from "../../primitives/Button";
 import { useModalDialog } from "../matter/useModalDialog";
+import { approvalStepText, issueText, provenanceFields, redlineText, sourcesText } from "./proposal-words";
 import { BUSY_STATES, type useControlledDrafting } from "./useControlledDrafting";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -86,9 +89,7 @@ function RuntimeApprovals({ client }: { client: NonNullable<Controller["runtimeA
       <ul>
         {items.map((item) => (
           <li key={item.approvalId}>
-            <span>
-              {item.stepId} · run {item.runId} revision {item.runRevision}
-            </span>
+            <span>{approvalStepText(item)}</span>
             <code>{item.actionDigest}</code>
             <span>Expires {localTime(item.expiresAt)}</span>
             <Button size="sm" onClick={() => void decide(item, "approve")}>
@@ -109,6 +110,10 @@ function RuntimeApprovals({ client }: { client: NonNullable<Controller["runtimeA
 
 function Proposal({ result, controller }: { result: Json; controller: Controller }) {
   const [rejected, setRejected] = useState<Set<string>>(() => new Set());
+  // The proposal cites the passages of the task it was made for, by their anchors.
+  const spans = controller.prepared?.task?.sourceSpans;
+  const names = controller.documentNames;
+  const places = useMemo(() => anchorPlaces(Array.isArray(spans) ? spans : [], new Map(Object.entries(names ?? {}))), [spans, names]);
   const reject = (id: string) => setRejected((set) => new Set(set).add(id));
   const confirmEdit = () => window.confirm("Accepting this edit rebuilds the working copy as plain paragraphs: headings, lists and tables become plain paragraphs.");
   const c = result.confidence ?? {};
@@ -123,7 +128,7 @@ function Proposal({ result, controller }: { result: Json; controller: Controller
       <h4>Outstanding issues</h4>
       <ul>
         {(result.outstandingIssues ?? []).map((issue: string) => (
-          <li key={issue}>{issue}</li>
+          <li key={issue}>{issueText(issue, result)}</li>
         ))}
       </ul>
       {(result.sections ?? []).map((section: Json) => (
@@ -136,7 +141,7 @@ function Proposal({ result, controller }: { result: Json; controller: Controller
                 {rejected.has(clause.clauseId) && <span> Rejected</span>}
               </p>
               <p className="ws-muted">
-                {clause.confidence?.band} confidence · sources {(clause.provenance?.sourceSpanIds ?? []).join(", ") || "none"}
+                {clause.confidence?.band} confidence · sources {sourcesText(clause.provenance, places)}
               </p>
               <Button size="sm" onClick={() => controller.insertClause(clause as { text: string }, confirmEdit())}>
                 Accept clause into working copy
@@ -165,7 +170,7 @@ function Proposal({ result, controller }: { result: Json; controller: Controller
         {(result.redlineProposals ?? []).map((r: Json) => (
           <li key={r.editId}>
             <span>
-              {r.operation} offsets {r.startOffset}-{r.endOffset}: {r.rationale}
+              {redlineText(r)}
               {rejected.has(r.editId) && <span> Rejected</span>}
             </span>
             <Button size="sm" onClick={() => controller.applyRedline(r as never, confirmEdit())}>
@@ -179,7 +184,14 @@ function Proposal({ result, controller }: { result: Json; controller: Controller
       </ul>
       <details>
         <summary>Provenance</summary>
-        <pre>{JSON.stringify(result.provenance, null, 2)}</pre>
+        <dl className="ws-cdraft-provenance">
+          {provenanceFields(result.provenance, places).map(([label, value], index) => (
+            <div key={index}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </div>
+          ))}
+        </dl>
       </details>
     </section>
   );
@@ -256,7 +268,7 @@ export function ControlledDraftingPanel({ controller, initialTaskType, onClose }
                   ))}
                 </ol>
                 <p>
-                  Status: {spaced(status)}
+                  Status: {runStateText(status)}
                   {busy && <span className="ws-cdraft-pulse" aria-hidden="true" />}
                 </p>
               </>

@@ -126,12 +126,16 @@ function timeText(savedAt: string | null | undefined, fallback: string): string 
 
 const savedAtText = (version: DraftVersion) => timeText(version.savedAt, "Recently saved");
 
-type MatterFile = { name?: string; currentVersionId?: string | null };
-/** The matter as controlled drafting reads it: its documents' current versions, and their names. */
+type MatterFile = { id?: string; name?: string; currentVersionId?: string | null };
+/** The matter as controlled drafting reads it: its documents' current versions, and their names by version and document. */
 function controlledMatter(active: { id: string; revision: number; files: readonly unknown[] }) {
   const files = active.files as MatterFile[];
   const documentNames: Record<string, string> = {};
-  for (const file of files) if (file.currentVersionId && file.name) documentNames[file.currentVersionId] = file.name;
+  for (const file of files) {
+    if (!file.name) continue;
+    if (file.currentVersionId) documentNames[file.currentVersionId] = file.name;
+    if (file.id) documentNames[file.id] = file.name;
+  }
   return { id: active.id, revision: active.revision, documentVersionIds: files.map((file) => file.currentVersionId ?? ""), documentNames };
 }
 

@@ -224,6 +224,7 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
                 <ControlledApprovalSection
                   matterId={store.activeMatter?.id ?? null}
                   version={selected}
+                  versions={versions}
                   reviewId={open[0]?.id ?? null}
                   approvals={(controlled?.approvals as ApprovalServices | null | undefined) ?? null}
                   policy={(controlled?.approvalPolicy as never) ?? null}

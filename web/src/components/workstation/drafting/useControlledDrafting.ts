@@ -306,5 +306,7 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
       setError(null);
     },
     runtimeApprovals: drafting?.runtimeApprovals ?? null,
+    /** The matter's document names by document version and document id, for the places the proposal cites. */
+    documentNames: host.matter?.documentNames,
   };
 }
