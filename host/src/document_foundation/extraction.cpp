@@ -23,6 +23,7 @@
 #include "common/white_space.h"
 #include "document_foundation/custody_files.h"
 #include "document_foundation/extraction_limits.h"
+#include "document_foundation/pdf_content_budget.h"
 
 namespace tessaron {
 namespace {
@@ -136,14 +137,16 @@ std::mutex& pdf_library_lock() {
   return lock;
 }
 
+// The last of poppler's diagnostics: a hostile file can make it complain millions of times, so none but the
+// last is kept.
 void capture_pdf_diagnostic(const std::string& message, void* closure) {
-  if (closure != nullptr) static_cast<std::vector<std::string>*>(closure)->push_back(message);
+  if (closure != nullptr) static_cast<std::optional<std::string>*>(closure)->emplace(message);
 }
 
 // While it lives, poppler's diagnostics go into `sink` instead of the standard error stream.
 class PdfDiagnostics {
  public:
-  explicit PdfDiagnostics(std::vector<std::string>& sink) {
+  explicit PdfDiagnostics(std::optional<std::string>& sink) {
     poppler::set_debug_error_function(capture_pdf_diagnostic, &sink);
   }
   ~PdfDiagnostics() { poppler::set_debug_error_function(capture_pdf_diagnostic, nullptr); }
@@ -171,14 +174,13 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
   }
 
   std::lock_guard<std::mutex> guard(pdf_library_lock());
-  std::vector<std::string> diagnostics;
-  PdfDiagnostics capture(diagnostics);
+  std::optional<std::string> last_diagnostic;
+  PdfDiagnostics capture(last_diagnostic);
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document) {
     // poppler's last word is the one that made it give up.
-    return pdf_failed("Unable to read PDF: " +
-                      (diagnostics.empty() ? std::string("not a PDF document") : utf8_lossy(diagnostics.back())));
+    return pdf_failed("Unable to read PDF: " + (last_diagnostic ? utf8_lossy(*last_diagnostic) : "not a PDF document"));
   }
   if (document->is_locked()) return pdf_password_outcome();
 
@@ -186,6 +188,13 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
   const int page_count = document->pages();
   if (page_count > kMaxPdfPages) {
     return pdf_failed("the document has more than " + std::to_string(kMaxPdfPages) + " pages");
+  }
+  // Every page's content streams are counted against their limits before poppler runs any for its text.
+  {
+    PdfContentBudget budget(bytes);
+    for (int index = 0; index < page_count; ++index) {
+      if (auto passed = budget.admit_page(index + 1)) return pdf_failed(std::move(*passed));
+    }
   }
   std::vector<ExtractedSpan> spans;
   std::size_t text_bytes = 0;

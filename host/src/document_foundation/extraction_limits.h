@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace tessaron {
@@ -33,5 +34,19 @@ inline constexpr std::uint64_t kMaxDocxMainPartBytes = 200ULL * kMiB;
 inline constexpr std::int64_t kMaxParagraphs = 4000000;
 // The text of all spans of one document laid end to end.
 inline constexpr std::uint64_t kMaxTextBytes = 128ULL * kMiB;
+
+// A PDF's content streams as reading its text runs them (pdf_content_budget.h): the inflated bytes of one
+// page (the forms it invokes and its annotations' appearances included) and of the whole document, the
+// text-showing operators, the form XObjects run and how deep they nest. A dense page of text takes tens of
+// kilobytes, a detailed drawing a few megabytes, a word or a line of text one operator. Every page is
+// counted before the first is read for its text, so a document past a limit costs no text extraction.
+inline constexpr std::uint64_t kMaxPdfPageContentBytes = 32ULL * kMiB;
+inline constexpr std::uint64_t kMaxPdfContentBytes = 256ULL * kMiB;
+inline constexpr std::int64_t kMaxPdfTextOperators = 8000000;
+inline constexpr std::int64_t kMaxPdfFormRuns = 500000;
+inline constexpr int kMaxPdfFormDepth = 32;
+// Where an inline image's data ends is known only to the PDF library's reading of the image, so the count
+// follows every way its content may be read on; a real page leaves two or three open.
+inline constexpr std::size_t kMaxPdfContentReadings = 64;
 
 }  // namespace tessaron

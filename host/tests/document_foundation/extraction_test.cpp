@@ -16,6 +16,7 @@
 
 #include "support/document_samples.h"
 #include "support/encrypted_pdf.h"
+#include "support/hostile_documents.h"
 #include "support/pdf_writer.h"
 #include "support/temp_folder.h"
 
@@ -165,6 +166,27 @@ TEST(DocumentExtractionTest, APdfThatNeedsItsPasswordSaysSoAndNeverAsksForOcr) {
        [&](const std::string& path) { testing_support::encrypt_pdf(plain, path, "same", "same"); }, locked},
       {"an owner password alone", "pdf",
        [&](const std::string& path) { testing_support::encrypt_pdf(plain, path, "", "owner-secret"); }, text},
+  });
+}
+
+// Only operators count towards the content limits: what strings and comments hold is passed over, however
+// much of it looks like text-showing operators, a form that invokes itself is not run again, and an inline
+// image's data does not hide the text after it.
+TEST(DocumentExtractionTest, PdfContentWithinTheLimitsIsReadWhateverItsStringsAndCommentsHold) {
+  const std::string shown = R"( | p1@0-29 "Visible text of the only page")";
+  const auto content = [](const std::string& head, const std::string& piece, std::uint64_t count, const std::string& tail) {
+    return bytes(testing_support::pdf_of_content(
+        testing_support::flate_stream_object(testing_support::deflated_repeats(head, piece, count, tail)), 1,
+        {testing_support::form_object("/F0 Do")}));
+  };
+  const std::string text = "BT /T1 12 Tf 50 700 Td (Visible text of the only page) Tj ET";
+  expect_cases({
+      {"a string of nine million Tj", "pdf", content("/Span << /Alt (", "Tj ", 9'000'000, ") >> BDC " + text + " EMC"),
+       complete("1", kPdf, shown)},
+      {"a comment of nine million Tj", "pdf", content("% ", "Tj ", 9'000'000, "\n" + text), complete("1", kPdf, shown)},
+      {"a form that invokes itself", "pdf", content(text, " /F0 Do", 40, ""), complete("1", kPdf, shown)},
+      {"an inline image before the text", "pdf",
+       content("BI /W 2 /H 2 /BPC 8 /CS /G ID ", std::string("\0(\xff)", 4), 1, " EI " + text), complete("1", kPdf, shown)},
   });
 }
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -51,8 +53,39 @@ struct HostileCase {
   std::string error;
 };
 
+const std::string kLineOfText = "BT /T1 12 Tf 50 700 Td (Notes) Tj ";
+
+// A PDF of `pages` pages that share one content stream: `head` (a line of text), `count` repeats of `piece`,
+// " ET".
+std::function<void(const std::string&)> pdf_of_repeats(const std::string& piece, std::uint64_t count, int pages = 1,
+                                                       const std::string& head = kLineOfText) {
+  return [=](const std::string& path) {
+    const std::string deflated = testing_support::deflated_repeats(head, piece, count, " ET");
+    std::ofstream(path, std::ios::binary) << testing_support::pdf_of_content(testing_support::flate_stream_object(deflated), pages);
+  };
+}
+
+// The forms /F0 ... /F<n-1>, each invoking the next `fanout` times, the last empty; the page invokes /F0.
+std::function<void(const std::string&)> pdf_of_form_chain(int n, int fanout) {
+  return [=](const std::string& path) {
+    std::vector<std::string> forms;
+    for (int i = 0; i < n; ++i) {
+      std::string content;
+      for (int k = 0; i + 1 < n && k < fanout; ++k) content += "/F" + std::to_string(i + 1) + " Do ";
+      forms.push_back(testing_support::form_object(content));
+    }
+    const std::string page = "BT /T1 12 Tf 50 700 Td (Forms within forms) Tj ET /F0 Do";
+    std::ofstream(path, std::ios::binary) << testing_support::pdf_of_content(
+        "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream", 1, forms);
+  };
+}
+
+constexpr std::uint64_t kGiB = 1024ULL * kMiB;
+const std::string kForm = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+
 TEST(HostileDocumentsTest, EachEndsInTheChildWithTheLimitsDiagnosticAndBoundedMemory) {
   const std::string pages_limit = "the document has more than 10000 pages";
+  const std::string page_content_limit = "a page's content streams inflate to more than 32 MiB";
   const std::string part_limit = "word/document.xml inflates to more than 200 MiB";
   const std::vector<HostileCase> cases = {
       {"deflate bomb whose sizes say so", "docx",
@@ -75,6 +108,39 @@ TEST(HostileDocumentsTest, EachEndsInTheChildWithTheLimitsDiagnosticAndBoundedMe
          std::ofstream(path, std::ios::binary) << testing_support::shared_page_tree_pdf(10, 6, "Shared page");
        },
        "needs_ocr", pages_limit},
+      {"a page of 1 GiB of (a) Tj", "pdf", pdf_of_repeats("(a) Tj ", kGiB / 7), "needs_ocr", page_content_limit},
+      {"a page of 1 GiB of spaces", "pdf", pdf_of_repeats(" ", kGiB), "needs_ocr", page_content_limit},
+      {"nine pages sharing 30 MiB of spaces", "pdf", pdf_of_repeats(" ", 30 * kMiB, 9), "needs_ocr",
+       "the document's content streams inflate to more than 256 MiB"},
+      {"a page of 9 million text-showing operators", "pdf", pdf_of_repeats("()'", 9'000'000), "needs_ocr",
+       "the document has more than 8000000 text-showing operators"},
+      // The image's one byte of data opens a string that a reading through it never closes; the library reads
+      // that byte as the image and runs the operators after its "EI".
+      {"9 million text-showing operators after an inline image whose data is \"(\"", "pdf",
+       pdf_of_repeats("()'", 9'000'000, 1, "BI /W 1 /H 1 /BPC 8 /CS /G ID ( EI " + kLineOfText), "needs_ocr",
+       "the document has more than 8000000 text-showing operators"},
+      {"a form of 1 MiB of spaces invoked a hundred times", "pdf",
+       [](const std::string& path) {
+         std::string page;
+         for (int i = 0; i < 100; ++i) page += "/F0 Do ";
+         const std::string form = testing_support::flate_stream_object(testing_support::deflated_repeats("", " ", kMiB, ""),
+                                                                       kForm + " /Resources 3 0 R");
+         std::ofstream(path, std::ios::binary) << testing_support::pdf_of_content(
+             "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream", 1, {form});
+       },
+       "needs_ocr", page_content_limit},
+      {"an annotation whose appearance inflates to 100 MiB", "pdf",
+       [](const std::string& path) {
+         const std::string page = "BT /T1 12 Tf 50 700 Td (Annotated page) Tj ET";
+         std::ofstream(path, std::ios::binary) << testing_support::pdf_of_content(
+             "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream", 1, {},
+             testing_support::flate_stream_object(testing_support::deflated_repeats("", " ", 100 * kMiB, ""), kForm));
+       },
+       "needs_ocr", page_content_limit},
+      {"forms that each invoke the next twice, twenty deep", "pdf", pdf_of_form_chain(20, 2), "needs_ocr",
+       "the document runs more than 500000 form XObjects"},
+      {"forms nested forty deep", "pdf", pdf_of_form_chain(40, 1), "needs_ocr",
+       "the document nests form XObjects more than 32 deep"},
       {"a text file of millions of paragraphs", "txt",
        [](const std::string& path) {
          std::ofstream out(path, std::ios::binary);

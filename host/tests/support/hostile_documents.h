@@ -171,4 +171,89 @@ inline std::string shared_page_tree_pdf(int fanout, int depth, const std::string
   return pdf_of_objects(objects, static_cast<std::size_t>(pages) + 1);
 }
 
+// The zlib stream (what a PDF's FlateDecode filter reads) of `head`, then `count` repeats of `piece`, then
+// `tail`, made without holding what it inflates to: a chunk of whole pieces deflated between two full
+// flushes refers to nothing before it, so its compressed form stands for the chunk wherever it is put, and
+// it is put as often as needed; the trailer's checksum is combined from the chunk's.
+inline std::string deflated_repeats(const std::string& head, const std::string& piece, std::uint64_t count,
+                                    const std::string& tail) {
+  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (8u << 20) / piece.size());
+  std::string chunk;
+  for (std::uint64_t i = 0; i < std::min(per_chunk, count); ++i) chunk += piece;
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  std::vector<unsigned char> out(1 << 16);
+  const auto deflated = [&](const std::string& in, int flush) {
+    std::string compressed;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return compressed;
+  };
+  std::string stream = deflated(head, Z_FULL_FLUSH);
+  uLong adler = adler32(1, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+  const uLong chunk_adler = adler32(1, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  const std::uint64_t whole_chunks = chunk.empty() ? 0 : count / per_chunk;
+  if (whole_chunks > 0) {
+    const std::string compressed_chunk = deflated(chunk, Z_FULL_FLUSH);
+    for (std::uint64_t i = 0; i < whole_chunks; ++i) {
+      stream += compressed_chunk;
+      adler = adler32_combine(adler, chunk_adler, static_cast<z_off_t>(chunk.size()));
+    }
+  }
+  std::string rest;
+  for (std::uint64_t i = whole_chunks * per_chunk; i < count; ++i) rest += piece;
+  rest += tail;
+  std::string end = deflated(rest, Z_FINISH);
+  deflateEnd(&z);
+  adler = adler32(adler, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(rest.size()));
+  for (int i = 0; i < 4; ++i) end[end.size() - 4 + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
+  return stream + end;
+}
+
+// A stream object of the zlib stream `deflated`, with the dictionary entries `entries` besides its filter.
+inline std::string flate_stream_object(const std::string& deflated, const std::string& entries = "") {
+  return "<< " + entries + " /Filter /FlateDecode /Length " + std::to_string(deflated.size()) + " >>\nstream\n" +
+         deflated + "\nendstream";
+}
+
+// A PDF whose pages show the content stream `contents` (an object of flate_stream_object or any other
+// stream object) with the form XObjects `forms` (stream objects with /Type /XObject /Subtype /Form) in
+// their resources as /F0, /F1, ..., which every form shares too; `annotation`, when given, is the normal
+// appearance stream of an annotation on every page.
+inline std::string pdf_of_content(const std::string& contents, int pages, const std::vector<std::string>& forms = {},
+                                  const std::string& annotation = "") {
+  // 1 catalog, 2 page tree, 3 resources, 4 font, 5 contents, 6 annotation, forms from 7, then the pages.
+  const std::size_t first_form = 7;
+  const std::size_t first_page = first_form + forms.size();
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(first_page + static_cast<std::size_t>(i)) + " 0 R ";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  std::string xobjects;
+  for (std::size_t i = 0; i < forms.size(); ++i) xobjects += "/F" + std::to_string(i) + " " + std::to_string(first_form + i) + " 0 R ";
+  objects.push_back("<< /Font << /T1 4 0 R >> /XObject << " + xobjects + ">> >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back(contents);
+  objects.push_back(annotation.empty() ? "<< /Length 0 >>\nstream\n\nendstream" : annotation);
+  for (const std::string& form : forms) objects.push_back(form);
+  const std::string annots = annotation.empty() ? "" : " /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 6 0 R >> >>]";
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents 5 0 R" + annots + " >>");
+  }
+  return pdf_of_objects(objects);
+}
+
+// A form XObject stream of plain (not compressed) content, sharing the page's resources.
+inline std::string form_object(const std::string& content) {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources 3 0 R /Length " +
+         std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 }  // namespace tessaron::testing_support
