@@ -2,6 +2,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeHost, type FakeRepository } from "../../../test-support/fake-host";
 import { mountMatterPanel } from "../../../test-support/matter-panels";
+import { matterStore } from "../../../lib/matter";
 import { useMatter, useMatterProjection } from "../matter";
 import { OverviewDashboard } from "./OverviewDashboard";
 
@@ -146,6 +147,21 @@ describe("OverviewDashboard", () => {
     expect(calls.find((c) => c.cmd === "resolve_document_review")!.args).toEqual({
       input: { workspacePath: "/cases", matterId: "m-1", documentVersionId: "v-1", status: "resolved", expectedRevision: 0 },
     });
+  });
+
+  it("loads the queue again when a document's extraction comes to need review while the panel is open", async () => {
+    const { repo, calls } = await mountMatterPanel(<Dashboard />);
+    const queue = card("Document Review Queue");
+    await within(queue).findByText("No extraction reviews are pending.");
+    const loads = () => calls.filter((c) => c.cmd === "list_document_reviews").length;
+    const before = loads();
+    // Extractions that end done ask for nothing.
+    matterStore.setState((state) => ({ extraction: { ...state.extraction, "v-0": { stage: "done" } } }));
+    repo.reviews.push({ matterId: "m-1", documentVersionId: "v-1", documentId: "d-1", documentName: "locked.pdf", reason: "pdf_password_required", status: "open", createdAt: "", resolvedAt: null });
+    matterStore.setState((state) => ({ extraction: { ...state.extraction, "v-1": { stage: "needsReview" } } }));
+    await within(queue).findByText("locked.pdf");
+    expect(within(queue).getByText("1 open")).toBeTruthy();
+    expect(loads()).toBe(before + 1);
   });
 
   it("leads to the other views and scrolls to its own cards", async () => {

@@ -8,7 +8,7 @@ import { workflowTemplates, type WorkflowTask } from "../../../lib/matter";
 import { reasonText } from "../../../lib/reason-texts";
 import type { MatterHealth } from "../../../lib/verification-engine";
 import { Button } from "../../primitives/Button";
-import { useMatter, useMatterCommands, type ActiveMatter } from "../matter";
+import { useMatter, useMatterCommands, useMatterProjection, type ActiveMatter } from "../matter";
 import { useWorkspace } from "../workspace";
 import {
   dateBox,
@@ -135,9 +135,16 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
   const outcome = first(matter.outcome) === "None" ? "" : first(matter.outcome);
   const judgeNotes = first(matter.judgeNotes);
 
-  // The review queue: loaded when the panel opens and whenever the active matter changes.
+  // The review queue: loaded when the panel opens, whenever the active matter changes and whenever a document's
+  // extraction comes to need review while the panel is open.
   const [reviews, setReviews] = useState<DocumentReviewEntry[]>([]);
   const [reviewRound, setReviewRound] = useState(0);
+  const needingReview = useMatterProjection((state) =>
+    Object.keys(state.extraction)
+      .filter((versionId) => state.extraction[versionId].stage === "needsReview")
+      .sort()
+      .join(" "),
+  );
   useEffect(() => {
     if (!activeMatterId) return;
     let live = true;
@@ -148,7 +155,7 @@ export function OverviewDashboard({ activeMatter, matterHealth, setCurrentView, 
     return () => {
       live = false;
     };
-  }, [activeMatterId, documents, reviewRound, showToast]);
+  }, [activeMatterId, documents, reviewRound, needingReview, showToast]);
 
   async function decide(entry: DocumentReviewEntry, status: "resolved" | "dismissed") {
     try {
