@@ -20,7 +20,6 @@
 #include "desktop/desktop_internal.h"
 #include "process/command_call_text.h"
 #include "process/logging.h"
-#include "process/page_compositing.h"
 #include "process/single_instance.h"
 
 namespace tessaron::desktop {
@@ -270,10 +269,6 @@ class GtkFramework final : public Framework, public PluginHost {
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Without a GPU, compositing layers in software OpenGL costs each changed frame far more than drawing
-    // the page without layers (process/page_compositing.h).
-    static const bool on_gpu = composite_on_gpu(kRenderNodeFolder, std::getenv("LIBGL_ALWAYS_SOFTWARE"));
-    if (!on_gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // Only the main window's top frame may call the host.
     const std::string token = config.label == "main" ? bridge_token_ : std::string();
