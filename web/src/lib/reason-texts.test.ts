@@ -26,6 +26,8 @@ describe("reason texts", () => {
       "The workspace is encrypted but its OS-protected key is unavailable. Restore it with the recovery-key file exported from this workspace (Settings > Local Security) and its passphrase.",
     ],
     ["words", new Error("Matter name is required"), "Matter name is required"],
+    ["a cloud answer's one-word code", new Error("forbidden"), "The Runtime refused this request for the signed-in user. Sign in as a user allowed to use it."],
+    ["a word that is no code", new Error("Forbidden"), "Forbidden"],
     ["a host's code", new Error("REVISION_CONFLICT"), "The run was changed by another step meanwhile. Refresh it, then try again."],
     ["a host's code it has no text for", new Error("SOME_NEW_CODE"), "The step could not be completed. Try again; if it keeps failing, restart the workstation."],
     ["a check's code with its place", new Error("controlled_drafting_binding:result"), "Controlled drafting stopped at a check it could not pass. Your working copy is unchanged. Close the dialog and start the request again."],

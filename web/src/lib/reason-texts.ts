@@ -196,7 +196,7 @@ function messageOf(failure: unknown): string {
  */
 export function failureText(failure: unknown, otherwise?: string): string {
   const message = messageOf(failure).replace(/^Error:\s*/, "").trim();
-  if (!message || isReasonCode(message) || HOST_CODE.test(message)) return reasonText(message, otherwise);
+  if (!message || isReasonCode(message) || HOST_CODE.test(message) || Object.hasOwn(REASON_TEXTS, message)) return reasonText(message, otherwise);
   const placed = PLACED_CODE.exec(message);
   if (placed) return reasonText(placed[1], otherwise);
   if (needsRecoveryKey(message)) return `${message.slice(RECOVERY_PREFIX.length).trim().replace(/\.$/, "")}. ${RECOVERY_NEXT}`;

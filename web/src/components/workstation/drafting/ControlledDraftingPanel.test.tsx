@@ -259,4 +259,15 @@ describe("controlled drafting dialog", () => {
     expect(text).toContain('Evidence"Smith" (Lease.pdf, page 1, characters 1-5)');
     expect(unreadable(screen.getByRole("dialog").textContent ?? "")).toEqual([]);
   });
+
+  it.each([
+    ["listing", { listApprovals: async () => Promise.reject(new Error("forbidden")), decideApproval: async () => undefined }, "The Runtime refused this request for the signed-in user. Sign in as a user allowed to use it."],
+    ["deciding", { listApprovals: async () => [{ approvalId: "a-1", stepId: "tool_call", runRevision: 2, actionDigest: "sha256:abc", expiresAt: "2099-01-01T00:00:00Z" }], decideApproval: async () => Promise.reject(new Error("run_retry_not_permitted")) }, "The run cannot be retried. Start it again with a new authorisation."],
+  ])("says a failed approval %s in words", async (_step, runtimeApprovals, said) => {
+    render(<Harness drafting={projection("awaiting_approval", { runtimeApprovals })} />);
+    const approve = await screen.findByRole("button", { name: "Approve exact action" }).catch(() => null);
+    if (approve) fireEvent.click(approve);
+    await waitFor(() => expect(screen.getByRole("dialog").textContent).toContain(`Approval queue unavailable: ${said}`), { timeout: 3000 });
+    expect(unreadable(screen.getByRole("dialog").textContent ?? "")).toEqual([]);
+  });
 });

@@ -61,7 +61,7 @@ function RuntimeApprovals({ client }: { client: NonNullable<Controller["runtimeA
       setItems(await client.listApprovals());
       setFailure(null);
     } catch (error) {
-      setFailure((error as Error).message);
+      setFailure(failureText(error));
     } finally {
       setLoading(false);
     }
@@ -74,7 +74,7 @@ function RuntimeApprovals({ client }: { client: NonNullable<Controller["runtimeA
       await client.decideApproval(item.approvalId, { decisionRequestId: crypto.randomUUID(), decision, expectedRunRevision: item.runRevision, actionDigest: item.actionDigest });
       await load();
     } catch (error) {
-      setFailure((error as Error).message);
+      setFailure(failureText(error));
     }
   };
   const count = items.length;
