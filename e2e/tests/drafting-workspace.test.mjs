@@ -16,6 +16,7 @@ import { startApp } from "../lib/app.mjs";
 import { selectMatter, shot } from "../lib/documents-ui.mjs";
 import { bodyHas, press, pressKeys, typeKeys, until } from "../lib/page.mjs";
 import { createMatters } from "../lib/records.mjs";
+import { assertInWords } from "../lib/screen-words.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
 const matterId = "m-draft";
@@ -38,6 +39,7 @@ async function photograph(app, name) {
     await new Promise((r) => setTimeout(r, 150));
     await shot(app, `drafting-${name}-${theme}.png`);
   }
+  await assertInWords(app);
 }
 
 async function focusEditorEnd(app) {

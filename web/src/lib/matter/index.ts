@@ -80,5 +80,5 @@ export {
 export type { ClientBillingRepository, ClientRecord, BillingEntry, BillingEntryType, Invoice, ClientChangeData } from "./client-billing-repository";
 export type { ClientBillingOperations, ClientFormValues, NewBillingEntry, NewInvoice, OperationResult, Created } from "./client-billing-operations";
 export { toPaise, productPaise, withTaxPaise, sumPaise, rupeesOf, formatPaise, formatRupees } from "./money";
-export { isOpenReview, NO_PENDING_REVIEW, NO_REVIEW_VERSION } from "./review-operations";
+export { isOpenReview, NO_PENDING_REVIEW, NO_REVIEW_VERSION, reviewStatusWords } from "./review-operations";
 export type { DecisionStatus, FindingInput, ReviewOperations, ReviewOutcome } from "./review-operations";

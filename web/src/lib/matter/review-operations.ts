@@ -10,6 +10,9 @@ import { matterStore, type DraftVersion, type Toast } from "./store";
 
 export type ReviewOutcome = { ok: true } | { ok: false; error: string; conflict?: boolean };
 export type DecisionStatus = Exclude<ReviewStatus, "pending">;
+
+/** A review's status as words: "changes requested" for the stored "changes-requested". */
+export const reviewStatusWords = (status: string): string => status.replace(/[-_]+/g, " ");
 /** A local finding as a review carries it. */
 export type FindingInput = Pick<ReviewFinding, "code" | "severity" | "message">;
 
@@ -98,7 +101,7 @@ export function createReviewOperations(deps: {
         decidedBy: user?.id || email || "local-user",
         note,
       };
-      return write(matterId, () => drafts.decideReview(matterId, decision), `Review marked ${status.replace("-", " ")}`);
+      return write(matterId, () => drafts.decideReview(matterId, decision), `Review marked ${reviewStatusWords(status)}`);
     },
   };
 }

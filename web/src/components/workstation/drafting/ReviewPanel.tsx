@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { fieldLabel } from "../../../lib/drafting/catalogue";
 import { computeReview, type CitationLike, type MatterLike } from "../../../lib/drafting/checks";
-import { isOpenReview, type DecisionStatus, type DraftVersion } from "../../../lib/matter";
+import { isOpenReview, reviewStatusWords, type DecisionStatus, type DraftVersion } from "../../../lib/matter";
 import { Button } from "../../primitives/Button";
 import { useMatter, useRuntimeUI } from "../matter";
 import { ControlledApprovalSection, type ApprovalServices } from "./ControlledApprovalSection";
@@ -253,7 +253,7 @@ export function ReviewPanel({ versions, content, documentType, matter, citations
               )}
               {decisions.map((row) => (
                 <p key={row.id}>
-                  v{selected.versionNumber}: {row.status}
+                  v{selected.versionNumber}: {reviewStatusWords(row.status)}
                 </p>
               ))}
             </>
