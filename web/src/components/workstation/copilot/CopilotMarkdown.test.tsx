@@ -242,6 +242,36 @@ describe("CopilotMarkdown of long answers", () => {
     }
   });
 
+  it.each([
+    ["at the end of the answer", (table: string) => `# Rows\n\n${table}`],
+    ["followed by a paragraph", (table: string) => `${table}\nAfter the table.\n\nLast words.`],
+    ["after a long paragraph and before a list", (table: string) => `${"word ".repeat(2_000)}\n\n${table}\n\n- one\n- two`],
+  ])("shows a long streamed table %s as a table of its complete rows, reading each row once", (_name, around) => {
+    const table = `| Row | Cell |\n| --- | --- |\n${Array.from({ length: 1_500 }, (_, i) => `| row ${i} | *cell* ${i} |`).join("\n")}`;
+    const text = around(table);
+    const whole = parseGrowingMessage(text, null).blocks;
+    const rows = (whole.find((block) => block.kind === "table") as { rows: string[][] }).rows;
+    const start = text.indexOf("| Row |");
+    for (const piece of [37, 500, 4_096]) {
+      let parsed: ParsedMessage | null = null;
+      let tableSeen = 0;
+      for (let at = piece; at < text.length + piece; at += piece) {
+        const before: ParsedMessage | null = parsed;
+        parsed = parseGrowingMessage(text.slice(0, at), before, { ended: false });
+        expect(parsed.settled).toEqual(whole.slice(0, parsed.settled.length));
+        if (!parsed.table) continue;
+        tableSeen += 1;
+        // Every complete row line so far, as the whole answer reads it, and the rows read before kept as they were.
+        const complete = text.slice(start, at).split("\n").length - 3;
+        expect(parsed.open).toEqual([{ kind: "table", header: ["Row", "Cell"], rows: rows.slice(0, complete) }]);
+        if (before?.table) expect(parsed.table.rows).toBe(before.table.rows);
+      }
+      expect(tableSeen).toBeGreaterThan(0);
+      parsed = parseGrowingMessage(text, parsed, { ended: true });
+      expect(parsed.blocks).toEqual(whole);
+    }
+  });
+
   it("shows a rest longer than it reads as plain text while it streams, and reads it once the answer ends", () => {
     const paragraph = "*a".repeat(10_000);
     const streaming = read(paragraph, 500, false);

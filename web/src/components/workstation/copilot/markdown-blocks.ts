@@ -221,9 +221,95 @@ export interface ParsedMessage {
   readonly window: number;
   /** Whether reading the same text again would get further (it was cut short by the time allowed). */
   readonly pending: boolean;
+  /** A long table the rest begins with, read row by row as its lines complete. */
+  readonly table: OpenTable | null;
   /** The settled blocks, then the open ones. */
   readonly blocks: readonly Block[];
 }
+
+/**
+ * A table at the start of a long rest: its rows are read once each, as their lines complete, instead of the
+ * whole table again at every read. `rows` may hold more rows than `count` (a later read appended them); only the
+ * first `count` belong to this read.
+ */
+export interface OpenTable {
+  /** Where the table's header line begins. */
+  readonly offset: number;
+  readonly header: string[];
+  readonly rows: string[][];
+  readonly count: number;
+  /** Where the first line not read yet begins, and its number. */
+  readonly next: number;
+  readonly nextLine: number;
+}
+
+/** Rows read between two looks at the clock. */
+const TABLE_ROWS_PER_LOOK = 512;
+
+/**
+ * The table that text[offset...] (line `line`) begins with, read on from `previous` when that is the same
+ * table, else from its header; null when the text there begins no table (or its first two lines are not all
+ * there yet). Reads whole lines only, stopping at the first that ends the table, at the last line (which may
+ * still grow, unless the text is `ended`), or at the deadline. `end` is where the table ended, when it did:
+ * the offset and the number of the line after its last row.
+ */
+function readTable(
+  text: string,
+  offset: number,
+  line: number,
+  previous: OpenTable | null,
+  ended: boolean,
+  deadline: number,
+): { table: OpenTable; last: string[] | null; end: { offset: number; line: number } | null; pending: boolean } | null {
+  let table = previous && previous.offset === offset ? previous : null;
+  if (!table) {
+    // Only a header and separator within the first look's reach: a longer first line is not searched.
+    const look = text.slice(offset, offset + OPEN_READ_CHARS);
+    const headLine = look.indexOf("\n");
+    const separatorEnd = headLine < 0 ? -1 : look.indexOf("\n", headLine + 1);
+    if (separatorEnd < 0) return null;
+    const first = readRange(text, offset, line, offset + separatorEnd);
+    if (first.blocks.length !== 1 || first.blocks[0].kind !== "table") return null;
+    table = { offset, header: first.blocks[0].header, rows: [], count: 0, next: offset + separatorEnd + 1, nextLine: line + 2 };
+  }
+  const rows = table.rows.length === table.count ? table.rows : table.rows.slice(0, table.count);
+  const { header } = table;
+  let next = table.next;
+  let nextLine = table.nextLine;
+  let last: string[] | null = null;
+  let end: { offset: number; line: number } | null = null;
+  let pending = false;
+  for (let read = 0; ; read += 1) {
+    if (read > 0 && read % TABLE_ROWS_PER_LOOK === 0 && now() > deadline) {
+      pending = true;
+      break;
+    }
+    const newline = text.indexOf("\n", next);
+    if (newline < 0 && !ended) break;
+    const row = text.slice(next, newline < 0 ? text.length : newline);
+    if (!row.includes("|") || isBlank(row)) {
+      end = { offset: next, line: nextLine };
+      break;
+    }
+    const cells = cellsOf(row);
+    const cellsOfRow = header.map((_, column) => cells[column] ?? "");
+    if (newline < 0) {
+      // The text's last line, complete only because the text is: shown, but read again should the text grow.
+      last = cellsOfRow;
+      break;
+    }
+    rows.push(cellsOfRow);
+    next = newline + 1;
+    nextLine += 1;
+  }
+  return { table: { offset, header, rows, count: rows.length, next, nextLine }, last, end, pending };
+}
+
+const tableBlock = (table: OpenTable, last: string[] | null): Block => ({
+  kind: "table",
+  header: table.header,
+  rows: last ? [...table.rows, last] : table.rows.length === table.count ? table.rows : table.rows.slice(0, table.count),
+});
 
 /** A rest of the text up to this long is read on every change. */
 export const OPEN_READ_CHARS = 8_000;
@@ -309,6 +395,7 @@ export function parseGrowingMessage(
   let open: Block[] = [];
   let raw = "";
   let pending = false;
+  let table: OpenTable | null = null;
   const settle = (read: Read, count: number) => {
     settled.push(...read.blocks.slice(0, count));
     starts.push(...read.starts.slice(0, count));
@@ -327,6 +414,23 @@ export function parseGrowingMessage(
     if (tries > 0 && now() > deadline) {
       raw = text.slice(offset);
       pending = true;
+      break;
+    }
+    // A long table is read row by row: the rows read before are kept, and it settles at the line that ends it.
+    const rows = readTable(text, offset, line, base?.table ?? null, ended, deadline);
+    if (rows) {
+      if (rows.end) {
+        settled.push(tableBlock(rows.table, null));
+        starts.push(line);
+        offsets.push(offset);
+        [line, offset] = [rows.end.line, rows.end.offset];
+        window = 2 * OPEN_READ_CHARS;
+        continue;
+      }
+      table = rows.table;
+      open = [tableBlock(rows.table, rows.last)];
+      raw = rows.last ? "" : text.slice(rows.table.next);
+      pending = rows.pending;
       break;
     }
     // A short look first, which settles the short blocks ahead of a long one; then, when the rest has grown to
@@ -357,7 +461,7 @@ export function parseGrowingMessage(
     }
   }
   const blocks = open.length ? [...settled, ...open] : settled;
-  return { text, ended, settled, starts, offsets, line, offset, open, raw, window, pending, blocks };
+  return { text, ended, settled, starts, offsets, line, offset, open, raw, window, pending, table, blocks };
 }
 
 /**
