@@ -2,7 +2,8 @@
 // loopback cloud: copilot answers make links only of web addresses, which open in the browser (the test build's
 // stand-in writes the address down) and never in the window; links and forms put into the page by any other way
 // leave the window where it is; answers of tens of thousands of emphasis marks and a 200,000-character table
-// stream while the window keeps answering commands (their longest frames are written to the log); a real
+// stream while the window keeps answering commands (their longest frames, beside the idle window's and those of
+// plain prose, and the time until each shows whole after its last piece are written to the log); a real
 // clipboard paste of hostile HTML into the drafting editor loads nothing and leaves only sanitised content.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
@@ -138,7 +139,10 @@ describe("what comes from outside, in the real window", () => {
     for (let i = 0; rows.join("").length < 200_000; i++) rows.push(`| row ${i} | *cell* ${i} | **${i}** |\n`);
     const table = `| Row | Cell | Bold |\n| --- | --- | --- |\n${rows.join("")}`.slice(0, 200_000);
     const list = Array.from({ length: 2_000 }, (_, i) => `${"  ".repeat(i % 8)}- item *${i}*`).join("\n");
+    // The baseline: the same pane streaming plain prose, without a mark to read.
+    const prose = "The applicant has been in custody since the arrest and the offence alleged is punishable. ".repeat(2_300).slice(0, 200_000);
     const cases = [
+      ["plain prose", prose],
       ["*a", "*a".repeat(10_000)],
       ["*a", "*a".repeat(25_000)],
       ["*[", "*[".repeat(10_000)],
@@ -148,29 +152,60 @@ describe("what comes from outside, in the real window", () => {
       ["nested lists", list],
       ["table", table],
     ];
-    const frames = [];
+    // Every frame's gap is watched from before the question until the whole answer is drawn: the longest, how
+    // many pass 50 ms, and when (Date.now()) the answer first showed whole, read, from its first block to the
+    // last piece's words.
+    const watchFrames = (begins) =>
+      app.session.executeScript(
+        `const [pane, begins] = arguments;
+         // Each watch keeps its own record: a frame of the last one still asked for ends that one's loop.
+         const f = (window.__frames = { longest: 0, over: 0, last: performance.now(), on: true, shownAt: 0 });
+         const shown = () => {
+           const items = document.querySelectorAll(pane + " article[aria-label='Copilot message']");
+           const text = items[items.length - 1]?.querySelector(".cp-markdown");
+           if (!text || text.querySelector(".cp-raw") || !text.firstElementChild?.textContent.includes(begins)) return false;
+           let last = text;
+           while (last.lastElementChild) last = last.lastElementChild;
+           return last.textContent.includes("Case ends here.");
+         };
+         const watch = (now) => {
+           f.longest = Math.max(f.longest, now - f.last);
+           if (now - f.last > 50) f.over += 1;
+           f.last = now;
+           if (begins && !f.shownAt && shown()) f.shownAt = Date.now();
+           if (f.on) requestAnimationFrame(watch);
+         };
+         requestAnimationFrame(watch);`,
+        [PANE, begins],
+      );
+    const stopWatching = () => app.session.executeScript(`window.__frames.on = false; return window.__frames`, []);
+    const ms = (value) => `${Math.round(value)} ms`;
+    await watchFrames("");
+    await new Promise((r) => setTimeout(r, 3_000));
+    const idle = await stopWatching();
+    const lines = [`the window idle for 3 s: longest frame ${ms(idle.longest)}, ${idle.over} over 50 ms`];
     for (const [name, body] of cases) {
       const piece = 1_000;
-      const events = [{ type: "token", content: `Case ${name} begins.\n\n` }];
+      const events = [{ type: "token", content: `Case ${name} ${body.length} begins.\n\n` }];
       for (let at = 0; at < body.length; at += piece) events.push({ type: "token", content: body.slice(at, at + piece) });
       events.push({ type: "token", content: "\n\nCase ends here." }, { type: "done" });
-      services.set("cloud", { events, every: 20 });
-      await app.session.executeScript(
-        `window.__frames = { longest: 0, last: performance.now(), on: true };
-         const watch = (now) => { const f = window.__frames; f.longest = Math.max(f.longest, now - f.last); f.last = now; if (f.on) requestAnimationFrame(watch); };
-         requestAnimationFrame(watch);`,
-        [],
-      );
+      let lastPieceAt = 0;
+      services.set("cloud", { events, every: 20, ended: (at) => (lastPieceAt ||= at) });
+      await watchFrames(`Case ${name} ${body.length} begins.`);
       await ask(app, `Answer ${name} of ${body.length} characters`);
-      await answerHolding(app, `Case ${name} begins.`, 30000);
+      await answerHolding(app, `Case ${name} ${body.length} begins.`, 30000);
       // The window answers a command while the answer streams.
       assert.deepEqual((await app.invoke("plugin:app|version")).ok, true, name);
-      await answerHolding(app, "Case ends here.", 120000);
-      const longest = await app.session.executeScript(`window.__frames.on = false; return window.__frames.longest`, []);
-      frames.push(`${name} (${body.length.toLocaleString("en")} characters): ${longest.toFixed(1)} ms`);
+      await until(app, `return window.__frames.shownAt > 0`, [], `the whole answer of ${name} drawn`, 120000);
+      while (!lastPieceAt) await new Promise((r) => setTimeout(r, 10));
+      const frames = await stopWatching();
+      lines.push(
+        `${name} (${body.length.toLocaleString("en")} characters): longest frame ${ms(frames.longest)}, ${frames.over} over 50 ms, ` +
+          `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece`,
+      );
       await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again", 30000);
     }
-    console.log(`longest frame while streaming: ${frames.join("; ")}`);
+    console.log(`frames while streaming:\n${lines.join("\n")}`);
   });
 
   it("loads nothing of hostile HTML pasted into the drafting editor from the real clipboard, and keeps it sanitised", async () => {
