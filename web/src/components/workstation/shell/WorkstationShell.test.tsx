@@ -89,6 +89,9 @@ describe("shell layout", () => {
     mount();
     await flush();
     expect(stored()).toEqual({ leftWidth: 260, rightWidth: 340, leftCollapsed: false, rightCollapsed: false });
+    // From here the clock moves only when the test moves it, so a loaded machine cannot pass the 150 ms early.
+    vi.useRealTimers();
+    vi.useFakeTimers();
     const setItem = vi.spyOn(Storage.prototype, "setItem");
     const left = separator("Resize explorer sidebar");
     const right = separator("Resize Copilot sidebar");
