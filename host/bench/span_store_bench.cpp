@@ -10,7 +10,7 @@
 // the longest of those answers (goals: 200 and 100 ms) and, for the larger one, the host's peak resident
 // memory above its level before the job (goal: under 64 MiB; the child's own memory is not the host's).
 // The 30,000 spans below are about the 30,840-paragraph DOCX's (goal: stored within 0.5 s).
-// Usage: span_store_bench [largest size, default 3000000]
+// Usage: span_store_bench [largest size, default 3000000] [jobs|sizes: only the DOCX jobs or only the sizes]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -244,9 +244,13 @@ void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory)
 
 int main(int argc, char** argv) {
   try {
+    const std::string only = argc > 2 ? argv[2] : "";
     // The memory first, before the store runs below raise the process's own level.
-    docx_job(1'000'000, 200, true);
-    docx_job(30'840, 100, false);
+    if (only != "sizes") {
+      docx_job(1'000'000, 200, true);
+      docx_job(30'840, 100, false);
+    }
+    if (only == "jobs") return 0;
     const std::int64_t largest = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 3'000'000;
     std::vector<std::int64_t> sizes = {30'000, 300'000};
     if (largest > 300'000) sizes.push_back(largest);

@@ -121,5 +121,29 @@ TEST_F(LockedHeap, AnEncryptedConnectionWithMemorySecurityWorksThroughIt) {
   EXPECT_EQ(db::query_text(c, "PRAGMA cipher_memory_security").value(), "1");
 }
 
+// With memory security on, what a block held is gone once it is freed: only the pool's own link at the
+// block's start is written there afterwards.
+TEST_F(LockedHeap, AFreedBlockOfThePoolIsWiped) {
+  if (state_.pool_bytes == 0) GTEST_SKIP() << "built without the pool (sanitizers)";
+  auto connection = db::Connection::open(":memory:", db::OpenMode::CreateIfMissing);
+  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.value()
+                  .execute_batch("PRAGMA key = \"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\";"
+                                 "PRAGMA cipher_memory_security = ON;")
+                  .ok());
+  constexpr std::size_t kLink = 16;
+  for (const int bytes : {100, 4096, 70000, 1 << 20}) {
+    auto* block = static_cast<unsigned char*>(sqlite3_malloc(bytes));
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(db::in_locked_pool(block));
+    const auto held = static_cast<std::size_t>(sqlite3_msize(block));
+    std::memset(block, 0xA5, held);
+    sqlite3_free(block);
+    std::size_t left = 0;
+    for (std::size_t i = kLink; i < held; ++i) left += block[i] != 0;
+    EXPECT_EQ(left, 0u) << bytes << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace tessaron
