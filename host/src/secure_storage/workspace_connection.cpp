@@ -50,6 +50,30 @@ LiveConnections& live_connections() {
 constexpr int kLookasideSlotSize = 1200;
 constexpr int kLookasideSlots = 2000;
 
+// The second connection that checkpoints the log outside the connection's lock; none (the connection then
+// checkpoints in its own commits) when it cannot be opened and keyed.
+db::Connection open_checkpointer(const fs::path& database, std::string_view key) {
+  auto opened = db::Connection::open(database, db::OpenMode::MustExist);
+  if (!opened) {
+    log_warn(kLogTarget, "The workspace checkpointer could not be opened: " + opened.error());
+    return {};
+  }
+  db::Connection checkpointer = std::move(opened).value();
+  if (auto unlocked = unlock_database(checkpointer, key); !unlocked) {
+    log_warn(kLogTarget, "The workspace checkpointer could not be keyed: " + unlocked.error());
+    return {};
+  }
+  if (auto probed = probe_workspace_key(checkpointer); !probed) {
+    log_warn(kLogTarget, "The workspace checkpointer could not read the database");
+    return {};
+  }
+  if (auto configured = checkpointer.execute_batch(kWorkspaceConnectionPragmas); !configured) {
+    log_warn(kLogTarget, "The workspace checkpointer could not be configured: " + configured.error());
+    return {};
+  }
+  return checkpointer;
+}
+
 // Steps of the first open after the window's approval has been checked and the cache lock taken. The
 // database's files are moved or cleaned up only while no other connection of this process is open on it.
 Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& store, const std::string& approved,
@@ -139,7 +163,7 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
     return fail(std::move(finished).error());
   }
   run_open_settlements(folder, connection);
-  return std::make_shared<WorkspaceConnection>(std::move(connection), key_path);
+  return std::make_shared<WorkspaceConnection>(std::move(connection), key_path, open_checkpointer(database, key));
 }
 
 }  // namespace
@@ -148,18 +172,47 @@ WorkspaceConnection::Lock::Lock(WorkspaceConnection& owner, std::unique_lock<std
     : owner_(&owner), guard_(std::move(guard)), exceptions_at_start_(std::uncaught_exceptions()) {}
 
 WorkspaceConnection::Lock::~Lock() {
-  if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) owner_->broken_.store(true);
+  if (!guard_.owns_lock()) return;
+  if (std::uncaught_exceptions() > exceptions_at_start_) {
+    owner_->broken_.store(true);
+    return;
+  }
+  guard_.unlock();
+  owner_->checkpoint_after_release();
 }
 
-WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder)
-    : connection_(std::move(connection)), folder_(std::move(folder)) {
+WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer)
+    : connection_(std::move(connection)), folder_(std::move(folder)), checkpointer_(std::move(checkpointer)) {
+  // The hook takes the place of the engine's automatic checkpoint in the commit.
+  if (checkpointer_.is_open() && connection_.is_open()) sqlite3_wal_hook(connection_.handle(), on_commit, this);
   LiveConnections& live = live_connections();
   std::lock_guard<std::mutex> guard(live.mutex);
   ++live.count[folder_];
 }
 
+int WorkspaceConnection::on_commit(void* self, sqlite3*, const char*, int frames) {
+  static_cast<WorkspaceConnection*>(self)->log_frames_.store(frames);
+  return SQLITE_OK;
+}
+
+void WorkspaceConnection::checkpoint_after_release() {
+  const int frames = log_frames_.load();
+  std::unique_lock<std::mutex> held(checkpoint_mutex_, std::try_to_lock);
+  if (!held.owns_lock() || !checkpointer_.is_open()) return;
+  if (frames < backfilled_) backfilled_ = 0;  // the log has started again from its beginning
+  if (frames - backfilled_ < kCheckpointFrames) return;
+  int in_log = 0;
+  int copied = 0;
+  // Passive: copies what no reader still needs, never waits for a reader or the writer.
+  if (sqlite3_wal_checkpoint_v2(checkpointer_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
+      SQLITE_OK) {
+    backfilled_ = copied;
+  }
+}
+
 WorkspaceConnection::~WorkspaceConnection() {
   connection_.close();
+  checkpointer_.close();
   LiveConnections& live = live_connections();
   std::lock_guard<std::mutex> guard(live.mutex);
   const auto it = live.count.find(folder_);

@@ -45,8 +45,11 @@ struct WorkspaceConnection {
     int exceptions_at_start_;
   };
 
-  // The connection of the database in the workspace folder (canonical path text).
-  WorkspaceConnection(db::Connection connection, std::string folder);
+  // The connection of the database in the workspace folder (canonical path text). The checkpointer, when
+  // open, is a second connection to the same database, keyed alike: the write-ahead log is copied into the
+  // database by it, after a lock has been given back, and never inside a commit while the lock is held.
+  // Without it the connection checkpoints in its commits as the engine does by default.
+  WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer = {});
   ~WorkspaceConnection();
   WorkspaceConnection(const WorkspaceConnection&) = delete;
   WorkspaceConnection& operator=(const WorkspaceConnection&) = delete;
@@ -58,11 +61,23 @@ struct WorkspaceConnection {
   // Test seam: leaves the lock broken as a failed task would.
   void break_lock_for_test() { broken_.store(true); }
 
+  // The log's frames from which a checkpoint follows the release of a lock (the engine's own default).
+  static constexpr int kCheckpointFrames = 1000;
+
  private:
+  static int on_commit(void* self, sqlite3* handle, const char* database, int frames);
+  // After a lock was given back: a passive checkpoint by the checkpointer once the log has grown by
+  // kCheckpointFrames since the last one, unless another thread runs one now.
+  void checkpoint_after_release();
+
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
   db::Connection connection_;
   std::string folder_;
+  std::atomic<int> log_frames_{0};  // in the log after the connection's last commit
+  std::mutex checkpoint_mutex_;     // guards the two below
+  db::Connection checkpointer_;
+  int backfilled_ = 0;  // of those frames, copied by the last checkpoint
 };
 
 using WorkspaceConnectionHandle = std::shared_ptr<WorkspaceConnection>;

@@ -282,6 +282,34 @@ TEST(WorkspaceConnection, ABrokenConnectionLockStaysBroken) {
   EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
 }
 
+// A commit that takes the log past the checkpoint's size leaves the database file as it was while the lock
+// is held; once the lock is given back the log is copied into it, by the connection's checkpointer.
+TEST(WorkspaceConnection, TheLogIsCopiedIntoTheDatabaseAfterTheLockIsGivenBackNotInTheCommit) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  {
+    auto lock = c.lock();
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(lock.value().connection().execute_batch("CREATE TABLE bulk (x BLOB)").ok());
+  }
+  const auto before = fs::file_size(w.database);
+  constexpr int kRows = WorkspaceConnection::kCheckpointFrames * 3 / 2;
+  {
+    auto lock = c.lock();
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(lock.value()
+                    .connection()
+                    .execute_batch("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                   std::to_string(kRows) +
+                                   ") INSERT INTO bulk SELECT randomblob(4000) FROM n; COMMIT;")
+                    .ok());
+    EXPECT_EQ(fs::file_size(w.database), before) << "the commit checkpointed while the lock was held";
+  }
+  EXPECT_GE(fs::file_size(w.database), before + std::uintmax_t{kRows} * 4000);
+}
+
 TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
   for (const bool destroyed : {true, false}) {
     SCOPED_TRACE(destroyed ? "window destroyed" : "another folder approved");
