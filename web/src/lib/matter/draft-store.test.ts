@@ -56,7 +56,11 @@ describe("the draft store", () => {
 
     await controller.saveDraft("<p>Second</p>", "Bail plea", {});
     expect(sentTypes()).toEqual(["artefactEnsureDefaultLegalDraft", "artefactVersionSave", "artefactVersionSave"]);
-    expect(versions().map((v) => v.versionNumber)).toEqual([1, 2]);
+    // Each version says whether it is the draft's current one.
+    expect(versions().map((v) => [v.versionNumber, v.current])).toEqual([
+      [1, false],
+      [2, true],
+    ]);
   });
 
   it("reloads the versions and says so as information after a revision moved elsewhere", async () => {

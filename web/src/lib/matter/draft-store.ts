@@ -61,9 +61,12 @@ export function createDraftStore(services: WorkstationServices, options: { gener
     return found.id;
   }
 
+  // Each version marked whether it is the draft's current one.
+  const marked = (got: { data: { currentVersionId: string | null }; versions: ArtefactVersionRecord[] }): DraftVersion[] =>
+    got.versions.map((v) => ({ ...toDraftVersion(v), current: v.id === got.data.currentVersionId }));
+
   async function versionsOf(matterId: string, artefactId: string): Promise<DraftVersion[]> {
-    const got = await artefacts.get(matterId, artefactId);
-    return got.versions.map(toDraftVersion);
+    return marked(await artefacts.get(matterId, artefactId));
   }
 
   /**
@@ -116,7 +119,7 @@ export function createDraftStore(services: WorkstationServices, options: { gener
     /** The review rows of one saved version, read with its artefact, whose versions refresh the store's list. */
     async reviewsOf(matterId: string, artefactId: string, versionId: string): Promise<ReviewRecord[]> {
       const got = await artefacts.get(matterId, artefactId);
-      if (matterStore.getState().activeMatterId === matterId) put(matterId, got.versions.map(toDraftVersion));
+      if (matterStore.getState().activeMatterId === matterId) put(matterId, marked(got));
       return got.reviews.filter((review) => review.artefactVersionId === versionId);
     },
     submitReview: (matterId: string, review: NewReview) => artefacts.submitReview(matterId, review),

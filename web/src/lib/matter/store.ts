@@ -31,6 +31,8 @@ export interface DraftVersion {
   savedAt?: string;
   contentFormat?: string;
   contentHash?: string;
+  /** The draft's current version; the others are earlier ones or candidates still pending review. */
+  current?: boolean;
 }
 
 /** The lists of a matter that its load reads; "work" is the research notes and workflow tasks. */

@@ -40,13 +40,13 @@ function projection(state: string | null, change: Partial<DraftingProjection> = 
   };
 }
 
-function Harness({ drafting, reason = null }: { drafting: DraftingProjection | null; reason?: string | null }) {
+function Harness({ drafting, reason = null, versions = [base] }: { drafting: DraftingProjection | null; reason?: string | null; versions?: DraftVersion[] }) {
   const [html, setHtml] = useState(BASE_HTML);
   const [loaded, setLoaded] = useState<DraftVersion | null>(null);
   const [open, setOpen] = useState(true);
   const controller = useControlledDrafting(drafting, reason, {
     matter: { id: "matter:1", revision: 3, documentVersionIds: ["version-1", "version-2"], documentNames: { "version-1": "Lease.pdf", "version-2": "FIR copy.pdf" } },
-    versions: [base],
+    versions,
     loadedVersion: loaded,
     user: { id: "principal-1" },
     workingHtml: () => html,
@@ -132,6 +132,22 @@ describe("controlled drafting dialog", () => {
     await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The Runtime is not authorised for this matter. Open the matter again from the explorer, then try again."));
+  });
+
+  // Newest first, as the drafting view lists them: a candidate pending review is newer than the current version.
+  const candidate = { ...base, id: "draft-1-v3", versionNumber: 3, current: false } as DraftVersion;
+  const current = { ...base, current: true } as DraftVersion;
+  it.each([
+    ["the draft's current version, not a newer candidate pending review", [candidate, current], "draft-1-v2"],
+    ["the newest version when none is marked current", [candidate, base], "draft-1-v3"],
+  ])("bases a request with no version loaded on %s", async (_name, versions, expected) => {
+    const drafting = projection(null, { prepare: vi.fn(async () => Promise.reject(new Error("controlled_drafting_matter_not_authorized"))) });
+    render(<Harness drafting={drafting} versions={versions} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Drafting instructions" }), { target: { value: "Tighten the prayer" } });
+    await waitFor(() => expect((screen.getByRole("button", { name: "Authorize and submit" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Authorize and submit" }));
+    await waitFor(() => expect(drafting.prepare).toHaveBeenCalledTimes(1));
+    expect((drafting.prepare as ReturnType<typeof vi.fn>).mock.calls[0][0].baseVersion.id).toBe(expected);
   });
 
   it("names the documents that need a signed egress policy, and submits nothing", async () => {

@@ -153,7 +153,8 @@ export function useControlledDrafting(drafting: DraftingProjection | null, disab
 
   const launchRun = async (input: { instructions: string; taskType: string; documentType: string }) => {
     const h = latest.current;
-    const base = h.loadedVersion ?? h.versions[0] ?? null;
+    // The version in the editor, else the draft's current one: a newer candidate still pending review is no base.
+    const base = h.loadedVersion ?? h.versions.find((v) => v.current) ?? h.versions[0] ?? null;
     if (!drafting || !drafting.config || !h.matter || !base) {
       setStatus("error");
       setError("controlled_drafting_configuration_unavailable");
