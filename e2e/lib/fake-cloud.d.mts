@@ -23,6 +23,7 @@ export interface Fault {
   drop?: number;
   empty?: boolean;
   endless?: boolean;
+  delay?: number;
 }
 
 export interface FakeRun {

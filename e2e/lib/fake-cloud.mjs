@@ -91,6 +91,7 @@ const FINAL = new Set(["completed", "admission_rejected", "approval_rejected", "
  *   { drop: n }              sends the headers and n bytes of the body, then closes the connection
  *   { empty: true, status }  no body at all
  *   { endless: true }        the headers, then body bytes without end until the client goes away
+ *   { delay: ms }            the fake's own answer (or the fault's other members) once ms have passed
  * `outside(request, response, bytes)`, when given, answers every path outside "/v1/" (another service of the
  * same origin, such as the sign-in stand-in of a signed-in window); `token` is the bearer token it accepts.
  */
@@ -311,6 +312,7 @@ export async function startFakeCloud({ port = 0, outside = null, token = TOKEN }
     requests.push({ method: request.method, path: url.pathname, query: url.search, route, headers: request.headers, body, bytes });
     if (request.headers.authorization !== `Bearer ${token}`) return send(response, 401, JSON.stringify({ error: "unauthenticated" }));
     const fault = faults.get(route)?.shift();
+    if (fault?.delay !== undefined) await new Promise((resolve) => setTimeout(resolve, fault.delay));
     if (fault?.withhold) return; // the socket stays open and silent until the client gives up or the fake closes
     if (fault?.endless) return sendEndless(response);
     if (fault?.status !== undefined && fault.json === undefined && fault.raw === undefined && fault.size === undefined) {

@@ -5,11 +5,13 @@
 // working copy through the window's confirmation, the proposal saved as a candidate, the
 // candidate promoted by the approval authority's signed decision, and exported once as controlled HTML (a second
 // export into the same file is blocked and leaves it as it was). A result changed after signing is refused with
-// nothing saved; a run that was running in the cloud when the application was killed is found and reconciled on
-// the restart, and finished, with nothing sent again; a window that is not signed in says why drafting is
-// unavailable. The dialog's form, progress, runtime approvals, proposal, the approval section, the blocked export
-// and the unavailable reason are photographed in both themes, and none of those screens shows a reason code, a
-// state's stored name, an internal id or raw JSON.
+// nothing saved, also when the cloud answers the poll slowly; a run whose application was killed while it sent its
+// input is staged again on the restart; a run that was running in the cloud when the application was killed is
+// found and reconciled on the restart, and, killed again once verified, downloaded, verified and saved as a
+// candidate, with nothing sent again; a window that is not signed in says why drafting is unavailable. The
+// dialog's form, progress, runtime approvals, proposal, the approval section, the blocked export, the recovered
+// runs and the unavailable reason are photographed in both themes, and none of those screens shows a reason code,
+// a state's stored name, an internal id or raw JSON.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
@@ -132,14 +134,46 @@ describe("controlled drafting in the real window", () => {
     return { run, task: tasks.at(-1) };
   }
 
-  /** Presses "Poll / reconcile" until the dialog shows the status. */
+  /**
+   * Presses "Poll / reconcile" until the dialog shows the status, at most ten times. The status is looked at
+   * before every press and the button pressed only while it is enabled: while a poll still answers, the button
+   * waits for it, and a poll that reached a state no poll follows (a result ready) leaves it disabled for good.
+   */
   async function pollUntil(text) {
-    for (let i = 0; i < 10; i++) {
-      if (await app.session.executeScript(`return document.querySelector(arguments[0])?.innerText.includes("Status: " + arguments[1])`, [DIALOG, text])) return;
-      await press(app, "Poll / reconcile", DIALOG);
-      await new Promise((resolve) => setTimeout(resolve, 500));
+    const deadline = Date.now() + 60000;
+    for (let presses = 0; Date.now() < deadline; ) {
+      const seen = await app.session.executeScript(
+        `const [dialog, text, mayPress] = arguments;
+         const scope = document.querySelector(dialog);
+         if (scope?.innerText.includes("Status: " + text)) return "reached";
+         const button = [...(scope?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Poll / reconcile" && !b.disabled);
+         if (!button || !mayPress) return "waiting";
+         button.click();
+         return "pressed";`,
+        [DIALOG, text, presses < 10],
+      );
+      if (seen === "reached") return;
+      if (seen === "pressed") presses += 1;
+      await new Promise((resolve) => setTimeout(resolve, seen === "pressed" ? 500 : 100));
     }
     await status(app, text, 1000);
+  }
+
+  /** The routes by which a request leaves: their counts of requests so far. */
+  const sent = () => ["draftingAuthorization", "egress", "admit", "upload"].map((route) => cloud.calls(route).length);
+  /** The stored run of the cloud run, read from the workspace's outbox. */
+  const storedRun = (run) => invoked("get_run_outbox", { workspacePath: workspace, desktopRequestId: run.desktopRequestId, matterId: MATTER });
+
+  /** Kills the application's process as a crash would, starts it again on the same home and opens the drafting view. */
+  async function killAndStartAgain() {
+    const pid = app.applicationPid();
+    assert.ok(pid, "the application's process was not found");
+    process.kill(pid, "SIGKILL");
+    await app.stop();
+    app = await startApp({ home, env, services: { cloud: cloud.port } });
+    await signedIn(app);
+    await selectMatter(app, MATTER_NAME);
+    await press(app, "Drafting");
   }
 
   before(async () => {
@@ -330,6 +364,8 @@ describe("controlled drafting in the real window", () => {
     const tampered = draftingResult(task, runtimeKey, run.runId, { change: (result) => (result.sections[0].clauses[0].text = "The lessee alone is bound.") });
     cloud.advance(run.runId, "running");
     cloud.complete(run.runId, JSON.stringify(tampered), { state: "completed" });
+    // The poll answered slowly, as on a loaded machine: the button waits for it and is pressed no more after it.
+    cloud.fault("progress", { delay: 2000 });
     await pollUntil("Result ready");
     const before = await draft();
     await press(app, "Download and verify", DIALOG);
@@ -340,21 +376,43 @@ describe("controlled drafting in the real window", () => {
     await press(app, "Close controlled drafting", DIALOG);
   });
 
+  it("stages again a run whose application was killed while it sent its input, and verifies its result", async () => {
+    await press(app, "Controlled drafting");
+    await until(app, `return !!document.querySelector(arguments[0] + " textarea")`, [DIALOG], "the drafting form");
+    await fill(app, `${DIALOG} textarea`, "Draft the rejoinder.");
+    const [authorizations, decisions, admissions, uploads] = sent();
+    cloud.fault("upload", { withhold: true });
+    await press(app, "Authorize and submit", DIALOG);
+    for (let i = 0; i < 600 && cloud.calls("upload").length === uploads; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepEqual(sent(), [authorizations + 1, decisions + 1, admissions + 1, uploads + 1]);
+    const run = [...cloud.runs.values()].at(-1);
+    assert.equal(run.input, null, "the cloud never received the input");
+    assert.equal((await storedRun(run)).state, "staging");
+    await killAndStartAgain();
+
+    // Opening the dialog finds the run staging and sends the input it kept to the same cloud run.
+    await press(app, "Controlled drafting");
+    await status(app, "Submitted");
+    assert.deepEqual(sent(), [authorizations + 1, decisions + 1, admissions + 1, uploads + 2]);
+    assert.equal(cloud.calls("resumeStaging").at(-1).path, `/v1/runs/${run.runId}/input/resume`);
+    assert.notEqual(run.input, null);
+    assert.equal((await storedRun(run)).state, "submitted");
+    await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-staging-resumed-${theme}.png`));
+    await assertInWords(app);
+    cloud.advance(run.runId, "running");
+    cloud.complete(run.runId, JSON.stringify(draftingResult(tasks.at(-1), runtimeKey, run.runId)), { state: "completed" });
+    await pollUntil("Result ready");
+    await press(app, "Download and verify", DIALOG);
+    await status(app, "Result verified");
+    await press(app, "Close controlled drafting", DIALOG);
+  });
+
   it("resumes a run that was running in the cloud when the application was killed, without submitting it again", async () => {
     const { run } = await submitRun("Draft the reply.");
     cloud.advance(run.runId, "running");
     await pollUntil("Running in the Cloud Runtime");
-    const sent = () => ["draftingAuthorization", "egress", "admit", "upload"].map((route) => cloud.calls(route).length);
     const before = sent();
-    const pid = app.applicationPid();
-    assert.ok(pid, "the application's process was not found");
-    process.kill(pid, "SIGKILL");
-    await app.stop();
-
-    app = await startApp({ home, env, services: { cloud: cloud.port } });
-    await signedIn(app);
-    await selectMatter(app, MATTER_NAME);
-    await press(app, "Drafting");
+    await killAndStartAgain();
     const reconciled = cloud.calls("reconcile").length;
     await press(app, "Controlled drafting");
     await status(app, "Running in the Cloud Runtime");
@@ -368,6 +426,25 @@ describe("controlled drafting in the real window", () => {
     await press(app, "Download and verify", DIALOG);
     await status(app, "Result verified");
     assert.deepEqual(sent(), before);
+
+    // Killed again once the result was downloaded and verified but not yet saved: the next start finds the run
+    // downloaded, and its result is downloaded again, verified and saved as a candidate.
+    assert.equal((await storedRun(run)).state, "downloaded");
+    await killAndStartAgain();
+    await press(app, "Controlled drafting");
+    await status(app, "Result downloaded, not verified yet");
+    await inBothThemes(app, (theme) => app.screenshot(`controlled-drafting-downloaded-recovered-${theme}.png`));
+    await assertInWords(app);
+    const versions = (await draft()).versions.length;
+    await press(app, "Download and verify", DIALOG);
+    await status(app, "Result verified");
+    await press(app, "Accept as new version pending review", DIALOG);
+    await toastIs(app, PROPOSAL_SAVED);
+    assert.equal((await draft()).versions.length, versions + 1);
+    assert.equal((await storedRun(run)).state, "acknowledged");
+    assert.equal(cloud.runs.get(run.runId).acknowledged !== undefined, true);
+    assert.deepEqual(sent(), before);
+    await press(app, "Close controlled drafting", DIALOG);
   });
 
   // Last, since every later request would meet it: a document the signed policy does not cover.
@@ -379,7 +456,6 @@ describe("controlled drafting in the real window", () => {
     answerDialogs(answers, notice);
     assert.equal(await importThroughMenu(app), "Imported 1 document");
     await press(app, "Drafting");
-    const sent = () => ["draftingAuthorization", "egress", "admit", "upload"].map((route) => cloud.calls(route).length);
     const before = sent();
     await press(app, "Controlled drafting");
     await until(app, `return !!document.querySelector(arguments[0] + " textarea")`, [DIALOG], "the drafting form");
