@@ -600,6 +600,29 @@ describe("RunOrchestrator, download and acknowledgement", () => {
     expect(await thrown(orchestrator.download(downloaded))).toBe("result_stale");
   });
 
+  // A run downloaded while current, its result then saved into the matter (which moves the matter's revision, and
+  // with it every document and record input's) and the window ended before the acknowledgement: downloaded again,
+  // it is judged as its download found it.
+  it.each([
+    ["current when downloaded, the matter's revision moved since", false, 1, null],
+    ["current when downloaded, nothing moved since", false, 0, null],
+    ["stale when downloaded", true, 0, "result_stale"],
+  ])("downloads a downloaded run again: %s", async (_name, staleThen, moved, refusal) => {
+    const { record } = await ready();
+    outbox.currentRevisions = (revisions) => revisions.map((entry) => ({ ...entry, revision: entry.revision + (staleThen ? 1 : 0) }));
+    const { record: downloaded } = await orchestrator.download(record);
+    expect(downloaded).toMatchObject({ state: "downloaded", stale: staleThen });
+    outbox.currentRevisions = (revisions) => revisions.map((entry) => ({ ...entry, revision: entry.revision + (staleThen ? 1 : 0) + moved }));
+    if (refusal) {
+      expect(await thrown(orchestrator.download(downloaded))).toBe(refusal);
+      return;
+    }
+    const again = await orchestrator.download(downloaded);
+    expect(new TextDecoder().decode(again.bytes)).toBe("{\"answer\":1}");
+    expect(again.record).toEqual(downloaded);
+    expect(orchestrator.verify(again.record)).toBe(true);
+  });
+
   it("sends nothing for a run already acknowledged for its result", async () => {
     const { record } = await ready();
     const acknowledged = await orchestrator.acknowledge((await orchestrator.download(record)).record);

@@ -495,7 +495,7 @@ export class RunOrchestrator {
     return this.reconcile(record);
   }
 
-  /** Downloads the result, checks its digest and records whether the matter's inputs have changed since. */
+  /** Downloads the result, checks its digest and records whether the matter's inputs have changed since the task. */
   async download(record: RunRecord): Promise<{ bytes: Uint8Array; record: RunRecord }> {
     if (
       !["result_ready", "downloaded", "acknowledged"].includes(record.state) ||
@@ -512,10 +512,15 @@ export class RunOrchestrator {
       await this.move(record, "reconciliation_required", { errorReference: "error:result:hash-mismatch" }, "reconcile:error:result:hash-mismatch");
       fail("result_hash_mismatch");
     }
+    // A run downloaded before is judged as its download found it: its result has since been saved into the matter
+    // (or was about to be when the window ended), and that save moves the matter's revision, which its document
+    // and record inputs take as theirs, so comparing them again would hold the run's own save against it.
+    if (record.state !== "result_ready") {
+      if (record.stale) fail("result_stale");
+      return { bytes, record };
+    }
     const current = await this.revisionSource.current(record.matterId, record.inputRevisions);
     const stale = canonicalDigest(current) !== canonicalDigest(record.inputRevisions);
-    if (stale && record.state !== "result_ready") fail("result_stale");
-    if (record.state !== "result_ready") return { bytes, record };
     return { bytes, record: await this.move(record, "downloaded", { resultHash: digest, stale }, `download:${digest}`) };
   }
 
