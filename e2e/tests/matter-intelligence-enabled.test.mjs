@@ -7,9 +7,11 @@
 // shows its error in the alert and the notice and keeps the run ready; verified and saved at "result_ready" with
 // the notice, its concepts searched and the proposal accepted. On a second run a delivery whose receipt another
 // key signed shows the delivery error and saves nothing; after a reload that run is recovered, cancelled and
-// started again. The window keeps answering throughout. Select, authorized, running and results are photographed
-// in both themes (build/screenshots/), and every screen on the way names documents, pages, states and results in
-// words: no reason code, internal id or raw JSON.
+// started again. A run whose window process is killed while it stages its input, and one killed once downloaded
+// and saved but before the cloud heard of it, are found again on the next start and finished from the view with
+// nothing sent twice and nothing filed twice. The window keeps answering throughout. Select, authorized, running,
+// results and the recovered run are photographed in both themes (build/screenshots/), and every screen on the way
+// names documents, pages, states and results in words: no reason code, internal id or raw JSON.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -96,6 +98,18 @@ describe("a matter-intelligence run from the view", () => {
     return answer.value;
   };
   const artefacts = () => invoked("execute_repository_query", { workspacePath: workspace, envelope: { version: 1, query: { type: "artefactList", matterId: MATTER } } });
+  /** The saved versions of the matter's matter-intelligence artefacts: one for each bundle filed. */
+  async function bundleVersions() {
+    let count = 0;
+    for (const item of (await artefacts()).items.filter((a) => a.kind === "matter-intelligence")) {
+      const got = await invoked("execute_repository_query", {
+        workspacePath: workspace,
+        envelope: { version: 1, query: { type: "artefactGet", matterId: MATTER, artefactId: item.id } },
+      });
+      count += got.versions.length;
+    }
+    return count;
+  }
   const stillAnswers = async () => assert.equal((await app.invoke("get_default_workspace", {})).ok, true);
 
   /** From the selection to an authorized run: both documents by the keyboard, pages 2 and 3. */
@@ -145,6 +159,50 @@ describe("a matter-intelligence run from the view", () => {
     }
     skeleton.bundle.receipt.runId = runId;
     return boundDelivery(skeleton, task, keys);
+  }
+
+  /** Passes the start-up screens, signing in with the browser when the window asks, up to the signed-in workstation. */
+  const signedIn = () =>
+    until(
+      app,
+      `if (document.querySelector(".ws-profile-button")?.title === "lawyer@example.org") return true;
+       const b = [...document.querySelectorAll("button")].find((e) => /^(Skip Check & Launch|Sign in with your browser)$/.test(e.textContent.trim()));
+       b?.click();
+       return false;`,
+      [],
+      "the signed-in workstation",
+      WAIT,
+    );
+
+  /** Kills the window's process as a crash would and starts it again on the same home, signed in, on the matter. */
+  async function killAndStartAgain() {
+    const pid = app.applicationPid();
+    assert.ok(pid, "the application's process was not found");
+    process.kill(pid, "SIGKILL");
+    await app.stop();
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), TESSARON_TEST_DIALOG_ANSWERS: answers }, services: { cloud: cloud.port } });
+    await recordConsoleErrors(app);
+    await signedIn();
+    await selectMatter(app, "Lessor v. Lessee");
+  }
+
+  /** The stored run of the cloud run, read from the workspace's outbox. */
+  const storedRun = (cloudRunId) =>
+    invoked("get_run_outbox", { workspacePath: workspace, desktopRequestId: cloud.runs.get(cloudRunId).desktopRequestId, matterId: MATTER });
+
+  /** Waits until the cloud has been asked `count` times on the route. */
+  async function askedTimes(route, count) {
+    for (let i = 0; i < 600 && cloud.calls(route).length < count; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(cloud.calls(route).length, count, `the requests to ${route}`);
+  }
+
+  /** Back to the selection through another matter, then a new run authorized. */
+  async function authorizeAnother() {
+    await setView(app, "overview");
+    await selectMatter(app, "Other matter");
+    await setView(app, "overview");
+    await selectMatter(app, "Lessor v. Lessee");
+    await authorize();
   }
 
   before(async () => {
@@ -406,5 +464,79 @@ describe("a matter-intelligence run from the view", () => {
     assert.equal(stored.stagingReference, null);
     assert.equal(await invoked("recover_runtime_task", { workspacePath: workspace, matterId: MATTER, taskType: "matter.intelligence.analyze" }), null);
     await stillAnswers();
+  });
+
+  it("finishes a run whose window was killed while it staged its input: found again, staged once more and saved", async () => {
+    await authorizeAnother();
+    const admitted = cloud.calls("admit").length;
+    const uploads = cloud.calls("upload").length;
+    cloud.fault("upload", { withhold: true });
+    await clickButton(app, "Submit to Runtime");
+    await askedTimes("upload", uploads + 1);
+    const staged = [...cloud.runs.keys()].at(-1);
+    assert.equal((await storedRun(staged)).state, "staging");
+    await killAndStartAgain();
+
+    await pressKeys(app, "Control", "Shift", "I");
+    await runTitle(app, "Recovered interrupted run");
+    const controls = () => app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []);
+    assert.deepEqual(await controls(), ["Resume staging", "Cancel"]);
+    await inBothThemes(app, (theme) => shot(app, `matter-intelligence-recovered-staging-${theme}.png`));
+    await clickButton(app, "Resume staging");
+    await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Pause")`, [], "the submitted run", WAIT);
+    // The same cloud run took the input it never received; nothing was admitted again.
+    assert.equal(cloud.calls("admit").length, admitted + 1);
+    assert.equal(cloud.calls("upload").length, uploads + 2);
+    assert.equal(cloud.runs.get(staged).input === null, false);
+    assert.equal((await storedRun(staged)).state, "submitted");
+
+    const before = await bundleVersions();
+    cloud.advance(staged, "running", { matterIntelligence: PROGRESS });
+    cloud.complete(staged, canonical(await deliveryFor(staged)), { state: "completed" });
+    await clickButton(app, "Refresh");
+    await runTitle(app, "Bundle ready for verification");
+    await clickButton(app, "Verify and save bundle");
+    await toastHas(app, "Verified bundle saved as an immutable proposal pending review.");
+    assert.equal(await bundleVersions(), before + 1);
+    assert.equal((await storedRun(staged)).state, "acknowledged");
+    await stillAnswers();
+    assert.deepEqual(await consoleErrors(app), []);
+  });
+
+  it("finishes a run whose window was killed once it was downloaded and saved, before the cloud heard of it", async () => {
+    await authorizeAnother();
+    await clickButton(app, "Submit to Runtime");
+    await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Pause")`, [], "the run controls", WAIT);
+    const run = [...cloud.runs.keys()].at(-1);
+    cloud.advance(run, "running", { matterIntelligence: PROGRESS });
+    cloud.complete(run, canonical(await deliveryFor(run)), { state: "completed" });
+    await clickButton(app, "Refresh");
+    await runTitle(app, "Bundle ready for verification");
+    const before = await bundleVersions();
+    const acknowledgements = cloud.calls("acknowledge").length;
+    cloud.fault("acknowledge", { withhold: true });
+    await clickButton(app, "Verify and save bundle");
+    await askedTimes("acknowledge", acknowledgements + 1);
+    assert.equal((await storedRun(run)).state, "downloaded");
+    assert.equal(await bundleVersions(), before + 1);
+    await killAndStartAgain();
+
+    await pressKeys(app, "Control", "Shift", "I");
+    await runTitle(app, "Recovered interrupted run");
+    assert.deepEqual(
+      await app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []),
+      ["Cancel", "Verify and save bundle"],
+    );
+    await inBothThemes(app, (theme) => shot(app, `matter-intelligence-recovered-downloaded-${theme}.png`));
+    await clickButton(app, "Verify and save bundle");
+    await toastHas(app, "Verified bundle saved as an immutable proposal pending review.");
+    // The bundle saved before the kill is the one proposal of the run: the second save filed nothing new.
+    assert.equal(await bundleVersions(), before + 1);
+    assert.equal(cloud.calls("acknowledge").length, acknowledgements + 2);
+    assert.equal(cloud.runs.get(run).acknowledged?.kind, "delivery_acknowledgement");
+    const stored = await storedRun(run);
+    assert.deepEqual([stored.state, stored.stagingReference], ["acknowledged", null]);
+    await stillAnswers();
+    assert.deepEqual(await consoleErrors(app), []);
   });
 });
