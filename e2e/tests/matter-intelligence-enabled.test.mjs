@@ -482,6 +482,7 @@ describe("a matter-intelligence run from the view", () => {
     const controls = () => app.session.executeScript(`return [...document.querySelectorAll('[aria-label="Runtime controls"] button')].map((b) => b.textContent.trim())`, []);
     assert.deepEqual(await controls(), ["Resume staging", "Cancel"]);
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-recovered-staging-${theme}.png`));
+    await assertInWords(app);
     await clickButton(app, "Resume staging");
     await until(app, `return [...document.querySelectorAll(".mi-view button")].some((b) => b.textContent.trim() === "Pause")`, [], "the submitted run", WAIT);
     // The same cloud run took the input it never received; nothing was admitted again.
@@ -528,6 +529,7 @@ describe("a matter-intelligence run from the view", () => {
       ["Cancel", "Verify and save bundle"],
     );
     await inBothThemes(app, (theme) => shot(app, `matter-intelligence-recovered-downloaded-${theme}.png`));
+    await assertInWords(app);
     await clickButton(app, "Verify and save bundle");
     await toastHas(app, "Verified bundle saved as an immutable proposal pending review.");
     // The bundle saved before the kill is the one proposal of the run: the second save filed nothing new.
