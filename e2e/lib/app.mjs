@@ -10,7 +10,11 @@ import { keepShownText } from "./screen-words.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const projectRoot = path.resolve(here, "..", "..");
-export const artifactsDir = path.join(projectRoot, "e2e", "artifacts");
+// What a run leaves to look at: the screenshots under e2e/artifacts/ and build/screenshots/, or, for a run beside
+// another from the same checkout, under artifacts/ and screenshots/ of the folder TESSARON_E2E_OUTPUT names.
+const outputRoot = process.env.TESSARON_E2E_OUTPUT || null;
+export const artifactsDir = outputRoot ? path.join(outputRoot, "artifacts") : path.join(projectRoot, "e2e", "artifacts");
+export const screenshotsDir = outputRoot ? path.join(outputRoot, "screenshots") : path.join(projectRoot, "build", "screenshots");
 export const appBinary = process.env.TESSARON_BINARY ?? path.join(projectRoot, "build", "test", "bin", "tessaron");
 
 export function freePort() {

@@ -1,15 +1,14 @@
 // Steps on the documents of the workstation in the real window: answers for the test build's file dialogs, an
 // import through the File menu, the "Files" list and what each row says of its text extraction, a workspace of
-// given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/ with the text the window showed.
+// given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/ (or TESSARON_E2E_OUTPUT) with the text the window showed.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { projectRoot } from "./app.mjs";
+import { screenshotsDir } from "./app.mjs";
 import { until } from "./page.mjs";
 import { keepShownText } from "./screen-words.mjs";
 import { createMatters } from "./records.mjs";
 import { enterWorkstationOffline } from "./startup.mjs";
 
-export const screenshotsDir = path.join(projectRoot, "build", "screenshots");
 
 /** The next file dialogs pick these paths, one each, in order (the file that TESSARON_TEST_DIALOG_ANSWERS names). */
 export function answerDialogs(answersFile, ...paths) {

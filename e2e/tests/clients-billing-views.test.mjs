@@ -6,19 +6,18 @@ import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { projectRoot, startApp } from "../lib/app.mjs";
+import { screenshotsDir, startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, textsOf, until } from "../lib/page.mjs";
 import { createMatter } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { inBothThemes, setView } from "../lib/views.mjs";
 
 const MATTER = "Recovery Suit #12/2024";
-const shotsDir = path.join(projectRoot, "build", "screenshots");
 
 async function shots(app, name) {
-  mkdirSync(shotsDir, { recursive: true });
+  mkdirSync(screenshotsDir, { recursive: true });
   await inBothThemes(app, async (theme) =>
-    writeFileSync(path.join(shotsDir, `clients-billing-${name}-${theme}.png`), Buffer.from(await app.session.takeScreenshot(), "base64")),
+    writeFileSync(path.join(screenshotsDir, `clients-billing-${name}-${theme}.png`), Buffer.from(await app.session.takeScreenshot(), "base64")),
   );
 }
 

@@ -7,12 +7,12 @@ import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
-import { projectRoot, startApp } from "../lib/app.mjs";
+import { screenshotsDir, startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView, switchTo } from "../lib/views.mjs";
 
-const shotsDir = path.join(projectRoot, "build", "screenshots", "research-graph");
+const shotsDir = path.join(screenshotsDir, "research-graph");
 const MATTER = "Sharma v State";
 
 async function shots(app, name) {
