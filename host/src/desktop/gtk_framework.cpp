@@ -20,6 +20,7 @@
 #include "desktop/desktop_internal.h"
 #include "process/command_call_text.h"
 #include "process/logging.h"
+#include "process/page_painting.h"
 #include "process/single_instance.h"
 
 namespace tessaron::desktop {
@@ -105,6 +106,9 @@ class GtkFramework final : public Framework, public PluginHost {
       }
     }
 
+    // Without a GPU, Skia paints the layers by the processor in its worker threads rather than through
+    // software OpenGL on the page's thread (process/page_painting.h); a value the user set is kept.
+    if (!paint_on_gpu(kRenderNodeFolder, std::getenv("LIBGL_ALWAYS_SOFTWARE"))) g_setenv(kCpuPaintingVariable, "1", FALSE);
     web_context_ = webkit_web_context_new();
     register_app_scheme(web_context_, *context_);
     connect_page_downloads(web_context_);
