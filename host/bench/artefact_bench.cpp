@@ -2,7 +2,12 @@
 // workspace and connection, interleaved:
 //  1. artefactVersionSave of 1.5 MB of HTML through execute_repository_command from parsed arguments
 //     (decoding, the command hash, the checks, word count and content hash, the rows, the revision and the
-//     audit event), against its statements run bare in one transaction; goal: at most 2x.
+//     audit event), against its statements run bare in one transaction; goal: at most 1.5x. The arguments
+//     are given up to the door as the bridge gives up a call's parsed arguments. Each side's commit runs the
+//     engine's automatic checkpoint when the log has grown past it (about every third save of 1.5 MB): the
+//     bare side's number query is reset before its writes, as the door's is, or its open read would make
+//     each of its checkpoints fail and leave them all to the door's next commit (as an earlier form of this
+//     benchmark did).
 //  2. artefactGet of an artefact with 100 versions of 1.5 MB through execute_repository_query, against the
 //     same SELECTs stepped through the SQLite C API reading every column; prints the answer's size too.
 // Prints the medians of the rounds and their ratios.
@@ -79,9 +84,10 @@ Json save_args(Workspace& w, const std::string& matter, const std::string& conte
 }
 
 double door_save(Workspace& w, const std::string& matter, const std::string& content, int round) {
-  const Json args = save_args(w, matter, content, round);
+  Json args = save_args(w, matter, content, round);
   const auto start = Clock::now();
-  const auto reply = execute_repository_command(w.state, w.store, "main", CommandArgs(kExecuteRepositoryCommand, args),
+  const auto reply = execute_repository_command(w.state, w.store, "main",
+                                                CommandArgs(kExecuteRepositoryCommand, std::move(args)),
                                                 repository_executors());
   const double seconds = since(start);
   if (!reply.ok) throw std::runtime_error("the door refused the save: " + reply.value.dump());
@@ -97,6 +103,7 @@ double bare_save(Workspace& w, const std::string& matter, const std::string& con
     auto number = c.prepare("SELECT COALESCE(MAX(version_number),0)+1 FROM artefact_versions WHERE artefact_id=?1");
     if (!number || !number.value().bind_all(w.artefact) || !number.value().step()) throw std::runtime_error("number");
     const std::int64_t next = number.value().column_int64(0);
+    if (!number.value().reset()) throw std::runtime_error("reset");
     const std::string id = bench::new_id("artefact-version");
     bench::run(c,
                "INSERT INTO artefact_versions(id,artefact_id,version_number,title,content,content_format,word_count,"
@@ -125,7 +132,7 @@ void save_benchmark() {
     bare.push_back(bare_save(w, "m-save", content));
   }
   const double door_ms = bench::median(door) * 1e3, bare_ms = bench::median(bare) * 1e3;
-  std::printf("artefactVersionSave of 1.5 MB of HTML: door %.1f ms, bare statements %.1f ms, ratio %.2f (goal <= 2)\n",
+  std::printf("artefactVersionSave of 1.5 MB of HTML: door %.1f ms, bare statements %.1f ms, ratio %.2f (goal <= 1.5)\n",
               door_ms, bare_ms, door_ms / bare_ms);
 }
 

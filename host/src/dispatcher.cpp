@@ -23,7 +23,7 @@ bool invoke_handler(CommandCall&& call) {
 
   auto owned = std::make_shared<CommandCall>(std::move(call));
   runtime::spawn([owned, entry] {
-    CommandArgs args(owned->name, owned->args);
+    CommandArgs args(owned->name, std::move(owned->args));  // the call's arguments are the command's to take
     CommandContext context{args, *owned->managed, owned->window_label};
     CommandReply reply;
     try {

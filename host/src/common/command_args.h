@@ -18,6 +18,9 @@ namespace tessaron {
 class CommandArgs {
  public:
   CommandArgs(std::string command, const Json& object) : command_(std::move(command)), object_(object) {}
+  // Arguments the caller gives up (the bridge's parsed call): take() may move members out of them.
+  CommandArgs(std::string command, Json&& object)
+      : command_(std::move(command)), object_(object), owned_(&object) {}
 
   Result<std::string, std::string> text(const std::string& key) const;
   Result<std::optional<std::string>, std::string> optional_text(const std::string& key) const;
@@ -35,6 +38,15 @@ class CommandArgs {
     const Json* v = find(key);
     if (v == nullptr) return fail(missing(key));
     auto value = read(*v);
+    if (!value) return fail(invalid(key, value.error()));
+    return value;
+  }
+  // A member read by a reader of a value given up: moved out of arguments given up, else read from a copy
+  // (the caller's arguments stay as they are).
+  template <class T>
+  Result<T, std::string> take(const std::string& key, Result<T, std::string> (*read)(Json&&)) const {
+    if (find(key) == nullptr) return fail(missing(key));
+    auto value = owned_ != nullptr ? read(std::move((*owned_)[key])) : read(Json(*find(key)));
     if (!value) return fail(invalid(key, value.error()));
     return value;
   }
@@ -58,6 +70,7 @@ class CommandArgs {
 
   std::string command_;
   const Json& object_;
+  Json* owned_ = nullptr;  // object_ itself, when given up
 };
 
 }  // namespace tessaron

@@ -3,7 +3,8 @@
 // read from an object (members in ascending byte order of their names, then the absent ones in list order)
 // or from an array of its members in list order, and words its refusals with common/decoding_messages.h.
 // A user declares a RecordLayout for each of its records with TESSARON_RECORD_LAYOUT, inside this
-// namespace, and reads with record_from_value.
+// namespace, and reads with record_from_value. Reading from a value the caller gives up (an rvalue) moves
+// its texts and JSON members into the record instead of copying them; the value is left unspecified.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +45,8 @@ struct MemberOps {
   bool optional;   // may be absent from an object (none); must still stand in an array, as null
   bool defaulted;  // may be absent from both forms, and is then empty
   bool (*read)(const Json& value, R& record, std::string& error);
+  // As read, but may move the value's text or JSON into the record.
+  bool (*take)(Json& value, R& record, std::string& error);
   bool (*write)(JsonSink& out, const R& record);
   Json (*value)(const R& record);
   void (*set_empty)(R& record);
@@ -114,8 +117,19 @@ class SortedMembers {
 
 // ---- Reading ----
 
+// One member read, or taken when Take: the value then belongs to a Json the caller gave up, so it is
+// not const although it is reached through the const views of the object form.
+template <bool Take, class R>
+bool read_or_take(const MemberOps<R>& member, const Json& value, R& out, std::string& error) {
+  if constexpr (Take) {
+    return member.take(const_cast<Json&>(value), out, error);
+  } else {
+    return member.read(value, out, error);
+  }
+}
+
 // Object form: members in name order, the first failure first, then absent members in catalogue order.
-template <class R>
+template <class R, bool Take = false>
 bool read_record_members(const Member* const* begin, const Member* const* end, R& out, std::string& error) {
   using Layout = RecordLayout<R>;
   constexpr std::size_t count = std::size(Layout::kMembers);
@@ -127,7 +141,7 @@ bool read_record_members(const Member* const* begin, const Member* const* end, R
       error = unknown_field_message((*it)->first, expected_members_text<R>());
       return false;
     }
-    if (!Layout::kMembers[i].read((*it)->second, out, error)) return false;
+    if (!read_or_take<Take>(Layout::kMembers[i], (*it)->second, out, error)) return false;
     seen[i] = true;
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -144,7 +158,7 @@ bool read_record_members(const Member* const* begin, const Member* const* end, R
 }
 
 // Array form: element i is member i; a member with a default may be left off the end.
-template <class R>
+template <class R, bool Take = false>
 bool read_record_sequence(const Json* elements, std::size_t length, R& out, std::string& error) {
   using Layout = RecordLayout<R>;
   constexpr std::size_t count = std::size(Layout::kMembers);
@@ -158,7 +172,7 @@ bool read_record_sequence(const Json* elements, std::size_t length, R& out, std:
       error = invalid_length_message(i, with_elements_text(Layout::kKind, count));
       return false;
     }
-    if (!member.read(elements[i], out, error)) return false;
+    if (!read_or_take<Take>(member, elements[i], out, error)) return false;
   }
   if (length > count) {
     error = invalid_length_message(length, Layout::kLong == LongArray::in_sequence     ? elements_in_sequence_text(count)
@@ -169,15 +183,15 @@ bool read_record_sequence(const Json* elements, std::size_t length, R& out, std:
   return true;
 }
 
-template <class R>
+template <class R, bool Take = false>
 bool read_record(const Json& value, R& out, std::string& error) {
   if (value.is_object()) {
     const SortedMembers members(value.get_ref<const Json::object_t&>());
-    return read_record_members(members.begin(), members.end(), out, error);
+    return read_record_members<R, Take>(members.begin(), members.end(), out, error);
   }
   if (value.is_array()) {
     const auto& elements = value.get_ref<const Json::array_t&>();
-    return read_record_sequence(elements.data(), elements.size(), out, error);
+    return read_record_sequence<R, Take>(elements.data(), elements.size(), out, error);
   }
   error = invalid_type_message(value, RecordLayout<R>::kKind);
   return false;
@@ -188,6 +202,14 @@ Result<R, std::string> record_from_value(const Json& value) {
   R record{};
   std::string error;
   if (!read_record(value, record, error)) return fail(std::move(error));
+  return record;
+}
+
+template <class R>
+Result<R, std::string> record_from_value(Json&& value) {
+  R record{};
+  std::string error;
+  if (!read_record<R, true>(value, record, error)) return fail(std::move(error));
   return record;
 }
 
@@ -209,7 +231,7 @@ inline bool read_union_tag(const Json& tag, std::span<const std::string_view> ta
   return false;
 }
 
-template <class Variant>
+template <class Variant, bool Take = false>
 struct UnionReaders {
   using ObjectReader = bool (*)(const Member* const*, const Member* const*, Variant&, std::string&);
   using SequenceReader = bool (*)(const Json*, std::size_t, Variant&, std::string&);
@@ -219,11 +241,13 @@ struct UnionReaders {
   };
   template <std::size_t I>
   static bool members(const Member* const* begin, const Member* const* end, Variant& out, std::string& error) {
-    return read_record_members(begin, end, out.template emplace<I>(), error);
+    return read_record_members<std::variant_alternative_t<I, Variant>, Take>(begin, end, out.template emplace<I>(),
+                                                                             error);
   }
   template <std::size_t I>
   static bool sequence(const Json* elements, std::size_t length, Variant& out, std::string& error) {
-    return read_record_sequence(elements, length, out.template emplace<I>(), error);
+    return read_record_sequence<std::variant_alternative_t<I, Variant>, Take>(elements, length,
+                                                                              out.template emplace<I>(), error);
   }
   template <std::size_t... I>
   static constexpr std::array<Entry, sizeof...(I)> make(std::index_sequence<I...>) {
@@ -234,11 +258,11 @@ struct UnionReaders {
 
 // An object whose member "type" is the tag and whose other members, in name order, go to the tag's
 // record; or an array of the tag and the record's members in order. `kind` names the union in the
-// invalid-type message.
-template <class Variant>
+// invalid-type message. Take as for read_record.
+template <class Variant, bool Take = false>
 bool read_tagged_union(const Json& value, std::span<const std::string_view> tags, std::string_view kind,
                        Variant& out, std::string& error) {
-  constexpr const auto& readers = UnionReaders<Variant>::kEntries;
+  constexpr const auto& readers = UnionReaders<Variant, Take>::kEntries;
   std::size_t index = 0;
   if (value.is_object()) {
     const auto& object = value.get_ref<const Json::object_t&>();
@@ -349,7 +373,14 @@ bool take(Result<U, std::string>&& read, T& out, std::string& error) {
 template <>
 struct Codec<member_type::Text> {
   static constexpr bool kOptional = false;
-  static bool read(const Json& v, std::string& out, std::string& error) { return take(json_string(v), out, error); }
+  static bool read(const Json& v, std::string& out, std::string& error) {
+    return record_codec::take(json_string(v), out, error);
+  }
+  static bool take(Json& v, std::string& out, std::string& error) {
+    if (!v.is_string()) return read(v, out, error);
+    out = std::move(v.get_ref<Json::string_t&>());
+    return true;
+  }
   static bool write(JsonSink& out, const std::string& v) { return append_json_string(out, v); }
   static Json value(const std::string& v) { return Json(v); }
   static void set_empty(std::string& v) { v.clear(); }
@@ -429,6 +460,10 @@ struct Codec<member_type::AnyJson> {
     out = v;
     return true;
   }
+  static bool take(Json& v, Json& out, std::string&) {
+    out = std::move(v);
+    return true;
+  }
   static bool write(JsonSink& out, const Json& v) { return write_compact_json(v, out).ok(); }
   static Json value(const Json& v) { return v; }
   static bool canonical(JsonSink& out, const Json& v) { return write_canonical_json(v, out).ok(); }
@@ -477,6 +512,18 @@ struct OptionalCodec {
       return true;
     }
     return Inner::read(v, out.emplace(), error);
+  }
+  template <class T>
+  static bool take(Json& v, std::optional<T>& out, std::string& error) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    if constexpr (requires { Inner::take(v, out.emplace(), error); }) {
+      return Inner::take(v, out.emplace(), error);
+    } else {
+      return Inner::read(v, out.emplace(), error);
+    }
   }
   template <class T>
   static bool write(JsonSink& out, const std::optional<T>& v) {
@@ -607,6 +654,15 @@ template <class R, class Type, auto Field>
 bool read_member(const Json& value, R& record, std::string& error) {
   return Codec<Type>::read(value, record.*Field, error);
 }
+// Members whose codec cannot move are read as from a const value.
+template <class R, class Type, auto Field>
+bool take_member(Json& value, R& record, std::string& error) {
+  if constexpr (requires { Codec<Type>::take(value, record.*Field, error); }) {
+    return Codec<Type>::take(value, record.*Field, error);
+  } else {
+    return Codec<Type>::read(value, record.*Field, error);
+  }
+}
 template <class R, class Type, auto Field>
 bool write_member(JsonSink& out, const R& record) {
   return Codec<Type>::write(out, record.*Field);
@@ -635,6 +691,7 @@ void set_member_empty(R& record) {
                   Codec<member_type::Type>::kOptional,                                         \
                   Default::D == Default::Empty,                                                \
                   &read_member<Self, member_type::Type, &Self::field>,                          \
+                  &take_member<Self, member_type::Type, &Self::field>,                          \
                   &write_member<Self, member_type::Type, &Self::field>,                         \
                   &member_value<Self, member_type::Type, &Self::field>,                         \
                   &set_member_empty<Self, member_type::Type, &Self::field>,                     \

@@ -86,6 +86,8 @@ TESSARON_DECLARE_RECORD(CommandEnvelope, TESSARON_COMMAND_ENVELOPE)
 // visited in ascending byte order of their names, absent ones reported in member order) or an array of
 // the seven members. Shape and JSON types only; values are judged by the pipeline.
 Result<CommandEnvelope, std::string> command_envelope_from_value(const Json& value);
+// The same from a value given up: its texts (a draft's content) are moved, not copied.
+Result<CommandEnvelope, std::string> command_envelope_from_value(Json&& value);
 Result<Actor, std::string> actor_from_value(const Json& value);
 Result<Scope, std::string> scope_from_value(const Json& value);
 Result<EntityRef, std::string> entity_ref_from_value(const Json& value);

@@ -9,7 +9,8 @@ namespace tessaron::repositories {
                                                     const ExecutorTable& executors) {
   auto workspace = args.text("workspacePath");
   if (!workspace) return ::tessaron::CommandReply::rejection(Json(std::move(workspace).error()));
-  auto envelope = args.required<CommandEnvelope>("envelope", &command_envelope_from_value);
+  auto envelope = args.take<CommandEnvelope>(
+      "envelope", static_cast<Result<CommandEnvelope, std::string> (*)(Json&&)>(&command_envelope_from_value));
   if (!envelope) return ::tessaron::CommandReply::rejection(Json(std::move(envelope).error()));
   auto reply = dispatch_repository_command(state, store, window_label, workspace.value(), envelope.value(), executors);
   if (!reply) return ::tessaron::CommandReply::rejection(repository_error_to_json(reply.error()));

@@ -31,6 +31,31 @@ TEST(CommandArgs, FailureTexts) {
 }
 
 
+// A reader of a value given up: from arguments given up it takes the member itself (the call's copy is
+// gone), from kept arguments a copy (theirs stays), and a missing or unreadable member fails as ever.
+Result<std::string, std::string> text_given_up(Json&& value) {
+  if (!value.is_string()) return fail(std::string("not a text"));
+  return std::move(value.get_ref<std::string&>());
+}
+
+TEST(CommandArgs, TakesAMemberFromArgumentsGivenUpAndCopiesFromKeptOnes) {
+  const std::string long_text(1000, 'x');
+  Json given_up = {{"content", long_text}, {"number", 1}};
+  const CommandArgs taking("execute_repository_command", std::move(given_up));
+  EXPECT_EQ(taking.take<std::string>("content", &text_given_up).value(), long_text);
+  EXPECT_NE(given_up["content"], long_text);  // moved out of the call's own object, not copied
+  EXPECT_EQ(taking.take<std::string>("number", &text_given_up).error(),
+            "invalid args `number` for command `execute_repository_command`: not a text");
+  EXPECT_EQ(taking.take<std::string>("absent", &text_given_up).error(),
+            "invalid args `absent` for command `execute_repository_command`: command execute_repository_command "
+            "missing required key absent");
+
+  const Json kept = {{"content", long_text}};
+  const CommandArgs reading("execute_repository_command", kept);
+  EXPECT_EQ(reading.take<std::string>("content", &text_given_up).value(), long_text);
+  EXPECT_EQ(kept["content"], long_text);
+}
+
 TEST(CommandArgs, EveryReaderNamesTheKeyAndTheCommand) {
   const Json args = {{"none", nullptr}, {"negative", -1}, {"huge", 9223372036854775808u}, {"contents", {1, 256}}};
   const CommandArgs reader("write_selected_export", args);

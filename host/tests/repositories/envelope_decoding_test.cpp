@@ -19,6 +19,12 @@ std::string envelope_error(const Json& value) {
   return decoded.ok() ? "decoded" : decoded.error();
 }
 
+// The same, from a copy given up (whose texts the reader moves out).
+std::string given_up_envelope_error(const Json& value) {
+  auto decoded = command_envelope_from_value(Json(value));
+  return decoded.ok() ? "decoded" : decoded.error();
+}
+
 TEST(EnvelopeDecoding, TheBadEnvelopesOfTheTestdataFileGetTheirMessages) {
   std::ifstream file(std::string(TESSARON_TESTDATA) + "/bad-repository-envelopes.json", std::ios::binary);
   std::stringstream text;
@@ -29,6 +35,35 @@ TEST(EnvelopeDecoding, TheBadEnvelopesOfTheTestdataFileGetTheirMessages) {
   ASSERT_GE(cases.size(), 20u);
   for (const Json& row : cases) {
     EXPECT_EQ(envelope_error(row["envelope"]), row["message"].get<std::string>()) << row["name"].get<std::string>();
+    EXPECT_EQ(given_up_envelope_error(row["envelope"]), row["message"].get<std::string>())
+        << row["name"].get<std::string>();
+  }
+}
+
+// A value given up is read as a kept one is, its texts and JSON moved: the large content, optional texts
+// present and null, metadata, nested records in both forms.
+TEST(EnvelopeDecoding, AGivenUpValueDecodesAsAKeptOne) {
+  const std::string content(100000, 'c');
+  const Json envelopes[] = {
+      parse_json(R"({"commandId":"c-1","commandVersion":1,"actor":{"actorType":"local-user","actorId":"u-1"},
+          "scope":{"scopeType":"matter","scopeId":"m-1"},"entity":{"entityType":"artefact","entityId":"a-1"},
+          "expectedRevision":3,"payload":{"type":"artefactVersionSave","matterId":"m-1","artefactId":"a-1",
+          "title":"Draft","content":")" + content + R"(","contentFormat":"html","metadata":{"n":[1,{"x":"y"}]},
+          "createdBy":null}})"),
+      parse_json(R"(["c-2",1,["local-user",null],["matter","m-1"],["artefact","a-1"],0,
+          ["artefactVersionSave","m-1","a-1","Draft",")" + content + R"(","text",{"k":"v"},"someone"]])"),
+      parse_json(R"({"commandId":"c-3","commandVersion":1,"actor":{"actorType":"local-user"},
+          "scope":{"scopeType":"matter","scopeId":"m-1"},"entity":{"entityType":"task","entityId":"t-1"},
+          "expectedRevision":0,"payload":{"type":"taskAdd","matterId":"m-1","task":{"id":"t-1","phase":"intake","title":"Call","description":"",
+          "status":"todo"}}})"),
+  };
+  for (const Json& envelope : envelopes) {
+    auto kept = command_envelope_from_value(envelope);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    auto given_up = command_envelope_from_value(Json(envelope));
+    ASSERT_TRUE(given_up.ok()) << given_up.error();
+    EXPECT_EQ(given_up.value(), kept.value());
+    EXPECT_EQ(command_hash_hex(given_up.value()).value(), command_hash_hex(kept.value()).value());
   }
 }
 

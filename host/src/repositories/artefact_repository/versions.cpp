@@ -47,6 +47,32 @@ RepositoryResult<std::optional<std::string>> oldest_of_kind(db::Connection& conn
   return std::optional<std::string>(row.value()->column_text(0));
 }
 
+struct VersionRow {
+  const std::string& id;
+  const std::string& artefact_id;
+  std::int64_t number;
+  const std::string& title;
+  const std::string& content;
+  std::string_view content_format;
+  std::int64_t words;
+  const std::string& hash;
+  const std::string& metadata;
+  const std::optional<std::string>& created_by;
+};
+
+// Inserts the version row. The content (up to 10 MiB) is bound where it stands, not copied: the row's
+// caller holds it until the statement's lease ends and resets it.
+Checked insert_version(db::Connection& connection, const VersionRow& v) {
+  auto leased = connection.cached(kInsertVersionSql);
+  if (!leased) return fail(repository_persistence_error());
+  db::Statement& s = *leased.value();
+  const bool bound = s.bind_all(v.id, v.artefact_id, v.number, v.title) && s.bind_in_place(5, v.content) &&
+                     s.bind(6, v.content_format) && s.bind(7, v.words) && s.bind(8, v.hash) &&
+                     s.bind(9, v.metadata) && s.bind(10, v.created_by);
+  if (!bound || !s.run()) return fail(repository_persistence_error());
+  return ok_unit();
+}
+
 // The metadata as compact JSON text under its cap.
 RepositoryResult<std::string> metadata_text(const Json& metadata) {
   auto text = json_field_text(metadata, "metadata", kMetadataMaxBytes);
@@ -120,9 +146,9 @@ RepositoryResult<ExecutorOutcome> persist_bundle(db::Connection& connection, con
   auto metadata = metadata_text(p.metadata);
   if (!metadata) return fail(std::move(metadata).error());
 
-  if (auto written = run(connection, kInsertVersionSql, bundle.artefact_version_id, artefact_id, number.value(),
-                         p.title, p.content, "text", count_words(p.content), sha256_hex(p.content), metadata.value(),
-                         p.created_by);
+  if (auto written = insert_version(connection, {bundle.artefact_version_id, artefact_id, number.value(), p.title,
+                                                 p.content, "text", count_words(p.content), sha256_hex(p.content),
+                                                 metadata.value(), p.created_by});
       !written) {
     return fail(std::move(written).error());
   }
@@ -162,8 +188,8 @@ RepositoryResult<ExecutorOutcome> save_version(db::Connection& connection, const
 
   const std::int64_t words = count_words(p.content);
   std::string hash = sha256_hex(p.content);
-  if (auto written = run(connection, kInsertVersionSql, id.value(), p.artefact_id, number.value(), p.title, p.content,
-                         p.content_format, words, hash, metadata.value(), p.created_by);
+  if (auto written = insert_version(connection, {id.value(), p.artefact_id, number.value(), p.title, p.content,
+                                                 p.content_format, words, hash, metadata.value(), p.created_by});
       !written) {
     return fail(std::move(written).error());
   }

@@ -8,6 +8,10 @@ Result<CommandEnvelope, std::string> command_envelope_from_value(const Json& val
   return envelope::record_from_value<CommandEnvelope>(value);
 }
 
+Result<CommandEnvelope, std::string> command_envelope_from_value(Json&& value) {
+  return envelope::record_from_value<CommandEnvelope>(std::move(value));
+}
+
 Result<Actor, std::string> actor_from_value(const Json& value) { return envelope::record_from_value<Actor>(value); }
 
 Result<Scope, std::string> scope_from_value(const Json& value) { return envelope::record_from_value<Scope>(value); }

@@ -14,6 +14,10 @@ bool read_command(const Json& value, RepositoryCommand& out, std::string& error)
   return read_tagged_union(value, kRepositoryCommandTags, kCommandKind, out, error);
 }
 
+bool take_command(Json& value, RepositoryCommand& out, std::string& error) {
+  return read_tagged_union<RepositoryCommand, true>(value, kRepositoryCommandTags, kCommandKind, out, error);
+}
+
 }  // namespace envelope
 
 Result<RepositoryCommand, std::string> deserialize_repository_command(const Json& value) {

@@ -13,6 +13,8 @@ using namespace ::tessaron::record_codec;  // the generic reader and writer, as 
 // The payload member: defined with the variant table (payload_decoding.cpp, command_byte_form.cpp,
 // command_value_form.cpp).
 bool read_command(const Json& value, RepositoryCommand& out, std::string& error);
+// As read_command, moving the payload's texts and JSON out of the value.
+bool take_command(Json& value, RepositoryCommand& out, std::string& error);
 bool write_command(JsonSink& out, const RepositoryCommand& command);
 Json command_value(const RepositoryCommand& command);
 
@@ -32,6 +34,9 @@ struct Codec<member_type::Command> {
   static constexpr bool kOptional = false;
   static bool read(const Json& v, RepositoryCommand& out, std::string& error) {
     return repositories::envelope::read_command(v, out, error);
+  }
+  static bool take(Json& v, RepositoryCommand& out, std::string& error) {
+    return repositories::envelope::take_command(v, out, error);
   }
   static bool write(JsonSink& out, const RepositoryCommand& v) { return repositories::envelope::write_command(out, v); }
   static Json value(const RepositoryCommand& v) { return repositories::envelope::command_value(v); }

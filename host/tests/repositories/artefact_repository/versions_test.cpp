@@ -267,5 +267,25 @@ TEST(WordCount, CountsRunsOfNonWhiteSpaceOverTheStoredText) {
   for (const auto& [text, words] : cases) EXPECT_EQ(count_words(text), words) << text;
 }
 
+// Long ASCII runs are read eight bytes at a time: words and separators of every kind at every offset of such
+// a block, a word running across blocks, and a non-ASCII separator or letter inside one.
+TEST(WordCount, CountsTheSameAtEveryOffsetOfALongText) {
+  const std::pair<std::string, std::int64_t> bodies[] = {
+      {"one two\tthree\nfour\rfive\vsix\fseven  eight", 8},
+      {"averyveryverylongwordthatcrossesblocks and\x1F" "control\x7F", 2},  // U+001F, U+007F are no separators
+      {"left\xC2\xA0right and\xE2\x80\x8Bjoined", 3},
+      {"x\x08y\x0Ez\x21w", 1},  // just outside U+0009 to U+000D
+  };
+  for (const auto& [body, words] : bodies) {
+    for (std::size_t lead = 0; lead < 16; ++lead) {
+      for (const char* tail : {"", " ", "x", " tail"}) {
+        const std::string text = std::string(lead, lead % 2 ? ' ' : '\n') + body + tail;
+        const std::int64_t extra = std::string_view(tail) == " tail" ? 1 : 0;  // "x" joins the last word
+        EXPECT_EQ(count_words(text), words + extra) << lead << " [" << text << "]";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaron::repositories
