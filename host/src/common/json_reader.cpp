@@ -35,7 +35,9 @@ class DepthLimitedBuilder {
   bool string(Json::string_t& v) { return place(Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
   bool start_object(std::size_t) { return enter(Json::object()); }
-  bool key(Json::string_t& name) {
+  // `read` and `left`: the bytes of text read so far and still unread, when the reader knows them (0, 0
+  // when not); a large object's room is then sized once from the bytes its members have taken so far.
+  bool key(Json::string_t& name, std::size_t read = 0, std::size_t left = 0) {
     Frame& frame = open_.back();
     auto& list = members_of(frame);
     std::size_t found = list.size();
@@ -48,7 +50,8 @@ class DepthLimitedBuilder {
       }
     }
     if (found == list.size()) {
-      append_member(list, std::move(name));
+      if (list.empty()) frame.first_name_at = read;
+      append_member(list, std::move(name), room_for(frame, list.size(), read, left));
       frame.appending = list.size() > kSearchedUpTo;
     }
     frame.member = &list[found].second;
@@ -56,7 +59,11 @@ class DepthLimitedBuilder {
     return true;
   }
   bool end_object() {
-    if (open_.back().appending) merge_repeated_names(members_of(open_.back()));
+    if (open_.back().appending) {
+      Members& list = members_of(open_.back());
+      merge_repeated_names(list);
+      if (list.capacity() > 2 * list.size() + kSearchedUpTo) resize_room(list, list.size());  // guessed too high
+    }
     return leave();
   }
   bool start_array(std::size_t) { return enter(Json::array()); }
@@ -91,6 +98,8 @@ class DepthLimitedBuilder {
 
  private:
   static constexpr std::size_t kSearchedUpTo = 16;
+  static constexpr std::size_t kGuessedFrom = 4096;
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
   using Members = std::vector<Json::object_t::value_type>;
 
   struct Frame {
@@ -98,7 +107,18 @@ class DepthLimitedBuilder {
     Json* member = nullptr;  // of an object: where the value of the last name goes
     bool appending = false;  // names past the first few are appended, and repeats merged at the end
     std::size_t member_index = 0;  // of an object: the place of the last name among its members
+    std::size_t first_name_at = 0;  // of an object: the bytes read before its first name
   };
+
+  // The room an object of `size` members grows to when full: twice as much, or, past a few thousand
+  // members, as many as the text left would hold at the bytes each member has taken so far (the text of one
+  // large object, as a call's argument, is then read without growing again).
+  static std::size_t room_for(const Frame& frame, std::size_t size, std::size_t read, std::size_t left) {
+    const std::size_t doubled = size < 4 ? 4 : 2 * size;
+    if (size < kGuessedFrom || read <= frame.first_name_at) return doubled;
+    const std::size_t per_member = std::max<std::size_t>(1, (read - frame.first_name_at) / size);
+    return std::max(doubled, size + left / per_member + 1);
+  }
 
   // A member's name in a path: at most its first 64 bytes, cut between characters, then "…".
   static std::string shown_name(std::string_view name) {
@@ -117,38 +137,41 @@ class DepthLimitedBuilder {
   // Appends a member whose value comes later. A member's name is const, so a member cannot be moved
   // without the risk of a throw, and std::vector would grow by copying every value read so far (a call's
   // 10 MB argument when its token follows it). Here the values are moved and only the names copied.
-  static void append_member(Members& list, Json::string_t&& name) {
-    if (list.size() == list.capacity()) {
-      Members grown;
-      grown.reserve(list.empty() ? 4 : 2 * list.size());
-      for (auto& member : list) grown.emplace_back(member.first, std::move(member.second));
-      list.swap(grown);
-    }
+  static void append_member(Members& list, Json::string_t&& name, std::size_t room) {
+    if (list.size() == list.capacity()) resize_room(list, room);
     list.emplace_back(std::move(name), Json());
   }
 
-  // A name written more than once keeps its first place and its last value. The names are sorted by their
-  // hashes, so that only names of equal hash are compared.
+  static void resize_room(Members& list, std::size_t room) {
+    Members grown;
+    grown.reserve(room);
+    for (auto& member : list) grown.emplace_back(member.first, std::move(member.second));
+    list.swap(grown);
+  }
+
+  // A name written more than once keeps its first place and its last value. Each name goes into an open
+  // table of the names before it, by hash; only names of equal hash are compared.
   static void merge_repeated_names(Members& list) {
-    std::vector<std::pair<std::size_t, std::size_t>> hashed(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) hashed[i] = {std::hash<std::string_view>{}(list[i].first), i};
-    std::sort(hashed.begin(), hashed.end());
+    struct Slot {
+      std::size_t hash = 0;
+      std::size_t index = kEmpty;
+    };
+    std::size_t mask = 15;
+    while (mask < 2 * list.size()) mask = 2 * mask + 1;
+    std::vector<Slot> table(mask + 1);
     std::vector<bool> dropped;
-    for (std::size_t run = 0; run < hashed.size();) {
-      std::size_t end = run + 1;
-      while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
-      for (std::size_t a = run; a + 1 < end; ++a) {  // indexes ascend within a run
-        const std::size_t first = hashed[a].second;
-        if (!dropped.empty() && dropped[first]) continue;
-        for (std::size_t b = a + 1; b < end; ++b) {
-          const std::size_t later = hashed[b].second;
-          if (list[later].first != list[first].first || (!dropped.empty() && dropped[later])) continue;
-          if (dropped.empty()) dropped.assign(list.size(), false);
-          list[first].second = std::move(list[later].second);
-          dropped[later] = true;
-        }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::size_t hash = std::hash<std::string_view>{}(list[i].first);
+      std::size_t at = hash & mask;
+      for (; table[at].index != kEmpty; at = (at + 1) & mask) {
+        const std::size_t first = table[at].index;
+        if (table[at].hash != hash || list[first].first != list[i].first) continue;
+        if (dropped.empty()) dropped.assign(list.size(), false);
+        list[first].second = std::move(list[i].second);
+        dropped[i] = true;
+        break;
       }
-      run = end;
+      if (table[at].index == kEmpty) table[at] = Slot{hash, i};
     }
     if (dropped.empty()) return;
     Members kept;
@@ -207,7 +230,7 @@ class DepthLimitedBuilder {
 class FastReader {
  public:
   FastReader(std::string_view text, DepthLimitedBuilder& builder)
-      : p_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
+      : start_(text.data()), p_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
 
   // False when the text is left to nlohmann's parser.
   bool read() {
@@ -279,7 +302,9 @@ class FastReader {
              skip_white_space();
              if (p_ == end_ || *p_ != '"') return false;
              Json::string_t name;
-             if (!string(name) || !builder_.key(name)) return false;
+             if (!string(name)) return false;
+             const auto read = static_cast<std::size_t>(p_ - start_), left = static_cast<std::size_t>(end_ - p_);
+             if (!builder_.key(name, read, left)) return false;
              skip_white_space();
              if (p_ == end_ || *p_ != ':') return false;
              ++p_;
@@ -496,6 +521,7 @@ class FastReader {
     }
   }
 
+  const char* start_;
   const char* p_;
   const char* end_;
   DepthLimitedBuilder& builder_;

@@ -37,6 +37,35 @@ TEST(JsonReader, ReadsValuesWithTheirNumberKindsAndMemberOrder) {
   EXPECT_TRUE(v["big"].is_number_float());
 }
 
+// An object of `count` members named n0, n1, ...; every seventh name is written again later with a new value.
+std::string object_with_repeats(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i ? ",\"n" : "\"n") + std::to_string(i) + "\":" + std::to_string(i);
+    if (i % 7 == 3) text += ",\"n" + std::to_string(i / 2) + "\":\"again " + std::to_string(i) + "\"";
+  }
+  return text + "}";
+}
+
+// Small, past the names searched one by one, and large enough for room guessed from the text: a repeated
+// name keeps its first place and takes its last value, as nlohmann's own parse of the same text, whether
+// the object is the whole text or followed by much more.
+TEST(JsonReader, KeepsTheFirstPlaceAndTheLastValueOfARepeatedName) {
+  for (const std::size_t count : {3u, 20u, 5000u, 20000u}) {
+    const std::string object = object_with_repeats(count);
+    const auto alone = read_json(object);
+    ASSERT_TRUE(alone.ok()) << count;
+    EXPECT_EQ(alone.value().size(), count);
+    EXPECT_EQ(alone.value(), Json::parse(object)) << count;
+    for (const std::string& text : {"[" + object + ",\"" + std::string(200000, 'x') + "\"]",
+                                    "{\"a\":" + object + ",\"b\":" + object + "}"}) {
+      const auto value = read_json(text);
+      ASSERT_TRUE(value.ok()) << count;
+      EXPECT_EQ(value.value(), Json::parse(text)) << count;
+    }
+  }
+}
+
 TEST(JsonReader, RefusesNumbersBeyondTheRangeOfADouble) {
   EXPECT_NE(read_json("[1e400]").error().find("number overflow parsing '1e400'"), std::string::npos);
   EXPECT_NE(read_json("-1e309").error().find("number overflow"), std::string::npos);
