@@ -2,8 +2,12 @@
 // SQLCipher workspace, against the same statements run bare on the same connection in one transaction
 // each (the client row, the count of its matters, one statement raising and returning all their
 // revisions, the matters' name snapshots, the workspace revision and the 1,001 audit events), interleaved
-// in the same run (goal: ratio at most 1.5). Beside them, the statements of the earlier door, which raised
-// and read each matter's revision with statements of its own, bare. Prints the medians of five rounds.
+// in the same run (goal: ratio at most 1.5). The bare events get new random identifiers as the door's do
+// ("event:" and 32 random hex digits): each of them lands at a random place of the events' unique index,
+// whose pages the commit then writes. Beside them, the statements of the earlier door, which raised and
+// read each matter's revision with statements of its own, bare; and the bare statements with the events
+// numbered in order instead (the earlier baseline, which wrote few pages of that index). Prints the medians
+// of five rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,8 +80,9 @@ double door_round(Workspace& w, int& next) {
 }
 
 // The executor's and the core's statements by hand, each through the connection's statement cache; with
-// `per_matter`, each matter's revision raised and read by statements of its own, as the earlier door did.
-double raw_round(Workspace& w, int& next, bool per_matter) {
+// `per_matter`, each matter's revision raised and read by statements of its own, as the earlier door did;
+// with `numbered`, the events identified in order rather than at random.
+double raw_round(Workspace& w, int& next, bool per_matter, bool numbered = false) {
   double seconds = 0;
   w.on_connection([&](db::Connection& c) {
     const auto start = std::chrono::steady_clock::now();
@@ -141,12 +146,15 @@ double raw_round(Workspace& w, int& next, bool per_matter) {
           "INSERT INTO audit_events (event_id, matter_id, actor_type, actor_id, event_type, entity_type, entity_id, "
           "payload_json, event_version, revision, command_id, command_hash) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11)";
+      const auto event_id = [&](std::size_t m) {
+        return numbered ? "event:raw-" + std::to_string(next) + "-" + std::to_string(m) : bench::new_id("event");
+      };
       for (std::size_t m = 0; m < ids.size(); ++m) {
-        run(c, kAudit, "event:raw-" + std::to_string(next) + "-" + std::to_string(m), ids[m], "local-user", nullptr,
-            "matter.clientSnapshotUpdated", "client", "c-raw", payload, revisions[m], nullptr, nullptr);
+        run(c, kAudit, event_id(m), ids[m], "local-user", nullptr, "matter.clientSnapshotUpdated", "client", "c-raw",
+            payload, revisions[m], nullptr, nullptr);
       }
-      run(c, kAudit, "event:raw-" + std::to_string(next), nullptr, "local-user", nullptr, "client.updated", "client",
-          "c-raw", R"({"data":{"id":"c-raw"}})", revision + 1, "raw-" + std::to_string(next), "hash");
+      run(c, kAudit, event_id(ids.size()), nullptr, "local-user", nullptr, "client.updated", "client", "c-raw",
+          R"({"data":{"id":"c-raw"}})", revision + 1, "raw-" + std::to_string(next), "hash");
       run(c, "COMMIT");
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -161,21 +169,25 @@ int main() {
     Workspace w;
     int door_next = 0;
     int raw_next = 0;
-    std::vector<double> door, raw, earlier;
+    std::vector<double> door, raw, earlier, numbered;
     for (int round = 0; round < kRounds; ++round) {
       door.push_back(door_round(w, door_next));
       raw.push_back(raw_round(w, raw_next, false));
       earlier.push_back(raw_round(w, raw_next, true));
+      numbered.push_back(raw_round(w, raw_next, false, true));
     }
-    const double door_ms = bench::median(door) / kUpdatesPerRound * 1e3;
-    const double raw_ms = bench::median(raw) / kUpdatesPerRound * 1e3;
-    const double earlier_ms = bench::median(earlier) / kUpdatesPerRound * 1e3;
+    const auto per_update_ms = [](const std::vector<double>& rounds) {
+      return bench::median(rounds) / kUpdatesPerRound * 1e3;
+    };
+    const double door_ms = per_update_ms(door), raw_ms = per_update_ms(raw), earlier_ms = per_update_ms(earlier);
+    const double numbered_ms = per_update_ms(numbered);
     const double ratio = door_ms / raw_ms;
     std::printf("clientUpdate of a client linked to %d matters: execute_repository_command %.2f ms, the same "
                 "statements bare %.2f ms, ratio %.2f (goal <= 1.5: %s); the earlier per-matter statements bare "
-                "%.2f ms (door against them %.2f)\n",
+                "%.2f ms (door against them %.2f); the bare statements with events numbered in order %.2f ms "
+                "(door against them %.2f)\n",
                 kLinkedMatters, door_ms, raw_ms, ratio, ratio <= 1.5 ? "met" : "missed", earlier_ms,
-                door_ms / earlier_ms);
+                door_ms / earlier_ms, numbered_ms, door_ms / numbered_ms);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "client_update_bench: %s\n", e.what());
