@@ -252,14 +252,20 @@ Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const
   manifest.emplace("omissions", std::move(assembled.omissions));
   manifest.emplace("conflicts", std::move(assembled.conflicts));
   manifest.emplace("payloadDigest", std::move(payload_digest).value());
-  auto manifest_digest = jcs_digest(string_pairs_to_json_object(manifest));
+  Json answered_conflicts = manifest.at("conflicts");
+  Json answered_omissions = manifest.at("omissions");
+  // The manifest's members are moved, not copied, into the digested object and from it into the answer's.
+  Json digested = string_pairs_to_json_object(std::move(manifest));
+  auto manifest_digest = jcs_digest(digested);
   if (!manifest_digest) return fail(std::move(manifest_digest).error());
-  manifest.emplace("manifestDigest", std::move(manifest_digest).value());
+  StringPairs digested_members;
+  for (auto& member : digested.get_ref<Json::object_t&>()) digested_members.emplace(member.first, std::move(member.second));
+  digested_members.emplace("manifestDigest", std::move(manifest_digest).value());
 
   Json result = Json::object();
-  result["conflicts"] = manifest.at("conflicts");
-  result["manifest"] = string_pairs_to_json_object(manifest);
-  result["omissions"] = manifest.at("omissions");
+  result["conflicts"] = std::move(answered_conflicts);
+  result["manifest"] = string_pairs_to_json_object(std::move(digested_members));
+  result["omissions"] = std::move(answered_omissions);
   result["payload"] = std::move(payload);
   return result;
 }

@@ -12,19 +12,24 @@ namespace {
 constexpr std::string_view kReadFailed = "local revision read failed";
 
 // The answer's form of an entry: members in declaration order, an absent reference or media type left out.
+// Each object's room is taken once, for all of its members.
 Json answered_entry(const InputRevision& entry, std::int64_t revision) {
   Json value = Json::object();
-  value["entityType"] = entry.entity_type;
-  value["entityId"] = entry.entity_id;
-  value["revision"] = revision;
+  auto& members = value.get_ref<Json::object_t&>();
+  members.reserve(entry.version_reference ? 4 : 3);
+  members.emplace_back("entityType", entry.entity_type);
+  members.emplace_back("entityId", entry.entity_id);
+  members.emplace_back("revision", revision);
   if (entry.version_reference) {
     const ArtifactReference& reference = *entry.version_reference;
     Json ref = Json::object();
-    ref["referenceId"] = reference.reference_id;
-    ref["kind"] = reference.kind;
-    ref["digest"] = reference.digest;
-    if (reference.media_type) ref["mediaType"] = *reference.media_type;
-    value["versionReference"] = std::move(ref);
+    auto& parts = ref.get_ref<Json::object_t&>();
+    parts.reserve(reference.media_type ? 4 : 3);
+    parts.emplace_back("referenceId", reference.reference_id);
+    parts.emplace_back("kind", reference.kind);
+    parts.emplace_back("digest", reference.digest);
+    if (reference.media_type) parts.emplace_back("mediaType", *reference.media_type);
+    members.emplace_back("versionReference", std::move(ref));
   }
   return value;
 }
@@ -74,22 +79,22 @@ Result<Json, std::string> resolve_entry(db::Connection& connection, std::string_
     return answered_entry(entry, revision.value());
   }
   if (type == "document") {
-    const std::string denied = "document revision ownership denied";
-    if (has_reference) return fail(denied);
+    constexpr const char* denied = "document revision ownership denied";
+    if (has_reference) return fail(std::string(denied));
     auto found = exists(connection, "SELECT EXISTS(SELECT 1 FROM documents WHERE id=?1 AND matter_id=?2)",
                         entry.entity_id, matter_id);
     if (!found) return fail(std::move(found).error());
-    if (!found.value()) return fail(denied);
+    if (!found.value()) return fail(std::string(denied));
     auto revision = matter_revision.get();
     if (!revision) return fail(std::move(revision).error());
     return answered_entry(entry, revision.value());
   }
   if (type == "issue" || type == "chronology" || type == "matter_claim") {
-    const std::string denied = "context entity ownership denied";
-    if (has_reference) return fail(denied);
+    constexpr const char* denied = "context entity ownership denied";
+    if (has_reference) return fail(std::string(denied));
     auto found = exists(connection, record_exists_query(type), entry.entity_id, matter_id);
     if (!found) return fail(std::move(found).error());
-    if (!found.value()) return fail(denied);
+    if (!found.value()) return fail(std::string(denied));
     auto revision = matter_revision.get();
     if (!revision) return fail(std::move(revision).error());
     return answered_entry(entry, revision.value());
@@ -168,6 +173,7 @@ Result<Json, std::string> resolve_input_revisions(db::Connection& connection, st
   if (!snapshot) return fail(std::string("local revision persistence error"));
   MatterRevision matter_revision(connection, matter_id);
   Json answer = Json::array();
+  answer.get_ref<Json::array_t&>().reserve(revisions.size());
   for (const InputRevision& entry : revisions) {
     auto resolved = resolve_entry(connection, matter_id, entry, matter_revision);
     if (!resolved) return fail(std::move(resolved).error());
