@@ -1,6 +1,6 @@
 // Reading and decoding 100,000 repository command envelopes (every variant) against nlohmann::json::parse
 // of the same texts, in the same run; and reading one object of 200,000 members. Prints the medians of five
-// rounds and their ratio (goal: at most 1.5).
+// rounds and their ratios (goals: at most 1.5 for the envelopes, 0.6 for the object).
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -79,7 +79,8 @@ int main() {
   large += "}";
   const double read_large = seconds_of([&] { (void)tessaron::read_json(large); });
   const double parse_large = seconds_of([&] { members += nlohmann::json::parse(large).size(); });
-  std::printf("one object of 200,000 members (%zu bytes): read_json %.3f s, nlohmann::json::parse %.3f s, ratio %.2f\n",
+  std::printf("one object of 200,000 members (%zu bytes): read_json %.3f s, nlohmann::json::parse %.3f s, ratio %.2f "
+              "(goal <= 0.6)\n",
               large.size(), read_large, parse_large, read_large / parse_large);
   return refused != 0 || members == 0 ? 1 : 0;
 }
