@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
+import { recordCalls, recordedAnswers, stopRecording } from "../lib/bridge-calls.mjs";
 
 const LIMIT = 64 * 1024 * 1024;
 const OCR_CAPABILITIES =
@@ -248,6 +249,41 @@ describe("the command bridge under hostile and huge input", () => {
       { ok: false, error: "Command get_ocr_capabilities not allowed" },
       { ok: false, error: "Command test_fail_in_task failed: the test seam threw" },
     ]);
+  });
+
+  it("lets the tests record the page's calls across its garbage collections, a call in pieces too", async () => {
+    await recordCalls(app, ["test_echo"]);
+    // The page allocates until a full collection has run: one that took an object after it had outlived an
+    // earlier collection (as the handler's wrapper has, made when the page started). A member set on a handler
+    // that nothing holds would be gone after it.
+    const collected = await longPage(`
+      let kept = {};
+      const young = new WeakRef({});
+      let old = null;
+      const collect = (round) => {
+        if (old === null && young.deref() === undefined) {
+          old = new WeakRef(kept);
+          kept = null;
+        }
+        if (old !== null && old.deref() === undefined) return done(true);
+        if (round === 500) return done(false);
+        let junk = [];
+        for (let i = 0; i < 100000; i++) junk.push({ i, text: "x" + i });
+        junk = null;
+        setTimeout(() => collect(round + 1), 20);
+      };
+      collect(0);`);
+    assert.equal(collected, true, "no garbage collection ran in the page");
+    const long = "y".repeat(3 * 65536);
+    const called = await page(
+      `Promise.all([window.__TESSARON_INVOKE__("test_echo", { value: "short" }), window.__TESSARON_INVOKE__("test_echo", { value: arguments[0] })])
+         .then(() => done("answered"), (failure) => done(String(failure)));`,
+      [long],
+    );
+    assert.equal(called, "answered");
+    const answers = await recordedAnswers(app, "test_echo", 2);
+    await stopRecording(app);
+    assert.deepEqual(answers.map((answer) => answer.ok && answer.value.length).sort((a, b) => a - b), [5, long.length]);
   });
 
   it("refuses a sandboxed frame's calls and runs nothing", async () => {

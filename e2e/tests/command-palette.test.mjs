@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { spawn } from "node:child_process";
 import WebDriver from "webdriver";
 import { appBinary, freePort, startApp, waitForPort } from "../lib/app.mjs";
+import { recordCalls, recordedAnswers, stopRecording } from "../lib/bridge-calls.mjs";
 import { pressKeys as press, typeKeys as typeText } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
@@ -230,19 +231,11 @@ describe("the top bar, menus and the command palette", () => {
 
   it("asks the host to close the window with its close control, and the process stays", async () => {
     // The host hides the window to the tray (or minimises it while no tray is shown, as under Xvfb).
-    const answer = await app.session.executeAsyncScript(
-      `const done = arguments[0];
-       const ipc = window.webkit.messageHandlers.ipc;
-       const post = ipc.postMessage.bind(ipc);
-       ipc.postMessage = (text) => {
-         const reply = post(text);
-         if (JSON.parse(text).cmd === "plugin:window|close") { ipc.postMessage = post; reply.then(done, (e) => done(String(e))); }
-         return reply;
-       };
-       document.querySelector('[aria-label="Close application window"]').click();`,
-      [],
-    );
-    assert.deepEqual(JSON.parse(answer), { ok: true, value: null });
+    await recordCalls(app, ["plugin:window|close"]);
+    await run(app, `document.querySelector('[aria-label="Close application window"]').click();`);
+    const [answer] = await recordedAnswers(app, "plugin:window|close");
+    await stopRecording(app);
+    assert.deepEqual(answer, { ok: true, value: null });
     await sleep(500);
     assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.2.9" });
     assert.equal(await run(app, "return !!document.querySelector('.ws-topbar');"), true);

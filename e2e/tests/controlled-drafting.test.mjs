@@ -20,6 +20,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { approvalDecision, approvalReceiptFor, draftingAuthorization, draftingResult, runtimeApproval } from "../lib/controlled-drafting.mjs";
+import { recordCalls, recordedAnswers, stopRecording } from "../lib/bridge-calls.mjs";
 import { writeDocx } from "../lib/document-files.mjs";
 import { answerDialogs, importThroughMenu, openFiles, pressItem, selectMatter } from "../lib/documents-ui.mjs";
 import { fixtureKey, startFakeCloud } from "../lib/fake-cloud.mjs";
@@ -326,17 +327,7 @@ describe("controlled drafting in the real window", () => {
       [],
       "the controlled version in the saved drafts",
     );
-    await app.session.executeScript(
-      `window.__consumed = [];
-       const handler = window.webkit.messageHandlers.ipc;
-       const post = handler.postMessage.bind(handler);
-       handler.postMessage = (text) => {
-         const answer = post(text);
-         if (JSON.parse(text).cmd === "consume_controlled_export") answer.then((reply) => window.__consumed.push(JSON.parse(reply)));
-         return answer;
-       };`,
-      [],
-    );
+    await recordCalls(app, ["consume_controlled_export"]);
     const file = path.join(picked, "Claim.html");
     const exportOnce = async () => {
       answerDialogs(answers, file);
@@ -346,8 +337,8 @@ describe("controlled drafting in the real window", () => {
     await exportOnce();
     await toastIs(app, "Native-controlled HTML exported");
     const bytes = readFileSync(file);
-    // The answer is recorded by the wrapper's own callback, which need not have run when the toast shows.
-    const [consumed] = await until(app, `return window.__consumed.length > 0 && window.__consumed`, [], "the recorded consume answer");
+    const [consumed] = await recordedAnswers(app, "consume_controlled_export");
+    await stopRecording(app);
     assert.equal(consumed.ok ?? true, true, JSON.stringify(consumed));
     assert.equal(JSON.stringify(consumed).includes(sha256(bytes)), true, JSON.stringify(consumed));
     assert.equal(bytes.toString("utf8").includes(`data-controlled-version="${request.candidateVersionId}"`), true);
