@@ -1,7 +1,7 @@
 // Starts the real application under WebKitWebDriver and gives the tests a small handle on it.
 // The test command runs these tests inside a virtual display (xvfb-run), so DISPLAY is set.
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,30 +17,135 @@ export const artifactsDir = outputRoot ? path.join(outputRoot, "artifacts") : pa
 export const screenshotsDir = outputRoot ? path.join(outputRoot, "screenshots") : path.join(projectRoot, "build", "screenshots");
 export const appBinary = process.env.TESSARON_BINARY ?? path.join(projectRoot, "build", "test", "bin", "tessaron");
 
-export function freePort() {
+// The kernel's range of automatic ports: those that any listen on port 0 and any outgoing connection of the
+// machine is given. A port that a test picks and names to another program is only free when it is looked at; one
+// from this range may be given to another run's stand-in before that program binds it, one below it only to a
+// program that names that very port.
+function automaticPorts() {
+  try {
+    const [first, last] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+    if (Number.isInteger(first) && Number.isInteger(last)) return { first, last };
+  } catch {
+    // not Linux: any free port
+  }
+  return null;
+}
+
+const LOWEST_PICKED_PORT = 10000;
+
+function listenOnce(port) {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
     server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+    server.listen(port, "127.0.0.1", () => {
+      const bound = server.address().port;
+      server.close(() => resolve(bound));
     });
   });
 }
 
-export async function waitForPort(port, timeoutMs) {
+/**
+ * A loopback port that nothing listens on, for another program to bind: below the automatic range when there is
+ * room there, so that no other listener or connection is given it meanwhile. A program that still finds it taken
+ * (two picks of the same port at once) fails to bind, which waitForListener tells.
+ */
+export async function freePort() {
+  const automatic = automaticPorts();
+  const last = (automatic?.first ?? 0) - 1;
+  for (let attempt = 0; last - LOWEST_PICKED_PORT >= 1000 && attempt < 50; attempt++) {
+    const port = LOWEST_PICKED_PORT + Math.floor(Math.random() * (last - LOWEST_PICKED_PORT + 1));
+    try {
+      return await listenOnce(port);
+    } catch (failure) {
+      if (failure.code !== "EADDRINUSE" && failure.code !== "EACCES") throw failure;
+    }
+  }
+  return listenOnce(0);
+}
+
+// The inodes of the sockets listening on the loopback (or any) address's port, from the kernel's socket tables.
+function listenerInodes(port) {
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let text;
+    try {
+      text = readFileSync(table, "utf8");
+    } catch {
+      continue;
+    }
+    for (const line of text.split("\n").slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      // local address "<hex address>:<hex port>", state 0A (listening), inode
+      if (fields.length > 9 && fields[3] === "0A" && parseInt(fields[1].split(":")[1], 16) === port) inodes.add(fields[9]);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process holds one of the port's listening sockets among its open files.
+function listensOn(pid, port) {
+  const inodes = listenerInodes(port);
+  if (inodes.size === 0) return false;
+  let files;
+  try {
+    files = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return false;
+  }
+  return files.some((file) => {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${file}`);
+      return target.startsWith("socket:[") && inodes.has(target.slice(8, -1));
+    } catch {
+      return false; // closed meanwhile
+    }
+  });
+}
+
+// Whether the process runs still: an ended one that its parent has not yet reaped shows state Z.
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Waits until the process itself listens on the loopback port (and not some other program that took the port
+ * meanwhile); answers true then, or false once the process has ended first (as a program does when its port
+ * was taken).
+ */
+export async function waitForListener(pid, port, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, "127.0.0.1");
-      socket.on("connect", () => (socket.end(), resolve(true)));
-      socket.on("error", () => resolve(false));
-    });
-    if (open) return;
+    if (listensOn(pid, port)) return true;
+    if (!running(pid)) return false;
     await new Promise((r) => setTimeout(r, 100));
   }
-  throw new Error(`nothing listened on port ${port}`);
+  const others = listenerInodes(port).size > 0 ? "another program listens there" : "nothing listens there";
+  throw new Error(`process ${pid} did not listen on port ${port} (${others})`);
+}
+
+/**
+ * Starts WebKitWebDriver with the arguments on a free port of its own; a port that another program took before
+ * the driver bound it (the driver then ends) is given up for another. Answers the driver, its port and its log.
+ */
+export async function startDriver(args = [], env = process.env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", ...args], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let log = "";
+    driver.stdout.on("data", (d) => (log += d));
+    driver.stderr.on("data", (d) => (log += d));
+    if (await waitForListener(driver.pid, port, 10000)) return { driver, port, log: () => log };
+    if (attempt === 5) throw new Error(`the driver could not listen on a port:\n${log}`);
+  }
 }
 
 /** A second launch with the given links in the same HOME; resolves to its exit code once it has handed them over. */
@@ -72,17 +177,9 @@ async function servicePorts(services) {
  * test's stand-ins: {cloud, generativeLanguage, inference, statuteIndex}.
  */
 export async function startApp({ home, env = {}, services = {} } = {}) {
-  const port = await freePort();
   const driverEnv = { ...process.env, TESSARON_TEST_SERVICE_PORTS: await servicePorts(services), ...env };
   if (home) driverEnv.HOME = home;
-  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: driverEnv,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let driverLog = "";
-  driver.stdout.on("data", (d) => (driverLog += d));
-  driver.stderr.on("data", (d) => (driverLog += d));
-  await waitForPort(port, 10000);
+  const { driver, port, log: driverLog } = await startDriver([], driverEnv);
 
   let session;
   try {
@@ -99,7 +196,7 @@ export async function startApp({ home, env = {}, services = {} } = {}) {
     });
   } catch (error) {
     driver.kill("SIGTERM");
-    throw new Error(`could not start the application: ${error.message}\n${driverLog}`);
+    throw new Error(`could not start the application: ${error.message}\n${driverLog()}`);
   }
 
   const app = {

@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { spawn } from "node:child_process";
 import WebDriver from "webdriver";
-import { appBinary, freePort, startApp, waitForPort } from "../lib/app.mjs";
+import { appBinary, freePort, startApp, startDriver, waitForListener } from "../lib/app.mjs";
 import { recordCalls, recordedAnswers, stopRecording } from "../lib/bridge-calls.mjs";
 import { pressKeys as press, typeKeys as typeText } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
@@ -288,10 +288,8 @@ async function launchAttached(home) {
     stdio: "ignore",
   });
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  await waitForPort(inspector, 15000);
-  const port = await freePort();
-  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], { stdio: "ignore" });
-  await waitForPort(port, 10000);
+  assert.equal(await waitForListener(child.pid, inspector, 15000), true, "the application ended before its inspector listened");
+  const { driver, port } = await startDriver([`--target=127.0.0.1:${inspector}`]);
   const session = await WebDriver.newSession({
     hostname: "127.0.0.1",
     port,

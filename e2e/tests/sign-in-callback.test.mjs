@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
-import { artifactsDir, freePort, startApp, waitForPort } from "../lib/app.mjs";
+import { artifactsDir, freePort, startApp, waitForListener } from "../lib/app.mjs";
 import { postToken } from "../lib/auth-callback.mjs";
 
 describe("the sign-in callback server of the running application", () => {
@@ -19,7 +19,7 @@ describe("the sign-in callback server of the running application", () => {
       home: mkdtempSync(path.join(tmpdir(), "tessaron-e2e-signin-")),
       env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` },
     });
-    await waitForPort(port, 10000);
+    assert.equal(await waitForListener(app.applicationPid(), port, 10000), true, "the application ended");
     await app.session.executeScript(
       `window.__authSessions = [];
        window.addEventListener("tessaron-host-event", (e) => {

@@ -5,7 +5,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freePort, launchAgain, projectRoot, startApp, waitForPort } from "../lib/app.mjs";
+import { freePort, launchAgain, projectRoot, startApp, waitForListener } from "../lib/app.mjs";
 import { postToken } from "../lib/auth-callback.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 
@@ -212,7 +212,7 @@ describe("sign-in through the loopback callback in the real window", () => {
     const { home } = homeWithBrowserStandIn("tessaron-e2e-sign-in-callback-");
     const app = await startApp({ home, env: { TESSARON_TEST_AUTH_CALLBACK_PORTS: `${port}-${port}` }, services: { cloud: services.port } });
     try {
-      await waitForPort(port, 10000);
+      assert.equal(await waitForListener(app.applicationPid(), port, 10000), true, "the application ended");
       await toSignInScreen(app);
       assert.equal(await postTokenFromLoopback(port, tokenPair("early@example.org")), 200);
       await sleep(1000);
