@@ -17,6 +17,7 @@ import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { ask, lastAnswer, openPaneByShortcut, PANE, paneText, startSignedInPane } from "../lib/copilot-pane.mjs";
 import { geminiEvent } from "../lib/copilot-services.mjs";
+import { ownSecretService } from "../lib/secret-service.mjs";
 import { consoleErrors, pressKeys, recordConsoleErrors, typeKeys, until } from "../lib/page.mjs";
 import { createMatterByWizard, DRAWER, enterDefaultWorkspace, inBothThemes, openSettings } from "../lib/views.mjs";
 
@@ -26,8 +27,12 @@ const NVIDIA_KEY = `nvapi-${"SettingsTabKey".repeat(3)}`;
 describe("the copilot pane in the real window", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-copilot-")));
   let app;
+  let secrets;
   before(async () => {
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") } });
+    // The provider keys are the user's, the same in every window: this window's are its own, apart from any test
+    // beside it.
+    secrets = await ownSecretService();
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), ...secrets.env } });
     await enterDefaultWorkspace(app);
     await createMatterByWizard(app, "Sharma bail");
     await recordConsoleErrors(app);
@@ -35,6 +40,7 @@ describe("the copilot pane in the real window", () => {
   after(async () => {
     await app?.invoke("clear_provider_key", { provider: "gemini" });
     await app?.stop();
+    await secrets?.close();
   });
 
   it("opens with Ctrl+Shift+C on its empty state, and answers offline at once with the own-key switch off", async () => {
@@ -177,13 +183,16 @@ describe("the copilot pane signed in, against the loopback cloud", () => {
   let services;
   let app;
   let accessToken;
+  let secrets;
   before(async () => {
-    ({ app, services, accessToken } = await startSignedInPane(home));
+    secrets = await ownSecretService();
+    ({ app, services, accessToken } = await startSignedInPane(home, secrets.env));
   });
   after(async () => {
     await app?.invoke("clear_provider_key", { provider: "gemini" });
     await app?.stop();
     await services?.close();
+    await secrets?.close();
   });
 
   it("shows the streamed answer growing before it is done, with the session's token on the request", async () => {

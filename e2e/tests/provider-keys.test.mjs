@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { startCopilotServices } from "../lib/copilot-services.mjs";
+import { ownSecretService } from "../lib/secret-service.mjs";
 
 // The test build's vendor origins (host/CMakeLists.txt, web/vite.config.ts): Gemini, NVIDIA, statute index.
 const GEMINI_KEY = `AIza${"e2eGeminiKey".repeat(3)}`;
@@ -39,6 +40,7 @@ describe("provider keys in the real window", () => {
   const home = realpathSync(mkdtempSync(path.join(tmpdir(), "tessaron-e2e-provider-keys-")));
   let app;
   let fake;
+  let secrets;
   const replies = [];
   const invoke = async (name, args) => {
     const reply = await app.invoke(name, args);
@@ -49,13 +51,16 @@ describe("provider keys in the real window", () => {
     fake = await startCopilotServices([0, 0, 0]);
     for (const service of ["gemini", "nvidia", "query"]) fake.set(service, { json: {} });
     const [generativeLanguage, inference, statuteIndex] = fake.ports;
-    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data") }, services: { generativeLanguage, inference, statuteIndex } });
+    // The keys are the user's, the same in every window: this window's are its own, apart from any test beside it.
+    secrets = await ownSecretService();
+    app = await startApp({ home, env: { XDG_DATA_HOME: path.join(home, "data"), ...secrets.env }, services: { generativeLanguage, inference, statuteIndex } });
   });
   after(async () => {
     await app?.invoke("clear_provider_key", { provider: "gemini" });
     await app?.invoke("clear_provider_key", { provider: "pinecone" });
     await app?.stop();
     await fake?.close();
+    await secrets?.close();
   });
 
   it("stores a key and answers only which providers have one", async () => {
