@@ -118,9 +118,10 @@ inline constexpr std::size_t kMaxContextItems = 1024;
 inline constexpr std::size_t kMaxResolvedInputRevisions = 3 * kMaxContextItems + 1;
 inline constexpr std::string_view kTooManyInputRevisions = "at most 3073 input revisions are resolved at once";
 
-// Every entry answered with its current revision, in the given order, or the first entry's failure text.
-Result<Json, std::string> resolve_input_revisions(db::Connection& connection, std::string_view matter_id,
-                                                  const std::vector<InputRevision>& revisions);
+// The JSON text of every entry answered with its current revision, in the given order, or the first entry's
+// failure text.
+Result<std::string, std::string> resolve_input_revisions(db::Connection& connection, std::string_view matter_id,
+                                                         const std::vector<InputRevision>& revisions);
 
 // The matter's current revision: "matter ownership denied" without its row, else "local revision read failed".
 Result<std::int64_t, std::string> read_matter_revision_checked(db::Connection& connection, std::string_view matter_id);
@@ -130,11 +131,11 @@ Result<std::int64_t, std::string> read_matter_revision_checked(db::Connection& c
 Result<Json, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
                                                  const std::string& window_label, const std::string& workspace_path,
                                                  const ContextAssemblyRequest& request);
-Result<Json, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,
-                                                        const std::string& window_label,
-                                                        const std::string& workspace_path,
-                                                        const std::string& matter_id,
-                                                        const std::vector<InputRevision>& revisions);
+Result<std::string, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,
+                                                               const std::string& window_label,
+                                                               const std::string& workspace_path,
+                                                               const std::string& matter_id,
+                                                               const std::vector<InputRevision>& revisions);
 
 // assemble_local_context {workspacePath, request} and resolve_local_input_revisions {workspacePath,
 // matterId, revisions}.

@@ -8,10 +8,10 @@ namespace tessaron::context_assembler {
 
 namespace {
 
-template <class Read>
-Result<Json, NativeError> on_locked_connection(NativeState& state, CredentialStore& store,
-                                               const std::string& window_label, const std::string& workspace_path,
-                                               std::string_view broken_lock_text, Read read) {
+template <class Answer, class Read>
+Result<Answer, NativeError> on_locked_connection(NativeState& state, CredentialStore& store,
+                                                 const std::string& window_label, const std::string& workspace_path,
+                                                 std::string_view broken_lock_text, Read read) {
   auto connection = open_workspace_connection(state, store, window_label, workspace_path);
   if (!connection) return fail(native_command_failed(connection.error().message));
   auto lock = connection.value()->lock();
@@ -24,6 +24,10 @@ Result<Json, NativeError> on_locked_connection(NativeState& state, CredentialSto
 CommandReply reply_of(Result<Json, NativeError> answer) {
   if (!answer) return CommandReply::rejection(native_error_to_json(std::move(answer).error()));
   return CommandReply::success(std::move(answer).value());
+}
+CommandReply reply_of(Result<std::string, NativeError> answer) {
+  if (!answer) return CommandReply::rejection(native_error_to_json(std::move(answer).error()));
+  return CommandReply::success_text(std::move(answer).value());
 }
 
 CommandReply assemble_command(CommandContext& context) {
@@ -52,18 +56,19 @@ CommandReply resolve_command(CommandContext& context) {
 Result<Json, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
                                                  const std::string& window_label, const std::string& workspace_path,
                                                  const ContextAssemblyRequest& request) {
-  return on_locked_connection(state, store, window_label, workspace_path, "context persistence error",
+  return on_locked_connection<Json>(state, store, window_label, workspace_path, "context persistence error",
                               [&](db::Connection& c) { return assemble_context(c, request); });
 }
 
-Result<Json, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,
-                                                        const std::string& window_label,
-                                                        const std::string& workspace_path,
-                                                        const std::string& matter_id,
-                                                        const std::vector<InputRevision>& revisions) {
+Result<std::string, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,
+                                                               const std::string& window_label,
+                                                               const std::string& workspace_path,
+                                                               const std::string& matter_id,
+                                                               const std::vector<InputRevision>& revisions) {
   // Every other command of the window waits while the connection is held: a longer list is refused first.
   if (revisions.size() > kMaxResolvedInputRevisions) return fail(native_command_failed(std::string(kTooManyInputRevisions)));
-  return on_locked_connection(state, store, window_label, workspace_path, "local revision persistence error",
+  return on_locked_connection<std::string>(state, store, window_label, workspace_path,
+                                           "local revision persistence error",
                               [&](db::Connection& c) { return resolve_input_revisions(c, matter_id, revisions); });
 }
 

@@ -100,7 +100,9 @@ struct ContextWorkspace : repositories::testing::RepositoryWorkspace {
     if (!read) return fail("reading: " + read.error());
     auto answer = resolve_local_input_revisions(state, store, "main", folder, matter, read.value());
     if (!answer) return fail(answer.error().details.value("message", std::string("?")));
-    return std::move(answer).value();
+    auto value = read_json(answer.value());  // the text the bridge sends
+    if (!value) return fail("answer: " + value.error());
+    return std::move(value).value();
   }
 };
 
