@@ -2,11 +2,12 @@
 // (words drawn with a fixed seed) and 100 case records, on a migrated SQLCipher workspace. One request of
 // 300 page ranges, 600 exact spans (two on one page of each document) and the 100 records goes through
 // assemble_local_context, against the same statements stepped bare through the SQLite C API on the same
-// connection (prepared once, in one read transaction) plus one SHA-256 over the contents read. Then the
-// manifest's 1,001 input revisions go through resolve_local_input_revisions against their bare statements
-// (the matter's revision read once), beside the earlier statements, which read it for every entry.
-// Prints the medians, their ratios (goals: at most 1.3 for the context, 1.5 for the revisions), the time the connection's lock is held, the answer's
-// size and the assembly's heap peak.
+// connection (prepared once, each round in one read transaction) plus one SHA-256 over the contents read,
+// the rounds of both sides taking turns. Then the manifest's 1,001 input revisions go through
+// resolve_local_input_revisions against their bare statements (the matter's revision read once), beside the
+// earlier statements, which read it for every entry, again in turns.
+// Prints the medians, their ratios (goals: at most 1.3 for the context, 1.5 for the revisions), the time the
+// connection's lock is held, the answer's size and the assembly's heap peak.
 // Usage: context_assembly_bench [spans, default 1000000]
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "bench_timing.h"
 #include "bench_workspace.h"
+#include "common/json_reader.h"
 #include "common/sha256.h"
 #include "context_assembler/assembler.h"
 #include "heap_counter.h"
@@ -199,11 +201,11 @@ int main(int argc, char** argv) {
   auto request = context_assembler::read_context_assembly_request(text);
   if (!request) throw std::runtime_error(request.error());
 
-  // The command, and the lock's hold inside it.
+  // The command, and the lock's hold inside it: one round.
   std::vector<double> command, held;
-  Json answer;
+  std::string answer_text;
   long long peak = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  const auto command_round = [&] {
     const long long before = heap::live.load();
     heap::reset_peak();
     const auto start = Clock::now();
@@ -212,22 +214,30 @@ int main(int argc, char** argv) {
     command.push_back(ms_since(start));
     if (!assembled) throw std::runtime_error(assembled.error().details.dump());
     peak = std::max(peak, heap::peak.load() - before);
-    answer = std::move(assembled).value();
+    answer_text = std::move(assembled).value();
     workspace.on_connection([&](db::Connection& c) {
       const auto inner = Clock::now();
       auto again = context_assembler::assemble_context(c, request.value());
       held.push_back(ms_since(inner));
       if (!again) throw std::runtime_error(again.error());
     });
-  }
-  const Json& manifest = answer["manifest"];
+  };
+  command_round();
+  auto answer = read_json(answer_text);
+  if (!answer) throw std::runtime_error(answer.error());
+  const Json& manifest = answer.value()["manifest"];
   std::printf("items %zu, omissions %zu, input revisions %zu, answer %zu bytes\n", manifest["items"].size(),
-              manifest["omissions"].size(), manifest["inputRevisions"].size(), answer.dump().size());
+              manifest["omissions"].size(), manifest["inputRevisions"].size(), answer_text.size());
 
-  // The same statements bare, and one SHA-256 over what they read.
+  // The same statements bare, and one SHA-256 over what they read. The rounds of the command and of the bare
+  // statements take turns, so that a change of the machine's load between them moves both alike. The bare
+  // statements are prepared once on the workspace connection and stepped while its lock is held.
   std::vector<double> bare, earlier;
   std::vector<double> bare_resolution, earlier_resolution, resolution;
-  workspace.on_connection([&](db::Connection& c) {
+  db::Connection* connection = nullptr;
+  workspace.on_connection([&](db::Connection& c) { connection = &c; });
+  {
+    db::Connection& c = *connection;
     Bare b{c.handle(), {}};
     sqlite3_stmt* matter = b.prepare("SELECT revision FROM domain_revisions WHERE scope_type='matter' AND scope_id=?1");
     sqlite3_stmt* version = b.prepare(
@@ -303,8 +313,11 @@ int main(int argc, char** argv) {
       return ms_since(start);
     };
     for (int round = 0; round < kRounds; ++round) {
-      bare.push_back(bare_context(false));
-      earlier.push_back(bare_context(true));
+      if (round != 0) command_round();  // the first ran above
+      workspace.on_connection([&](db::Connection&) {
+        bare.push_back(bare_context(false));
+        earlier.push_back(bare_context(true));
+      });
     }
 
     // The input revisions: each entry's bare statements.
@@ -358,16 +371,16 @@ int main(int argc, char** argv) {
       return ms_since(start);
     };
     for (int round = 0; round < kRounds; ++round) {
-      bare_resolution.push_back(bare_round(false));
-      earlier_resolution.push_back(bare_round(true));
+      workspace.on_connection([&](db::Connection&) {
+        bare_resolution.push_back(bare_round(false));
+        earlier_resolution.push_back(bare_round(true));
+        const auto start = Clock::now();
+        auto resolved = context_assembler::resolve_input_revisions(c, kMatter, revisions.value());
+        resolution.push_back(ms_since(start));
+        if (!resolved) throw std::runtime_error(resolved.error());
+      });
     }
-    for (int round = 0; round < kRounds; ++round) {
-      const auto start = Clock::now();
-      auto resolved = context_assembler::resolve_input_revisions(c, kMatter, revisions.value());
-      resolution.push_back(ms_since(start));
-      if (!resolved) throw std::runtime_error(resolved.error());
-    }
-  });
+  }
 
   const double command_ms = bench::median(command), bare_ms = bench::median(bare);
   std::printf("assemble_local_context: median %.1f ms (lock held %.1f ms); the same statements bare and one "

@@ -4,29 +4,29 @@
 // has a fixed order, so the same request on an unchanged workspace gives the same bytes.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "common/canonical_json.h"
 #include "common/digest_text.h"
-#include "common/string_pairs.h"
+#include "common/json_sink.h"
+#include "common/json_text.h"
+#include "common/sha256.h"
+#include "common/utf8.h"
+#include "context_assembler/answer_text.h"
 #include "context_assembler/context_reads.h"
 
 namespace tessaron::context_assembler {
 
 namespace {
 
-constexpr std::string_view kNotSerializable = "context is not JCS serializable";
-constexpr std::int64_t kLargestExactInteger = (std::int64_t{1} << 53) - 1;
-
 // Whether every integer of the value is one that a double holds exactly, as the canonical text needs.
 bool integers_are_exact(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::number_integer: {
-      const auto v = value.get<std::int64_t>();
-      return v >= -kLargestExactInteger && v <= kLargestExactInteger;
-    }
+    case Json::value_t::number_integer:
+      return exact_integer(value.get<std::int64_t>());
     case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargestExactInteger);
+      return exact_integer(value.get<std::uint64_t>());
     case Json::value_t::array:
     case Json::value_t::object:
       for (const Json& element : value) {
@@ -75,7 +75,7 @@ Status<std::string> add_document_candidates(db::Connection& connection, std::str
   }
   if (auto checked = check_read_version(selection, read, exact); !checked) return checked;
 
-  std::vector<Json> revisions = document_input_revisions(selection, read, matter_revision);
+  RevisionList revisions = document_input_revisions(selection, read, matter_revision);
 
   if (!exact) {
     CandidateContextItem item;
@@ -108,8 +108,8 @@ Status<std::string> add_entity_candidate(db::Connection& connection, std::string
   item.token_estimate = estimate_tokens(entity.value().content);
   item.content = std::move(entity.value().content);
   item.policy = std::move(labels).value();
-  item.input_revisions.push_back(
-      input_revision_entry(selection.entity_type, selection.entity_id, entity.value().revision));
+  item.input_revisions = std::make_shared<const std::vector<RevisionEntry>>(std::vector<RevisionEntry>{
+      {selection.entity_type, selection.entity_id, entity.value().revision, std::nullopt}});
   candidates.push_back(std::move(item));
   return ok_unit();
 }
@@ -132,14 +132,24 @@ Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextIt
   };
   std::map<std::string, Indexed, std::less<>> index;  // referenceId -> the last included candidate
   std::uint64_t included = 0, bytes = 0, tokens = 0;
+  out.items.reserve(candidates.size());
+  out.payload_items.reserve(candidates.size());
+  // A candidate's content is named by the digest of its canonical text, hashed as it is written.
+  std::optional<Sha256Stream> hash;
+  JsonSink canonical([&hash](std::string_view piece) { hash->update(piece); }, 16 * 1024);
   for (CandidateContextItem& candidate : candidates) {
-    Json content(std::move(candidate.content));
-    auto canonical = jcs_digest(content);
-    if (!canonical) return fail(std::move(canonical).error());
-    // An exact span is named by the digest of its own bytes: the extraction hash its span listing gives, so the
-    // caller can match each item to the span it selected.
-    const std::string digest = candidate.exact_span ? sha256_reference(content.get_ref<const Json::string_t&>())
-                                                    : std::move(canonical).value();
+    std::string digest;
+    if (candidate.exact_span) {
+      // An exact span is named by the digest of its own bytes: the extraction hash its span listing gives, so
+      // the caller can match each item to the span it selected.
+      if (!is_valid_utf8(candidate.content)) return fail(std::string(kNotSerializable));
+      digest = sha256_reference(candidate.content);
+    } else {
+      hash.emplace();
+      if (!append_json_string(canonical, candidate.content)) return fail(std::string(kNotSerializable));
+      canonical.finish();
+      digest = std::string(kSha256Prefix) + sha256_finalize_hex(*hash);
+    }
     const auto held = index.find(candidate.reference_id);
     if (held != index.end() && held->second.digest == digest) {
       out.omissions.push_back(omission(candidate.item_id, "duplicate_digest"));
@@ -153,7 +163,7 @@ Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextIt
       conflict["reason"] = "same reference has conflicting content digests";
       out.conflicts.push_back(std::move(conflict));
     }
-    const std::uint64_t size = content.get_ref<const Json::string_t&>().size();
+    const std::uint64_t size = candidate.content.size();
     if (included >= limits.max_items || bytes + size > limits.max_bytes) {
       return fail(std::string("context item/byte bound exceeded"));
     }
@@ -166,21 +176,10 @@ Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextIt
     bytes += size;
     tokens += candidate.token_estimate;
     ++included;
-
-    Json item = Json::object();
-    item["digest"] = digest;
-    item["itemId"] = candidate.item_id;
-    item["policy"] = std::move(candidate.policy);
-    item["referenceId"] = std::move(candidate.reference_id);
-    item["tokenEstimate"] = candidate.token_estimate;
-    out.items.push_back(std::move(item));
-
-    Json payload_item = Json::object();
-    payload_item["content"] = std::move(content);
-    payload_item["itemId"] = std::move(candidate.item_id);
-    out.payload_items.push_back(std::move(payload_item));
-
-    for (Json& entry : candidate.input_revisions) out.input_revisions.push_back(std::move(entry));
+    out.payload_items.push_back(PayloadItem{std::move(candidate.content), candidate.item_id});
+    out.items.push_back(ManifestItem{std::move(digest), std::move(candidate.item_id), std::move(candidate.policy),
+                                     std::move(candidate.reference_id), candidate.token_estimate});
+    out.input_revisions.push_back(std::move(candidate.input_revisions));
   }
   if (included < limits.min_items) return fail(std::string("minimum context selection was not met"));
   return out;
@@ -197,7 +196,7 @@ std::vector<const T*> sorted_by(const std::vector<T>& values, Key key) {
   return order;
 }
 
-Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const ContextAssemblyRequest& request) {
+Result<std::string, std::string> assemble_in_snapshot(db::Connection& connection, const ContextAssemblyRequest& request) {
   const std::string& matter_id = request.matter_id;
   auto matter_revision = read_context_matter_revision(connection, matter_id);
   if (!matter_revision) return fail(std::move(matter_revision).error());
@@ -219,55 +218,19 @@ Result<Json, std::string> assemble_in_snapshot(db::Connection& connection, const
       return fail(std::move(added).error());
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const CandidateContextItem& a, const CandidateContextItem& b) { return a.item_id < b.item_id; });
+  // In item id order; the candidates are sorted by reference and moved once into their places.
+  std::vector<CandidateContextItem*> order;
+  order.reserve(candidates.size());
+  for (CandidateContextItem& candidate : candidates) order.push_back(&candidate);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CandidateContextItem* a, const CandidateContextItem* b) { return a->item_id < b->item_id; });
+  std::vector<CandidateContextItem> sorted;
+  sorted.reserve(candidates.size());
+  for (CandidateContextItem* candidate : order) sorted.push_back(std::move(*candidate));
 
-  auto looped = run_item_loop(candidates, request.limits);
+  auto looped = run_item_loop(sorted, request.limits);
   if (!looped) return fail(std::move(looped).error());
-  ItemLoopResult& assembled = looped.value();
-
-  auto& omissions = assembled.omissions.get_ref<Json::array_t&>();
-  std::stable_sort(omissions.begin(), omissions.end(), item_id_order);
-  auto& conflicts = assembled.conflicts.get_ref<Json::array_t&>();
-  std::stable_sort(conflicts.begin(), conflicts.end(), conflict_id_order);
-
-  std::vector<Json>& revisions = assembled.input_revisions;
-  revisions.push_back(input_revision_entry("matter", matter_id, matter_revision.value()));
-  std::stable_sort(revisions.begin(), revisions.end(), input_revision_order);
-  revisions.erase(std::unique(revisions.begin(), revisions.end()), revisions.end());
-
-  Json payload = Json::object();
-  payload["items"] = std::move(assembled.payload_items);
-  auto payload_digest = jcs_digest(payload);
-  if (!payload_digest) return fail(std::move(payload_digest).error());
-
-  StringPairs manifest;
-  manifest.emplace("protocolVersion", 1);
-  manifest.emplace("manifestVersion", 1);
-  manifest.emplace("runId", request.run_id);
-  manifest.emplace("desktopRequestId", request.desktop_request_id);
-  manifest.emplace("matterReference", matter_id);
-  manifest.emplace("inputRevisions", Json(std::move(revisions)));
-  manifest.emplace("items", std::move(assembled.items));
-  manifest.emplace("omissions", std::move(assembled.omissions));
-  manifest.emplace("conflicts", std::move(assembled.conflicts));
-  manifest.emplace("payloadDigest", std::move(payload_digest).value());
-  Json answered_conflicts = manifest.at("conflicts");
-  Json answered_omissions = manifest.at("omissions");
-  // The manifest's members are moved, not copied, into the digested object and from it into the answer's.
-  Json digested = string_pairs_to_json_object(std::move(manifest));
-  auto manifest_digest = jcs_digest(digested);
-  if (!manifest_digest) return fail(std::move(manifest_digest).error());
-  StringPairs digested_members;
-  for (auto& member : digested.get_ref<Json::object_t&>()) digested_members.emplace(member.first, std::move(member.second));
-  digested_members.emplace("manifestDigest", std::move(manifest_digest).value());
-
-  Json result = Json::object();
-  result["conflicts"] = std::move(answered_conflicts);
-  result["manifest"] = string_pairs_to_json_object(std::move(digested_members));
-  result["omissions"] = std::move(answered_omissions);
-  result["payload"] = std::move(payload);
-  return result;
+  return assembled_answer_text(request, matter_revision.value(), looped.value());
 }
 
 }  // namespace
@@ -279,7 +242,7 @@ Result<std::string, std::string> jcs_digest(const Json& value) {
   return digest;
 }
 
-Result<Json, std::string> assemble_context(db::Connection& connection, const ContextAssemblyRequest& request) {
+Result<std::string, std::string> assemble_context(db::Connection& connection, const ContextAssemblyRequest& request) {
   if (request.protocol_version != 1) return fail(std::string("protocolVersion must be 1"));
   if (auto checked = check_limits(request.limits); !checked) return fail(std::move(checked).error());
   // One snapshot for every read: another connection's write cannot fall between two of them.

@@ -99,9 +99,9 @@ std::uint64_t estimate_tokens(std::string_view text);
 
 // ---- The assembly ----
 
-// The contextAssemblyResult {"conflicts", "manifest", "omissions", "payload"} on the caller's locked
-// connection, or the failure text of the first check that fails.
-Result<Json, std::string> assemble_context(db::Connection& connection, const ContextAssemblyRequest& request);
+// The JSON text of the contextAssemblyResult {"conflicts", "manifest", "omissions", "payload"} on the
+// caller's locked connection, or the failure text of the first check that fails.
+Result<std::string, std::string> assemble_context(db::Connection& connection, const ContextAssemblyRequest& request);
 
 // The matter's current revision, or "matter ownership denied".
 Result<std::int64_t, std::string> read_context_matter_revision(db::Connection& connection, std::string_view matter_id);
@@ -128,9 +128,10 @@ Result<std::int64_t, std::string> read_matter_revision_checked(db::Connection& c
 
 // ---- The commands ----
 
-Result<Json, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
-                                                 const std::string& window_label, const std::string& workspace_path,
-                                                 const ContextAssemblyRequest& request);
+Result<std::string, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
+                                                        const std::string& window_label,
+                                                        const std::string& workspace_path,
+                                                        const ContextAssemblyRequest& request);
 Result<std::string, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,
                                                                const std::string& window_label,
                                                                const std::string& workspace_path,

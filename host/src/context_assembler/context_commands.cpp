@@ -21,10 +21,6 @@ Result<Answer, NativeError> on_locked_connection(NativeState& state, CredentialS
   return std::move(answer).value();
 }
 
-CommandReply reply_of(Result<Json, NativeError> answer) {
-  if (!answer) return CommandReply::rejection(native_error_to_json(std::move(answer).error()));
-  return CommandReply::success(std::move(answer).value());
-}
 CommandReply reply_of(Result<std::string, NativeError> answer) {
   if (!answer) return CommandReply::rejection(native_error_to_json(std::move(answer).error()));
   return CommandReply::success_text(std::move(answer).value());
@@ -53,11 +49,12 @@ CommandReply resolve_command(CommandContext& context) {
 
 }  // namespace
 
-Result<Json, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
-                                                 const std::string& window_label, const std::string& workspace_path,
-                                                 const ContextAssemblyRequest& request) {
-  return on_locked_connection<Json>(state, store, window_label, workspace_path, "context persistence error",
-                              [&](db::Connection& c) { return assemble_context(c, request); });
+Result<std::string, NativeError> assemble_local_context(NativeState& state, CredentialStore& store,
+                                                        const std::string& window_label,
+                                                        const std::string& workspace_path,
+                                                        const ContextAssemblyRequest& request) {
+  return on_locked_connection<std::string>(state, store, window_label, workspace_path, "context persistence error",
+                                           [&](db::Connection& c) { return assemble_context(c, request); });
 }
 
 Result<std::string, NativeError> resolve_local_input_revisions(NativeState& state, CredentialStore& store,

@@ -43,23 +43,16 @@ std::optional<std::string> optional_text(const db::Statement& s, int column) {
 
 Result<DocumentVersionRead, std::string> fail_with(std::string_view text) { return fail(std::string(text)); }
 
+// The room a page range's text takes at first (a page of a few dozen spans fits), so that it is not grown
+// from nothing by copies.
+constexpr std::size_t kPageTextRoom = 4096;
+
 // Byte order over one text member of two values; a member that is missing or not a string is "".
 std::string_view text_member(const Json& value, const char* name) {
   if (!value.is_object()) return {};
   const auto found = value.find(name);
   if (found == value.end() || !found->is_string()) return {};
   return found->get_ref<const Json::string_t&>();
-}
-
-std::int64_t revision_member(const Json& value) {
-  if (!value.is_object()) return 0;
-  const auto found = value.find("revision");
-  if (found == value.end() || !found->is_number_integer()) return 0;
-  if (found->is_number_unsigned()) {
-    const auto n = found->get<std::uint64_t>();
-    return n > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(n);
-  }
-  return found->get<std::int64_t>();
 }
 
 }  // namespace
@@ -79,9 +72,12 @@ Status<std::string> check_document_selection(const DocumentSelection& s, bool& e
   return ok_unit();
 }
 
-Result<DocumentVersionRead, std::string> read_document_page_text(db::Connection& connection,
-                                                                 std::string_view matter_id,
-                                                                 const DocumentSelection& selection) {
+namespace {
+
+// The version's checks and the spans of its pages, whose texts are joined into page_text when `keep_text`;
+// an exact selection reads its spans again by ordinal and only needs to know that the pages have content.
+Result<DocumentVersionRead, std::string> read_version_pages(db::Connection& connection, std::string_view matter_id,
+                                                            const DocumentSelection& selection, bool keep_text) {
   DocumentVersionRead read;
   std::optional<std::int64_t> page_count;
   std::optional<std::string> finalized_at, generation, completion;
@@ -119,13 +115,16 @@ Result<DocumentVersionRead, std::string> read_document_page_text(db::Connection&
   }
   db::Statement& s = *statement.value();
   bool any = false;
+  if (keep_text) read.page_text.reserve(kPageTextRoom);
   for (;;) {
     auto row = s.step();
     if (!row) return fail_with(kSpanReadFailed);
     if (!row.value()) break;
     if (s.column_type(0) != db::ColumnType::Text) return fail_with(kSpanReadFailed);
-    if (any) read.page_text += '\n';
-    read.page_text += s.column_text_view(0);
+    if (keep_text) {
+      if (any) read.page_text += '\n';
+      read.page_text += s.column_text_view(0);
+    }
     any = true;
   }
   if (!any) return fail_with("authorised page span has no extracted content");
@@ -136,9 +135,17 @@ Result<DocumentVersionRead, std::string> read_document_page_text(db::Connection&
   return read;
 }
 
+}  // namespace
+
+Result<DocumentVersionRead, std::string> read_document_page_text(db::Connection& connection,
+                                                                 std::string_view matter_id,
+                                                                 const DocumentSelection& selection) {
+  return read_version_pages(connection, matter_id, selection, true);
+}
+
 Result<std::pair<DocumentVersionRead, std::vector<ExactSpanRow>>, std::string> read_exact_span_text(
     db::Connection& connection, std::string_view matter_id, const DocumentSelection& selection) {
-  auto read = read_document_page_text(connection, matter_id, selection);
+  auto read = read_version_pages(connection, matter_id, selection, false);
   if (!read) return fail(std::move(read).error());
   if (!selection.span_ordinals) return fail(std::string("exact span ordinals are required"));
   const std::vector<std::int64_t>& wanted = *selection.span_ordinals;
@@ -187,43 +194,23 @@ Status<std::string> check_read_version(const DocumentSelection& selection, const
   return ok_unit();
 }
 
-Json input_revision_entry(std::string_view entity_type, std::string_view entity_id, std::int64_t revision,
-                          Json version_reference) {
-  Json entry = Json::object();
-  entry["entityId"] = entity_id;
-  entry["entityType"] = entity_type;
-  entry["revision"] = revision;
-  if (!version_reference.is_null()) entry["versionReference"] = std::move(version_reference);
-  return entry;
-}
-
-std::vector<Json> document_input_revisions(const DocumentSelection& selection, const DocumentVersionRead& read,
-                                           std::int64_t matter_revision) {
-  const auto reference = [](std::string_view id, std::string_view kind, std::string_view digest,
-                            std::string_view media_type) {
-    Json value = Json::object();
-    value["digest"] = digest;
-    value["kind"] = kind;
-    value["mediaType"] = media_type;
-    value["referenceId"] = id;
-    return value;
-  };
-  std::vector<Json> entries;
-  entries.reserve(3);
-  entries.push_back(input_revision_entry("document", read.document_id, matter_revision));
-  entries.push_back(input_revision_entry(
-      "document_version", selection.document_version_id, 0,
-      reference(selection.document_version_id, "immutable_document_version", selection.source_hash, "text/plain")));
-  entries.push_back(input_revision_entry("extraction_generation", read.extraction_generation_id,
-                                         read.extraction_revision,
-                                         reference(read.extraction_generation_id, "document_extraction_generation",
-                                                   read.extraction_completion_digest, "application/json")));
+RevisionList document_input_revisions(const DocumentSelection& selection, const DocumentVersionRead& read,
+                                      std::int64_t matter_revision) {
+  auto entries = std::make_shared<std::vector<RevisionEntry>>();
+  entries->reserve(3);
+  entries->push_back({"document", read.document_id, matter_revision, std::nullopt});
+  entries->push_back({"document_version", selection.document_version_id, 0,
+                      RevisionReference{selection.source_hash, "immutable_document_version", "text/plain",
+                                        selection.document_version_id}});
+  entries->push_back({"extraction_generation", read.extraction_generation_id, read.extraction_revision,
+                      RevisionReference{read.extraction_completion_digest, "document_extraction_generation",
+                                        "application/json", read.extraction_generation_id}});
   return entries;
 }
 
 Result<std::vector<CandidateContextItem>, std::string> collect_exact_span_items(
     std::vector<ExactSpanRow>& rows, const DocumentSelection& selection, const DocumentVersionRead& read,
-    const Json& labels, const std::vector<Json>& revisions) {
+    const Json& labels, const RevisionList& revisions) {
   const std::vector<std::int64_t>& ordinals = *selection.span_ordinals;
   const std::vector<std::string>& anchors = *selection.anchor_ids;
   std::vector<CandidateContextItem> items;
@@ -300,12 +287,10 @@ Result<ContextEntity, std::string> read_context_entity(db::Connection& connectio
   return entity;
 }
 
-bool input_revision_order(const Json& a, const Json& b) {
-  const auto type_a = text_member(a, "entityType"), type_b = text_member(b, "entityType");
-  if (type_a != type_b) return type_a < type_b;
-  const auto id_a = text_member(a, "entityId"), id_b = text_member(b, "entityId");
-  if (id_a != id_b) return id_a < id_b;
-  return revision_member(a) < revision_member(b);
+bool input_revision_order(const RevisionEntry& a, const RevisionEntry& b) {
+  if (a.entity_type != b.entity_type) return a.entity_type < b.entity_type;
+  if (a.entity_id != b.entity_id) return a.entity_id < b.entity_id;
+  return a.revision < b.revision;
 }
 
 bool item_id_order(const Json& a, const Json& b) { return text_member(a, "itemId") < text_member(b, "itemId"); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,12 +17,31 @@
 
 namespace tessaron::context_assembler {
 
+// An entry of the manifest's input revisions: {"entityId", "entityType", "revision"} and, when given, its
+// "versionReference" {"digest", "kind", "mediaType", "referenceId"}.
+struct RevisionReference {
+  std::string digest;
+  std::string kind;
+  std::string media_type;
+  std::string reference_id;
+  bool operator==(const RevisionReference&) const = default;
+};
+struct RevisionEntry {
+  std::string entity_type;
+  std::string entity_id;
+  std::int64_t revision = 0;
+  std::optional<RevisionReference> reference;
+  bool operator==(const RevisionEntry&) const = default;
+};
+// The entries a selection names, shared by the items it gives (the exact spans of one selection name the same).
+using RevisionList = std::shared_ptr<const std::vector<RevisionEntry>>;
+
 // One possible item of the context, before the budget is applied.
 struct CandidateContextItem {
   std::string item_id;
   std::string reference_id;
   std::string content;
-  std::vector<Json> input_revisions;
+  RevisionList input_revisions;  // none: the item names no input
   Json policy;
   std::uint64_t token_estimate = 1;
   bool exact_span = false;
@@ -56,12 +77,12 @@ Result<std::pair<DocumentVersionRead, std::vector<ExactSpanRow>>, std::string> r
 Status<std::string> check_read_version(const DocumentSelection& selection, const DocumentVersionRead& read,
                                        bool exact);
 
-std::vector<Json> document_input_revisions(const DocumentSelection& selection, const DocumentVersionRead& read,
-                                           std::int64_t matter_revision);
+RevisionList document_input_revisions(const DocumentSelection& selection, const DocumentVersionRead& read,
+                                      std::int64_t matter_revision);
 
 Result<std::vector<CandidateContextItem>, std::string> collect_exact_span_items(
     std::vector<ExactSpanRow>& rows, const DocumentSelection& selection, const DocumentVersionRead& read,
-    const Json& labels, const std::vector<Json>& revisions);
+    const Json& labels, const RevisionList& revisions);
 
 // The record's content text and its current revision: a proposition's own, any other record's the matter's
 // revision, which the caller read under the same snapshot.
@@ -72,27 +93,40 @@ struct ContextEntity {
 Result<ContextEntity, std::string> read_context_entity(db::Connection& connection, std::string_view matter_id,
                                                        std::int64_t matter_revision, const EntitySelection& selection);
 
-// An input revision entry {"entityId", "entityType", "revision"} with its reference when given.
-Json input_revision_entry(std::string_view entity_type, std::string_view entity_id, std::int64_t revision,
-                          Json version_reference = Json());
+// An item of the manifest {"digest", "itemId", "policy", "referenceId", "tokenEstimate"}.
+struct ManifestItem {
+  std::string digest;
+  std::string item_id;
+  Json policy;
+  std::string reference_id;
+  std::uint64_t token_estimate = 1;
+};
+
+// An item of the payload {"content", "itemId"}.
+struct PayloadItem {
+  std::string content;
+  std::string item_id;
+};
 
 // What the item loop keeps of the candidates: the manifest's items and the payload's items in candidate
 // order, the omissions and conflicts in the order met, and the included candidates' input revisions.
 struct ItemLoopResult {
-  Json items = Json::array();
-  Json payload_items = Json::array();
+  std::vector<ManifestItem> items;
+  std::vector<PayloadItem> payload_items;
   Json omissions = Json::array();
   Json conflicts = Json::array();
-  std::vector<Json> input_revisions;
+  std::vector<RevisionList> input_revisions;
 };
 
 // The budget over candidates sorted by item id: duplicates and conflicts by reference, then the item and
 // byte bounds (failures), then the token bound (an omission, or a failure for an exact span), then the
-// minimum. The candidates' contents and revisions are moved out.
+// minimum. The candidates' contents and revisions are moved out. An item is named by the digest of the
+// canonical text of its content, an exact span by the digest of its bytes; a content that is not valid
+// UTF-8 has no canonical text and fails as "context is not JCS serializable".
 Result<ItemLoopResult, std::string> run_item_loop(std::vector<CandidateContextItem>& candidates,
                                                   const Limits& limits);
 
-bool input_revision_order(const Json& a, const Json& b);
+bool input_revision_order(const RevisionEntry& a, const RevisionEntry& b);
 bool item_id_order(const Json& a, const Json& b);
 bool conflict_id_order(const Json& a, const Json& b);
 

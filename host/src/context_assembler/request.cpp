@@ -1,6 +1,8 @@
 // Reading the request and the input revisions from outside JSON, the label check every selection passes,
 // and the token estimate of a text.
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "common/record_codec.h"
@@ -85,10 +87,19 @@ Result<Json, std::string> validate_policy_labels(const Policy& policy) {
 }
 
 std::uint64_t estimate_tokens(std::string_view text) {
-  std::uint64_t characters = 0;
-  for (const char byte : text) {
-    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;
+  // Every byte but a continuation byte (10xxxxxx) begins a character; eight bytes are counted at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    continuations += static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & kHighBits));
   }
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuations;
+  }
+  const std::uint64_t characters = text.size() - continuations;
   return characters == 0 ? 1 : (characters + 3) / 4;
 }
 

@@ -93,7 +93,9 @@ struct ContextWorkspace : repositories::testing::RepositoryWorkspace {
     if (!read) return fail("reading: " + read.error());
     auto answer = assemble_local_context(state, store, "main", folder, read.value());
     if (!answer) return fail(answer.error().details.value("message", std::string("?")));
-    return std::move(answer).value();
+    auto value = read_json(answer.value());  // the text the bridge sends
+    if (!value) return fail("answer: " + value.error());
+    return std::move(value).value();
   }
   Result<Json, std::string> resolve(const std::string& matter, const Json& revisions) {
     auto read = read_input_revisions(revisions);
