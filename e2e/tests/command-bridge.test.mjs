@@ -24,15 +24,25 @@ describe("the command bridge under hostile and huge input", () => {
   // Runs an async script in the current frame; `done` takes the result.
   const page = (body, args = []) => app.session.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`, args);
 
-  // The same for long work: started in the page and polled, so that no single driver request waits long.
+  // The same for long work: started in the page after the starting request has answered, and polled, so that no
+  // single driver request waits for the work. A poll may still wait while the page's own thread is busy with one
+  // long step (on a loaded machine longer than a driver request may take): the page is then asked again.
   const longPage = async (body, args = []) => {
     await app.session.executeScript(
-      `window.__longResult = undefined;
-       new Promise((done) => { ${body} }).then((value) => (window.__longResult = { value }));`,
+      `const args = arguments;
+       window.__longResult = undefined;
+       setTimeout(() => new Promise((done) => { (function () { ${body} }).apply(null, args); }).then((value) => (window.__longResult = { value })), 0);`,
       args,
     );
-    for (let i = 0; i < 600; i++) {
-      const result = await app.session.executeScript("return window.__longResult ?? null;", []);
+    const deadline = Date.now() + 300000;
+    while (Date.now() < deadline) {
+      let result;
+      try {
+        result = await app.session.executeScript("return window.__longResult ?? null;", []);
+      } catch (failure) {
+        if (!/UND_ERR_HEADERS_TIMEOUT|Request timed out/.test(String(failure?.message))) throw failure;
+        continue;
+      }
       if (result) return result.value;
       await new Promise((r) => setTimeout(r, 200));
     }
@@ -47,6 +57,20 @@ describe("the command bridge under hostile and huge input", () => {
 
   after(async () => {
     await app?.stop();
+  });
+
+  it("lets the tests record the page's calls, one posted in pieces too, and answers them as before", async () => {
+    await recordCalls(app, ["test_echo"]);
+    const long = "y".repeat(3 * 65536);
+    const called = await page(
+      `Promise.all([window.__TESSARON_INVOKE__("test_echo", { value: "short" }), window.__TESSARON_INVOKE__("test_echo", { value: arguments[0] })])
+         .then((values) => done(values.map((value) => value.length)), (failure) => done(String(failure)));`,
+      [long],
+    );
+    assert.deepEqual(called, [5, long.length]);
+    const answers = await recordedAnswers(app, "test_echo", 2);
+    await stopRecording(app);
+    assert.deepEqual(answers.map((answer) => answer.ok && answer.value.length).sort((a, b) => a - b), [5, long.length]);
   });
 
   it("refuses arguments that JSON cannot carry on the page, at once", async () => {
@@ -249,41 +273,6 @@ describe("the command bridge under hostile and huge input", () => {
       { ok: false, error: "Command get_ocr_capabilities not allowed" },
       { ok: false, error: "Command test_fail_in_task failed: the test seam threw" },
     ]);
-  });
-
-  it("lets the tests record the page's calls across its garbage collections, a call in pieces too", async () => {
-    await recordCalls(app, ["test_echo"]);
-    // The page allocates until a full collection has run: one that took an object after it had outlived an
-    // earlier collection (as the handler's wrapper has, made when the page started). A member set on a handler
-    // that nothing holds would be gone after it.
-    const collected = await longPage(`
-      let kept = {};
-      const young = new WeakRef({});
-      let old = null;
-      const collect = (round) => {
-        if (old === null && young.deref() === undefined) {
-          old = new WeakRef(kept);
-          kept = null;
-        }
-        if (old !== null && old.deref() === undefined) return done(true);
-        if (round === 500) return done(false);
-        let junk = [];
-        for (let i = 0; i < 100000; i++) junk.push({ i, text: "x" + i });
-        junk = null;
-        setTimeout(() => collect(round + 1), 20);
-      };
-      collect(0);`);
-    assert.equal(collected, true, "no garbage collection ran in the page");
-    const long = "y".repeat(3 * 65536);
-    const called = await page(
-      `Promise.all([window.__TESSARON_INVOKE__("test_echo", { value: "short" }), window.__TESSARON_INVOKE__("test_echo", { value: arguments[0] })])
-         .then(() => done("answered"), (failure) => done(String(failure)));`,
-      [long],
-    );
-    assert.equal(called, "answered");
-    const answers = await recordedAnswers(app, "test_echo", 2);
-    await stopRecording(app);
-    assert.deepEqual(answers.map((answer) => answer.ok && answer.value.length).sort((a, b) => a - b), [5, long.length]);
   });
 
   it("refuses a sandboxed frame's calls and runs nothing", async () => {

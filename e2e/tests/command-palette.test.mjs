@@ -132,6 +132,7 @@ describe("the top bar, menus and the command palette", () => {
     await until(app, `return document.querySelector('[aria-label="Search files, matters, or commands"]').textContent.startsWith("Criminal Bail Application");`, "the new active matter");
 
     await press(app, "Control", "k");
+    await until(app, `return document.activeElement?.getAttribute("role") === "combobox";`, "the palette's input");
     await typeText(app, "Writ");
     await settled(app);
     await shotBoth(app, "palette-results");
@@ -152,7 +153,7 @@ describe("the top bar, menus and the command palette", () => {
 
     // The query is remembered and offered first when the palette opens again.
     await press(app, "Control", "k");
-    assert.equal(await activeOption(app), "global-search-option-recent-Writ");
+    await until(app, `return document.querySelector('[role="combobox"]')?.getAttribute("aria-activedescendant") === "global-search-option-recent-Writ";`, "the remembered query first");
     await typeText(app, "zzqx");
     await settled(app);
     await shotBoth(app, "palette-no-results");
