@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopilotChatService, type CopilotAnswer, type CopilotRun, type CopilotRunHost, type KeyCommandPort } from "./chat-service";
-import { historyKey } from "./history-store";
+import { HistoryStore, historyKey } from "./history-store";
 import { appendToLastTurn, updateConversation } from "./snapshots";
 import type { CopilotContextProvider, CopilotConversation, CopilotExcerpt, DraftRecommendation, EligibleDocument } from "./types";
 
@@ -87,7 +87,10 @@ function setup(options: { context?: FakeContext | null; storage?: Storage; apply
   return { service, answers, fetchImpl };
 }
 
-const stored = (matterId = M): unknown[] => JSON.parse(localStorage.getItem(historyKey(matterId)) ?? "[]");
+/** The matter's conversations as a fresh reader finds them in storage. */
+const stored = (matterId = M): CopilotConversation[] => new HistoryStore(localStorage).read(matterId);
+/** Everything the web view's storage holds, keys and values. */
+const storedText = () => Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key)}`).join("\n");
 const plan = (...options: DraftRecommendation[]) => ({ contextDigest: "v1", options });
 const recommendation = (rank: number, title: string, fields: Partial<DraftRecommendation> = {}): DraftRecommendation => ({
   id: `r${rank}`,
@@ -294,7 +297,7 @@ describe("CopilotChatService routing", () => {
     expect(answered).toMatchObject({ status: "completed", stage: "Key Saved", canCancel: false, title: "New conversation" });
     expect(answered.turns.map((turn) => turn.content)).toEqual(["set gemini key AIza••••", "### ✅ Google Gemini API Key Configured"]);
     expect(answers.runs).toHaveLength(0);
-    expect(localStorage.getItem(historyKey(M))).not.toContain("secret_value");
+    expect(storedText()).not.toContain("secret_value");
   });
 });
 
@@ -361,7 +364,7 @@ describe("CopilotChatService history", () => {
     expect(inMemory.map((conversation) => conversation.id)).toEqual(ids.slice(1).reverse());
     expect(inMemory[0].draftContext?.excerpts).toHaveLength(1);
 
-    expect(localStorage.getItem(historyKey(M))).not.toContain("text of v1");
+    expect(storedText()).not.toContain("text of v1");
     const reloaded = await setup({ context }).service.list(M, P);
     expect(reloaded.map((conversation) => conversation.id)).toEqual(ids.slice(19).reverse());
     expect(reloaded[0].draftContext).toEqual({ documentVersionIds: ["v1"], excerpts: [], binding: "v1:h1" });
@@ -387,7 +390,7 @@ describe("CopilotChatService history", () => {
     const running = answers.next();
     await service.submit(M, P, conversation.id, "What is pending?");
     const entry = await running;
-    const lastStored = () => (stored()[0] as CopilotConversation).turns.at(-1)!.content;
+    const lastStored = () => stored()[0].turns.at(-1)!.content;
 
     publish(entry, (c) => appendToLastTurn(c, "One"), false);
     vi.advanceTimersByTime(600);
@@ -413,7 +416,7 @@ describe("CopilotChatService history", () => {
     await expect(service.submit(M, P, conversation.id, "hello?")).rejects.toThrow("copilot_run_already_active");
     const settled = await service.advance(M, P, conversation.id);
     expect(settled).toMatchObject({ status: "completed", stage: "Completed", canCancel: false, progressPresentation: [] });
-    expect((stored()[0] as CopilotConversation).status).toBe("completed");
+    expect(stored()[0].status).toBe("completed");
   });
 
   it("refuses to delete what is answering, and deletes the rest at once", async () => {
@@ -427,12 +430,78 @@ describe("CopilotChatService history", () => {
     await expect(service.deleteConversation(M, P, busy.id)).rejects.toThrow("copilot_run_already_active");
     await expect(service.deleteAllHistory(M, P)).rejects.toThrow("copilot_active_conversation_delete_forbidden");
     await service.deleteConversation(M, P, idle.id);
-    expect(stored().map((conversation) => (conversation as CopilotConversation).id)).toEqual([busy.id]);
+    expect(stored().map((conversation) => conversation.id)).toEqual([busy.id]);
+    expect(storedText()).not.toContain(idle.id);
     publish(entry, completed);
     entry.finish();
     await vi.waitFor(() => expect(service.deleteAllHistory(M, P)).resolves.toBeUndefined());
     expect(localStorage.getItem(historyKey(M))).toBeNull();
+    expect(storedText()).not.toContain(busy.id);
     expect((await service.list("matter-2", P)).map((conversation) => conversation.id)).toEqual([other.id]);
+  });
+
+  it("writes only what changed: a streamed answer's record alone, earlier turns once, other conversations not at all", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { service, answers } = setup();
+    const other = await service.start(M, P);
+    const conversation = await service.start(M, P);
+    let running = answers.next();
+    await service.submit(M, P, conversation.id, "What is pending?");
+    publish(await running, (c) => completed(appendToLastTurn(c, "The bail hearing.")));
+    running = answers.next();
+    const written = vi.spyOn(Storage.prototype, "setItem");
+    const keys = () => written.mock.calls.map(([key]) => key.replace(conversation.id, "<id>"));
+    await service.submit(M, P, conversation.id, "And after it?");
+    // The question turned the first answer into an earlier turn: the turns key grows once.
+    expect(keys()).toEqual([`ombra_copilot_turns_${M}_<id>`, `ombra_copilot_conversation_${M}_<id>`]);
+    const entry = await running;
+    for (const piece of ["The ", "order ", "follows."]) {
+      written.mockClear();
+      publish(entry, (c) => appendToLastTurn(c, piece), false);
+      vi.advanceTimersByTime(1_000);
+      expect(keys()).toEqual([`ombra_copilot_conversation_${M}_<id>`]);
+    }
+    written.mockClear();
+    publish(entry, completed, false);
+    expect(keys()).toEqual([`ombra_copilot_conversation_${M}_<id>`]);
+    expect(storedText()).not.toContain(`${other.id}:`);
+    const [again, kept] = stored();
+    expect(again.turns.map((turn) => turn.content)).toEqual(["What is pending?", "The bail hearing.", "And after it?", "The order follows."]);
+    expect(kept.id).toBe(other.id);
+  });
+
+  it("reads a history stored as whole conversations, and keeps it readable once written in parts", async () => {
+    const old = { id: "c-old", matterId: M, title: "Bail terms", status: "completed", turns: [
+      { id: "c-old:user:1", role: "user", content: "Which terms?" },
+      { id: "c-old:copilot:2", role: "copilot", content: "Weekly reporting." },
+    ] };
+    localStorage.setItem(historyKey(M), JSON.stringify([old]));
+    const { service } = setup();
+    expect((await service.list(M, P)).map((conversation) => [conversation.title, conversation.turns.length])).toEqual([["Bail terms", 2]]);
+    const made = await service.start(M, P);
+    expect(JSON.parse(localStorage.getItem(historyKey(M))!)).toEqual([made.id, "c-old"]);
+    expect(stored().map((conversation) => [conversation.id, conversation.turns.map((turn) => turn.content)])).toEqual([
+      [made.id, []],
+      ["c-old", ["Which terms?", "Weekly reporting."]],
+    ]);
+  });
+
+  it.each([
+    ["its record missing", (id: string) => localStorage.removeItem(`ombra_copilot_conversation_${M}_${id}`)],
+    ["its earlier turns missing", (id: string) => localStorage.removeItem(`ombra_copilot_turns_${M}_${id}`)],
+    ["earlier turns that do not parse", (id: string) => localStorage.setItem(`ombra_copilot_turns_${M}_${id}`, "[{")],
+    ["a record of another conversation", (id: string) => localStorage.setItem(`ombra_copilot_conversation_${M}_${id}`, localStorage.getItem(`ombra_copilot_conversation_${M}_kept`)!)],
+  ])("drops a conversation kept in parts with %s, and keeps the others", async (_name, spoil) => {
+    const first = setup();
+    const conversation = await first.service.start(M, P);
+    const running = first.answers.next();
+    await first.service.submit(M, P, conversation.id, "What is pending?");
+    publish(await running, (c) => completed(appendToLastTurn(c, "The bail hearing.")));
+    const kept = first.service.replace(updateConversation(conversation, { id: "kept", turns: [] }));
+    spoil(conversation.id);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect((await setup().service.list(M, P)).map((item) => item.id)).toEqual([kept.id]);
+    expect(warn).toHaveBeenCalledWith("[Copilot] A stored conversation with unexpected fields was dropped.");
   });
 
   it("logs a failed write and keeps the conversations in memory", async () => {

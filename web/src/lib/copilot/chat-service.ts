@@ -2,7 +2,7 @@
 // routing of every message, and one answer at a time per conversation, published through a conflating stream.
 // The answer itself (`answer`) and the key commands (`applyKeyCommand`) are ports; nothing here calls out.
 import { desktopFetch } from "../desktop-bridge";
-import { readHistory, writeHistory } from "./history-store";
+import { HistoryStore } from "./history-store";
 import { LatestValueStream } from "./latest-value-stream";
 import { routeMessage } from "./message-routing";
 import { buildDraftInstruction, buildDraftingMatterSheet } from "./reply-texts";
@@ -153,7 +153,7 @@ export class CopilotChatService implements CopilotRunHost {
   private readonly clock: () => string;
   private provider: CopilotContextProvider | null;
   private readonly draftOpener: (candidate: DraftCandidate) => void;
-  private readonly storage: Storage | null;
+  private readonly history: HistoryStore;
   private readonly answer: CopilotAnswer;
   private readonly keyCommand: KeyCommandPort;
 
@@ -161,7 +161,8 @@ export class CopilotChatService implements CopilotRunHost {
   private readonly runs = new Map<string, RunSlot>();
   private readonly generations = new Map<string, string>();
   private readonly streams = new Map<string, LatestValueStream<CopilotConversation>>();
-  private readonly pendingWrites = new Map<string, ReturnType<typeof setTimeout>>();
+  /** The deferred history writes, by matter: each is cancelled by calling it. */
+  private readonly pendingWrites = new Map<string, () => void>();
   private readonly taking = new Set<string>();
 
   constructor(options: CopilotChatServiceOptions = {}) {
@@ -171,7 +172,7 @@ export class CopilotChatService implements CopilotRunHost {
     this.clock = options.now ?? (() => new Date().toISOString());
     this.provider = options.contextProvider ?? null;
     this.draftOpener = options.openDraft ?? ((candidate) => window.dispatchEvent(new CustomEvent(OPEN_DRAFT_EVENT, { detail: candidate })));
-    this.storage = options.storage !== undefined ? options.storage : webStorage();
+    this.history = new HistoryStore(options.storage !== undefined ? options.storage : webStorage());
     this.answer = options.answer ?? noAnswer;
     this.keyCommand = options.applyKeyCommand ?? (async () => null);
   }
@@ -582,7 +583,7 @@ export class CopilotChatService implements CopilotRunHost {
   private items(matterId: string): CopilotConversation[] {
     let list = this.lists.get(matterId);
     if (!list) {
-      list = readHistory(this.storage, matterId).slice(0, CONVERSATIONS_IN_MEMORY);
+      list = this.history.read(matterId).slice(0, CONVERSATIONS_IN_MEMORY);
       this.lists.set(matterId, list);
     }
     return list;
@@ -610,20 +611,29 @@ export class CopilotChatService implements CopilotRunHost {
   }
 
   private writeNow(matterId: string): void {
-    const pending = this.pendingWrites.get(matterId);
-    if (pending !== undefined) clearTimeout(pending);
+    this.pendingWrites.get(matterId)?.();
     this.pendingWrites.delete(matterId);
-    writeHistory(this.storage, matterId, this.items(matterId));
+    this.history.write(matterId, this.items(matterId));
   }
 
+  /**
+   * A write 1,000 ms ahead unless one is pending (a pending one is not postponed), done when the page is idle
+   * where it can tell, so that it does not take a frame of a streaming answer.
+   */
   private writeLater(matterId: string): void {
     if (this.pendingWrites.has(matterId)) return;
-    this.pendingWrites.set(
-      matterId,
-      setTimeout(() => {
-        this.pendingWrites.delete(matterId);
-        writeHistory(this.storage, matterId, this.items(matterId));
-      }, DEFERRED_WRITE_MS),
-    );
+    const write = () => {
+      this.pendingWrites.delete(matterId);
+      this.history.write(matterId, this.items(matterId));
+    };
+    let idle: number | null = null;
+    const timer = setTimeout(() => {
+      if (typeof requestIdleCallback === "function") idle = requestIdleCallback(write, { timeout: DEFERRED_WRITE_MS });
+      else write();
+    }, DEFERRED_WRITE_MS);
+    this.pendingWrites.set(matterId, () => {
+      clearTimeout(timer);
+      if (idle !== null) cancelIdleCallback(idle);
+    });
   }
 }

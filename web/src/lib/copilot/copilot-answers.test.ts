@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopilotChatService } from "./chat-service";
 import { buildTurnEnvelope, createCloudTurn, INTERRUPTED_EMPTY, INTERRUPTED_PARTIAL, readServerSentEvents } from "./cloud-turn";
+import { HistoryStore } from "./history-store";
 import { createKeyCommands, KEY_IN_MESSAGE_REPLY } from "./key-commands";
 import { CROSS_PROVIDER_FALLBACK_LABEL } from "./preferences";
 import { createLocalAgent, isGreeting, OFFLINE_MESSAGE } from "./local-agent";
@@ -136,8 +137,8 @@ describe("the cloud turn", () => {
     const writes = vi.spyOn(Storage.prototype, "setItem");
     const answered = await ask(service, "Summarise the pleading");
     expect(lastTurn(answered)).toBe(pieces.join("").trim());
-    expect(writes.mock.calls.length).toBeLessThanOrEqual(4);
-    expect(JSON.parse(localStorage.getItem(`ombra_copilot_history_${M}`) ?? "[]")[0].turns.at(-1).content).toBe(lastTurn(answered));
+    expect(writes.mock.calls.filter(([key]) => key.startsWith("ombra_copilot_conversation_")).length).toBeLessThanOrEqual(4);
+    expect(new HistoryStore(localStorage).read(M)[0].turns.at(-1)!.content).toBe(lastTurn(answered));
   });
 
   it("ends an unfinished stream as interrupted, with or without text", async () => {
@@ -316,7 +317,7 @@ describe("key commands", () => {
     expect(lastTurn(answered)).toMatch(reply);
     expect(stored).toEqual(storedKey ? [storedKey] : []);
     expect(sent).toEqual([]);
-    const kept = JSON.stringify(answered) + (localStorage.getItem(`ombra_copilot_history_${M}`) ?? "");
+    const kept = JSON.stringify(answered) + Object.keys(localStorage).map((key) => localStorage.getItem(key)).join("\n");
     for (const secret of [storedKey?.[1], ...message.split(/\s+/).filter((word) => /AIza.|nvapi-.|pcsk_.|[0-9a-f]{8}-/.test(word))]) {
       if (secret) expect(kept).not.toContain(secret.replace(/^["(]|[.,;)"]+$/g, ""));
     }

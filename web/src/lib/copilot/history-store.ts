@@ -1,13 +1,20 @@
 // The conversations a matter keeps across reloads: the 6 most recently changed, in the web view's local storage.
 // The stored form leaves out the loaded document excerpts (copies of document text the copilot reads again on the
 // next message), since web storage is plain text on disk while the workspace itself is encrypted.
+//
+// Each conversation has keys of its own, so that a write touches only what changed: the matter's key lists the
+// conversations' ids in order; a conversation's record holds its fields and its last turn (the one an answer
+// streams into); its earlier turns, which never change once a later turn exists, are written when they grow. A
+// matter's key that holds whole conversations (the form written before) is read as it stands.
 import { normalizeConversation } from "./snapshots";
-import type { ConversationFields, CopilotConversation } from "./types";
+import type { ConversationFields, CopilotConversation, CopilotTurn } from "./types";
 
 export const HISTORY_KEY_PREFIX = "ombra_copilot_history_";
 export const STORED_CONVERSATIONS = 6;
 
 export const historyKey = (matterId: string): string => `${HISTORY_KEY_PREFIX}${matterId}`;
+const recordKey = (matterId: string, id: string): string => `ombra_copilot_conversation_${matterId}_${id}`;
+const turnsKey = (matterId: string, id: string): string => `ombra_copilot_turns_${matterId}_${id}`;
 
 type Check = (value: unknown) => boolean;
 const isText: Check = (value) => typeof value === "string";
@@ -66,43 +73,134 @@ function restore(value: unknown, matterId: string): CopilotConversation | null {
   return normalizeConversation({ ...fields, usage, draftContext });
 }
 
-/** The matter's stored conversations; what cannot be read is dropped with a warning. */
-export function readHistory(storage: Storage | null, matterId: string): CopilotConversation[] {
-  if (!storage) return [];
-  let parsed: unknown;
-  try {
-    const raw = storage.getItem(historyKey(matterId));
-    if (raw === null) return [];
-    parsed = JSON.parse(raw);
-  } catch (error) {
-    console.warn("[Copilot] Stored conversation history could not be read:", (error as Error).message);
-    return [];
-  }
-  if (!Array.isArray(parsed)) {
-    console.warn("[Copilot] Stored conversation history is not a list; it was ignored.");
-    return [];
-  }
-  const conversations: CopilotConversation[] = [];
-  for (const value of parsed) {
-    const conversation = restore(value, matterId);
-    if (conversation) conversations.push(conversation);
-    else console.warn("[Copilot] A stored conversation with unexpected fields was dropped.");
-  }
-  return conversations;
+const warnDropped = () => console.warn("[Copilot] A stored conversation with unexpected fields was dropped.");
+
+function parsed(storage: Storage, key: string): unknown {
+  const raw = storage.getItem(key);
+  return raw === null ? undefined : JSON.parse(raw);
 }
 
-function storedForm(conversation: CopilotConversation): unknown {
+function storedForm(conversation: CopilotConversation): Record<string, unknown> {
   const { draftContext, ...rest } = conversation;
   return draftContext ? { ...rest, draftContext: { documentVersionIds: draftContext.documentVersionIds, binding: draftContext.binding } } : rest;
 }
 
-/** Writes the first 6 conversations of the list; a failure is logged and changes nothing else. */
-export function writeHistory(storage: Storage | null, matterId: string, conversations: readonly CopilotConversation[]): void {
-  if (!storage) return;
-  try {
-    if (conversations.length === 0) storage.removeItem(historyKey(matterId));
-    else storage.setItem(historyKey(matterId), JSON.stringify(conversations.slice(0, STORED_CONVERSATIONS).map(storedForm)));
-  } catch (error) {
-    console.warn("[Copilot] Failed to persist conversation history:", (error as Error)?.message ?? String(error));
+/** Whether `prefix` holds the first turns of `turns`, the very same values. */
+const isPrefix = (prefix: readonly CopilotTurn[], turns: readonly CopilotTurn[]) =>
+  prefix.length <= turns.length && prefix.every((turn, index) => turns[index] === turn);
+
+/** What this store last wrote of a conversation: the snapshot, and the turns its turns key holds. */
+interface Written {
+  conversation: CopilotConversation;
+  earlier: readonly CopilotTurn[];
+}
+
+/**
+ * The stored history of every matter. It remembers what it last wrote (or read) of each conversation, and
+ * writes a conversation's keys again only when the snapshot changed: a streamed answer rewrites its record
+ * alone, not the earlier turns nor the other conversations.
+ */
+export class HistoryStore {
+  private readonly written = new Map<string, Map<string, Written>>();
+  /** The list of ids last written or read, by matter. */
+  private readonly lists = new Map<string, string>();
+
+  constructor(private readonly storage: Storage | null) {}
+
+  /** The matter's stored conversations; what cannot be read is dropped with a warning. */
+  read(matterId: string): CopilotConversation[] {
+    const storage = this.storage;
+    const written = new Map<string, Written>();
+    this.written.set(matterId, written);
+    this.lists.delete(matterId);
+    if (!storage) return [];
+    let list: unknown;
+    try {
+      list = parsed(storage, historyKey(matterId));
+    } catch (error) {
+      console.warn("[Copilot] Stored conversation history could not be read:", (error as Error).message);
+      return [];
+    }
+    if (list === undefined) return [];
+    if (!Array.isArray(list)) {
+      console.warn("[Copilot] Stored conversation history is not a list; it was ignored.");
+      return [];
+    }
+    const conversations: CopilotConversation[] = [];
+    for (const entry of list) {
+      // An id names a conversation kept under keys of its own; anything else is a whole conversation.
+      if (typeof entry !== "string") {
+        const conversation = restore(entry, matterId);
+        if (conversation) conversations.push(conversation);
+        else warnDropped();
+        continue;
+      }
+      const kept = this.readOwn(storage, matterId, entry);
+      if (!kept) {
+        warnDropped();
+        continue;
+      }
+      conversations.push(kept.conversation);
+      written.set(entry, kept);
+    }
+    return conversations;
+  }
+
+  private readOwn(storage: Storage, matterId: string, id: string): Written | null {
+    let record: unknown;
+    let earlier: unknown;
+    try {
+      record = parsed(storage, recordKey(matterId, id));
+      earlier = parsed(storage, turnsKey(matterId, id)) ?? [];
+    } catch {
+      return null;
+    }
+    if (!isRecord(record) || record.id !== id || !Array.isArray(earlier)) return null;
+    const count = record.earlierTurns;
+    if (!Number.isSafeInteger(count) || (count as number) < 0 || (count as number) > earlier.length || !Array.isArray(record.turns)) return null;
+    const { earlierTurns: _count, ...fields } = record;
+    const conversation = restore({ ...fields, turns: [...earlier.slice(0, count as number), ...record.turns] }, matterId);
+    if (!conversation) return null;
+    return { conversation, earlier: conversation.turns.slice(0, count as number) };
+  }
+
+  /** Writes the first 6 conversations of the list; a failure is logged and changes nothing else. */
+  write(matterId: string, conversations: readonly CopilotConversation[]): void {
+    const storage = this.storage;
+    if (!storage) return;
+    const written = this.written.get(matterId) ?? new Map<string, Written>();
+    this.written.set(matterId, written);
+    const kept = conversations.slice(0, STORED_CONVERSATIONS);
+    try {
+      for (const conversation of kept) {
+        const before = written.get(conversation.id);
+        if (before?.conversation === conversation) continue;
+        const turns = conversation.turns;
+        const last = Math.max(0, turns.length - 1);
+        let earlier = before?.earlier ?? [];
+        // The earlier turns are written again only when they are not among those the key holds already.
+        const now = turns.slice(0, last);
+        if (!before || !isPrefix(now, earlier)) {
+          earlier = now;
+          if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), JSON.stringify(earlier));
+          else storage.removeItem(turnsKey(matterId, conversation.id));
+        }
+        storage.setItem(recordKey(matterId, conversation.id), JSON.stringify({ ...storedForm(conversation), turns: turns.slice(last), earlierTurns: last }));
+        written.set(conversation.id, { conversation, earlier });
+      }
+      const ids = kept.map((conversation) => conversation.id);
+      const list = JSON.stringify(ids);
+      if (ids.length === 0) storage.removeItem(historyKey(matterId));
+      else if (this.lists.get(matterId) !== list) storage.setItem(historyKey(matterId), list);
+      this.lists.set(matterId, list);
+      for (const id of [...written.keys()]) {
+        if (ids.includes(id)) continue;
+        storage.removeItem(recordKey(matterId, id));
+        storage.removeItem(turnsKey(matterId, id));
+        written.delete(id);
+      }
+    } catch (error) {
+      console.warn("[Copilot] Failed to persist conversation history:", (error as Error)?.message ?? String(error));
+    }
   }
 }
