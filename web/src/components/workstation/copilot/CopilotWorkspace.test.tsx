@@ -153,6 +153,52 @@ describe("the copilot pane", () => {
     expect(fake.subscribe).toHaveBeenCalledTimes(1);
   });
 
+  it("follows the end of a growing answer while the reader is at the bottom, and stops when they scroll up", async () => {
+    const question = { id: "u", role: "user", content: "Q" };
+    const at = (text: string) => conversation("c1", { status: "cloud_running", canCancel: true, turns: [question, { id: "a", role: "copilot", content: text }] as never });
+    // Each snapshot waits for the test; the transcript's height grows with the answer's text.
+    const steps: Array<() => void> = [];
+    const fake = {
+      ...service([at("Part 1")]),
+      subscribe: vi.fn(async function* () {
+        for (let piece = 2; ; piece += 1) {
+          await new Promise<void>((resolve) => steps.push(resolve));
+          yield at(Array.from({ length: piece }, (_, i) => `Part ${i + 1}`).join(" "));
+        }
+      }),
+    };
+    show(fake);
+    await screen.findByText("Part 1");
+    const box = screen.getByRole("log");
+    let top = 0;
+    Object.defineProperties(box, {
+      clientHeight: { get: () => 200 },
+      scrollHeight: { get: () => 100 * (box.textContent ?? "").split("Part").length },
+      scrollTop: { get: () => top, set: (value: number) => (top = Math.max(0, Math.min(value, box.scrollHeight - 200))) },
+    });
+    const grow = async (words: string) => {
+      await waitFor(() => expect(steps.length).toBe(1));
+      await act(async () => steps.shift()!());
+      await screen.findByText(new RegExp(`${words}$`));
+    };
+    const atEnd = () => box.scrollHeight - top - box.clientHeight;
+    for (const words of ["Part 2", "Part 3", "Part 4"]) {
+      await grow(words);
+      expect(atEnd()).toBe(0);
+    }
+    // The reader scrolls up: the answer grows on below them.
+    top = 50;
+    fireEvent.scroll(box);
+    await grow("Part 5");
+    await grow("Part 6");
+    expect(top).toBe(50);
+    // Back at the end, it is followed again.
+    top = box.scrollHeight - 200;
+    fireEvent.scroll(box);
+    await grow("Part 7");
+    expect(atEnd()).toBe(0);
+  });
+
   it("shows the draft bar for a pleading and switches to the drafting view", async () => {
     const pleading = "IN THE COURT OF THE SESSIONS JUDGE\n\nApplication for bail\n\nPRAYER\n\nIt is most respectfully prayed...";
     show(service([conversation("c1", { turns: [{ id: "u", role: "user", content: "Draft" }, { id: "a", role: "copilot", content: pleading }] as never })]));

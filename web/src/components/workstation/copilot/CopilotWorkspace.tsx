@@ -371,16 +371,25 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
   const older = Math.max(0, items.length - windowSize);
   const shown = older > 0 ? items.slice(older) : items;
   const newest = items[items.length - 1];
+  const newestLength = newest?.content.length ?? 0;
   // The answer still arriving: the last item, while the conversation runs.
   const streamingId = isRunning(deferredActive) && newest?.type === "assistant" ? newest.id : null;
 
   // Scrolling: a saved offset per conversation, the reading position kept when older items load, and the
-  // end followed while the reader is near it.
+  // end followed while the reader is near it, also while the newest message grows.
+  const stickRef = useRef(stick);
+  stickRef.current = stick;
+  const lastTop = useRef(0);
+  const toEnd = (box: HTMLElement) => {
+    box.scrollTop = box.scrollHeight;
+    lastTop.current = box.scrollTop;
+  };
   useLayoutEffect(() => {
     const box = transcript.current;
     if (!box || !activeId) return;
     const saved = scrolls.current.get(activeId);
     box.scrollTop = saved ?? box.scrollHeight;
+    lastTop.current = box.scrollTop;
     setStick(box.scrollHeight - box.scrollTop - box.clientHeight < STICK_PX);
   }, [activeId]);
   useLayoutEffect(() => {
@@ -389,17 +398,36 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
     if (!box) return;
     if (record && record.id === activeId && record.size !== windowSize) {
       box.scrollTop = record.top + box.scrollHeight - record.height;
+      lastTop.current = box.scrollTop;
       scrolls.current.set(record.id, box.scrollTop);
       olderRecord.current = null;
       return;
     }
-    if (stick && !olderRecord.current) box.scrollTop = box.scrollHeight;
-  }, [activeId, items.length, status, windowSize, stick]);
+    if (stick && !olderRecord.current) toEnd(box);
+  }, [activeId, items.length, status, windowSize, stick, newestLength]);
+  // The newest message also grows by itself (a long answer's later reads, in frames of their own): its end is
+  // followed as long as the reader stays at the bottom.
+  useEffect(() => {
+    const box = transcript.current;
+    const last = box?.lastElementChild;
+    if (!box || !last || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(() => {
+      if (stickRef.current && !olderRecord.current) toEnd(box);
+    });
+    observer.observe(last);
+    return () => observer.disconnect();
+  }, [activeId, newest?.id, shown.length === 0]);
   const onScroll = () => {
     const box = transcript.current;
     if (!box || !activeId) return;
     scrolls.current.set(activeId, box.scrollTop);
-    setStick(box.scrollHeight - box.scrollTop - box.clientHeight < STICK_PX);
+    // Text growing under a reader at the bottom takes the end away without a scroll of theirs: only a move up
+    // stops the following, and coming back near the end starts it again.
+    const near = box.scrollHeight - box.scrollTop - box.clientHeight < STICK_PX;
+    const up = box.scrollTop < lastTop.current;
+    lastTop.current = box.scrollTop;
+    stickRef.current = near || (stickRef.current && !up);
+    setStick(stickRef.current);
   };
   const loadOlder = () => {
     const box = transcript.current;
