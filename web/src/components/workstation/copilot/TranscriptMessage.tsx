@@ -26,7 +26,8 @@ export const TranscriptMessage = memo(
         <button type="button" className="cp-copy" aria-label={`Copy ${item.type} message`} onClick={() => void copyToClipboard(item.content)}>
           Copy
         </button>
-        {item.type === "assistant" && showsDraftBar(item.content) && (
+        {/* Whether an answer is a pleading is asked once it has all come: asking reads the whole text. */}
+        {item.type === "assistant" && !streaming && showsDraftBar(item.content) && (
           <div className="cp-draft-bar">
             <span className="cp-badge">Court Pleading</span>
             <span className="cp-draft-hint">Draft proposals remain isolated from your active brief until confirmed.</span>
