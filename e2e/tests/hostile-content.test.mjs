@@ -2,13 +2,14 @@
 // loopback cloud: copilot answers make links only of web addresses, which open in the browser (the test build's
 // stand-in writes the address down) and never in the window; links and forms put into the page by any other way
 // leave the window where it is; answers of tens of thousands of emphasis marks and a 200,000-character table
-// stream while the window keeps answering commands (their longest frames, beside the idle window's and those of
-// plain prose, and the time until each shows whole after its last piece are written to the log); a real
-// clipboard paste of hostile HTML into the drafting editor loads nothing and leaves only sanitised content.
+// stream while the window keeps answering commands (their longest frames, beside the idle window's, those of
+// plain prose and those of a plain element streaming the same text, and the time until each shows whole after
+// its last piece are written to the log); a real clipboard paste of hostile HTML into the drafting editor loads
+// nothing and leaves only sanitised content.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ask, lastAnswer, PANE, startSignedInPane } from "../lib/copilot-pane.mjs";
@@ -179,6 +180,31 @@ describe("what comes from outside, in the real window", () => {
         [PANE, begins],
       );
     const stopWatching = () => app.session.executeScript(`window.__frames.on = false; return window.__frames`, []);
+    // The same pieces at the same pace into a plain element where the transcript is, with its end followed: the
+    // frames that this one has too are the page's drawing (WebKit, Xvfb, software GL), not the pane's.
+    const plainStream = async (pieces, every) => {
+      await app.session.executeScript(
+        `const [pane, pieces, every] = arguments;
+         const at = (document.querySelector(pane + " .cp-transcript") ?? document.querySelector(pane)).getBoundingClientRect();
+         const plain = document.createElement("div");
+         plain.style.cssText = "position:fixed;overflow:auto;white-space:pre-wrap;overflow-wrap:anywhere;background:#fff;z-index:99999";
+         Object.assign(plain.style, { left: at.left + "px", top: at.top + "px", width: at.width + "px", height: at.height + "px" });
+         const text = document.createTextNode("");
+         plain.append(text);
+         document.body.append(plain);
+         window.__plainDone = false;
+         let next = 0;
+         const timer = setInterval(() => {
+           text.appendData(pieces[next++]);
+           plain.scrollTop = plain.scrollHeight;
+           if (next < pieces.length) return;
+           clearInterval(timer);
+           requestAnimationFrame(() => requestAnimationFrame(() => (plain.remove(), (window.__plainDone = true))));
+         }, every);`,
+        [PANE, pieces, every],
+      );
+      await until(app, `return window.__plainDone === true`, [], "the plain element's whole text", 120000);
+    };
     const ms = (value) => `${Math.round(value)} ms`;
     await watchFrames("");
     await new Promise((r) => setTimeout(r, 3_000));
@@ -189,6 +215,9 @@ describe("what comes from outside, in the real window", () => {
       const events = [{ type: "token", content: `Case ${name} ${body.length} begins.\n\n` }];
       for (let at = 0; at < body.length; at += piece) events.push({ type: "token", content: body.slice(at, at + piece) });
       events.push({ type: "token", content: "\n\nCase ends here." }, { type: "done" });
+      await watchFrames("");
+      await plainStream(events.filter((event) => event.content).map((event) => event.content), 20);
+      const plain = await stopWatching();
       let lastPieceAt = 0;
       services.set("cloud", { events, every: 20, ended: (at) => (lastPieceAt ||= at) });
       await watchFrames(`Case ${name} ${body.length} begins.`);
@@ -201,11 +230,12 @@ describe("what comes from outside, in the real window", () => {
       const frames = await stopWatching();
       lines.push(
         `${name} (${body.length.toLocaleString("en")} characters): longest frame ${ms(frames.longest)}, ${frames.over} over 50 ms, ` +
-          `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece`,
+          `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece; a plain element streaming the same text: ` +
+          `longest frame ${ms(plain.longest)}, ${plain.over} over 50 ms`,
       );
       await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again", 30000);
     }
-    console.log(`frames while streaming:\n${lines.join("\n")}`);
+    console.log(`frames while streaming (load ${loadavg().map((value) => value.toFixed(1)).join(", ")}):\n${lines.join("\n")}`);
   });
 
   it("loads nothing of hostile HTML pasted into the drafting editor from the real clipboard, and keeps it sanitised", async () => {
