@@ -192,18 +192,28 @@ const BlockView = memo(function BlockView({ block }: { block: Block }) {
   return renderBlock(block, 0);
 });
 
-/** One part of a text not read yet, drawn again only when its own text changes. */
-const RawPart = memo(function RawPart({ text }: { text: string }) {
-  return <p className="cp-raw">{text}</p>;
-});
+/** Parts of a text not read yet that are kept together, so that a long one is not as many elements each frame. */
+const RAW_RUN = 64;
 
-/** Text shown as it stands until it is read, in parts cut at fixed places, so that only the last one changes. */
-function RawText({ text }: { text: string }) {
+/** RAW_RUN parts of a text not read yet, drawn again only when their own text changes. */
+const RawRun = memo(function RawRun({ text }: { text: string }) {
   const parts: ReactNode[] = [];
   for (let at = 0, index = 0; at < text.length; at += PART_CHARS, index += 1) {
-    parts.push(<RawPart key={index} text={text.slice(at, at + PART_CHARS)} />);
+    parts.push(
+      <p key={index} className="cp-raw">
+        {text.slice(at, at + PART_CHARS)}
+      </p>,
+    );
   }
-  return <div className="cp-raw-text">{parts}</div>;
+  return parts;
+});
+
+/** Text shown as it stands until it is read, in parts cut at fixed places, so that only the last ones change. */
+function RawText({ text }: { text: string }) {
+  const runs: ReactNode[] = [];
+  const span = PART_CHARS * RAW_RUN;
+  for (let at = 0, index = 0; at < text.length; at += span, index += 1) runs.push(<RawRun key={index} text={text.slice(at, at + span)} />);
+  return <div className="cp-raw-text">{runs}</div>;
 }
 
 const now = () => (typeof performance === "undefined" ? Date.now() : performance.now());
