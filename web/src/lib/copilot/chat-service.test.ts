@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopilotChatService, type CopilotAnswer, type CopilotRun, type CopilotRunHost, type KeyCommandPort } from "./chat-service";
 import { HistoryStore, historyKey } from "./history-store";
-import { appendToLastTurn, updateConversation } from "./snapshots";
+import { appendToLastTurn, normalizeConversation, updateConversation } from "./snapshots";
 import type { CopilotContextProvider, CopilotConversation, CopilotExcerpt, DraftRecommendation, EligibleDocument } from "./types";
 
 const M = "matter-1";
@@ -511,6 +511,33 @@ describe("CopilotChatService history", () => {
     const conversation = await service.start(M, P);
     expect((await service.list(M, P)).map((item) => item.id)).toEqual([conversation.id]);
     expect(warn).toHaveBeenCalledWith("[Copilot] Failed to persist conversation history:", "quota");
+  });
+
+  it("offers a record the full storage refused again only once its last turn is another or shorter", () => {
+    const values = new Map<string, string>();
+    const tried: string[] = [];
+    const small = {
+      getItem: (key: string) => values.get(key) ?? null,
+      setItem: (key: string, value: string) => {
+        tried.push(key);
+        if (value.length > 2_000) throw new DOMException("quota", "QuotaExceededError");
+        values.set(key, value);
+      },
+      removeItem: (key: string) => values.delete(key),
+    } as unknown as Storage;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = new HistoryStore(small);
+    const question = { id: "c:user:1", role: "user" as const, content: "Q" };
+    const at = (id: string, text: string) => normalizeConversation({ id: "c", matterId: M, turns: [question, { id, role: "copilot", content: text }] });
+    const records = () => tried.filter((key) => key.startsWith("ombra_copilot_conversation_")).length;
+    store.write(M, [at("c:copilot:2", "x".repeat(3_000))]);
+    expect(records()).toBe(1);
+    expect(warn).toHaveBeenCalledTimes(1);
+    store.write(M, [at("c:copilot:2", "x".repeat(3_500))]);
+    expect(records()).toBe(1);
+    store.write(M, [at("c:copilot:2", "x".repeat(100))]);
+    expect(records()).toBe(2);
+    expect(new HistoryStore(small).read(M)[0].turns[1].content).toBe("x".repeat(100));
   });
 
   it.each([

@@ -104,6 +104,12 @@ export class HistoryStore {
   private readonly written = new Map<string, Map<string, Written>>();
   /** The list of ids last written or read, by matter. */
   private readonly lists = new Map<string, string>();
+  /**
+   * Records the storage refused (it is full), by conversation id: the last turn and its length then. Such a
+   * record is offered again only once its last turn is another or shorter, not at every second of an answer
+   * that only grows (writing it out costs the page as much as the text is long).
+   */
+  private readonly refused = new Map<string, { turn: string; length: number }>();
 
   constructor(private readonly storage: Storage | null) {}
 
@@ -171,22 +177,32 @@ export class HistoryStore {
     const written = this.written.get(matterId) ?? new Map<string, Written>();
     this.written.set(matterId, written);
     const kept = conversations.slice(0, STORED_CONVERSATIONS);
+    let failure: unknown = null;
     try {
       for (const conversation of kept) {
         const before = written.get(conversation.id);
         if (before?.conversation === conversation) continue;
         const turns = conversation.turns;
         const last = Math.max(0, turns.length - 1);
-        let earlier = before?.earlier ?? [];
-        // The earlier turns are written again only when they are not among those the key holds already.
-        const now = turns.slice(0, last);
-        if (!before || !isPrefix(now, earlier)) {
-          earlier = now;
-          if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), JSON.stringify(earlier));
-          else storage.removeItem(turnsKey(matterId, conversation.id));
+        const lastTurn = turns[last];
+        const refusal = this.refused.get(conversation.id);
+        if (refusal && lastTurn && refusal.turn === lastTurn.id && lastTurn.content.length >= refusal.length) continue;
+        try {
+          let earlier = before?.earlier ?? [];
+          // The earlier turns are written again only when they are not among those the key holds already.
+          const now = turns.slice(0, last);
+          if (!before || !isPrefix(now, earlier)) {
+            earlier = now;
+            if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), JSON.stringify(earlier));
+            else storage.removeItem(turnsKey(matterId, conversation.id));
+          }
+          storage.setItem(recordKey(matterId, conversation.id), JSON.stringify({ ...storedForm(conversation), turns: turns.slice(last), earlierTurns: last }));
+          written.set(conversation.id, { conversation, earlier });
+          this.refused.delete(conversation.id);
+        } catch (error) {
+          failure ??= error;
+          if (lastTurn) this.refused.set(conversation.id, { turn: lastTurn.id, length: lastTurn.content.length });
         }
-        storage.setItem(recordKey(matterId, conversation.id), JSON.stringify({ ...storedForm(conversation), turns: turns.slice(last), earlierTurns: last }));
-        written.set(conversation.id, { conversation, earlier });
       }
       const ids = kept.map((conversation) => conversation.id);
       const list = JSON.stringify(ids);
@@ -200,7 +216,8 @@ export class HistoryStore {
         written.delete(id);
       }
     } catch (error) {
-      console.warn("[Copilot] Failed to persist conversation history:", (error as Error)?.message ?? String(error));
+      failure ??= error;
     }
+    if (failure) console.warn("[Copilot] Failed to persist conversation history:", (failure as Error)?.message ?? String(failure));
   }
 }
