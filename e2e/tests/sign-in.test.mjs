@@ -123,10 +123,21 @@ async function clickButton(app, name) {
   assert.ok(clicked, `no button "${name}"`);
 }
 
-async function toSignInScreen(app) {
-  await until(app, (t) => /Skip Check & Launch/i.test(t) || /Welcome to Tessaron/.test(t), "the splash or the sign-in screen");
-  if (/Skip Check & Launch/i.test(await pageText(app))) await clickButton(app, "Skip Check & Launch");
-  await until(app, (t) => t.includes("Welcome to Tessaron"), "the sign-in screen");
+// The splash moves on by itself once its check ends, at any moment on a loaded machine: its button is pressed in
+// the same look at the page that finds it, never on a later look.
+async function toSignInScreen(app, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let text = "";
+  while (Date.now() < deadline) {
+    text = await app.session.executeScript(
+      `[...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "Skip Check & Launch")?.click();
+       return document.body.innerText;`,
+      [],
+    );
+    if (text.includes("Welcome to Tessaron")) return;
+    await sleep(100);
+  }
+  throw new Error(`the page never showed the sign-in screen; it shows:\n${text}`);
 }
 
 describe("sign-in in the real window", () => {
