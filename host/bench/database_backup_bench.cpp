@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
   }
   std::printf("median: cp %.3f s, create_database_backup %.3f s, ratio %.1f (goal: within 3x)\n",
               bench::median(copies), bench::median(backups), bench::median(ratios));
-  std::printf("one decrypting read of every page of the copy: %.3f s, %.1fx cp\n", bench::median(reads),
-              bench::median(reads) / bench::median(copies));
+  std::printf("one decrypting read of every page of the copy: %.3f s, %.1fx cp; create_database_backup against cp "
+              "and that read (the fair floor): %.2f (goal: at most 1.5)\n",
+              bench::median(reads), bench::median(reads) / bench::median(copies),
+              bench::median(backups) / (bench::median(copies) + bench::median(reads)));
   return 0;
 }

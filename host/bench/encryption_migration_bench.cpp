@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     floors.push_back(floor);
   }
   std::printf("floor without the cipher (VACUUM INTO and two integrity checks of the plaintext): median %.3f s, "
-              "ratio %.1f against the same cp\n",
-              bench::median(floors), bench::median(floors) / bench::median(copies));
+              "ratio %.1f against the same cp; encrypt_plaintext_database against the floor: %.2f (goal: at most 1.5)\n",
+              bench::median(floors), bench::median(floors) / bench::median(copies),
+              bench::median(encryptions) / bench::median(floors));
   fs::remove_all(folder);
   return 0;
 }
