@@ -8,6 +8,7 @@ import { until } from "./page.mjs";
 import { keepShownText } from "./screen-words.mjs";
 import { createMatters } from "./records.mjs";
 import { enterWorkstationOffline } from "./startup.mjs";
+import { noteToasts } from "./views.mjs";
 
 
 /** The next file dialogs pick these paths, one each, in order (the file that TESSARON_TEST_DIALOG_ANSWERS names). */
@@ -43,12 +44,13 @@ export async function pressItem(app, name) {
 export async function importThroughMenu(app) {
   // The notice of an earlier import goes first (the page owns the element, so it is waited for, not removed).
   await until(app, `return !(document.querySelector(".ws-toast")?.textContent ?? "").trim().startsWith("Imported")`, [], "the earlier notice to go", 15000);
+  // The notice is noted as it shows: it may be gone again by the next look on a loaded machine.
+  await noteToasts(app);
   await pressItem(app, "File");
   await pressItem(app, "Import Documents & Evidence...");
   return until(
     app,
-    `const t = document.querySelector(".ws-toast")?.textContent.trim() ?? "";
-     return (t.startsWith("Imported") || t.includes("failed") || t.includes("already in secure custody")) && t`,
+    `return (window.__toastsNoted ?? []).find((t) => t.startsWith("Imported") || t.includes("failed") || t.includes("already in secure custody"))`,
     [],
     "the import's notice",
     120000,

@@ -83,6 +83,28 @@ export async function answerPassphrasePrompt(app, passphrase, fields = 1) {
 export const toastIs = (app, text, timeoutMs = 30000) =>
   until(app, `return document.querySelector(".ws-toast")?.textContent.trim() === arguments[0]`, [text], `the toast "${text}"`, timeoutMs);
 
+/**
+ * Starts noting each toast the page shows from now on (what was noted before is dropped): a toast stays 3 s, and
+ * on a loaded machine one look at the page can take longer, so that a toast may come and go between two looks.
+ */
+export const noteToasts = (app) =>
+  app.session.executeScript(
+    `window.__toastsNoted = [];
+     if (!window.__toastObserver) {
+       const note = () => {
+         const text = document.querySelector(".ws-toast")?.textContent.trim();
+         if (text && window.__toastsNoted.at(-1) !== text) window.__toastsNoted.push(text);
+       };
+       window.__toastObserver = new MutationObserver(note);
+       window.__toastObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+     }`,
+    [],
+  );
+
+/** Waits until the page has shown the toast since noteToasts, even if it is gone again. */
+export const toastNoted = (app, text, timeoutMs = 30000) =>
+  until(app, `return (window.__toastsNoted ?? []).includes(arguments[0])`, [text], `the toast "${text}"`, timeoutMs);
+
 /** Screenshots in the light and the dark theme, each saved by `save(theme)`; the light theme is restored. */
 export async function inBothThemes(app, save) {
   for (const theme of ["light", "dark"]) {

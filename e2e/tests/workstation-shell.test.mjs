@@ -10,7 +10,7 @@ import { after, describe, it } from "node:test";
 import { startApp } from "../lib/app.mjs";
 import { bodyHas, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
-import { createMatterByWizard } from "../lib/views.mjs";
+import { createMatterByWizard, noteToasts, toastNoted } from "../lib/views.mjs";
 
 const ACTIVE_PATH = "ombra_active_workspace_path_v1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -65,8 +65,9 @@ describe("workstation shell in the real window", () => {
     await bodyHas(app, "No Case Files Loaded");
     await until(app, `return localStorage.getItem("${ACTIVE_PATH}") === arguments[0]`, [fallback.value], "the default path");
 
+    await noteToasts(app);
     await press(app, "Open Case Folder");
-    await bodyHas(app, "Workspace folder set to: Case Smith");
+    await toastNoted(app, "Workspace folder set to: Case Smith");
     assert.equal(await activePath(app), caseFolder);
   });
 
@@ -131,9 +132,10 @@ describe("workstation shell in the real window", () => {
   });
 
   it("imports the file that the dialog picked into the active matter's custody", async () => {
+    await noteToasts(app);
     await press(app, "File");
     await press(app, "Import Documents & Evidence...");
-    await bodyHas(app, "Imported 1 document");
+    await toastNoted(app, "Imported 1 document");
     const matters = await app.invoke("execute_repository_query", {
       workspacePath: caseFolder,
       envelope: { version: 1, query: { type: "matterList" } },
