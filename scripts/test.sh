@@ -29,16 +29,13 @@ web_unit_tests() { (cd "$top/web" && npx vitest run); }
 host_tests() {
   TESSARON_REQUIRE_KEYRING=1 "$keyring" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 }
-end_to_end_tests() {
-  rm -rf "$top/e2e/artifacts"
-  TESSARON_BINARY="$build_dir/bin/tessaron" "$keyring" \
-    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "cd '$top/e2e' && node --test --test-concurrency=1 tests/"
-  echo "Screenshots of the end-to-end run: $top/e2e/artifacts/"
-}
+# Side by side, each file in its own virtual display beside its own Secret Service (scripts/run-e2e.py).
+end_to_end_tests() { TESSARON_BINARY="$build_dir/bin/tessaron" python3 "$top/scripts/run-e2e.py"; }
 scripts_tests() {
   bash "$top/scripts/tests/secret-service-check.sh"
   python3 "$top/scripts/tests/foreground-signals.py"
   bash "$top/scripts/tests/readme-commands.sh"
+  python3 "$top/scripts/tests/e2e-runner.py"
 }
 window_start_test() { python3 "$top/scripts/tests/window-start.py" "$build_dir/bin/tessaron"; }
 layering() {
@@ -53,7 +50,7 @@ stage "Building the test flavour" bash "$top/scripts/build.sh" test all
 # machine busy compiling stretches past their waits.
 stage "Web unit tests" web_unit_tests
 stage "Layering of the host and the web user interface" layering
-stage "The scripts of make run: the Secret Service check, the stop by a signal, the README's commands" scripts_tests
+stage "The scripts: the Secret Service check, the stop by a signal, the README's commands, the end-to-end runner" scripts_tests
 stage "The window's start under a virtual display" window_start_test
 stage "Host tests" host_tests
 stage "End-to-end tests (real application under Xvfb and WebKitWebDriver, beside a real Secret Service)" end_to_end_tests
