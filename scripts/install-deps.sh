@@ -5,7 +5,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 
 debian_packages=(
-  build-essential cmake ninja-build pkg-config git chromium
+  build-essential cmake ninja-build pkg-config mold git chromium
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick
   libayatana-appindicator3-dev libnotify-dev xdg-utils desktop-file-utils python3 python3-gi
   libssl-dev openssl libargon2-dev nlohmann-json3-dev libpoppler-cpp-dev libpoppler-private-dev poppler-utils qpdf libzip-dev libbrotli-dev libicu-dev
