@@ -51,7 +51,7 @@ TEST(DocumentJobCommandsTest, FinishedAndUnknownJobsAreNotCancellable) {
   const ImportResult done = w.import("done.txt", "done text");
   ASSERT_TRUE(w.run_next().ok());
   const std::string before = w.text("SELECT status || cancel_requested || updated_at FROM document_jobs");
-  for (const std::string id : {done.job_id, std::string("document-job:unknown")}) {
+  for (const std::string& id : {done.job_id, std::string("document-job:unknown")}) {
     EXPECT_EQ(message_of(w.cancel(id)), "NATIVE_COMMAND_FAILED: Cancellable document job was not found");
   }
   EXPECT_EQ(w.text("SELECT status || cancel_requested || updated_at FROM document_jobs"), before);

@@ -100,9 +100,15 @@ TEST(WorkflowCommands, EachCommandAnswersItsEventAndDataAndAdvancesTheMatterByOn
     EXPECT_EQ(door.audit_rows(), revision);
     EXPECT_EQ(door.last_event_type(), events[i]);
     EXPECT_EQ(door.revision_of("m-1"), revision);
-    if (i == 3) EXPECT_EQ(markers(door), "a* b* c ");  // stored as received
-    if (i == 6) EXPECT_EQ(markers(door), "a b* c ");   // one marker left
-    if (i == 7) EXPECT_EQ(markers(door), "a b c ");
+    if (i == 3) {
+      EXPECT_EQ(markers(door), "a* b* c ");  // stored as received
+    }
+    if (i == 6) {
+      EXPECT_EQ(markers(door), "a b* c ");  // one marker left
+    }
+    if (i == 7) {
+      EXPECT_EQ(markers(door), "a b c ");
+    }
   }
   EXPECT_EQ(door.integer("SELECT COUNT(*) FROM tasks"), 0);
   // A matter without tasks clears nothing and still answers.
