@@ -1,7 +1,9 @@
 // The drafting workspace's benchmark page: 1,000 keystrokes typed into the middle of a 200-page draft in the
 // drafting view, each timed to the end of its next frame and to the page being idle again, against the same
-// keystrokes typed into a plain textarea holding the same text, in the same page. Reports p50 and p95 of both and
-// their ratio, and the JavaScript heap after the 1,000 keystrokes against the heap before the first.
+// keystrokes typed into a plain editable box holding the same paragraphs (a scrolling box of the editor's size),
+// in the same page; the earlier baseline, a plain textarea holding the same text, is printed beside. Reports p50
+// and p95 of each and the ratios of the p95, and the JavaScript heap after the 1,000 keystrokes against the heap
+// before the first.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
@@ -73,7 +75,24 @@ async function typeInto(target: HTMLElement, place: () => void) {
   return { painted, idle };
 }
 
+/** Places the caret in the paragraph at the middle of the editable element, three characters in. */
+function caretInMiddle(editor: HTMLElement) {
+  const middle = editor.children[paragraphs.length / 2];
+  const range = document.createRange();
+  range.setStart(middle.firstChild!, 3);
+  range.collapse(true);
+  getSelection()!.removeAllRanges();
+  getSelection()!.addRange(range);
+}
+
 async function runBench() {
+  const editable = document.getElementById("editable") as HTMLDivElement;
+  editable.innerHTML = html;
+  await nextPaint();
+  const plain = await typeInto(editable, () => caretInMiddle(editable));
+  const typedIntoEditable = (editable.textContent ?? "").length - paragraphs.join("").length;
+  editable.remove();
+
   const textarea = document.getElementById("baseline") as HTMLTextAreaElement;
   textarea.value = text;
   await nextPaint();
@@ -94,14 +113,7 @@ async function runBench() {
   await sleep(500);
   collect();
   const before = heap();
-  const middle = editor.children[paragraphs.length / 2];
-  const delays = await typeInto(editor, () => {
-    const range = document.createRange();
-    range.setStart(middle.firstChild!, 3);
-    range.collapse(true);
-    getSelection()!.removeAllRanges();
-    getSelection()!.addRange(range);
-  });
+  const delays = await typeInto(editor, () => caretInMiddle(editor));
   await sleep(200);
   collect();
   const after = heap();
@@ -112,14 +124,17 @@ async function runBench() {
   const p = (values: number[]) => [percentile(values, 0.5), percentile(values, 0.95)];
   const [p50, p95] = p(delays.painted);
   const [b50, b95] = p(baseline.painted);
+  const [e50, e95] = p(plain.painted);
+  const [ei50, ei95] = p(plain.idle);
   const [i50, i95] = p(delays.idle);
   const [bi50, bi95] = p(baseline.idle);
   return {
-    failed: typed !== KEYSTROKES || typedIntoTextarea !== KEYSTROKES,
+    failed: typed !== KEYSTROKES || typedIntoTextarea !== KEYSTROKES || typedIntoEditable !== KEYSTROKES,
     lines: [
       `${KEYSTROKES.toLocaleString("en")} keystrokes into the middle of a ${PAGES}-page draft (${(html.length / 1e6).toFixed(2)} MB of HTML), each to the end of its next frame:`,
-      `  drafting view p50 ${ms(p50)}, p95 ${ms(p95)}; plain textarea with the same text p50 ${ms(b50)}, p95 ${ms(b95)}; ratio of the p95 ${(p95 / b95).toFixed(2)} (goal at most 3)`,
-      `  until the page is idle again (the capture of the working copy after the frame): drafting view p50 ${ms(i50)}, p95 ${ms(i95)}; textarea p50 ${ms(bi50)}, p95 ${ms(bi95)}`,
+      `  drafting view p50 ${ms(p50)}, p95 ${ms(p95)}; plain editable box with the same paragraphs p50 ${ms(e50)}, p95 ${ms(e95)}; ratio of the p95 ${(p95 / e95).toFixed(2)} (goal at most 1.3)`,
+      `  (earlier baseline, a plain textarea with the same text: p50 ${ms(b50)}, p95 ${ms(b95)}; ratio of the p95 ${(p95 / b95).toFixed(2)})`,
+      `  until the page is idle again (the capture of the working copy after the frame): drafting view p50 ${ms(i50)}, p95 ${ms(i95)}; editable box p50 ${ms(ei50)}, p95 ${ms(ei95)}; textarea p50 ${ms(bi50)}, p95 ${ms(bi95)}`,
       `JavaScript heap after ${KEYSTROKES.toLocaleString("en")} keystrokes: ${(after / 1e6).toFixed(1)} MB, before the first: ${(before / 1e6).toFixed(1)} MB (grown by ${((after - before) / 1e6).toFixed(1)} MB; the undo history holds at most 16 million characters)`,
     ],
   };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { draftWordCount, EditHistory } from "./edit-history";
+import { draftPlainText, draftWordCount, EditHistory } from "./edit-history";
 
 describe("the edit history", () => {
   it("undoes and redoes in turn, drops what was undone past, and does nothing at either end", () => {
@@ -30,7 +30,28 @@ describe("the edit history", () => {
     ["<p>One</p><p>word</p>", 2],
     ["<p>a&nbsp;b &amp; c</p>", 4],
     ["<p>  </p><br>", 0],
+    ["a<b>c", 2],
+    ["a<b", 1],
+    ["x < y and <i>z</i>", 2],
+    ["1 <2 >3", 2],
+    ["&nbsp;&nbsp;a&nbsp;b", 2],
+    ["&amp;nbsp; &nbsp", 2],
+    ["a&nb<i>sp;b", 2],
+    ["\u00a0a\u2003b\u3000c\ufeff", 3],
+    ["a\u200bb", 1],
+    ["<p title='>'>one</p>", 1],
   ])("counts the words of %j as %i", (html, words) => {
     expect(draftWordCount(html)).toBe(words);
+  });
+
+  it("counts as many words as splitting the plain text at white space does, for texts of tags, entities and spaces", () => {
+    const pieces = ["<p>", "</p>", "<b", ">", "<", "&nbsp;", "&amp;", "&nb", "sp;", "&lt;", " ", "\n", "\u00a0", "\u2009", "word", "x"];
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+    for (let round = 0; round < 2000; round++) {
+      const html = Array.from({ length: next() % 24 }, () => pieces[next() % pieces.length]).join("");
+      const text = draftPlainText(html);
+      expect({ html, words: draftWordCount(html) }).toEqual({ html, words: text ? text.split(/\s+/).length : 0 });
+    }
   });
 });

@@ -62,7 +62,55 @@ export function draftPlainText(html: string): string {
 /** "1 word", "2 words": a count of the draft's words as the view says it. */
 export const wordsText = (count: number) => `${count} word${count === 1 ? "" : "s"}`;
 
+// The characters that JavaScript's white space (`\s`, and what trim() drops) is made of.
+function isWhiteSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 160) return false;
+  return (
+    code === 160 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+const LT = 60;
+const AMPERSAND = 38;
+
+/**
+ * The number of words of draftPlainText(html), in one pass over the text with no text of its own: a tag (a "<" up
+ * to the next ">") and "&nbsp;" part words as white space does; anything else that is not white space is part of
+ * a word. It runs on every change of a long draft.
+ */
 export function draftWordCount(html: string): number {
-  const text = draftPlainText(html);
-  return text ? text.split(/\s+/).length : 0;
+  let words = 0;
+  let inWord = false;
+  // Where the next ">" stands; -1 once there is none, after which a "<" is text.
+  let close = 0;
+  for (let at = 0; at < html.length; at++) {
+    const code = html.charCodeAt(at);
+    if (code === LT && close >= 0) {
+      if (close <= at) close = html.indexOf(">", at + 1);
+      if (close >= 0) {
+        at = close;
+        inWord = false;
+        continue;
+      }
+    } else if (code === AMPERSAND && html.startsWith("&nbsp;", at)) {
+      at += 5;
+      inWord = false;
+      continue;
+    }
+    if (isWhiteSpace(code)) inWord = false;
+    else if (!inWord) {
+      inWord = true;
+      words += 1;
+    }
+  }
+  return words;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { randomDraftHtml, seededRandom } from "../../test-support/html-generator";
-import { createBlockSanitizer, sanitizeDraftHtml } from "./sanitize";
+import { createBlockSanitizer, createRegionSanitizer, sanitizeDraftHtml } from "./sanitize";
 
 const CASES: Array<[string, string, string]> = [
   ["event attributes and styles outside the list", '<p class="x" onclick="steal()">Hi <strong style="color:red">there</strong></p>', "<p>Hi <strong>there</strong></p>"],
@@ -136,6 +136,10 @@ describe("the whole-region and block sanitisers", () => {
       const whole = sanitizeDraftHtml(parts.join(""));
       expect({ seed, html, text: createBlockSanitizer()(parts).join("") }).toEqual({ seed, html, text: whole });
       expect({ seed, html, again: sanitizeDraftHtml(whole) }).toEqual({ seed, html, again: whole });
+      // After the idempotence check above, which a remembered region answer would pass by itself.
+      const region = document.createElement("div");
+      region.innerHTML = parts.join("");
+      expect({ seed, html, region: createRegionSanitizer().take(region.children) }).toEqual({ seed, html, region: { clean: whole, changed: whole !== parts.join("") } });
     }
     expect(compared).toBeGreaterThan(150);
   });

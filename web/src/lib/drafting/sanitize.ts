@@ -212,10 +212,17 @@ function draftPurifier(): ReturnType<typeof DOMPurify> {
   return own;
 }
 
+// The texts that region sanitisers answered last: each is this sanitiser's own answer, on which sanitising is
+// idempotent, so a checkpoint or a save of the working copy takes it as it is instead of sanitising a long draft
+// again, whole, while the user types.
+const REMEMBERED_REGIONS = 4;
+const regionAnswers: string[] = [];
+
 export function sanitizeDraftHtml(html: string | null | undefined): string {
   if (!html) return "";
   const text = String(html);
   if (typeof window === "undefined" || typeof DOMParser === "undefined") return escapeAll(text);
+  if (regionAnswers.includes(text)) return text;
   return draftPurifier().sanitize(escapePlaceholders(text), CONFIG);
 }
 
@@ -236,5 +243,51 @@ export function createBlockSanitizer(): (parts: readonly string[]) => string[] {
     });
     known = seen;
     return clean;
+  };
+}
+
+/** A region's sanitiser, which keeps each top-level element's serialisation and answer until told it changed. */
+export interface RegionSanitizer {
+  /**
+   * The region's sanitised text from its top-level elements (what sanitizeDraftHtml answers for the whole region),
+   * and whether it differs from their serialisation; an element read before is answered from then.
+   */
+  take(elements: ArrayLike<Element>): { clean: string; changed: boolean };
+  /** An element that may have changed since it was read: read again when it is next taken. */
+  forget(element: Element): void;
+  forgetAll(): void;
+}
+
+/** A region's sanitiser; its answers are remembered as the sanitiser's own. */
+export function createRegionSanitizer(): RegionSanitizer {
+  let known = new WeakMap<Element, { raw: string; clean: string }>();
+  return {
+    take(elements) {
+      const cleans = new Array<string>(elements.length);
+      let differs = false;
+      for (let index = 0; index < elements.length; index++) {
+        const element = elements[index];
+        let read = known.get(element);
+        if (!read) {
+          const raw = element.outerHTML;
+          read = { raw, clean: sanitizeDraftHtml(raw) };
+          known.set(element, read);
+        }
+        cleans[index] = read.clean;
+        if (read.raw !== read.clean) differs = true;
+      }
+      const clean = cleans.join("");
+      if (!regionAnswers.includes(clean)) {
+        regionAnswers.unshift(clean);
+        regionAnswers.length = Math.min(regionAnswers.length, REMEMBERED_REGIONS);
+      }
+      return { clean, changed: differs && Array.from(elements, (element) => known.get(element)!.raw).join("") !== clean };
+    },
+    forget(element) {
+      known.delete(element);
+    },
+    forgetAll() {
+      known = new WeakMap();
+    },
   };
 }

@@ -157,6 +157,39 @@ describe("the drafting view", () => {
     expect(held()).toBe("<p>Grounds one two four five</p>");
   });
 
+  it("captures every block that changed since the last capture, whichever way it changed, and no stale one", async () => {
+    const editor = await mount("<p>one</p><p>two</p><p>three</p>");
+    await waitFor(() => expect(editor.children).toHaveLength(3));
+    const held = () => screen.getByTestId("held").textContent;
+    // The blocks as they stand now: a capture that changed the markup draws the region anew.
+    const block = (index: number) => editor.children[index] as HTMLElement;
+    const steps: Array<[string, () => void, string]> = [
+      ["text typed into a block", () => (block(0).firstChild as Text).appendData("!"), "<p>one!</p><p>two</p><p>three</p>"],
+      ["an attribute of a block", () => block(1).setAttribute("class", "ws-inserted-highlight"), '<p>one!</p><p class="ws-inserted-highlight">two</p><p>three</p>'],
+      ["an element put into a block", () => block(2).append(document.createElement("b"), "x"), '<p>one!</p><p class="ws-inserted-highlight">two</p><p>three<b></b>x</p>'],
+      [
+        "a block changed while out of the region",
+        () => {
+          const first = block(0);
+          first.remove();
+          (first.firstChild as Text).appendData("?");
+          editor.append(first);
+        },
+        '<p class="ws-inserted-highlight">two</p><p>three<b></b>x</p><p>one!?</p>',
+      ],
+      [
+        "a new block",
+        () => editor.prepend(Object.assign(document.createElement("h2"), { textContent: "Title" })),
+        '<h2>Title</h2><p class="ws-inserted-highlight">two</p><p>three<b></b>x</p><p>one!?</p>',
+      ],
+    ];
+    for (const [name, change, after] of steps) {
+      change();
+      fireEvent(editor, new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
+      expect({ name, held: held(), shown: editor.innerHTML }).toEqual({ name, held: after, shown: after });
+    }
+  });
+
   it("makes text typed into the empty editor a paragraph, which reads back as HTML after a save", async () => {
     const editor = await mount();
     editor.innerHTML = "<strong>Grounds</strong> for bail";

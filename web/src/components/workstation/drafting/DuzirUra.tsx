@@ -34,7 +34,7 @@ import { markdownToDraftHtml } from "../../../lib/drafting";
 import { copyToClipboard } from "../../../lib/desktop-bridge";
 import { draftWordCount, EditHistory, wordsText } from "../../../lib/drafting/edit-history";
 import { exportPlainText, MANUAL_EXPORT, watermarkedText, type ExportPayload } from "../../../lib/drafting/exports";
-import { createBlockSanitizer, sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
+import { createRegionSanitizer, sanitizeDraftHtml } from "../../../lib/drafting/sanitize";
 import { catalogueEntry, documentTypeOptions, outlineHtml } from "../../../lib/drafting/catalogue";
 import { runLocalDraftChecks, type QualityReport } from "../../../lib/drafting/checks";
 import { defaultDocumentSettings, refreshDocumentSettings, settingsFromMetadata, type DocumentSettings } from "../../../lib/drafting/document-settings";
@@ -227,33 +227,64 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     if (!history.current) history.current = new EditHistory(html);
   }, [content, externalRevision, cancelTyping]);
 
-  const blocks = useRef(createBlockSanitizer());
+  // The region's blocks, each sanitised once and then again only after a change inside it is observed, so that a
+  // keystroke in a long draft serialises and sanitises the block it changed and not every block.
+  const blocks = useRef(createRegionSanitizer());
+  const observer = useRef<MutationObserver | null>(null);
+  // A block put (back) into the region is read again: it may have changed while it was out, unobserved. A change
+  // inside the region is its block's; one in a node that has left the region since is no block's.
+  const forgetChanged = useCallback((records: MutationRecord[]) => {
+    const node = region.current;
+    for (const record of records) {
+      if (record.target === node) {
+        record.addedNodes.forEach((added) => blocks.current.forget(added as Element));
+        continue;
+      }
+      let block: Node | null = record.target;
+      while (block && block.parentNode !== node) block = block.parentNode;
+      if (block) blocks.current.forget(block as Element);
+    }
+  }, []);
+  useLayoutEffect(() => {
+    const node = region.current;
+    if (!node || typeof MutationObserver === "undefined") return;
+    const watching = new MutationObserver(forgetChanged);
+    watching.observe(node, { subtree: true, childList: true, characterData: true, attributes: true });
+    observer.current = watching;
+    return () => {
+      watching.disconnect();
+      observer.current = null;
+      blocks.current.forgetAll();
+    };
+  }, [forgetChanged]);
   const takeRegion = useCallback(() => {
     cancelTyping();
     const node = region.current;
     if (!node) return;
     // A region of elements alone is sanitised block by block (a keystroke changed one); anything else as a whole.
-    let raw: string;
+    let changed: boolean;
     let clean: string;
-    if ([...node.childNodes].every((child) => child.nodeType === Node.ELEMENT_NODE)) {
-      const parts = Array.from(node.children, (child) => child.outerHTML);
-      raw = parts.join("");
-      clean = blocks.current(parts).join("");
+    if (node.childNodes.length === node.children.length) {
+      const watching = observer.current;
+      if (watching) forgetChanged(watching.takeRecords());
+      else blocks.current.forgetAll();
+      ({ clean, changed } = blocks.current.take(node.children));
     } else {
-      raw = node.innerHTML;
+      const raw = node.innerHTML;
       clean = sanitizeDraftHtml(raw);
+      changed = clean !== raw;
     }
     // Text typed into the empty region becomes a paragraph, so that the draft always reads back as HTML.
     const wrap = clean.trim() !== "" && !BLOCK_HTML.test(clean);
     if (wrap) clean = `<p>${clean}</p>`;
-    if (clean !== raw) {
+    if (changed || wrap) {
       node.innerHTML = clean;
       if (wrap) caretToEnd(node);
     }
     (history.current ??= new EditHistory(clean)).capture(clean);
     ownInput.current = clean;
     setContent(clean);
-  }, [setContent, cancelTyping]);
+  }, [setContent, cancelTyping, forgetChanged]);
 
   /** Captures typing that still waits for its frame, so that what follows sees it in the history and the copy. */
   const flushTyping = useCallback(() => {
@@ -494,7 +525,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     onMetadataChange(draftMetadata(documentType, next));
   };
 
-  const words = draftWordCount(content);
+  const words = useMemo(() => draftWordCount(content), [content]);
   const hasContent = words > 0;
   const badgeNumber = loadedVersion?.versionNumber ?? versions.length;
   const candidate = recovery.state.candidate;
