@@ -1,7 +1,9 @@
 // The "Files" list's benchmark page: opening the file tree of a matter with 5,000 documents and moving down 100
-// rows with the arrow key, each timed to the end of the next frame, against drawing the same names as a plain
-// list of focusable items and moving its focus the same 100 rows, in the same page. The tree draws only the rows
-// in view of its scrolling box.
+// rows with the arrow key, each timed to the end of the next frame, in the same page against: for the opening,
+// the rows the tree draws (the same names, as plain focusable items) in a scrolling box of the same size and
+// height; for the moves, a plain list of all the names whose focus moves the same 100 rows. The tree draws only
+// the rows in view of its scrolling box; the opening's earlier baseline, all 5,000 names drawn as a plain list,
+// is printed beside.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
@@ -31,6 +33,7 @@ async function timeTree(host: HTMLElement) {
   await frame();
   const openMs = performance.now() - opened;
   const rows = host.querySelectorAll<HTMLElement>("[role=treeitem]");
+  drawnNames = [...rows].map((row) => row.textContent ?? "");
   rows[1].focus();
   const moved = performance.now();
   for (let i = 0; i < MOVES; i++) flushSync(() => arrowDown(document.activeElement!));
@@ -40,6 +43,32 @@ async function timeTree(host: HTMLElement) {
   const reached = (document.activeElement as HTMLElement | null)?.title === documents[MOVES].name;
   root.unmount();
   return { openMs, moveMs, reached, rows: rows.length };
+}
+
+// The names of the rows that the tree drew when it opened, in their order.
+let drawnNames: string[] = [];
+
+/** The rows the tree drew, as plain items in a scrolling box as tall as the tree's list: its fair peer. */
+async function timeDrawnRows(host: HTMLElement) {
+  const opened = performance.now();
+  const box = document.createElement("div");
+  box.className = "ws-file-tree ws-file-tree--windowed";
+  const space = document.createElement("ul");
+  space.style.cssText = `margin: 0; padding: 0; list-style: none; height: ${(COUNT + 1) * 28}px`;
+  for (const name of drawnNames) {
+    const item = document.createElement("li");
+    item.tabIndex = -1;
+    item.style.height = "28px";
+    item.textContent = name;
+    space.append(item);
+  }
+  box.append(space);
+  host.replaceChildren(box);
+  await frame();
+  const openMs = performance.now() - opened;
+  const drawn = space.children.length;
+  host.replaceChildren();
+  return { openMs, drawn };
 }
 
 async function timePlainList(host: HTMLElement) {
@@ -70,19 +99,22 @@ async function timePlainList(host: HTMLElement) {
 
 async function runBench() {
   const tree = [];
+  const drawn = [];
   const plain = [];
   for (let round = 0; round < ROUNDS; round++) {
     tree.push(await timeTree(document.getElementById("bench")!));
+    drawn.push(await timeDrawnRows(document.getElementById("baseline")!));
     plain.push(await timePlainList(document.getElementById("baseline")!));
   }
   const ms = (v: number) => `${v.toFixed(1)} ms`;
-  const open = [median(tree.map((r) => r.openMs)), median(plain.map((r) => r.openMs))];
+  const open = [median(tree.map((r) => r.openMs)), median(drawn.map((r) => r.openMs)), median(plain.map((r) => r.openMs))];
   const move = [median(tree.map((r) => r.moveMs)), median(plain.map((r) => r.moveMs))];
   return {
-    failed: !tree.every((r) => r.reached && r.rows > 0) || !plain.every((r) => r.reached),
+    failed: !tree.every((r, round) => r.reached && r.rows > 0 && drawn[round].drawn === r.rows) || !plain.every((r) => r.reached),
     lines: [
-      `opening the Files list of ${COUNT.toLocaleString("en")} documents: ${ms(open[0])}; plain list of the same names: ${ms(open[1])}; ratio ${(open[0] / open[1]).toFixed(2)} (goal at most 1.5)`,
-      `moving down ${MOVES} rows: ${ms(move[0])}; plain list: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)} (goal at most 2)`,
+      `opening the Files list of ${COUNT.toLocaleString("en")} documents: ${ms(open[0])}; the same ${tree[0].rows} drawn rows as a plain list in a scrolling box of the same height: ${ms(open[1])}; ratio ${(open[0] / open[1]).toFixed(2)} (goal at most 1.3)`,
+      `  (earlier baseline, all ${COUNT.toLocaleString("en")} names as a plain list: ${ms(open[2])}; ratio ${(open[0] / open[2]).toFixed(2)})`,
+      `moving down ${MOVES} rows: ${ms(move[0])}; plain list of all the names, its focus moved: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)} (goal at most 1.5)`,
       `rows drawn of the tree's ${COUNT + 1}: ${tree[0].rows}`,
       `(medians of ${ROUNDS} rounds, each timed to the end of the next frame)`,
     ],

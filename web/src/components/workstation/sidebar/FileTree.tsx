@@ -72,7 +72,7 @@ interface RowProps {
 
 interface RowActions {
   register(id: string, index: number, element: HTMLButtonElement | null): void;
-  focused(id: string): void;
+  focused(id: string, index: number): void;
   activate(index: number): void;
   keyDown(index: number, event: KeyboardEvent): void;
 }
@@ -96,7 +96,7 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
       className={selected ? "ws-tree-row ws-tree-row--selected" : "ws-tree-row"}
       style={{ marginTop: before || undefined, paddingLeft: 10 + 14 * (row.level - 1) }}
       title={node.name}
-      onFocus={() => actions.focused(node.id)}
+      onFocus={() => actions.focused(node.id, index)}
       onClick={() => actions.activate(index)}
       onKeyDown={(event) => actions.keyDown(index, event)}
     >
@@ -123,8 +123,36 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
   );
 });
 
-/** The place of the row of the node with the given id in the list, or -1. */
-const placeOf = (places: Map<string, number>, id: string | null) => (id === null ? -1 : (places.get(id) ?? -1));
+/**
+ * The places of a list's rows by their nodes' ids. A key's move or a focus names the place of the row it reached,
+ * which is where a render looks first; only an id not named for this list makes a map of every row's place.
+ */
+class RowPlaces {
+  private named = new Map<string, number>();
+  private all: Map<string, number> | null = null;
+
+  constructor(private readonly rows: TreeRow[]) {}
+
+  name(id: string, index: number) {
+    if (this.rows[index]?.node.id !== id) return;
+    // The few rows named last are enough: the focused one and the one the keys hold.
+    if (this.named.size >= 8) this.named.clear();
+    this.named.set(id, index);
+  }
+
+  /** The place of the row of the node with the given id, or -1. */
+  of(id: string | null): number {
+    if (id === null) return -1;
+    const named = this.named.get(id);
+    if (named !== undefined) return named;
+    this.all ??= new Map(this.rows.map((row, index) => [row.node.id, index]));
+    return this.all.get(id) ?? -1;
+  }
+}
+
+// The height the windowed list's box takes (its CSS max-height, which a long list fills) before it is measured,
+// so that the first render draws the rows in view and not a guess.
+const expectedBoxHeight = () => (typeof window === "undefined" ? 0 : Math.min(window.innerHeight * 0.6, 640));
 
 const estimateSize = () => ROW_HEIGHT;
 // A row's height as the resize observer reports it after layout; a row just drawn keeps the height it had, or
@@ -146,14 +174,14 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
 
   const rows = useMemo(() => flattenTree(root, ids), [root, ids]);
   // Each row's place in the list by its node's id, so that a render finds the focused row without a search.
-  const places = useMemo(() => new Map(rows.map((row, index) => [row.node.id, index])), [rows]);
+  const places = useMemo(() => new RowPlaces(rows), [rows]);
   const [focusedId, setFocusedId] = useState<string | null>(null);
-  const focusedIndex = Math.max(0, placeOf(places, focusedId));
+  const focusedIndex = Math.max(0, places.of(focusedId));
   // The row that holds the roving tab stop now: a key's move within the drawn rows sets it and moves the focus
   // at once, and the state above follows in a transition, so a run of moves draws the list once.
   const focusedNow = useRef<string | null>(null);
   // The tab stop drawn: the row the keys moved to last, while the state follows it.
-  const heldIndex = placeOf(places, focusedNow.current);
+  const heldIndex = places.of(focusedNow.current);
   const tabStopIndex = heldIndex >= 0 ? heldIndex : focusedIndex;
   const tabStop = rows[tabStopIndex]?.node.id ?? null;
   const windowed = rows.length > WINDOWED_ROWS;
@@ -170,7 +198,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   const rangeExtractor = useCallback(
     (range: Range) => {
       const shown = new Set(defaultRangeExtractor(range));
-      const held = placeOf(live.current.places, focusedNow.current);
+      const held = live.current.places.of(focusedNow.current);
       for (const index of [focusedIndex, held]) if (index >= 0 && index < range.count) shown.add(index);
       const ahead = keyAhead.current;
       if (ahead) for (let index = ahead[0]; index <= ahead[1] && index < range.count; index++) shown.add(index);
@@ -182,6 +210,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
     count: windowed ? rows.length : 0,
     getScrollElement: () => box.current,
     estimateSize,
+    initialRect: { width: 0, height: windowed ? expectedBoxHeight() : 0 },
     overscan: 12,
     rangeExtractor,
     measureElement: measureRow,
@@ -230,9 +259,10 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
           }
         } else buttons.current.delete(id);
       },
-      focused(id) {
+      focused(id, index) {
         // A key's move has set the tab stop already and its state follows.
         if (focusedNow.current === id) return;
+        live.current.places.name(id, index);
         moveTabStop(id);
         setFocusedId(id);
       },
@@ -246,6 +276,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
           const row = shown[action.index];
           if (!row) return;
           const id = row.node.id;
+          live.current.places.name(id, action.index);
           const button = moveTabStop(id);
           // Focusing scrolls the row into view; a row not drawn yet is drawn by this render and focused then.
           if (button) {
