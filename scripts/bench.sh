@@ -69,11 +69,11 @@ echo "==> A 256-event progress page applied by the run orchestrator against the 
 "$top/host/tests/run-with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-runtime-progress.mjs" "$top/build/test/bin/tessaron"
 echo "==> The case graph in chromium: ring layout and first render of 500 nodes and 1,500 edges against one force-layout step, a drag move and a wheel step against the 16 ms frame"
 (cd "$top/web" && node scripts/bench-graph.mjs)
-echo "==> The Files list of 5,000 documents in chromium: opening it and moving down 100 rows against a plain list of the same names"
+echo "==> The Files list of 5,000 documents in chromium: opening it against the same drawn rows as a plain list in a scrolling box of the same height (beside, a plain list of every name), and moving down 100 rows against a plain list of every name whose focus moves"
 (cd "$top/web" && node scripts/bench-page.mjs files)
 echo "==> The copilot pane in chromium: a 100,000-character emphasis-heavy answer streamed in 64-character pieces against rendering the final text once and against the same stream into a plain element, with the longest frame of each"
 (cd "$top/web" && node scripts/bench-page.mjs copilot-pane)
-echo "==> The drafting view in chromium: 1,000 keystrokes into a 200-page draft, each to the end of its next frame, against a plain textarea with the same text, and the heap after them"
+echo "==> The drafting view in chromium: 1,000 keystrokes into a 200-page draft, each to the end of its next frame, against a plain editable box with the same paragraphs (beside, a plain textarea with the same text), and the heap after them"
 (cd "$top/web" && node scripts/bench-page.mjs drafting)
 echo "==> The matter-intelligence results panel in chromium: its first render with a delivery of 2,000 items against a plain list of the same items"
 (cd "$top/web" && node scripts/bench-page.mjs intelligence-results)
