@@ -1,14 +1,16 @@
 // The copilot pane's benchmark page: a 100,000-character emphasis-heavy answer arriving in 64-character pieces,
 // each as soon as the page has run the last one's task, through the copilot service's stream into the pane,
 // against rendering the final answer once in the same pane, and against the same stream into a plain element
-// (the fair peer: the same pieces, each shown as the element's text). Reports the ratios of the total times and
-// the longest frame of each stream.
+// (the fair peer: the same pieces, each shown as the element's text); then the chat service's largest answer,
+// appended piece by piece as the service holds it, against rendering it once. Reports the ratios of the total
+// times and the longest frame of each stream.
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
 import { CopilotWorkspace } from "../../src/components/workstation/copilot/CopilotWorkspace";
 import { InspectorViewModelProvider } from "../../src/components/workstation/copilot/inspector";
 import { MatterProvider } from "../../src/components/workstation/matter";
 import { WorkspaceProvider } from "../../src/components/workstation/workspace";
+import { MAX_ANSWER_CHARS } from "../../src/lib/copilot/stream-lines";
 import { matterStore } from "../../src/lib/matter";
 
 const ANSWER_CHARS = 100_000;
@@ -18,6 +20,11 @@ const paragraph =
   "The **applicant** has been in *custody* since the ***arrest***; the `offence` alleged is **punishable** under *Section 318*.\n\n" +
   `${"*a".repeat(400)}\n\n${"*[".repeat(200)}\n\n- **first** *point*\n- **second** *point*\n\n`;
 const answer = paragraph.repeat(Math.ceil(ANSWER_CHARS / paragraph.length)).slice(0, ANSWER_CHARS);
+// The largest answer the chat service takes (its stream's limit, less the framing of its pieces), emphasis marks
+// without a space, in pieces of 65,536 characters.
+const LARGEST_PIECE = 65_536;
+const LARGEST_END = " The answer ends here.";
+const LARGEST = `${"*a".repeat((MAX_ANSWER_CHARS - 64 * Math.ceil(MAX_ANSWER_CHARS / LARGEST_PIECE)) / 2 - LARGEST_END.length)}${LARGEST_END}`;
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 // A task of its own for each piece, without the clamping of nested timers.
 const channel = new MessageChannel();
@@ -65,19 +72,29 @@ function frameWatch() {
   };
 }
 
-async function* pieces(): AsyncGenerator<string> {
-  for (let at = PIECE; at < answer.length + PIECE; at += PIECE) {
+async function* pieces(text = answer, piece = PIECE): AsyncGenerator<string> {
+  for (let at = piece; at < text.length + piece; at += piece) {
     await nextTask();
-    yield answer.slice(0, Math.min(at, answer.length));
+    yield text.slice(0, Math.min(at, text.length));
   }
 }
 
-function service(streamed: boolean, began: () => void, done: () => void) {
+/** The answer as the chat service holds it while it streams: each piece appended to the text so far. */
+async function* appended(text: string, piece: number): AsyncGenerator<string> {
+  let sofar = "";
+  for (let at = 0; at < text.length; at += piece) {
+    await nextTask();
+    sofar += text.slice(at, at + piece);
+    yield sofar;
+  }
+}
+
+function service(streamed: boolean, began: () => void, done: () => void, text = answer, stream: () => AsyncGenerator<string> = () => pieces()) {
   return {
-    list: async () => [conversation(streamed ? "" : answer, streamed)],
+    list: async () => [conversation(streamed ? "" : text, streamed)],
     subscribe: async function* () {
       began();
-      for await (const text of pieces()) yield conversation(text, text.length < answer.length);
+      for await (const sofar of stream()) yield conversation(sofar, sofar.length < text.length);
       done();
     },
   };
@@ -86,15 +103,20 @@ function service(streamed: boolean, began: () => void, done: () => void) {
 const host = () => document.getElementById("bench")!;
 const markdown = () => host().querySelector("article[aria-label='Copilot message'] .cp-markdown");
 
-/** The pane, from mounting it until the whole answer is drawn: streamed, or given whole. */
-async function pane(streamed: boolean, expected = "") {
+/**
+ * The pane, from mounting it until the whole answer is drawn: streamed, or given whole. `largest` streams the
+ * chat service's largest answer instead, drawn once its end is on the page (it stays text, too long to read).
+ */
+async function pane(streamed: boolean, expected = "", largest = false) {
   const root = createRoot(host());
   let finished: () => void = () => {};
   const ended = new Promise<void>((resolve) => (finished = resolve));
   // Frames are watched from the moment the stream begins (the providers' mount before it is no frame of
   // streaming) until the whole answer is on screen.
   const frames = frameWatch();
-  const copilot = service(streamed, () => frames.start(), () => finished());
+  const copilot = largest
+    ? service(streamed, () => frames.start(), () => finished(), LARGEST, () => appended(LARGEST, LARGEST_PIECE))
+    : service(streamed, () => frames.start(), () => finished());
   const began = performance.now();
   root.render(
     <WorkspaceProvider>
@@ -120,6 +142,7 @@ async function pane(streamed: boolean, expected = "") {
   // when any text is.
   const drawn = () => {
     const element = markdown();
+    if (largest) return !!element?.lastElementChild?.lastElementChild?.textContent?.endsWith(LARGEST_END);
     return !!element && !element.querySelector(".cp-raw") && (expected ? element.innerHTML === expected : element.textContent !== "");
   };
   while (!drawn()) await frame();
@@ -161,6 +184,8 @@ async function runBench() {
   const once = await pane(false);
   const streamed = await pane(true, once.html);
   const peer = await plain();
+  const largestOnce = await pane(false, "", true);
+  const largest = await pane(true, "", true);
   const ms = (v: number) => `${v.toFixed(1)} ms`;
   return {
     failed: streamed.html !== once.html,
@@ -168,6 +193,7 @@ async function runBench() {
       `a ${ANSWER_CHARS.toLocaleString("en")}-character emphasis-heavy answer in ${PIECE}-character pieces, one a task, into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(once.totalMs)}; ratio ${(streamed.totalMs / once.totalMs).toFixed(2)} (goal at most 3)`,
       `  the same stream into a plain element: ${ms(peer.totalMs)}; ratio of the pane to it ${(streamed.totalMs / peer.totalMs).toFixed(2)}`,
       `longest frame while streaming into the pane: ${ms(streamed.longest)} (goal at most 50 ms); into the plain element: ${ms(peer.longest)}`,
+      `the largest answer the chat service takes (${LARGEST.length.toLocaleString("en")} characters of emphasis marks) in ${LARGEST_PIECE.toLocaleString("en")}-character pieces, each appended to the text so far: ${ms(largest.totalMs)}; rendered once: ${ms(largestOnce.totalMs)}; ratio ${(largest.totalMs / largestOnce.totalMs).toFixed(2)} (goal at most 3); longest frame ${ms(largest.longest)} (goal at most 50 ms)`,
     ],
   };
 }
