@@ -182,8 +182,11 @@ describe("the copilot pane", () => {
       await screen.findByText(new RegExp(`${words}$`));
     };
     const atEnd = () => box.scrollHeight - top - box.clientHeight;
+    // The end is placed in the frame after the text grew.
+    const nextFrames = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
     for (const words of ["Part 2", "Part 3", "Part 4"]) {
       await grow(words);
+      await nextFrames();
       expect(atEnd()).toBe(0);
     }
     // The reader scrolls up: the answer grows on below them.
@@ -191,11 +194,13 @@ describe("the copilot pane", () => {
     fireEvent.scroll(box);
     await grow("Part 5");
     await grow("Part 6");
+    await nextFrames();
     expect(top).toBe(50);
     // Back at the end, it is followed again.
     top = box.scrollHeight - 200;
     fireEvent.scroll(box);
     await grow("Part 7");
+    await nextFrames();
     expect(atEnd()).toBe(0);
   });
 

@@ -404,19 +404,31 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
       return;
     }
     if (stick && !olderRecord.current) toEnd(box);
-  }, [activeId, items.length, status, windowSize, stick, newestLength]);
-  // The newest message also grows by itself (a long answer's later reads, in frames of their own): its end is
-  // followed as long as the reader stays at the bottom.
+  }, [activeId, items.length, status, windowSize, stick]);
+  // While the newest message grows (with each snapshot, and by itself: a long answer's later reads come in
+  // frames of their own), its end is followed as long as the reader stays at the bottom, once a frame at most:
+  // placing the end after each render would lay the page out again each time.
+  const following = useRef<ReturnType<typeof nextFrame> | null>(null);
+  const followSoon = useCallback(() => {
+    if (following.current !== null) return;
+    following.current = nextFrame(() => {
+      following.current = null;
+      const box = transcript.current;
+      if (box && stickRef.current && !olderRecord.current) toEnd(box);
+    });
+  }, []);
   useEffect(() => {
-    const box = transcript.current;
-    const last = box?.lastElementChild;
-    if (!box || !last || typeof ResizeObserver !== "function") return;
+    if (stickRef.current) followSoon();
+  }, [newestLength, followSoon]);
+  useEffect(() => {
+    const last = transcript.current?.lastElementChild;
+    if (!last || typeof ResizeObserver !== "function") return;
     const observer = new ResizeObserver(() => {
-      if (stickRef.current && !olderRecord.current) toEnd(box);
+      if (stickRef.current) followSoon();
     });
     observer.observe(last);
     return () => observer.disconnect();
-  }, [activeId, newest?.id, shown.length === 0]);
+  }, [activeId, newest?.id, shown.length === 0, followSoon]);
   const onScroll = () => {
     const box = transcript.current;
     if (!box || !activeId) return;
