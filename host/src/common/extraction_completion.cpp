@@ -2,6 +2,7 @@
 
 #include "common/canonical_json.h"
 #include "common/digest_text.h"
+#include "common/hex.h"
 #include "common/json.h"
 #include "common/json_sink.h"
 
@@ -9,15 +10,31 @@ namespace tessaron {
 
 namespace {
 
-Json span_entry(const CompletionSpan& span) {
-  Json entry = Json::object();
-  entry["ordinal"] = span.ordinal;
-  entry["page"] = span.page;
-  entry["paragraph"] = span.paragraph ? Json(*span.paragraph) : Json(nullptr);
-  entry["startOffset"] = span.start_offset;
-  entry["endOffset"] = span.end_offset;
-  entry["textHash"] = sha256_reference(span.text);
-  return entry;
+// One span's entry in its canonical text, written as it stands: its members in the canonical order of
+// their names, every value an integer, null or a text of ASCII letters, digits and ":" (nothing to
+// escape), so the text is the one the canonical writer gives the same object, without building it.
+void write_span_entry(JsonSink& out, const CompletionSpan& span) {
+  out.append("{\"endOffset\":");
+  append_canonical_integer(out, span.end_offset);
+  out.append(",\"ordinal\":");
+  append_canonical_integer(out, span.ordinal);
+  out.append(",\"page\":");
+  append_canonical_integer(out, span.page);
+  out.append(",\"paragraph\":");
+  if (span.paragraph) {
+    append_canonical_integer(out, *span.paragraph);
+  } else {
+    out.append("null");
+  }
+  out.append(",\"startOffset\":");
+  append_canonical_integer(out, span.start_offset);
+  out.append(",\"textHash\":\"");
+  out.append(kSha256Prefix);
+  const Sha256Digest hash = sha256(span.text);
+  char digits[64];
+  hex_lower_into(hash.data(), hash.size(), digits);
+  out.append(std::string_view(digits, sizeof digits));
+  out.append("\"}");
 }
 
 // The canonical text of the completion up to its first span: "spans" is the last of its members in order.
@@ -52,7 +69,7 @@ void ExtractionCompletionDigest::add(const CompletionSpan& span) {
   if (!failure_.empty()) return;
   if (!first_) sink_->put(',');
   first_ = false;
-  if (auto written = write_canonical_json(span_entry(span), *sink_); !written) failure_ = std::move(written).error();
+  write_span_entry(*sink_, span);
 }
 
 Result<std::string, std::string> ExtractionCompletionDigest::finish() {

@@ -8,6 +8,16 @@
 
 namespace tessaron {
 
+namespace {
+
+// The algorithm fetched once: a digest by name looks it up in the library's tables on every call.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm != nullptr ? algorithm : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256Stream::State {
   EVP_MD_CTX* ctx = nullptr;
   ~State() { EVP_MD_CTX_free(ctx); }
@@ -15,7 +25,7 @@ struct Sha256Stream::State {
 
 Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
-  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, sha256_algorithm(), nullptr) != 1) {
     throw std::bad_alloc();
   }
 }
@@ -34,14 +44,14 @@ Sha256Digest Sha256Stream::finish() {
   Sha256Digest digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->ctx, digest.data(), &length);
-  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(state_->ctx, sha256_algorithm(), nullptr);
   return digest;
 }
 
 Sha256Digest sha256(const void* data, std::size_t size) {
   Sha256Digest digest{};
   unsigned int length = 0;
-  EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr);
+  EVP_Digest(data, size, digest.data(), &length, sha256_algorithm(), nullptr);
   return digest;
 }
 
