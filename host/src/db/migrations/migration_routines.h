@@ -55,4 +55,7 @@ Status<std::string> run_migration_v23(Connection& connection);
 // Adds the staging marks of versions whose text a job is writing in batches.
 Status<std::string> run_migration_v24(Connection& connection);
 
+// Drops the spans' index that repeats their unique (version, ordinal) index.
+Status<std::string> run_migration_v25(Connection& connection);
+
 }  // namespace tessaron::db::migrations

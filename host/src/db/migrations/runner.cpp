@@ -131,6 +131,7 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({22, {}, on_connection(run_migration_v22)});
   steps.push_back({23, {}, on_connection(run_migration_v23)});
   steps.push_back({24, {}, on_connection(run_migration_v24)});
+  steps.push_back({25, {}, on_connection(run_migration_v25)});
   return steps;
 }
 

@@ -46,8 +46,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 24);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(current_schema_version(), 25);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -87,7 +87,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"24"});
+            std::vector<std::string>{"25"});
   // A context's page of a document reads that page's spans through the version-and-page index.
   EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_index_info('idx_extraction_spans_version_page')"),
             std::vector<std::string>{"document_version_id page ordinal"});
@@ -106,6 +106,27 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
                 "AND source_hash = 'h' AND page BETWEEN 2 AND 3 ORDER BY page, ordinal");
     EXPECT_NE(details.find("idx_extraction_spans_version_page"), std::string::npos) << details;
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  }
+  // The spans keep one index on (version, ordinal), their unique one; every read of a version's spans in
+  // ordinal order goes through it (or the page index) without a sort or a scan of the table.
+  EXPECT_EQ(texts(connection, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_extraction_spans_version'"),
+            std::vector<std::string>{"0"});
+  for (const char* statement : {
+           "SELECT page, paragraph, text FROM extraction_spans WHERE document_version_id = 'v' ORDER BY ordinal",
+           "SELECT id, text FROM extraction_spans WHERE document_version_id = 'v' AND ordinal >= 5 ORDER BY ordinal",
+           "DELETE FROM extraction_spans WHERE id IN (SELECT id FROM extraction_spans WHERE document_version_id = 'v' "
+           "ORDER BY ordinal LIMIT 500)",
+           "DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE "
+           "document_version_id = 'v')",
+           "SELECT ordinal, text FROM extraction_spans WHERE document_version_id = 'v' AND matter_id = 'm' AND "
+           "source_hash = 'h' AND document_id = 'd' AND page BETWEEN 1 AND 9 ORDER BY ordinal",
+           "SELECT s.ordinal FROM extraction_spans s JOIN document_versions dv ON dv.id = s.document_version_id "
+           "WHERE dv.id = 'v' ORDER BY dv.id, s.ordinal",
+       }) {
+    const std::string details = plan_of(statement);
+    EXPECT_NE(details.find("USING INDEX sqlite_autoindex_extraction_spans_1"), std::string::npos)
+        << statement << "\n" << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << statement << "\n" << details;
   }
   // Pointing a document's sources and its version's snapshot at the custody copy reads those rows alone.
   const struct {
@@ -135,7 +156,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -485,7 +506,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -540,7 +561,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
   }
 }
 
@@ -564,7 +585,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
@@ -639,7 +660,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -769,7 +790,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(24));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {
