@@ -3,15 +3,18 @@
 // of connection (a migrated SQLCipher workspace with the window's settings). 30,000, 300,000 and the largest
 // size given (3,000,000 by default) of short paragraphs, each size on a workspace of its own. Prints per size
 // both times, the ratio (goal: at most 1.5) and the time per span (goal: linear, the same at every size), and
-// the longest hold of the connection by one batch.
+// the longest hold of the connection by one batch with the statements it ran that took half a millisecond or
+// more (the engine's own profile of each).
 //
 // First the whole job on the window's connection for DOCX files of 1,000,000 and 30,840 paragraphs written
 // at run time, while another thread asks the same connection for the matters every 100 ms: the job's time,
 // the longest of those answers (goals: 200 and 100 ms) and, for the larger one, the host's peak resident
 // memory above its level before the job (goal: under 64 MiB; the child's own memory is not the host's).
 // The 30,000 spans below are about the 30,840-paragraph DOCX's (goal: stored within 0.5 s).
-// Usage: span_store_bench [largest size, default 3000000] [jobs|sizes: only the DOCX jobs or only the sizes]
+// Usage: span_store_bench [largest size, default 3000000] [jobs|sizes|store: only the DOCX jobs, only the sizes,
+// or only the store of the size given, without its baseline]
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_workspace.h"
@@ -42,6 +46,14 @@ constexpr const char* kDocument = "document:bench";
 constexpr const char* kVersion = "document-version:bench";
 constexpr const char* kJob = "document-job:bench";
 const std::string kHash(64, 'a');
+
+// The processor time of the calling thread (user and system), which the machine's load changes less than
+// the time on the clock.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -74,7 +86,31 @@ void add_version(bench::BenchWorkspace& w) {
 
 struct StoreRun {
   double seconds = 0;
+  double cpu_seconds = 0;
   double longest_hold = 0;
+  std::string longest_statements;  // what the longest batch ran, each statement with its time
+};
+
+// The statements one batch ran and their times, as the engine's profile reports them.
+struct BatchProfile {
+  std::vector<std::pair<std::string, double>> statements;
+  static int on_statement(unsigned, void* self, void* statement, void* nanoseconds) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    static_cast<BatchProfile*>(self)->statements.emplace_back(
+        std::string(sql != nullptr ? sql : "?").substr(0, 36),
+        static_cast<double>(*static_cast<sqlite3_int64*>(nanoseconds)) * 1e-6);
+    return 0;
+  }
+  std::string text() const {
+    std::string out;
+    char time[32];
+    for (const auto& [sql, ms] : statements) {
+      if (ms < 0.5) continue;
+      std::snprintf(time, sizeof time, "%.1f ms", ms);
+      out += (out.empty() ? "" : "; ") + sql + ": " + time;
+    }
+    return out;
+  }
 };
 
 StoreRun store_spans(std::int64_t spans) {
@@ -84,12 +120,22 @@ StoreRun store_spans(std::int64_t spans) {
   if (!handle) throw std::runtime_error(handle.error().message);
   WorkspaceConnection& connection = *handle.value();
   StoreRun run;
+  BatchProfile profile;
+  {
+    auto lock = connection.lock();
+    if (!lock) throw std::runtime_error(lock.error());
+    sqlite3_trace_v2(lock.value().connection().handle(), SQLITE_TRACE_PROFILE, &BatchProfile::on_statement, &profile);
+  }
   const ConnectionTurn turn = [&](const std::function<Status<std::string>(db::Connection&)>& work) {
     auto lock = connection.lock();
     if (!lock) return Status<std::string>(fail(lock.error()));
+    profile.statements.clear();
     const auto start = Clock::now();
     auto done = work(lock.value().connection());
-    run.longest_hold = std::max(run.longest_hold, seconds_since(start));
+    if (const double hold = seconds_since(start); hold > run.longest_hold) {
+      run.longest_hold = hold;
+      run.longest_statements = profile.text();
+    }
     return done;
   };
   const SpanStaging staging{kVersion, kDocument, kMatter, kHash, kJob, 1};
@@ -97,6 +143,7 @@ StoreRun store_spans(std::int64_t spans) {
     if (!mark_staged(c, staging)) throw std::runtime_error("mark failed");
   });
   SpanStore store(turn, staging);
+  const double cpu_start = thread_cpu_seconds();
   const auto start = Clock::now();
   std::int64_t offset = 0;
   for (std::int64_t n = 0; n < spans; ++n) {
@@ -110,6 +157,7 @@ StoreRun store_spans(std::int64_t spans) {
   }
   if (auto flushed = store.flush(); !flushed) throw std::runtime_error(flushed.error());
   run.seconds = seconds_since(start);
+  run.cpu_seconds = thread_cpu_seconds() - cpu_start;
   if (store.stored() != spans || store.stopped()) throw std::runtime_error("not every span was stored");
   return run;
 }
@@ -246,12 +294,21 @@ int main(int argc, char** argv) {
   try {
     const std::string only = argc > 2 ? argv[2] : "";
     // The memory first, before the store runs below raise the process's own level.
-    if (only != "sizes") {
+    if (only.empty() || only == "jobs") {
       docx_job(1'000'000, 200, true);
       docx_job(30'840, 100, false);
     }
     if (only == "jobs") return 0;
     const std::int64_t largest = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 3'000'000;
+    if (only == "store") {
+      const StoreRun store = store_spans(largest);
+      std::printf("%9lld spans: store %.2f s (%.2f s of processor time on its thread); %.2f us a span; longest "
+                  "batch %.1f ms (%s)\n",
+                  static_cast<long long>(largest), store.seconds, store.cpu_seconds,
+                  store.seconds / static_cast<double>(largest) * 1e6, store.longest_hold * 1e3,
+                  store.longest_statements.c_str());
+      return 0;
+    }
     std::vector<std::int64_t> sizes = {30'000, 300'000};
     if (largest > 300'000) sizes.push_back(largest);
     double first_per_span = 0;
@@ -261,9 +318,9 @@ int main(int argc, char** argv) {
       const double per_span = store.seconds / static_cast<double>(spans) * 1e6;
       if (first_per_span == 0) first_per_span = per_span;
       std::printf("%9lld spans: store %.2f s, bare %.2f s, ratio %.2f (goal: at most 1.5); %.2f us a span, %.2fx "
-                  "the smallest size's (goal: linear, about 1); longest batch %.1f ms\n",
+                  "the smallest size's (goal: linear, about 1); longest batch %.1f ms (%s)\n",
                   static_cast<long long>(spans), store.seconds, bare, store.seconds / bare, per_span,
-                  per_span / first_per_span, store.longest_hold * 1e3);
+                  per_span / first_per_span, store.longest_hold * 1e3, store.longest_statements.c_str());
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "span_store_bench: %s\n", error.what());

@@ -63,7 +63,38 @@ void expect_integrity(ExtractionWorkspace& w) {
 ExtractionJobOptions small_batches() {
   ExtractionJobOptions options;
   options.batches.rows = kRowsPerBatch;
+  options.batches.most_rows = kRowsPerBatch;
   return options;
+}
+
+// Each batch is sized from the time the one before took under the lock: with time to spare it doubles up to
+// the most rows a batch may have; with no time given every batch keeps the first one's rows.
+TEST(SpanBatchesTest, BatchesGrowFromTheFirstOnesRowsWithinTheirTimeAndTheirMostRows) {
+  const struct {
+    std::chrono::microseconds hold;
+    std::vector<std::string> stored_after_each;
+  } cases[] = {
+      {std::chrono::hours(1), {"1", "3", "7"}},
+      {std::chrono::microseconds(0), {"1", "2", "3", "4", "5", "6", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hold.count());
+    ExtractionWorkspace w;
+    w.import("a.txt", paragraphs_text());
+    auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+    ASSERT_TRUE(handle.ok());
+    ExtractionJobOptions options;
+    options.batches.rows = 1;
+    options.batches.most_rows = 4;
+    options.batches.hold = c.hold;
+    std::vector<std::string> stored;
+    options.after_step = [&](ExtractionJobStep step) {
+      if (step == ExtractionJobStep::stored_batch) stored.push_back(w.text("SELECT count(*) FROM extraction_spans"));
+    };
+    auto job = run_extraction_job(w.folder, *handle.value(), options);
+    ASSERT_TRUE(job.ok()) << job.error();
+    EXPECT_EQ(stored, c.stored_after_each);
+  }
 }
 
 // Runs the queue's next job in a forked child on a connection of its own, with options whose step hook ends

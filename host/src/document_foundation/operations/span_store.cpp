@@ -1,5 +1,6 @@
 #include "document_foundation/operations/span_store.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -115,7 +116,20 @@ SpanStore::SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits l
       matter_tag_(span_index_matter_tag(staging_.matter_id)),
       digest_(staging_.document_version_id, staging_.source_hash) {
   if (limits_.rows == 0) limits_.rows = 1;
-  batch_.reserve(limits_.rows);
+  limits_.most_rows = std::max(limits_.most_rows, limits_.rows);
+  batch_rows_ = limits_.rows;
+  batch_.reserve(batch_rows_);
+}
+
+void SpanStore::size_next_batch(std::size_t rows, std::chrono::steady_clock::duration took) {
+  const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  const auto aim = limits_.hold.count();
+  std::size_t next = aim > 0 ? 2 * rows : limits_.rows;
+  if (spent > 0 && aim > 0) {
+    next = std::min(next, static_cast<std::size_t>(static_cast<double>(rows) * static_cast<double>(aim) /
+                                                   static_cast<double>(spent)));
+  }
+  batch_rows_ = std::clamp(next, limits_.rows, limits_.most_rows);
 }
 
 Result<bool, std::string> SpanStore::clear_batch(db::Connection& connection) {
@@ -156,7 +170,7 @@ Status<std::string> SpanStore::add(ExtractedSpan&& span) {
   digest_.add({next_ordinal_++, span.page, span.paragraph, span.start_offset, span.end_offset, span.text});
   batch_bytes_ += span.text.size();
   batch_.push_back(std::move(span));
-  if (batch_.size() < limits_.rows && batch_bytes_ < limits_.text_bytes) return ok_unit();
+  if (batch_.size() < batch_rows_ && batch_bytes_ < limits_.text_bytes) return ok_unit();
   return flush();
 }
 
@@ -206,7 +220,14 @@ Status<std::string> SpanStore::write_batch(db::Connection& connection) {
 
 Status<std::string> SpanStore::flush() {
   if (batch_.empty() || stopped_) return ok_unit();
-  auto done = turn_([&](db::Connection& connection) { return write_batch(connection); });
+  std::chrono::steady_clock::duration took{};
+  auto done = turn_([&](db::Connection& connection) {
+    const auto start = std::chrono::steady_clock::now();
+    auto written = write_batch(connection);
+    took = std::chrono::steady_clock::now() - start;
+    return written;
+  });
+  size_next_batch(batch_.size(), took);
   batch_.clear();
   batch_bytes_ = 0;
   if (!done) return done;

@@ -1,7 +1,7 @@
 // A document's text written in bounded batches. The extraction job hands its spans over as the child's
-// answer is read; every few hundred of them (or a quarter of a megabyte of text) go in as one batch, in a
-// transaction of its own, on the connection held for that batch alone, so that every other command of the
-// window waits at most one batch. A batch is three statements: the rows into a temporary table one by one
+// answer is read; a batch of them (sized to take about 20 ms under the lock: a few thousand short paragraphs,
+// or a megabyte of text) goes in as one transaction of its own, on the connection held for that batch alone,
+// so that every other command of the window waits at most one batch. A batch is three statements: the rows into a temporary table one by one
 // (no trigger, no constraint, the text bound where it stands), then the spans and their full-text rows each
 // by one INSERT ... SELECT, so that the span table's trigger and constraints and the index's pending terms
 // cost one statement journal and one flush per batch, not per row.
@@ -15,6 +15,7 @@
 // queue.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,11 +34,16 @@ namespace tessaron {
 using ConnectionTurn =
     std::function<Status<std::string>(const std::function<Status<std::string>(db::Connection&)>&)>;
 
-// A batch ends at whichever comes first: a few milliseconds of work on an idle machine (short paragraphs),
-// some tens on a loaded one.
+// A batch ends at whichever comes first: its rows or its text. The first batch has `rows` rows; each next
+// one is sized from the time the last took under the lock, so that it takes about `hold` (a few thousand
+// short paragraphs on an idle machine, fewer on a loaded one), never more than `most_rows` nor fewer than
+// `rows`, and at most twice the last (a hold of zero keeps every batch at `rows`). Clearing a version's rows
+// goes by `rows`.
 struct SpanBatchLimits {
   std::size_t rows = 500;
-  std::size_t text_bytes = 256 * 1024;
+  std::size_t most_rows = 4000;
+  std::size_t text_bytes = 1024 * 1024;
+  std::chrono::microseconds hold{20000};
 };
 
 // Whose text is written: the version, its document, matter and source hash, and the claim that writes it
@@ -81,6 +87,8 @@ class SpanStore {
 
  private:
   Status<std::string> write_batch(db::Connection& connection);
+  // The next batch's rows after one of `rows` rows took `took` under the lock.
+  void size_next_batch(std::size_t rows, std::chrono::steady_clock::duration took);
   Result<bool, std::string> clear_batch(db::Connection& connection);
 
   ConnectionTurn turn_;
@@ -90,6 +98,7 @@ class SpanStore {
   std::string matter_tag_;
   ExtractionCompletionDigest digest_;
   std::vector<ExtractedSpan> batch_;
+  std::size_t batch_rows_ = 0;  // the rows that end the present batch
   std::size_t batch_bytes_ = 0;
   std::int64_t next_ordinal_ = 0;  // of the next span added
   std::int64_t stored_ = 0;
