@@ -42,6 +42,95 @@ std::string inline_images_limit() {
 
 bool is_text_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
+// One stage of a content stream's filters with its output counted as the next stage (or the count's
+// reader) takes it, or, not owned and not counted, the stream under the filters, borrowed from the stream
+// object that owns it. Once the count says no, the stage ends as if its data did. The PDF library's own
+// filter base is not among its exported classes, so this forwards every call of its stream base.
+class CountedStage final : public Stream {
+ public:
+  using Count = std::function<bool(int bytes)>;
+
+  CountedStage(Stream* inner, bool owned, const Count* count) : inner_(inner), owned_(owned), count_(count) {}
+  ~CountedStage() override {
+    if (owned_) delete inner_;
+  }
+
+  StreamKind getKind() const override { return inner_->getKind(); }
+  void reset() override { inner_->reset(); }
+  void close() override { inner_->close(); }
+  int getChar() override {
+    if (ended_) return EOF;
+    const int c = inner_->getChar();
+    if (c != EOF && !counted(1)) return EOF;
+    return c;
+  }
+  int lookChar() override { return ended_ ? EOF : inner_->lookChar(); }
+  int getUnfilteredChar() override { return inner_->getUnfilteredChar(); }
+  void unfilteredReset() override { inner_->unfilteredReset(); }
+  Goffset getPos() override { return inner_->getPos(); }
+  void setPos(Goffset pos, int dir) override { inner_->setPos(pos, dir); }
+  bool isBinary(bool last) const override { return inner_->isBinary(last); }
+  BaseStream* getBaseStream() override { return inner_->getBaseStream(); }
+  Stream* getUndecodedStream() override { return inner_->getUndecodedStream(); }
+  Dict* getDict() override { return inner_->getDict(); }
+  Object* getDictObject() override { return inner_->getDictObject(); }
+  Stream* getNextStream() const override { return inner_; }
+
+ private:
+  bool hasGetChars() override { return true; }
+  int getChars(int wanted, unsigned char* buffer) override {
+    if (ended_) return 0;
+    const int got = inner_->doGetChars(wanted, buffer);
+    if (got > 0 && !counted(got)) return 0;
+    return got;
+  }
+  bool counted(int bytes) {
+    if (count_ == nullptr || (*count_)(bytes)) return true;
+    ended_ = true;
+    return false;
+  }
+
+  Stream* inner_;
+  bool owned_;
+  const Count* count_;
+  bool ended_ = false;
+};
+
+// A content stream's filters applied again one by one over the bytes under them, each stage's output
+// counted: what a chain inflates at an intermediate stage (a FlateDecode of megabytes of white space that an
+// ASCIIHexDecode after it reads as nothing) costs the reading as much as its last stage's output.
+class CountedChain {
+ public:
+  CountedChain(Stream& stream, XRef* xref, const CountedStage::Count& count) {
+    Dict* dict = stream.getDict();
+    Object filters = dict->lookup("Filter");
+    if (filters.isNull()) filters = dict->lookup("F");
+    Object params = dict->lookup("DecodeParms");
+    if (params.isNull()) params = dict->lookup("DP");
+    top_ = new CountedStage(stream.getUndecodedStream(), false, nullptr);
+    const int stages = filters.isArray() ? filters.arrayGetLength() : filters.isNull() ? 0 : 1;
+    if (stages == 0) top_ = new CountedStage(top_, true, &count);
+    for (int i = 0; i < stages; ++i) {
+      Object name = filters.isArray() ? filters.arrayGet(i) : filters.copy();
+      Object parameters = params.isArray() ? params.arrayGet(i) : (filters.isArray() ? Object(objNull) : params.copy());
+      Dict* stage = new Dict(xref);
+      stage->add("Filter", std::move(name));
+      if (!parameters.isNull()) stage->add("DecodeParms", std::move(parameters));
+      stages_.emplace_back(stage);  // the filter may keep a pointer into it
+      top_ = new CountedStage(top_->addFilters(stage), true, &count);
+    }
+  }
+  ~CountedChain() { delete top_; }
+  CountedChain(const CountedChain&) = delete;
+  CountedChain& operator=(const CountedChain&) = delete;
+
+  Stream& top() { return *top_; }
+
+ private:
+  std::vector<Object> stages_;
+  Stream* top_ = nullptr;
+};
+
 }  // namespace
 
 struct PdfContentBudget::Reader {
@@ -70,6 +159,7 @@ struct PdfContentBudget::Reader {
     return false;
   }
 
+  // The output of one stage of a content stream's filters.
   bool count_bytes(int got) {
     page_bytes += static_cast<std::uint64_t>(got);
     document_bytes += static_cast<std::uint64_t>(got);
@@ -94,20 +184,26 @@ struct PdfContentBudget::Reader {
     if (blocks.empty()) blocks.resize(static_cast<std::size_t>(kMaxPdfFormDepth) + 1);
     std::vector<unsigned char>& block = blocks.at(static_cast<std::size_t>(depth));
     block.resize(kBlockBytes);
+    const CountedStage::Count count = [this](int got) { return count_bytes(got); };
     const auto read_stream = [&](const Object& stream) {
       if (!stream.isStream()) return true;
-      Stream* str = stream.getStream();
-      str->reset();
+      CountedChain chain(*stream.getStream(), document->getXRef(), count);
+      Stream& str = chain.top();
+      str.reset();
       bool go_on = true;
       for (;;) {
-        const int got = str->doGetChars(kBlockBytes, block.data());
+        const int got = str.doGetChars(kBlockBytes, block.data());
+        if (passed) {
+          go_on = false;
+          break;
+        }
         if (got <= 0) break;
-        if (!count_bytes(got) || !tokenizer.feed(block.data(), static_cast<std::size_t>(got))) {
+        if (!tokenizer.feed(block.data(), static_cast<std::size_t>(got))) {
           go_on = false;
           break;
         }
       }
-      str->close();
+      str.close();
       return go_on;
     };
     if (content.isArray()) {

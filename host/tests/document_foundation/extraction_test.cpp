@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/hex.h"
+#include "document_foundation/extraction_limits.h"
 #include "support/document_samples.h"
 #include "support/encrypted_pdf.h"
 #include "support/hostile_documents.h"
@@ -187,6 +189,30 @@ TEST(DocumentExtractionTest, PdfContentWithinTheLimitsIsReadWhateverItsStringsAn
       {"a form that invokes itself", "pdf", content(text, " /F0 Do", 40, ""), complete("1", kPdf, shown)},
       {"an inline image before the text", "pdf",
        content("BI /W 2 /H 2 /BPC 8 /CS /G ID ", std::string("\0(\xff)", 4), 1, " EI " + text), complete("1", kPdf, shown)},
+  });
+}
+
+// A content stream of several filters is read through each of them in their order, with each stage's own
+// parameters; what an inner stage inflates to (white space that the hexadecimal stage after it skips) counts,
+// but within the limits the text is read as it is.
+TEST(DocumentExtractionTest, PdfContentThroughSeveralFiltersIsReadStageByStage) {
+  const std::string shown = R"( | p1@0-29 "Visible text of the only page")";
+  const std::string text = "BT /T1 12 Tf 50 700 Td (Visible text of the only page) Tj ET";
+  const auto pdf = [](const std::string& filters, const std::string& data) {
+    return bytes(testing_support::pdf_of_content("<< /Filter " + filters + " /Length " + std::to_string(data.size()) +
+                                                     " >>\nstream\n" + data + "\nendstream",
+                                                 1));
+  };
+  const std::string deflated = testing_support::deflated_repeats(text, " ", 0, "");
+  expect_cases({
+      {"hexadecimal text of a deflated stream", "pdf", pdf("[/ASCIIHexDecode /FlateDecode]", hex_lower(deflated) + ">"),
+       complete("1", kPdf, shown)},
+      {"a deflated stream of hexadecimal text and a mebibyte of white space", "pdf",
+       pdf("[/FlateDecode /ASCIIHexDecode]",
+           testing_support::deflated_repeats(hex_lower(text.substr(0, 20)), " ", kMiB, hex_lower(text.substr(20)) + ">")),
+       complete("1", kPdf, shown)},
+      {"one filter named alone, its parameters alone", "pdf",
+       pdf("/FlateDecode /DecodeParms << /Predictor 1 >>", deflated), complete("1", kPdf, shown)},
   });
 }
 

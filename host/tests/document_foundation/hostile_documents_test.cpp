@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "common/unique_fd.h"
 #include "document_foundation/extraction_child.h"
@@ -110,6 +111,16 @@ TEST(HostileDocumentsTest, EachEndsInTheChildWithTheLimitsDiagnosticAndBoundedMe
        "needs_ocr", pages_limit},
       {"a page of 1 GiB of (a) Tj", "pdf", pdf_of_repeats("(a) Tj ", kGiB / 7), "needs_ocr", page_content_limit},
       {"a page of 1 GiB of spaces", "pdf", pdf_of_repeats(" ", kGiB), "needs_ocr", page_content_limit},
+      {"a page whose deflated stage inflates to 1 GiB of white space that its hexadecimal stage skips", "pdf",
+       [](const std::string& path) {
+         const std::string data = testing_support::deflated_repeats(hex_lower(kLineOfText), " ", kGiB,
+                                                                    hex_lower(std::string(" ET")) + ">");
+         std::ofstream(path, std::ios::binary) << testing_support::pdf_of_content(
+             "<< /Filter [/FlateDecode /ASCIIHexDecode] /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                 data + "\nendstream",
+             1);
+       },
+       "needs_ocr", page_content_limit},
       {"nine pages sharing 30 MiB of spaces", "pdf", pdf_of_repeats(" ", 30 * kMiB, 9), "needs_ocr",
        "the document's content streams inflate to more than 256 MiB"},
       {"a page of 9 million text-showing operators", "pdf", pdf_of_repeats("()'", 9'000'000), "needs_ocr",
