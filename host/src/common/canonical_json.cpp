@@ -15,8 +15,11 @@ constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
 struct CanonicalStyle {
   static bool name_less(const std::string& a, const std::string& b) { return utf16_order_less(a, b); }
   static bool write_integer(JsonSink& out, std::int64_t v) {
-    append_canonical_integer(out, v);
-    return true;
+    if (v >= -kExactIntegerLimit && v <= kExactIntegerLimit) {
+      append_json_integer(out, v);
+      return true;
+    }
+    return append_ecmascript_number(out, static_cast<double>(v));
   }
   static bool write_unsigned(JsonSink& out, std::uint64_t v) {
     if (v <= static_cast<std::uint64_t>(kExactIntegerLimit)) {
@@ -29,15 +32,6 @@ struct CanonicalStyle {
 };
 
 }  // namespace
-
-void append_canonical_integer(JsonSink& out, std::int64_t value) {
-  if (value >= -kExactIntegerLimit && value <= kExactIntegerLimit) {
-    append_json_integer(out, value);
-    return;
-  }
-  // A finite double always has a text.
-  (void)append_ecmascript_number(out, static_cast<double>(value));
-}
 
 bool utf16_order_less(std::string_view a, std::string_view b) {
   const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());

@@ -4,7 +4,6 @@
 // Digests of JSON values are taken over this text.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +20,6 @@ namespace tessaron {
 // its byte values.
 Status<std::string> write_canonical_json(const Json& value, JsonSink& out);
 Result<std::string, std::string> canonical_json_text(const Json& value);
-
-// An integer as canonical JSON writes it: its decimal text up to 2^53 in magnitude, the ECMAScript text of
-// the nearest double beyond.
-void append_canonical_integer(JsonSink& out, std::int64_t value);
 
 inline constexpr char kCanonicalEncodingFailed[] = "controlled drafting canonical encoding failed";
 

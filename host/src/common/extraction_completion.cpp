@@ -2,37 +2,54 @@
 
 #include "common/canonical_json.h"
 #include "common/digest_text.h"
-#include "common/hex.h"
 #include "common/json.h"
 #include "common/json_sink.h"
+#include "common/json_text.h"
 
 namespace tessaron {
 
 namespace {
+
+// Integers up to 2^53 in magnitude are exact doubles whose ECMAScript text is their decimal text; beyond, the
+// canonical text is that of the nearest double.
+constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
+
+void append_integer(JsonSink& out, std::int64_t value) {
+  if (value >= -kExactIntegerLimit && value <= kExactIntegerLimit) {
+    append_json_integer(out, value);
+  } else {
+    (void)append_ecmascript_number(out, static_cast<double>(value));  // a finite double always has a text
+  }
+}
 
 // One span's entry in its canonical text, written as it stands: its members in the canonical order of
 // their names, every value an integer, null or a text of ASCII letters, digits and ":" (nothing to
 // escape), so the text is the one the canonical writer gives the same object, without building it.
 void write_span_entry(JsonSink& out, const CompletionSpan& span) {
   out.append("{\"endOffset\":");
-  append_canonical_integer(out, span.end_offset);
+  append_integer(out, span.end_offset);
   out.append(",\"ordinal\":");
-  append_canonical_integer(out, span.ordinal);
+  append_integer(out, span.ordinal);
   out.append(",\"page\":");
-  append_canonical_integer(out, span.page);
+  append_integer(out, span.page);
   out.append(",\"paragraph\":");
   if (span.paragraph) {
-    append_canonical_integer(out, *span.paragraph);
+    append_integer(out, *span.paragraph);
   } else {
     out.append("null");
   }
   out.append(",\"startOffset\":");
-  append_canonical_integer(out, span.start_offset);
+  append_integer(out, span.start_offset);
   out.append(",\"textHash\":\"");
   out.append(kSha256Prefix);
+  static constexpr char kDigits[] = "0123456789abcdef";
   const Sha256Digest hash = sha256(span.text);
+  static_assert(sizeof(Sha256Digest) == 32);
   char digits[64];
-  hex_lower_into(hash.data(), hash.size(), digits);
+  for (std::size_t i = 0; i < hash.size(); ++i) {
+    digits[2 * i] = kDigits[hash[i] >> 4];
+    digits[2 * i + 1] = kDigits[hash[i] & 0x0f];
+  }
   out.append(std::string_view(digits, sizeof digits));
   out.append("\"}");
 }

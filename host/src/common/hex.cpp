@@ -11,18 +11,14 @@ int hex_digit_value(char c) {
 }
 }  // namespace
 
-void hex_lower_into(const void* data, std::size_t size, char* out) {
+std::string hex_lower(const void* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string out(size * 2, '0');
   for (std::size_t i = 0; i < size; ++i) {
     out[2 * i] = kDigits[bytes[i] >> 4];
     out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
   }
-}
-
-std::string hex_lower(const void* data, std::size_t size) {
-  std::string out(size * 2, '0');
-  hex_lower_into(data, size, out.data());
   return out;
 }
 

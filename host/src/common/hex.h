@@ -10,8 +10,6 @@ namespace tessaron {
 
 std::string hex_lower(const void* data, std::size_t size);
 std::string hex_lower(std::string_view bytes);
-// The same into 2 * size characters at out.
-void hex_lower_into(const void* data, std::size_t size, char* out);
 
 // The bytes of an even-length text of hexadecimal digits in either letter case; nothing for any other
 // text (odd length, spaces, line breaks, a "0x" prefix).
