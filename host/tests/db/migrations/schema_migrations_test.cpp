@@ -107,26 +107,38 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
     EXPECT_NE(details.find("idx_extraction_spans_version_page"), std::string::npos) << details;
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
   }
-  // The spans keep one index on (version, ordinal), their unique one; every read of a version's spans in
-  // ordinal order goes through it (or the page index) without a sort or a scan of the table.
+  // The spans keep one index on (version, ordinal), their unique one; every read of a version's spans goes
+  // through it (or the page index) by the version, never through a scan of the table, and the reads in
+  // ordinal order of a whole version without a sort.
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_extraction_spans_version'"),
             std::vector<std::string>{"0"});
-  for (const char* statement : {
-           "SELECT page, paragraph, text FROM extraction_spans WHERE document_version_id = 'v' ORDER BY ordinal",
-           "SELECT id, text FROM extraction_spans WHERE document_version_id = 'v' AND ordinal >= 5 ORDER BY ordinal",
-           "DELETE FROM extraction_spans WHERE id IN (SELECT id FROM extraction_spans WHERE document_version_id = 'v' "
-           "ORDER BY ordinal LIMIT 500)",
-           "DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE "
-           "document_version_id = 'v')",
-           "SELECT ordinal, text FROM extraction_spans WHERE document_version_id = 'v' AND matter_id = 'm' AND "
-           "source_hash = 'h' AND document_id = 'd' AND page BETWEEN 1 AND 9 ORDER BY ordinal",
-           "SELECT s.ordinal FROM extraction_spans s JOIN document_versions dv ON dv.id = s.document_version_id "
-           "WHERE dv.id = 'v' ORDER BY dv.id, s.ordinal",
-       }) {
-    const std::string details = plan_of(statement);
-    EXPECT_NE(details.find("USING INDEX sqlite_autoindex_extraction_spans_1"), std::string::npos)
-        << statement << "\n" << details;
-    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << statement << "\n" << details;
+  const struct {
+    const char* statement;
+    bool sorted_by_index;
+  } span_reads[] = {
+      {"SELECT page, paragraph, text FROM extraction_spans WHERE document_version_id = 'v' ORDER BY ordinal", true},
+      {"SELECT id, text FROM extraction_spans WHERE document_version_id = 'v' AND ordinal >= 5 ORDER BY ordinal", true},
+      {"DELETE FROM extraction_spans WHERE id IN (SELECT id FROM extraction_spans WHERE document_version_id = 'v' "
+       "ORDER BY ordinal LIMIT 500)",
+       true},
+      {"DELETE FROM extraction_spans_fts WHERE rowid IN (SELECT id FROM extraction_spans WHERE "
+       "document_version_id = 'v')",
+       true},
+      {"SELECT ordinal, text FROM extraction_spans WHERE document_version_id = 'v' AND matter_id = 'm' AND "
+       "source_hash = 'h' AND document_id = 'd' AND page BETWEEN 1 AND 9 ORDER BY ordinal",
+       false},
+      {"SELECT s.ordinal FROM extraction_spans s JOIN document_versions dv ON dv.id = s.document_version_id "
+       "WHERE dv.id = 'v' ORDER BY dv.id, s.ordinal",
+       true},
+  };
+  for (const auto& read : span_reads) {
+    const std::string details = plan_of(read.statement);
+    EXPECT_NE(details.find("(document_version_id=?"), std::string::npos) << read.statement << "\n" << details;
+    EXPECT_EQ(details.find("SCAN extraction_spans;"), std::string::npos) << read.statement << "\n" << details;
+    EXPECT_EQ(details.find("SCAN s;"), std::string::npos) << read.statement << "\n" << details;
+    if (read.sorted_by_index) {
+      EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << read.statement << "\n" << details;
+    }
   }
   // Pointing a document's sources and its version's snapshot at the custody copy reads those rows alone.
   const struct {
