@@ -101,10 +101,21 @@ struct BatchProfile {
         static_cast<double>(*static_cast<sqlite3_int64*>(nanoseconds)) * 1e-6);
     return 0;
   }
+  // Each statement's total time (the index's own statements summed by their text), half a millisecond or
+  // more, in the order first run.
   std::string text() const {
+    std::vector<std::pair<std::string, double>> totals;
+    for (const auto& [sql, ms] : statements) {
+      auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == sql; });
+      if (it == totals.end()) {
+        totals.emplace_back(sql, ms);
+      } else {
+        it->second += ms;
+      }
+    }
     std::string out;
     char time[32];
-    for (const auto& [sql, ms] : statements) {
+    for (const auto& [sql, ms] : totals) {
       if (ms < 0.5) continue;
       std::snprintf(time, sizeof time, "%.1f ms", ms);
       out += (out.empty() ? "" : "; ") + sql + ": " + time;
