@@ -184,7 +184,10 @@ WorkspaceConnection::Lock::~Lock() {
 WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer)
     : connection_(std::move(connection)), folder_(std::move(folder)), checkpointer_(std::move(checkpointer)) {
   // The hook takes the place of the engine's automatic checkpoint in the commit.
-  if (checkpointer_.is_open() && connection_.is_open()) sqlite3_wal_hook(connection_.handle(), on_commit, this);
+  if (checkpointer_.is_open() && connection_.is_open()) {
+    sqlite3_wal_hook(connection_.handle(), on_commit, this);
+    checkpoint_thread_ = std::thread([this] { run_checkpointer(); });
+  }
   LiveConnections& live = live_connections();
   std::lock_guard<std::mutex> guard(live.mutex);
   ++live.count[folder_];
@@ -196,21 +199,60 @@ int WorkspaceConnection::on_commit(void* self, sqlite3*, const char*, int frames
 }
 
 void WorkspaceConnection::checkpoint_after_release() {
+  if (!checkpoint_thread_.joinable()) return;
   const int frames = log_frames_.load();
-  std::unique_lock<std::mutex> held(checkpoint_mutex_, std::try_to_lock);
-  if (!held.owns_lock() || !checkpointer_.is_open()) return;
-  if (frames < backfilled_) backfilled_ = 0;  // the log has started again from its beginning
-  if (frames - backfilled_ < kCheckpointFrames) return;
-  int in_log = 0;
-  int copied = 0;
-  // Passive: copies what no reader still needs, never waits for a reader or the writer.
-  if (sqlite3_wal_checkpoint_v2(checkpointer_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
-      SQLITE_OK) {
-    backfilled_ = copied;
+  const int backfilled = backfilled_.load();
+  // A log that started again from its beginning has fewer frames than the last checkpoint copied.
+  if (frames - (frames < backfilled ? 0 : backfilled) < kCheckpointFrames) return;
+  {
+    std::lock_guard<std::mutex> guard(checkpoint_mutex_);
+    checkpoint_asked_ = true;
+  }
+  checkpoint_wake_.notify_all();
+}
+
+void WorkspaceConnection::run_checkpointer() {
+  std::unique_lock<std::mutex> held(checkpoint_mutex_);
+  for (;;) {
+    checkpoint_wake_.wait(held, [this] { return checkpoint_asked_ || closing_; });
+    if (closing_) return;
+    checkpoint_asked_ = false;
+    checkpointing_ = true;
+    const std::function<void()> probe = checkpoint_probe_;
+    held.unlock();
+    if (probe) probe();
+    int in_log = 0;
+    int copied = 0;
+    // Passive: copies what no reader still needs, never waits for a reader or the writer.
+    if (sqlite3_wal_checkpoint_v2(checkpointer_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
+        SQLITE_OK) {
+      backfilled_.store(copied);
+    }
+    held.lock();
+    checkpointing_ = false;
+    checkpoint_wake_.notify_all();
   }
 }
 
+void WorkspaceConnection::settle_checkpoints_for_test() {
+  std::unique_lock<std::mutex> held(checkpoint_mutex_);
+  checkpoint_wake_.wait(held, [this] { return !checkpoint_asked_ && !checkpointing_; });
+}
+
+void WorkspaceConnection::on_checkpoint_for_test(std::function<void()> probe) {
+  std::lock_guard<std::mutex> guard(checkpoint_mutex_);
+  checkpoint_probe_ = std::move(probe);
+}
+
 WorkspaceConnection::~WorkspaceConnection() {
+  if (checkpoint_thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(checkpoint_mutex_);
+      closing_ = true;
+    }
+    checkpoint_wake_.notify_all();
+    checkpoint_thread_.join();
+  }
   connection_.close();
   checkpointer_.close();
   LiveConnections& live = live_connections();

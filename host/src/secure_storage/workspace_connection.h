@@ -6,9 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 #include "common/storage_error.h"
@@ -46,8 +49,9 @@ struct WorkspaceConnection {
   };
 
   // The connection of the database in the workspace folder (canonical path text). The checkpointer, when
-  // open, is a second connection to the same database, keyed alike: the write-ahead log is copied into the
-  // database by it, after a lock has been given back, and never inside a commit while the lock is held.
+  // open, is a second connection to the same database, keyed alike, worked by a thread of its own: the
+  // write-ahead log is copied into the database by it after a lock has been given back, never inside a
+  // commit while the lock is held and never on the thread that gave the lock back (which only wakes it).
   // Without it the connection checkpoints in its commits as the engine does by default.
   WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer = {});
   ~WorkspaceConnection();
@@ -60,24 +64,36 @@ struct WorkspaceConnection {
 
   // Test seam: leaves the lock broken as a failed task would.
   void break_lock_for_test() { broken_.store(true); }
+  // Test seam: returns once the checkpointer has nothing asked of it and is not copying.
+  void settle_checkpoints_for_test();
+  // Test seam: called on the checkpointer's thread before each checkpoint.
+  void on_checkpoint_for_test(std::function<void()> probe);
 
   // The log's frames from which a checkpoint follows the release of a lock (the engine's own default).
   static constexpr int kCheckpointFrames = 1000;
 
  private:
   static int on_commit(void* self, sqlite3* handle, const char* database, int frames);
-  // After a lock was given back: a passive checkpoint by the checkpointer once the log has grown by
-  // kCheckpointFrames since the last one, unless another thread runs one now.
+  // After a lock was given back: wakes the checkpointer's thread once the log has grown by
+  // kCheckpointFrames since the last checkpoint; never waits for it.
   void checkpoint_after_release();
+  // The checkpointer's thread: a passive checkpoint each time it is woken, until the connection closes.
+  void run_checkpointer();
 
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
   db::Connection connection_;
   std::string folder_;
   std::atomic<int> log_frames_{0};  // in the log after the connection's last commit
-  std::mutex checkpoint_mutex_;     // guards the two below
-  db::Connection checkpointer_;
-  int backfilled_ = 0;  // of those frames, copied by the last checkpoint
+  std::atomic<int> backfilled_{0};  // of those frames, copied by the last checkpoint
+  db::Connection checkpointer_;     // used on the checkpointer's thread alone
+  std::mutex checkpoint_mutex_;     // guards the four below
+  std::condition_variable checkpoint_wake_;
+  bool checkpoint_asked_ = false;
+  bool checkpointing_ = false;
+  bool closing_ = false;
+  std::function<void()> checkpoint_probe_;
+  std::thread checkpoint_thread_;
 };
 
 using WorkspaceConnectionHandle = std::shared_ptr<WorkspaceConnection>;

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "commands/db/database_maintenance.h"
 #include "support/database_fixture.h"
@@ -307,7 +309,47 @@ TEST(WorkspaceConnection, TheLogIsCopiedIntoTheDatabaseAfterTheLockIsGivenBackNo
                     .ok());
     EXPECT_EQ(fs::file_size(w.database), before) << "the commit checkpointed while the lock was held";
   }
+  c.settle_checkpoints_for_test();
   EXPECT_GE(fs::file_size(w.database), before + std::uintmax_t{kRows} * 4000);
+}
+
+// The checkpoint after a large commit runs on the checkpointer's own thread: the thread that gave the lock
+// back goes on, and takes the lock again, while the checkpoint has not even begun (it is held at its start
+// until this thread lets it go; a checkpoint on this thread is let through at once and fails the test).
+TEST(WorkspaceConnection, TheThreadThatGivesTheLockBackDoesNotWaitForTheCheckpoint) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  std::promise<std::thread::id> started;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  const std::thread::id self = std::this_thread::get_id();
+  c.on_checkpoint_for_test([&started, going_on, self] {
+    started.set_value(std::this_thread::get_id());
+    if (std::this_thread::get_id() != self) going_on.wait();
+  });
+  constexpr int kRows = WorkspaceConnection::kCheckpointFrames * 3 / 2;
+  {
+    auto lock = c.lock();
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(lock.value()
+                    .connection()
+                    .execute_batch("CREATE TABLE bulk (x BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                   "FROM n WHERE i < " +
+                                   std::to_string(kRows) + ") INSERT INTO bulk SELECT randomblob(4000) FROM n;")
+                    .ok());
+  }
+  const std::thread::id checkpointer = started.get_future().get();
+  EXPECT_NE(checkpointer, std::this_thread::get_id());
+  {
+    auto again = c.lock();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(db::query_int64(again.value().connection(), "SELECT count(*) FROM bulk").value(), kRows);
+  }
+  c.on_checkpoint_for_test({});
+  go_on.set_value();
+  c.settle_checkpoints_for_test();
 }
 
 TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
