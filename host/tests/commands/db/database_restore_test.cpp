@@ -155,7 +155,9 @@ TEST(ScheduleRestore, AKilledStagingLeavesTheEarlierScheduleOrTheNewOneAndTheNex
   const std::string other_backup = w.picked(other.backup);
   const std::string other_recovery = w.picked(other.recovery);
   bool finished = false;
-  for (int delay_ms = 0; !finished && delay_ms < 3000; delay_ms += 60) {
+  // Kills every 60 ms through the first 3 s, then at wider steps until one staging finishes before its kill: a
+  // loaded machine can take longer than 3 s to stage.
+  for (int delay_ms = 0; !finished && delay_ms < 180000; delay_ms += delay_ms < 3000 ? 60 : delay_ms / 2) {
     finished = run_killed_after(std::chrono::milliseconds(delay_ms), [&] {
       (void)schedule_database_restore(w.state, w.store, "main", w.folder, other_backup, other_recovery, kPassphrase);
     });
