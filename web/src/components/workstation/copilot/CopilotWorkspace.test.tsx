@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CopilotConversation } from "../../../lib/copilot";
 import { CopilotWorkspace } from "./CopilotWorkspace";
 import { InspectorViewModelProvider } from "./inspector";
-import { looksLikeCourtPleading, paneErrorText } from "./pane-text";
+import { looksLikeCourtPleading, paneErrorText, transcriptItems } from "./pane-text";
 
 const matter = vi.hoisted(() => ({ value: null as unknown }));
 vi.mock("../matter", async (original) => ({ ...(await original<typeof import("../matter")>()), useMatter: () => matter.value }));
@@ -267,7 +267,25 @@ describe("the pane's texts", () => {
     ["LEGAL NOTICE\nSUBJECT:", false],
     ["PETITIONS are many\nVERSUS", false],
     ["To, The Investigating Officer\nRespected Sir,", true],
+    [`\n  # Draft bail application\n\n${"x".repeat(501)}`, true],
+    [`# Draft bail application\n${"x".repeat(470)}${" \n".repeat(40)}`, false],
+    [`  Sure, here is a petition.\nIN THE HIGH COURT OF DELHI\n${"x".repeat(600)}`, false],
+    [" \n\t ", false],
   ])("court pleading: %j → %s", (text, expected) => {
     expect(looksLikeCourtPleading(text)).toBe(expected);
+  });
+
+  it.each([
+    ["an answer of white space alone", " \n\t", ["user", "working"]],
+    ["an answer begun", " \nThe", ["user", "assistant"]],
+  ])("a running conversation whose last answer is %s", (_, content, types) => {
+    const running = conversation("c1", {
+      status: "cloud_running",
+      turns: [
+        { id: "u", role: "user", content: "Is bail available?" },
+        { id: "a", role: "copilot", content },
+      ],
+    } as Partial<CopilotConversation>);
+    expect(transcriptItems(running).map((item) => item.type)).toEqual(types);
   });
 });

@@ -15,10 +15,17 @@ const BODY =
 const CHAT_REPLY =
   /^(?:Given the urgency|Here is (?:what|the recommended|a list|an analysis)|Based on the matter|Certainly|Sure|I recommend|To address your query)(?![A-Za-z0-9_])/i;
 
+/** Whether a text holds only white space, found without copying or reading past its first other character. */
+const isBlank = (text: string) => !/\S/.test(text);
+
 export function looksLikeCourtPleading(content: string): boolean {
-  const text = content.trim();
-  const heading = HEADING.test(text) || DRAFT_START.test(text);
-  const body = BODY.test(text) || text.length > 500;
+  // The text from its first character that is not white space: the anchored tests start there, and a long text
+  // counts as a body without a search through all of it.
+  const start = content.search(/\S/);
+  if (start < 0) return false;
+  const text = start > 0 ? content.slice(start) : content;
+  const heading = DRAFT_START.test(text) || HEADING.test(text);
+  const body = text.trimEnd().length > 500 || BODY.test(text);
   return heading && body && !CHAT_REPLY.test(text);
 }
 
@@ -44,14 +51,14 @@ export function transcriptItems(conversation: CopilotConversation | null): Trans
     const working: TranscriptItem = { id: `working:${conversation.id}`, type: "working", content: "" };
     let emptyAt = -1;
     for (let i = items.length - 1; i >= 0; i -= 1) {
-      if (items[i].type === "assistant" && items[i].content.trim() === "") {
+      if (items[i].type === "assistant" && isBlank(items[i].content)) {
         emptyAt = i;
         break;
       }
     }
     const last = items[items.length - 1];
     if (emptyAt >= 0) items[emptyAt] = working;
-    else if (!(last?.type === "assistant" && last.content.trim() !== "")) items.push(working);
+    else if (!(last?.type === "assistant" && !isBlank(last.content))) items.push(working);
   }
   return items;
 }
