@@ -13,7 +13,7 @@ import type { TreeDocument } from "../../src/components/workstation/sidebar/mode
 
 const COUNT = 5000;
 const MOVES = 100;
-const ROUNDS = 5;
+const ROUNDS = 11;
 const EXTENSIONS = ["pdf", "docx", "txt", "png"];
 
 const documents: TreeDocument[] = Array.from({ length: COUNT }, (_, i) => ({
@@ -98,13 +98,27 @@ async function timePlainList(host: HTMLElement) {
 }
 
 async function runBench() {
-  const tree = [];
-  const drawn = [];
-  const plain = [];
+  const bench = document.getElementById("bench")!;
+  const baseline = document.getElementById("baseline")!;
+  const tree: Awaited<ReturnType<typeof timeTree>>[] = [];
+  const drawn: Awaited<ReturnType<typeof timeDrawnRows>>[] = [];
+  const plain: Awaited<ReturnType<typeof timePlainList>>[] = [];
+  // One untimed round of each side first, so that neither pays the first compilation or the first style of its
+  // rows in a timed round; then the rounds alternate which side goes first, so that a load that rises or falls
+  // across the run weighs on both alike.
+  await timeTree(bench);
+  await timeDrawnRows(baseline);
+  await timePlainList(baseline);
   for (let round = 0; round < ROUNDS; round++) {
-    tree.push(await timeTree(document.getElementById("bench")!));
-    drawn.push(await timeDrawnRows(document.getElementById("baseline")!));
-    plain.push(await timePlainList(document.getElementById("baseline")!));
+    if (round % 2 === 0) {
+      tree.push(await timeTree(bench));
+      drawn.push(await timeDrawnRows(baseline));
+      plain.push(await timePlainList(baseline));
+    } else {
+      plain.push(await timePlainList(baseline));
+      drawn.push(await timeDrawnRows(baseline));
+      tree.push(await timeTree(bench));
+    }
   }
   const ms = (v: number) => `${v.toFixed(1)} ms`;
   const open = [median(tree.map((r) => r.openMs)), median(drawn.map((r) => r.openMs)), median(plain.map((r) => r.openMs))];
@@ -116,7 +130,7 @@ async function runBench() {
       `  (earlier baseline, all ${COUNT.toLocaleString("en")} names as a plain list: ${ms(open[2])}; ratio ${(open[0] / open[2]).toFixed(2)})`,
       `moving down ${MOVES} rows: ${ms(move[0])}; plain list of all the names, its focus moved: ${ms(move[1])}; ratio ${(move[0] / move[1]).toFixed(2)} (goal at most 1.5)`,
       `rows drawn of the tree's ${COUNT + 1}: ${tree[0].rows}`,
-      `(medians of ${ROUNDS} rounds, each timed to the end of the next frame)`,
+      `(medians of ${ROUNDS} rounds after one untimed round of each side, the rounds alternating which side goes first; each timed to the end of the next frame)`,
     ],
   };
 }

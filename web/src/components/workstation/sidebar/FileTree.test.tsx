@@ -64,3 +64,51 @@ describe("a long Files list", () => {
     expect(tabStops()).toEqual(["Exhibit 0003.pdf"]);
   });
 });
+
+describe("a long Files list's rows", () => {
+  it("take the height of the first drawn row as the browser lays it out, and the view's rows as the box scrolls", async () => {
+    // The browser's resize observer, driven by hand: jsdom lays nothing out.
+    const observers: Array<{ callback: ResizeObserverCallback; targets: Set<Element> }> = [];
+    const original = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class {
+      private entry: { callback: ResizeObserverCallback; targets: Set<Element> };
+      constructor(callback: ResizeObserverCallback) {
+        this.entry = { callback, targets: new Set() };
+        observers.push(this.entry);
+      }
+      observe(target: Element) {
+        this.entry.targets.add(target);
+      }
+      unobserve(target: Element) {
+        this.entry.targets.delete(target);
+      }
+      disconnect() {
+        this.entry.targets.clear();
+      }
+    } as unknown as typeof ResizeObserver;
+    onTestFinished(() => void (globalThis.ResizeObserver = original));
+    const count = WINDOWED_ROWS * 4;
+    const view = render(<FileTree workspacePath="/cases/Sharma" documents={documents(count)} selectedVersionId={null} onOpenFile={() => {}} />);
+    const tree = within(view.container).getByRole("tree", { name: "Workspace files" });
+    const space = tree.firstElementChild as HTMLElement;
+    expect(space.style.height).toBe(`${(count + 1) * 28}px`);
+    // The compact sidebar's rows are 24 pixels high; the box shows 240 pixels of them.
+    const [observer] = observers;
+    const [box, first] = [...observer.targets];
+    expect([box, first]).toEqual([tree, within(tree).getAllByRole("treeitem")[0]]);
+    Object.defineProperty(tree, "clientHeight", { configurable: true, value: 240 });
+    await act(async () => observer.callback([{ target: first, borderBoxSize: [{ blockSize: 24, inlineSize: 300 }] } as unknown as ResizeObserverEntry], observer as never));
+    expect(space.style.height).toBe(`${(count + 1) * 24}px`);
+    // Scrolled to the 300th row: it and the rows after it are drawn, each at its place.
+    tree.scrollTop = 300 * 24;
+    await act(async () => void tree.dispatchEvent(new Event("scroll")));
+    const rows = within(tree).getAllByRole("treeitem");
+    const at = rows.findIndex((row) => row.title === "Exhibit 0299.pdf");
+    expect(at).toBeGreaterThan(0);
+    expect(rows.slice(at, at + 10).map((row) => row.title)).toEqual(Array.from({ length: 10 }, (_, i) => `Exhibit ${String(299 + i).padStart(4, "0")}.pdf`));
+    // The rows before it in the flow end where its place begins: the space above the first drawn run is its rows'.
+    const firstRun = rows.slice(1).findIndex((row) => row.style.marginTop !== "") + 1;
+    const above = parseFloat(rows[firstRun].style.marginTop) + 24 * firstRun;
+    expect(above).toBe(24 * Number(rows[firstRun].dataset.index));
+  });
+});

@@ -2,8 +2,7 @@
 // in the tab order, arrows, Home and End move, Right and Left open and close folders, Enter and Space act.
 // A long list draws only the rows in view (and the focused one) in a scrolling box of its own.
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
-import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
-import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { extractionText, type DocumentExtraction } from "../../../lib/matter";
 import { buildTree, flattenTree, treeKey, type TreeDocument, type TreeFile, type TreeRow } from "./model";
 
@@ -20,25 +19,18 @@ const FILE_COLOURS: Record<string, string> = {
 
 /** Lists of more rows than this are windowed; shorter ones are drawn whole. */
 export const WINDOWED_ROWS = 150;
+/** A row's height until the first drawn row is measured: every row is one line, so all share one height. */
 const ROW_HEIGHT = 28;
-const FIRST_ROWS = 40;
+/** Rows drawn beyond each edge of the view. */
+const OVERSCAN = 12;
 /** Rows drawn ahead of a key's move to a row that was not drawn, so that the next moves find theirs drawn. */
 const KEY_AHEAD_ROWS = 40;
 
 export const fileColour = (extension: string) => FILE_COLOURS[extension] ?? "var(--ws-text-tertiary)";
 
-// A file row's icon: lucide's "file-text" at 14 pixels, its five strokes drawn as one path. The keys draw rows
-// by the dozen in a long list, and this draws each with two elements instead of six and no icon component.
-const FILE_ICON = {
-  width: 14,
-  height: 14,
-  viewBox: "0 0 24 24",
-  fill: "none",
-  stroke: "currentColor",
-  strokeWidth: 2,
-  strokeLinecap: "round",
-  strokeLinejoin: "round",
-} as const;
+// A file row's icon: lucide's "file-text" at 14 pixels, its five strokes drawn as one path and its stroke set by
+// the stylesheet (.ws-tree-file-icon). The keys draw rows by the dozen in a long list, and this draws each with two
+// elements instead of six, no icon component and three attributes.
 const FILE_ICON_PATH =
   "M6 22a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h8a2.4 2.4 0 0 1 1.704.706l3.588 3.588A2.4 2.4 0 0 1 20 8v12a2 2 0 0 1-2 2zM14 2v5a1 1 0 0 0 1 1h5M10 9H8M16 13H8M16 17H8";
 
@@ -108,7 +100,7 @@ const FileTreeRow = memo(function FileTreeRow({ row, index, open, selected, tabb
         </>
       ) : (
         <>
-          <svg {...FILE_ICON} aria-hidden="true" style={{ color: fileColour(node.extension) }}>
+          <svg className="ws-tree-file-icon" viewBox="0 0 24 24" aria-hidden="true" style={{ color: fileColour(node.extension) }}>
             <path d={FILE_ICON_PATH} />
           </svg>
           <span className="ws-tree-name">{shownName(node.name)}</span>
@@ -154,14 +146,19 @@ class RowPlaces {
 // so that the first render draws the rows in view and not a guess.
 const expectedBoxHeight = () => (typeof window === "undefined" ? 0 : Math.min(window.innerHeight * 0.6, 640));
 
-const estimateSize = () => ROW_HEIGHT;
-// A row's height as the resize observer reports it after layout; a row just drawn keeps the height it had, or
-// the estimate, until then, so that drawing rows forces no layout of its own.
-const measureRow = (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) => {
-  const box = entry?.borderBoxSize?.[0];
-  if (box) return Math.round(box.blockSize);
-  return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ?? ROW_HEIGHT;
-};
+/** What the windowed list's box shows: its scroll offset and height, and the height every row takes. */
+interface ListView {
+  top: number;
+  height: number;
+  row: number;
+}
+
+/** The places of the rows in a view, first and last, with the overscan on each side. */
+function rowsInView(view: ListView, count: number): [number, number] {
+  const first = Math.max(0, Math.floor(view.top / view.row) - OVERSCAN);
+  const last = Math.min(count - 1, Math.ceil((view.top + view.height) / view.row) - 1 + OVERSCAN);
+  return [first, last];
+}
 
 export function FileTree({ workspacePath, documents, selectedVersionId, extraction = {}, onOpenFile }: FileTreeProps) {
   const root = useMemo(() => buildTree(workspacePath, documents), [workspacePath, documents]);
@@ -192,36 +189,51 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   const box = useRef<HTMLDivElement | null>(null);
   // The rows drawn beyond the view after a key moved to a row that was not drawn: [first, last].
   const keyAhead = useRef<[number, number] | null>(null);
-  // The focused row stays drawn while it is scrolled away, so the focus never falls out of the tree.
-  // A move to a row not drawn yet draws it in the same render, before the box has scrolled to it, with the
-  // rows ahead of it in the direction of the move.
-  const rangeExtractor = useCallback(
-    (range: Range) => {
-      const shown = new Set(defaultRangeExtractor(range));
-      const held = live.current.places.of(focusedNow.current);
-      for (const index of [focusedIndex, held]) if (index >= 0 && index < range.count) shown.add(index);
-      const ahead = keyAhead.current;
-      if (ahead) for (let index = ahead[0]; index <= ahead[1] && index < range.count; index++) shown.add(index);
-      return [...shown].sort((a, b) => a - b);
-    },
-    [focusedIndex],
-  );
-  const virtualizer = useVirtualizer({
-    count: windowed ? rows.length : 0,
-    getScrollElement: () => box.current,
-    estimateSize,
-    initialRect: { width: 0, height: windowed ? expectedBoxHeight() : 0 },
-    overscan: 12,
-    rangeExtractor,
-    measureElement: measureRow,
-    // A scroll redraws with the next frame rather than at once inside the scroll event.
-    useFlushSync: false,
-  });
+  // What the box shows; a scroll or a resize that brings other rows into view draws again, one that does not
+  // draws nothing.
+  const [view, setView] = useState<ListView>(() => ({ top: 0, height: expectedBoxHeight(), row: ROW_HEIGHT }));
+  const [firstInView, lastInView] = windowed ? rowsInView(view, rows.length) : [0, rows.length - 1];
+  // The row measured for the height all rows share: the first one drawn.
+  const measured = useRef<Element | null>(null);
+  const watcher = useRef<ResizeObserver | null>(null);
+  useLayoutEffect(() => {
+    const node = box.current;
+    if (!windowed || !node) return;
+    // The view as the box stands once laid out, read where no layout is forced: in a scroll event or the resize
+    // observer's callback, after the browser's own layout. It is drawn in a transition, with the state that
+    // follows a run of key moves, so that the two draw the list once.
+    const look = (row?: number) => {
+      const next = { top: node.scrollTop, height: node.clientHeight, row: row ?? 0 };
+      startTransition(() =>
+        setView((current) => {
+          const seen = { top: next.top, height: next.height || current.height, row: next.row || current.row };
+          const [first, last] = rowsInView(current, live.current.rows.length);
+          const [seenFirst, seenLast] = rowsInView(seen, live.current.rows.length);
+          return first === seenFirst && last === seenLast && seen.row === current.row ? current : seen;
+        }),
+      );
+    };
+    const scrolled = () => look();
+    node.addEventListener("scroll", scrolled, { passive: true });
+    const resized =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver((entries) => {
+            let row: number | undefined;
+            for (const entry of entries) if (entry.target !== node) row = entry.borderBoxSize?.[0]?.blockSize ?? entry.target.getBoundingClientRect().height;
+            look(row);
+          });
+    resized?.observe(node);
+    watcher.current = resized;
+    return () => {
+      node.removeEventListener("scroll", scrolled);
+      resized?.disconnect();
+      watcher.current = null;
+      measured.current = null;
+    };
+  }, [windowed]);
   // A row the keys moved to before it was drawn takes the focus once it is.
   const pendingFocus = useRef<string | null>(null);
-  const measure = useRef(virtualizer.measureElement);
-  measure.current = virtualizer.measureElement;
-
   const actions = useMemo<RowActions>(() => {
     const setOpen = (id: string, open: boolean) => {
       const { ids: held, rootKey: key } = live.current;
@@ -252,7 +264,6 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
       register(id, _index, element) {
         if (element) {
           buttons.current.set(id, element);
-          if (live.current.windowed) measure.current(element);
           if (pendingFocus.current === id) {
             pendingFocus.current = null;
             element.focus();
@@ -319,24 +330,41 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
     );
   };
 
-  // The drawn rows as [index, start, end] in the list. Until the box has a size (before its first layout) the
-  // first rows and the focused one stand at their estimated places.
-  const placedRows = (): Array<[number, number, number]> => {
-    const items = virtualizer.getVirtualItems();
-    if (items.length > 0) return items.map((item) => [item.index, item.start, item.end]);
-    const first = Array.from({ length: Math.min(rows.length, FIRST_ROWS) }, (_, index) => index);
-    if (focusedIndex >= FIRST_ROWS) first.push(focusedIndex);
-    return first.map((index) => [index, index * ROW_HEIGHT, (index + 1) * ROW_HEIGHT]);
+  // The places of the drawn rows in order: those in view of the box, the focused row and the one the keys hold,
+  // which stay drawn while scrolled away so that the focus never falls out of the tree, and the rows drawn ahead
+  // of a key's move to a row that was not drawn (drawn in the same render, before the box has scrolled to it).
+  const drawnPlaces = (): number[] => {
+    const places: number[] = [];
+    for (let index = firstInView; index <= lastInView; index++) places.push(index);
+    const extra = new Set<number>();
+    for (const index of [focusedIndex, heldIndex]) if (index >= 0 && index < rows.length) extra.add(index);
+    const ahead = keyAhead.current;
+    if (ahead) for (let index = ahead[0]; index <= ahead[1] && index < rows.length; index++) extra.add(index);
+    for (const index of [...extra]) if (index >= firstInView && index <= lastInView) extra.delete(index);
+    if (extra.size === 0) return places;
+    return [...places, ...extra].sort((a, b) => a - b);
   };
+  const drawn = windowed ? drawnPlaces() : [];
   // The drawn rows follow each other in the flow, each run of them after the space of the rows not drawn above it.
   const drawPlacedRows = () => {
     let end = 0;
-    return placedRows().map(([index, start, itemEnd]) => {
+    return drawn.map((index) => {
+      const start = index * view.row;
       const before = Math.max(0, start - end);
-      end = itemEnd;
+      end = start + view.row;
       return drawRow(index, before);
     });
   };
+  // The first drawn row is the one measured for the height of all.
+  const firstDrawn = drawn.length > 0 ? drawn[0] : -1;
+  useLayoutEffect(() => {
+    const resized = watcher.current;
+    const element = firstDrawn >= 0 ? (buttons.current.get(live.current.rows[firstDrawn]?.node.id ?? "") ?? null) : null;
+    if (!resized || element === measured.current) return;
+    if (measured.current) resized.unobserve(measured.current);
+    if (element) resized.observe(element);
+    measured.current = element;
+  });
 
   if (!windowed) {
     return (
@@ -347,7 +375,7 @@ export function FileTree({ workspacePath, documents, selectedVersionId, extracti
   }
   return (
     <div ref={box} role="tree" aria-label="Workspace files" className="ws-file-tree ws-file-tree--windowed">
-      <div role="none" className="ws-file-tree-space" style={{ height: virtualizer.getTotalSize() }}>
+      <div role="none" className="ws-file-tree-space" style={{ height: rows.length * view.row }}>
         {drawPlacedRows()}
       </div>
     </div>
