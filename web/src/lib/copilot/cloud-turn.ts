@@ -9,7 +9,7 @@ import { draftSummaryMessage } from "./draft-summary";
 import { deriveDraftTitle, extractCourtForum } from "./draft-titles";
 import { cleanCopilotReply, formatDraftRecommendations, planSummaryText } from "./reply-texts";
 import { addProgressItem, appendToLastTurn, replaceLastTurn, updateConversation } from "./snapshots";
-import { combineAbortSignals, IdleTimer, readLineBatches } from "./stream-lines";
+import { combineAbortSignals, forEachLine, IdleTimer, readLineRuns } from "./stream-lines";
 import type { CopilotConversation, DraftCandidate, DraftRecommendation } from "./types";
 
 export const CLOUD_IDLE_MS = 10_000;
@@ -41,12 +41,14 @@ export async function* readServerSentEventBatches(
   signal: AbortSignal,
   idle: IdleTimer = new IdleTimer(CLOUD_IDLE_MS, "copilot cloud timed out"),
 ): AsyncGenerator<unknown[]> {
-  let data: string[] = [];
+  // The event's data lines: nearly every event has one, kept without a list.
+  let first: string | null = null;
+  let more: string[] | null = null;
   let size = 0;
   const take = (events: unknown[]): void => {
-    // Nearly every event is one data line.
-    const text = data.length === 1 ? data[0] : data.join("\n");
-    data = [];
+    const text = more ? [first, ...more].join("\n") : (first ?? "");
+    first = null;
+    more = null;
     size = 0;
     if (text === "" || text === "[DONE]") return;
     try {
@@ -55,23 +57,28 @@ export async function* readServerSentEventBatches(
       throw new CloudTurnError("ombra_ai_failed");
     }
   };
-  for await (const lines of readLineBatches(body, idle, signal)) {
+  // The lines are read in place in each run of them: only a data line's value becomes a string of its own.
+  for await (const run of readLineRuns(body, idle, signal)) {
     const events: unknown[] = [];
-    for (const line of lines) {
-      if (line === "") {
+    let tooLarge = false;
+    forEachLine(run, (start, end) => {
+      if (end === start) {
         take(events);
-        continue;
+        return;
       }
-      if (!line.startsWith("data:")) continue;
-      const value = line.slice(line.charCodeAt(5) === 32 ? 6 : 5);
-      size += value.length + 1;
+      if (!run.startsWith("data:", start)) return;
+      const from = start + (start + 5 < end && run.charCodeAt(start + 5) === 32 ? 6 : 5);
+      size += end - from + 1;
       if (size > MAX_EVENT_CHARS) {
-        if (events.length) yield events;
-        throw new CloudTurnError("ombra_ai_failed");
+        tooLarge = true;
+        return false;
       }
-      data.push(value);
-    }
+      const value = run.slice(from, end);
+      if (first === null) first = value;
+      else (more ??= []).push(value);
+    });
     if (events.length) yield events;
+    if (tooLarge) throw new CloudTurnError("ombra_ai_failed");
   }
   const last: unknown[] = [];
   take(last);

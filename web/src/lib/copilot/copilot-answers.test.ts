@@ -214,11 +214,14 @@ describe("the cloud turn", () => {
     expect(lastTurn(answered)).toContain('Turn on "Answer with my own model keys when the Copilot cloud is unavailable"');
   });
 
-  it("reads events across chunk borders and CR LF endings", async () => {
-    const body = stream(['data: {"a":', '1}\r\n\r\ndata: [DONE]\n\n: comment\ndata: {"b"', ":2}"]);
+  it.each([
+    ["chunk borders and CR LF endings", ['data: {"a":', '1}\r\n\r\ndata: [DONE]\n\n: comment\ndata: {"b"', ":2}"], [{ a: 1 }, { b: 2 }]],
+    ["data lines joined, with and without their space", ['data:{"c":\r\ndata: 3,\ndata:\ndata:  "d":4}\n', "\n", "event: x\ndata: 5\n\n"], [{ c: 3, d: 4 }, 5]],
+    ["a line break alone in its chunk, and events without one at the end", ["data: 6", "\n", "\r\n", "data: 7\r\n\r", "\n\ndata: 8\r"], [6, 7, 8]],
+  ])("reads events across %s", async (_name, chunks, expected) => {
     const events: unknown[] = [];
-    for await (const event of readServerSentEvents(body, new AbortController().signal)) events.push(event);
-    expect(events).toEqual([{ a: 1 }, { b: 2 }]);
+    for await (const event of readServerSentEvents(stream(chunks), new AbortController().signal)) events.push(event);
+    expect(events).toEqual(expected);
   });
 });
 

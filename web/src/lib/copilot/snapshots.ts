@@ -57,9 +57,14 @@ export function updateConversation(conversation: CopilotConversation, fields: Pa
 function withLastTurn(conversation: CopilotConversation, content: (previous: string) => string): CopilotConversation {
   const turns = conversation.turns;
   if (turns.length === 0) return conversation;
+  const next = turns.slice();
   const last = turns[turns.length - 1];
-  const next = [...turns.slice(0, -1), Object.freeze({ ...last, content: content(last.content) })];
-  return updateConversation(conversation, { turns: Object.freeze(next) });
+  next[next.length - 1] = Object.freeze({ ...last, content: content(last.content) });
+  Object.freeze(next);
+  // A snapshot (what normalizeConversation made; it is frozen) is normal in every other field already: an answer
+  // streaming into its last turn makes one such copy for each chunk of the stream.
+  if (Object.isFrozen(conversation) && Object.isFrozen(turns)) return Object.freeze({ ...conversation, turns: next });
+  return updateConversation(conversation, { turns: next });
 }
 
 export function appendToLastTurn(conversation: CopilotConversation, text: string): CopilotConversation {

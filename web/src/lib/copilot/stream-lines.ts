@@ -54,25 +54,6 @@ export class IdleTimer {
   }
 }
 
-/** Waits for the promise, failing as soon as the signal fires (with its reason). */
-function raced<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
-  if (signal.aborted) return Promise.reject(signal.reason);
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(signal.reason);
-    signal.addEventListener("abort", onAbort, { once: true });
-    promise.then(
-      (value) => {
-        signal.removeEventListener("abort", onAbort);
-        resolve(value);
-      },
-      (error) => {
-        signal.removeEventListener("abort", onAbort);
-        reject(error);
-      },
-    );
-  });
-}
-
 /**
  * The body's lines (without their line break; a CR before it is dropped), the last one even without a
  * break. Each read waits at most as long as `idle` allows; `signal` ends the reading at once.
@@ -83,36 +64,70 @@ export async function* readLines(body: ReadableStream<Uint8Array> | null, idle: 
 
 /** As `readLines`, the lines completed by each chunk of the body handed on together (never an empty batch). */
 export async function* readLineBatches(body: ReadableStream<Uint8Array> | null, idle: IdleTimer, signal: AbortSignal): AsyncGenerator<string[]> {
+  for await (const run of readLineRuns(body, idle, signal)) {
+    const lines: string[] = [];
+    forEachLine(run, (start, end) => {
+      lines.push(run.slice(start, end));
+    });
+    yield lines;
+  }
+}
+
+/**
+ * Calls `visit` with the bounds of each line of a run of lines, its line break and a CR before it left out;
+ * `visit` returning false stops the walk.
+ */
+export function forEachLine(run: string, visit: (start: number, end: number) => boolean | void): void {
+  let start = 0;
+  while (start < run.length) {
+    let end = run.indexOf("\n", start);
+    if (end === -1) end = run.length;
+    if (visit(start, end > start && run.charCodeAt(end - 1) === 13 ? end - 1 : end) === false) return;
+    start = end + 1;
+  }
+}
+
+/**
+ * The body's text in runs of whole lines: for each chunk of the body, the lines it completed, with their line
+ * breaks (never an empty run); the last line even without a break. A reader that splits the runs itself (the
+ * server-sent events) makes no string of its own for each line. Limits and waits as `readLines`.
+ */
+export async function* readLineRuns(body: ReadableStream<Uint8Array> | null, idle: IdleTimer, signal: AbortSignal): AsyncGenerator<string> {
   if (!body) return;
   const reader = body.getReader();
   const decoder = new TextDecoder("utf-8");
   const stop = combineAbortSignals(signal, idle.signal);
+  // A stop cancels the body, which ends the read in progress at once; the reason is thrown when it returns.
+  const cancel = () => reader.cancel(stop.reason).catch(() => {});
+  stop.addEventListener("abort", cancel, { once: true });
   let pending = "";
   let total = 0;
   try {
     for (;;) {
+      if (stop.aborted) throw stop.reason;
       idle.arm();
-      const { value, done } = await raced(reader.read(), stop);
+      const { value, done } = await reader.read();
       idle.disarm();
+      if (stop.aborted) throw stop.reason;
       const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
       total += piece.length;
       if (total > MAX_ANSWER_CHARS) throw new StreamLimitError("answer too large");
-      pending += piece;
-      const lines: string[] = [];
-      let start = 0;
-      for (let end = pending.indexOf("\n", start); end !== -1; end = pending.indexOf("\n", start)) {
-        const line = pending.slice(start, end);
-        start = end + 1;
-        lines.push(line.endsWith("\r") ? line.slice(0, -1) : line);
+      // Only the piece can hold the first new line break: the text before it has none.
+      const cut = piece.lastIndexOf("\n");
+      if (cut !== -1) {
+        const run = pending + piece.slice(0, cut + 1);
+        pending = piece.slice(cut + 1);
+        yield run;
+      } else {
+        pending += piece;
       }
-      pending = pending.slice(start);
-      if (lines.length) yield lines;
       if (pending.length > MAX_LINE_CHARS) throw new StreamLimitError("line too large");
       if (done) break;
     }
-    if (pending) yield [pending.endsWith("\r") ? pending.slice(0, -1) : pending];
+    if (pending) yield pending;
   } finally {
     idle.disarm();
+    stop.removeEventListener("abort", cancel);
     reader.cancel().catch(() => {});
     try {
       reader.releaseLock();
