@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Start-up time and idle memory of the workstation against a minimal WebKitGTK window that loads the
-same page from the same scheme. Runs both programs alternately under one virtual display, ten times each,
-and reports the medians and their ratios.
+same page from the same scheme. Runs both programs alternately under one virtual display, ten times each
+after one unmeasured launch of each (what a first launch starts on the session bus, its accessibility bus
+say, then runs for both), and reports the medians and their ratios.
 
   start-up: from exec until the program reports that the page has loaded
   memory:   PSS of the program and every process it started, after 3 s of idle
 
-Usage: scripts/bench-startup.py <build dir>   (run inside a display: xvfb-run -a ...)
+Usage: scripts/bench-startup.py <build dir>
+Run it inside a display and, as a desktop has, a session bus with a Secret Service (what scripts/bench.sh does):
+  xvfb-run -a host/tests/run-with-keyring.sh python3 scripts/bench-startup.py build/release
 """
 import os
 import select
@@ -86,6 +89,10 @@ def main():
         "minimal window": [os.path.join(build, "bin", "minimal_window")],
     }
     results = {name: {"start": [], "memory": []} for name in programs}
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("note: no session bus (a desktop has one): run this under host/tests/run-with-keyring.sh", file=sys.stderr)
+    for command in programs.values():
+        measure(command)
     for run in range(RUNS):
         for name, command in programs.items():
             start, memory = measure(command)

@@ -13,8 +13,8 @@ trap 'rm -rf "$bench_home"' EXIT
 export HOME="$bench_home" XDG_DATA_HOME="$bench_home/data" XDG_CONFIG_HOME="$bench_home/config" \
   XDG_CACHE_HOME="$bench_home/cache" XDG_STATE_HOME="$bench_home/state"
 
-echo "==> Start-up and idle memory against a minimal WebKitGTK window"
-xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$top/scripts/bench-startup.py" "$top/build/release"
+echo "==> Start-up and idle memory against a minimal WebKitGTK window, both under a session bus with a Secret Service as a desktop has"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$top/host/tests/run-with-keyring.sh" python3 "$top/scripts/bench-startup.py" "$top/build/release"
 echo "==> JSON writers against nlohmann::json's dump, and the canonical digest's peak memory"
 "$top/build/release/bin/json_writers_bench"
 echo "==> Encrypting a plaintext workspace database against the same steps without the cipher (VACUUM INTO and two integrity checks), beside cp of the same file and cp and sync of it"

@@ -18,16 +18,20 @@ describe("desktop integration", () => {
     await app?.stop();
   });
 
-  it("registers the ombra-workstation scheme for the user at start", () => {
+  it("registers the ombra-workstation scheme for the user at start", async () => {
+    // The registration runs in the background once the page has loaded.
     const entry = path.join(home, ".local", "share", "applications", "com.ombra.ai.pro.desktop");
-    assert.ok(existsSync(entry));
+    const handler = () =>
+      execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/ombra-workstation"], { env: { ...process.env, HOME: home } })
+        .toString()
+        .trim();
+    for (let waited = 0; handler() !== "com.ombra.ai.pro.desktop" && waited < 30_000; waited += 100) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(handler(), "com.ombra.ai.pro.desktop");
     const text = readFileSync(entry, "utf8");
     assert.match(text, /^MimeType=x-scheme-handler\/ombra-workstation;$/m);
     assert.match(text, /^Exec=".*tessaron" %u$/m);
-    const handler = execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/ombra-workstation"], {
-      env: { ...process.env, HOME: home },
-    });
-    assert.equal(handler.toString().trim(), "com.ombra.ai.pro.desktop");
   });
 
   it("hands a link from a second launch to the running instance", async () => {

@@ -192,8 +192,13 @@ class GtkFramework final : public Framework, public PluginHost {
 
   bool tray_visible() override { return tray_ != nullptr && tray_->visible(); }
 
+  // The registration runs on a thread of its own once the main window's page has loaded: it writes the desktop
+  // entry and runs xdg-mime, a shell script of a few hundred milliseconds, which on the main thread would hold up
+  // the page's requests to the app scheme. A failure is logged, as the setup ignores it.
   Status<std::string> register_deep_link_schemes() override {
-    return register_url_schemes(deep_link_schemes(), options_.executable);
+    schemes_to_register_ = true;
+    if (main_page_loaded_) start_scheme_registration();
+    return ok_unit();
   }
 
   void subscribe_fs_scope(std::function<void(const FsScopeEvent&)> listener) override {
@@ -252,6 +257,15 @@ class GtkFramework final : public Framework, public PluginHost {
     Json payload = Json::array();
     for (const std::string& link : accepted) payload.push_back(link);
     emit(kDeepLinkEvent, payload);
+  }
+
+  void start_scheme_registration() {
+    schemes_to_register_ = false;
+    start_detached_thread([schemes = deep_link_schemes(), executable = options_.executable] {
+      if (Status<std::string> registered = register_url_schemes(schemes, executable); !registered) {
+        log_warn("app_lib::desktop", "The deep-link schemes are not registered: " + registered.error());
+      }
+    });
   }
 
   AppWindow* find(const std::string& label) {
@@ -344,10 +358,16 @@ class GtkFramework final : public Framework, public PluginHost {
     if (data->window->window) gtk_widget_destroy(data->window->window);
   }
 
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer raw) {
     if (event == WEBKIT_LOAD_FINISHED) {
       const char* uri = webkit_web_view_get_uri(view);
       log_info("app_lib::desktop", std::string("Page loaded: ") + (uri ? uri : ""));
+      auto* data = static_cast<HandlerData*>(raw);
+      GtkFramework* self = data->framework;
+      if (data->window->config.label == "main" && !self->main_page_loaded_) {
+        self->main_page_loaded_ = true;
+        if (self->schemes_to_register_) self->start_scheme_registration();
+      }
     }
   }
 
@@ -385,6 +405,9 @@ class GtkFramework final : public Framework, public PluginHost {
   std::vector<std::string> start_links_;
   std::unique_ptr<SingleInstance> instance_;  // kept for the life of the process: the lock and the socket
   TrayIcon* tray_ = nullptr;
+  // Whether the main window's page has loaded once, and whether the deep-link schemes wait for that.
+  bool main_page_loaded_ = false;
+  bool schemes_to_register_ = false;
   std::vector<std::function<void(const FsScopeEvent&)>> fs_scope_listeners_;
 };
 

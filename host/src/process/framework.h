@@ -81,7 +81,8 @@ class Framework {
   virtual Status<std::string> create_tray(TraySettings) { return ok_unit(); }
   // Whether a tray icon can be seen (a status-notifier host is present).
   virtual bool tray_visible() { return true; }
-  // Registers the configured deep-link schemes for the current user; stops at the first failure.
+  // Registers the configured deep-link schemes for the current user; stops at the first failure. The desktop
+  // framework does it on a thread of its own once the main window's page has loaded, and logs a failure.
   virtual Status<std::string> register_deep_link_schemes() { return ok_unit(); }
   // Listens to the paths that the dialogs add to the file-system scope.
   virtual void subscribe_fs_scope(std::function<void(const FsScopeEvent&)>) {}
