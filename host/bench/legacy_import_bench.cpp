@@ -3,9 +3,15 @@
 //     through execute_repository_command on a migrated SQLCipher workspace (JSON decoding, every check, every
 //     row, the workspace revision and the audit event), against the same rows written by prepared INSERTs on
 //     the same connection in one transaction, interleaved; goal: at most 2x.
-//  2. prepare of a 10 MiB matter.json (read, parse, hash, a flushed backup, its verification), against
-//     `sha256sum` and `cp` of the same file.
+//  2. prepare of a 10 MiB matter.json (read, parse, hash, a flushed backup, its verification), against the
+//     same file work by hand in this process: the file read, its SHA-256, a copy written, flushed, renamed
+//     into place and its folder flushed, and the copy read back and hashed (the fair baseline; beside it the
+//     same with the parse, and the earlier `sha256sum` and `cp` of the file, whose copy is never flushed).
 // Prints the medians of five rounds and their ratios.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +23,10 @@
 #include "bench_timing.h"
 #include "bench_workspace.h"
 #include "common/json_reader.h"
+#include "common/atomic_file.h"
+#include "common/file_sha256.h"
 #include "common/sha256.h"
+#include "common/unique_fd.h"
 #include "document_foundation/legacy_matter_file.h"
 #include "repositories/audit.h"
 #include "repositories/repository_commands.h"
@@ -173,6 +182,38 @@ std::string ten_mebibyte_matter() {
   return text;
 }
 
+// The prepare's file work by hand: the file read whole, its SHA-256, a copy written to a new temporary name,
+// flushed, renamed into place without replacing and its folder flushed, and the copy read back and hashed.
+// With `parse`, the bytes are parsed too, as the prepare does.
+double by_hand(const std::filesystem::path& source, const std::filesystem::path& folder, bool parse) {
+  const auto start = std::chrono::steady_clock::now();
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!in.valid() || ::fstat(in.get(), &info) != 0) throw std::runtime_error("the source did not open");
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  for (std::size_t filled = 0; filled < bytes.size();) {
+    const ssize_t count = ::read(in.get(), bytes.data() + filled, bytes.size() - filled);
+    if (count <= 0) throw std::runtime_error("the source did not read");
+    filled += static_cast<std::size_t>(count);
+  }
+  if (parse && !read_json(bytes)) throw std::runtime_error("the source did not parse");
+  const std::string hash = sha256_hex(bytes);
+  std::filesystem::create_directories(folder);
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string name = hash + ".json";
+  {
+    UniqueFd out(::openat(directory.get(), "copy.tmp", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid() || write_all(out.get(), bytes) != 0 || ::fsync(out.get()) != 0 || out.close() != 0 ||
+        rename_no_replace(directory.get(), "copy.tmp", directory.get(), name) != 0 || ::fsync(directory.get()) != 0) {
+      throw std::runtime_error("the copy by hand failed");
+    }
+  }
+  UniqueFd copy(::openat(directory.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
+  auto verified = file_sha256_hex(copy.get());
+  if (!verified || verified.value() != hash) throw std::runtime_error("the copy did not verify");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void prepare_benchmark() {
   tessaron::testing_support::TempFolder temp;
   const std::string folder = temp.make_folder("workspace");
@@ -181,26 +222,34 @@ void prepare_benchmark() {
   std::ofstream(source, std::ios::binary) << bytes;
   if (std::filesystem::file_size(source) != kLegacyMatterMaxBytes) throw std::runtime_error("the fixture is not 10 MiB");
   const std::filesystem::path backups = std::filesystem::path(folder) / ".tessaron" / "legacy-import";
+  const std::filesystem::path hand = std::filesystem::path(folder) / "by-hand";
   const std::string copy = (std::filesystem::path(folder) / "copy.json").string();
 
-  std::vector<double> prepares, baselines;
+  std::vector<double> prepares, fair, parsed, earlier;
   for (int round = 0; round < kRounds; ++round) {
     std::filesystem::remove_all(backups);
-    std::filesystem::remove(copy);
     const auto start = std::chrono::steady_clock::now();
     auto prepared = prepare_legacy_matter_file(folder);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!prepared || !prepared.value()) throw std::runtime_error("prepare failed");
+    prepares.push_back(seconds);
+    std::filesystem::remove_all(hand);
+    fair.push_back(by_hand(source, hand, false));
+    std::filesystem::remove_all(hand);
+    parsed.push_back(by_hand(source, hand, true));
+    std::filesystem::remove(copy);
     const double baseline =
         bench::seconds_of_command({"sha256sum", source.string()}, true) + bench::seconds_of_command({"cp", source.string(), copy});
     if (baseline < 0) throw std::runtime_error("sha256sum or cp failed");
-    prepares.push_back(seconds);
-    baselines.push_back(baseline);
+    earlier.push_back(baseline);
   }
-  const double prepare_ms = bench::median(prepares) * 1e3;
-  const double baseline_ms = bench::median(baselines) * 1e3;
-  std::printf("prepare of a 10 MiB matter.json %.1f ms, sha256sum + cp of it %.1f ms, ratio %.2f\n", prepare_ms,
-              baseline_ms, prepare_ms / baseline_ms);
+  const double prepare_ms = bench::median(prepares) * 1e3, fair_ms = bench::median(fair) * 1e3;
+  const double parsed_ms = bench::median(parsed) * 1e3, earlier_ms = bench::median(earlier) * 1e3;
+  std::printf("prepare of a 10 MiB matter.json %.1f ms; read, SHA-256, flushed copy and its verification by hand "
+              "%.1f ms, ratio %.2f; the same with the parse %.1f ms, ratio %.2f; sha256sum + cp of it %.1f ms, "
+              "ratio %.2f\n",
+              prepare_ms, fair_ms, prepare_ms / fair_ms, parsed_ms, prepare_ms / parsed_ms, earlier_ms,
+              prepare_ms / earlier_ms);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 //     linear growth; beside it the earlier baseline, SHA-256 of the hash texts alone (up to 100,000 events);
 //   - a transition and an update at a run's 100,000th event against the same at its first;
 //   - a create with a 10 MB task against compact_json_text of its values and one bare INSERT of the texts;
-//   - recover_runtime_task over 1,000 runs of 100 KB tasks against the bare SELECT of their ids by matter;
+//   - recover_runtime_task over 1,000 runs of 100 KB tasks against selecting and parsing the same task columns
+//     bare through the SQLite C API: its candidate statement (the task type of every run of the matter), the
+//     found run's record and private texts, each JSON text parsed (beside it the earlier baseline, the bare
+//     SELECT of the runs' ids by matter);
 //   - purging a run of 30 MB of private JSON against the same UPDATE without secure delete.
 // Prints the median of five rounds of each.
 #include <sqlite3.h>
@@ -14,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_timing.h"
@@ -286,6 +291,19 @@ void large_create(bench::BenchWorkspace& w) {
               bench::median(creates) * 1e3, bench::median(bares) * 1e3, bench::median(ratios));
 }
 
+// Steps the bare statement with its text parameters bound to its first row; answers whether there was one.
+bool first_bare_row(sqlite3_stmt* s, std::initializer_list<std::string_view> values) {
+  sqlite3_reset(s);
+  int i = 0;
+  for (std::string_view v : values) sqlite3_bind_text(s, ++i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  return sqlite3_step(s) == SQLITE_ROW;
+}
+
+std::string_view bare_text(sqlite3_stmt* s, int column) {
+  return {reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+          static_cast<std::size_t>(sqlite3_column_bytes(s, column))};
+}
+
 void recovery(bench::BenchWorkspace& w) {
   w.on_connection([&](Connection& c) {
     for (int i = 0; i < 1000; ++i) {
@@ -294,15 +312,44 @@ void recovery(bench::BenchWorkspace& w) {
                   {"body", std::string(100'000, 'b')}});
     }
   });
-  std::vector<double> recovers, bares, ratios;
+  std::vector<double> recovers, bares, earliers;
   for (int round = 0; round < kRounds; ++round) {
-    double recover = 0, bare = 0;
+    double recover = 0, bare = 0, earlier = 0;
     w.on_connection([&](Connection& c) {
       recover = seconds([&] {
         const std::string answer = must(outbox::recover_runtime_task(c, "m1", "matter.intelligence.analyze"), "recover");
         if (answer == "null") throw std::runtime_error("nothing recovered");
       });
+      sqlite3_stmt* statements[3] = {};
+      const char* texts[3] = {
+          "SELECT desktop_request_id FROM run_outbox WHERE matter_id=?1 AND json_extract(task_json,'$.taskType')=?2 "
+          "AND state NOT IN ('failed','cancelled','expired','acknowledged') ORDER BY updated_at DESC,rowid DESC "
+          "LIMIT 1",
+          "SELECT desktop_request_id,matter_id,task_hash,context_hash,payload_hash,input_revisions_json,state,"
+          "revision,cloud_run_id,cloud_state,cloud_revision,progress_cursor,staging_reference,staging_hash,"
+          "result_reference,result_hash,result_run_id,egress_decision_reference,egress_decision_hash,"
+          "authorised_payload_hash,retry_count,next_attempt_at,cancellation_requested,stale,error_reference,"
+          "acknowledgement_reference,acknowledgement_hash,negotiation_receipt_json,created_at,updated_at FROM "
+          "run_outbox WHERE desktop_request_id=?1 AND matter_id=?2",
+          "SELECT task_json,context_json,payload_json FROM run_outbox WHERE desktop_request_id=?1 AND matter_id=?2"};
+      for (int i = 0; i < 3; ++i) {
+        if (sqlite3_prepare_v2(c.handle(), texts[i], -1, &statements[i], nullptr) != SQLITE_OK) {
+          throw std::runtime_error("bare prepare");
+        }
+      }
       bare = seconds([&] {
+        if (!first_bare_row(statements[0], {"m1", "matter.intelligence.analyze"})) throw std::runtime_error("no run");
+        const std::string id(bare_text(statements[0], 0));
+        if (!first_bare_row(statements[1], {id, "m1"}) || !tessaron::read_json(bare_text(statements[1], 5))) {
+          throw std::runtime_error("bare record");
+        }
+        if (!first_bare_row(statements[2], {id, "m1"})) throw std::runtime_error("bare texts");
+        for (int column = 0; column < 3; ++column) {
+          if (!tessaron::read_json(bare_text(statements[2], column))) throw std::runtime_error("bare parse");
+        }
+      });
+      for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+      earlier = seconds([&] {
         auto statement = c.prepare("SELECT desktop_request_id FROM run_outbox WHERE matter_id = ?1");
         if (!statement || !statement.value().bind(1, "m1")) throw std::runtime_error("select");
         std::size_t rows = 0;
@@ -312,11 +359,13 @@ void recovery(bench::BenchWorkspace& w) {
     });
     recovers.push_back(recover);
     bares.push_back(bare);
-    ratios.push_back(recover / bare);
+    earliers.push_back(earlier);
   }
-  std::printf("recover_runtime_task over 1,000 runs of 100 KB tasks %.1f ms, bare SELECT of their ids %.2f ms, "
-              "ratio %.1f\n",
-              bench::median(recovers) * 1e3, bench::median(bares) * 1e3, bench::median(ratios));
+  const double recover_ms = bench::median(recovers) * 1e3, bare_ms = bench::median(bares) * 1e3;
+  const double earlier_ms = bench::median(earliers) * 1e3;
+  std::printf("recover_runtime_task over 1,000 runs of 100 KB tasks %.1f ms; selecting and parsing the same task "
+              "columns bare %.1f ms, ratio %.2f; bare SELECT of their ids %.2f ms, ratio %.1f\n",
+              recover_ms, bare_ms, recover_ms / bare_ms, earlier_ms, recover_ms / earlier_ms);
 }
 
 void purge(bench::BenchWorkspace& w) {
