@@ -91,7 +91,7 @@ void remove_backup_draft(int folder_fd, const std::string& draft) {
   for (auto suffix : kCompanionSuffixes) (void)::unlinkat(folder_fd, (draft + std::string(suffix)).c_str(), 0);
 }
 
-// Steps 5 to 10 with the connection held: the copy into a draft, its check, and the rename.
+// Steps 5 to 10 with the connection held: the copy into a draft, its check, its flush and the rename.
 Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Connection& connection,
                                                   const std::string& folder, const BackupStepHook& step) {
   const fs::path database = fs::path(folder) / kWorkspaceDatabaseName;
@@ -125,9 +125,9 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   auto copied = copy_file_contents(source.get(), target.get());
   if (!copied) return abandon("Failed to copy database backup: " + os_error_text(copied.error()));
   step(4);
-  if (::fsync(target.get()) != 0 || target.close() != 0) {
-    return abandon("Failed to copy database backup: " + os_error_text(errno));
-  }
+  // The disk writes the copy while the check reads it back from memory; the flush below waits for what is
+  // left, before the copy takes its name.
+  (void)::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   step(5);
 
   auto key = load_workspace_key(store, folder);
@@ -139,6 +139,9 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   if (!verified) return abandon("Encrypted backup verification failed: " + verified.error());
   step(6);
 
+  if (::fsync(target.get()) != 0 || target.close() != 0) {
+    return abandon("Failed to copy database backup: " + os_error_text(errno));
+  }
   if (const int error = rename_no_replace(dir, draft, dir, name); error != 0) {
     return abandon(error == EEXIST ? std::string(kTaken) : "Failed to copy database backup: " + os_error_text(error));
   }
