@@ -1,10 +1,8 @@
 #include "document_foundation/extraction_answer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "common/atomic_file.h"
 #include "common/compact_json.h"
 #include "common/strict_json.h"
 #include "common/utf8.h"
@@ -14,6 +12,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 5;
 constexpr std::size_t kSpanFieldsBytes = 32;
+constexpr std::size_t kWriteBlockBytes = 64 * 1024;
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -21,6 +20,10 @@ void put_u32(std::string& out, std::uint32_t value) {
 void put_i64(std::string& out, std::int64_t value) {
   const auto bits = static_cast<std::uint64_t>(value);
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
+}
+void put_header(std::string& out, char kind, std::size_t payload_bytes) {
+  out.push_back(kind);
+  put_u32(out, static_cast<std::uint32_t>(payload_bytes));
 }
 std::uint64_t get_le(std::string_view bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
@@ -43,17 +46,11 @@ bool is_one_of(const std::string& value, std::initializer_list<const char*> allo
 }  // namespace
 
 bool ExtractionAnswerWriter::frame(char kind, std::string_view payload) {
-  std::string header(1, kind);
-  put_u32(header, static_cast<std::uint32_t>(payload.size()));
-  for (std::string_view part : {std::string_view(header), payload}) {
-    while (!part.empty()) {
-      const ssize_t n = ::write(fd_, part.data(), part.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      part.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  return true;
+  std::string bytes;
+  bytes.reserve(kHeaderBytes + payload.size());
+  put_header(bytes, kind, payload.size());
+  bytes += payload;
+  return write_all(fd_, bytes) == 0;
 }
 
 bool ExtractionAnswerWriter::progress(std::int64_t pages_done, std::int64_t page_count) {
@@ -64,15 +61,20 @@ bool ExtractionAnswerWriter::progress(std::int64_t pages_done, std::int64_t page
 }
 
 bool ExtractionAnswerWriter::outcome(const ExtractionOutcome& outcome, const std::string& source_sha256) {
-  std::string payload;
+  // The span frames go in blocks of about a pipe's capacity, not in two writes each: every write wakes the
+  // reader.
+  std::string block;
   for (const ExtractedSpan& span : outcome.spans) {
-    payload.clear();
-    put_i64(payload, span.page);
-    put_i64(payload, span.paragraph.value_or(0));
-    put_i64(payload, span.start_offset);
-    put_i64(payload, span.end_offset);
-    payload += span.text;
-    if (!frame('S', payload)) return false;
+    put_header(block, 'S', kSpanFieldsBytes + span.text.size());
+    put_i64(block, span.page);
+    put_i64(block, span.paragraph.value_or(0));
+    put_i64(block, span.start_offset);
+    put_i64(block, span.end_offset);
+    block += span.text;
+    if (block.size() >= kWriteBlockBytes) {
+      if (write_all(fd_, block) != 0) return false;
+      block.clear();
+    }
   }
   Json end = Json::object();
   end["state"] = outcome.state;
@@ -84,7 +86,10 @@ bool ExtractionAnswerWriter::outcome(const ExtractionOutcome& outcome, const std
   end["needsOcr"] = outcome.needs_ocr;
   end["sourceHash"] = source_sha256;
   auto text = compact_json_text(end);
-  return text && frame('E', text.value());
+  if (!text) return false;
+  put_header(block, 'E', text.value().size());
+  block += text.value();
+  return write_all(fd_, block) == 0;
 }
 
 Status<std::string> ExtractionAnswerReader::feed(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ class SpawnSetup {
 // A started child, killed and reaped when it goes unless it was reaped before.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  // The process's descriptor, where the system offers one, wakes the wait for its end as soon as it ends.
+  explicit Child(pid_t pid) : pid_(pid), ended_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U))) {}
   ~Child() {
     if (pid_ > 0) kill_and_reap();
   }
@@ -73,12 +75,20 @@ class Child {
     ::kill(pid_, SIGKILL);
     reap(0);
   }
-  // Waits for the end until the deadline; false when it has not ended by then.
+  // Waits for the end until the deadline; false when it has not ended by then. The answer's end comes as
+  // the child closes its descriptors on the way out, a moment before it has ended.
   bool reap_by(Clock::time_point deadline) {
     for (;;) {
       if (reap(WNOHANG)) return true;
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kReapInterval);
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      if (!ended_.valid()) {
+        std::this_thread::sleep_for(kReapInterval);
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+      struct pollfd wait_for {ended_.get(), POLLIN, 0};
+      (void)::poll(&wait_for, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
     }
   }
   int status() const { return status_; }
@@ -97,6 +107,7 @@ class Child {
     }
   }
   pid_t pid_;
+  UniqueFd ended_;
   int status_ = 0;
   std::int64_t peak_kib_ = 0;
 };
