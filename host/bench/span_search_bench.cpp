@@ -4,7 +4,10 @@
 // word, a common word, two words, an exact phrase (exact mode) and a word common in the other matters but
 // rare in this one, in an early and a late matter (7 and 49 of 50). The connection is in the state the
 // application leaves it: its statement cache warm. Prints per query the median and 95th percentile of both
-// and the ratio of the medians (goals: at most 1.5, and a 95th percentile under 50 ms); then the common word
+// and the ratio of the medians (goals: at most 1.5, and a 95th percentile under 50 ms; the exact phrase's under
+// 5 ms, growing with the spans no faster than they do: compare the sizes given as the argument), the exact
+// phrase against the walk of the versions' index bare, and beside it the statement that reads and sorts every
+// span the phrase names (what was run before the walk); then the common word
 // on a second connection of the same file keyed alike but with the engine's default lookaside (what the
 // workspace connection's own lookaside saves), and the time of the schema migration's index rebuild.
 // Usage: span_search_bench [spans, default 1000000]
@@ -159,7 +162,8 @@ constexpr const char* kBareFullText =
     "CASE WHEN paragraph = '' THEN NULL ELSE CAST(paragraph AS INTEGER) END, source_hash, "
     "snippet(extraction_spans_fts, 0, '[', ']', '...', 24) "
     "FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2 AND matter_id = ?1 LIMIT ?3";
-constexpr const char* kBarePhrase =
+// The exact phrase as it was read before the walk: every span the phrase names read and sorted.
+constexpr const char* kBarePhraseSorted =
     "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
     "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
     "FROM extraction_spans_fts f JOIN extraction_spans e ON e.id = f.rowid "
@@ -206,7 +210,7 @@ int main(int argc, char** argv) {
     std::printf("%s (of %d matters)\n", matter.c_str(), kMatters);
     for (const Query& query : queries) {
       const SearchInput input{workspace.folder, matter, query.text, query.exact, std::nullopt};
-      std::vector<double> body, raw;
+      std::vector<double> body, raw, sorted;
       std::size_t hits = 0, raw_rows = 0;
       for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
@@ -217,11 +221,17 @@ int main(int argc, char** argv) {
         hits = found.value().size();
         (void)answer;
 
+        const std::string phrase = span_index_matter_match(matter, "\"" + query.text + "\"");
         start = Clock::now();
         raw_rows = query.exact
-                       ? bare(c, kBarePhrase, {matter, span_index_matter_match(matter, "\"" + query.text + "\""), query.text}, 25)
+                       ? bare(c, std::string(exact_phrase_walk_statement()).c_str(), {matter, phrase, query.text}, 25)
                        : bare(c, kBareFullText, {matter, span_index_matter_match(matter, default_match_expression(query.text))}, 25);
         raw.push_back(milliseconds_since(start));
+        if (query.exact) {
+          start = Clock::now();
+          (void)bare(c, kBarePhraseSorted, {matter, phrase, query.text}, 25);
+          sorted.push_back(milliseconds_since(start));
+        }
       }
       const double ratio = percentile(body, 0.5) / percentile(raw, 0.5);
       const double p95 = percentile(body, 0.95);
@@ -231,6 +241,11 @@ int main(int argc, char** argv) {
                   "ratio %.2f %s\n",
                   query.name, hits, raw_rows, percentile(body, 0.5), p95, percentile(raw, 0.5),
                   percentile(raw, 0.95), ratio, met ? "(goal met)" : "(goal missed: ratio <= 1.5, p95 < 50 ms)");
+      if (query.exact) {
+        std::printf("%-38s every named span read and sorted, bare: median %7.2f ms p95 %7.2f ms; the exact phrase's "
+                    "p95 %s 5 ms\n",
+                    "", percentile(sorted, 0.5), percentile(sorted, 0.95), p95 < 5 ? "within" : "above the goal of");
+      }
     }
     }
     // The common word on a connection with the default lookaside, its statement cache warm too.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_foundation/extraction_workspace.h"
@@ -226,6 +227,57 @@ TEST(SpanSearchTest, TombstonedTextIsFoundInNoMode) {
   // With letters the index filters first: the removed version has no rows there.
   EXPECT_EQ(w.snippets("KEPT -- clause", true), std::vector<std::string>{"kept -- clause"});
   EXPECT_TRUE(w.snippets("removed -- clause", true).empty());
+}
+
+// The exact mode answers the first spans in (version, ordinal) order whether it reads every span the phrase
+// names or walks the versions' index (taken when the phrase names more spans than the limit): the versions'
+// ids do not sort in the order of their spans' ids, some named spans fail the substring test, and a version
+// still being stored is left out.
+TEST(SpanSearchTest, ExactPhraseHitsComeInVersionAndOrdinalOrderAtEveryLimit) {
+  SearchWorkspace w;
+  std::vector<ImportResult> versions;
+  for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"}) {
+    std::string text;
+    for (int p = 0; p < 40; ++p) {
+      if (!text.empty()) text += "\n\n";
+      text += std::string(name) + " paragraph " + std::to_string(p) +
+              (p % 5 == 4 ? " breach, of the Agreement" : p % 3 == 0 ? " no match here" : " BREACH OF THE agreement");
+    }
+    versions.push_back(w.import(name, text));
+  }
+  w.run_all();
+  w.sql("INSERT INTO extraction_span_stagings (document_version_id, job_id, attempt) VALUES ('" +
+        versions[2].document_version_id + "', 'job:held', 1)");
+  const auto expected = [&](const std::string& query, int limit) {
+    return w.rows("SELECT document_version_id || ' ' || text FROM extraction_spans WHERE matter_id = '" +
+                  std::string(kJobMatter) + "' AND instr(lower(text), lower('" + query + "')) > 0 "
+                  "AND document_version_id <> '" + versions[2].document_version_id +
+                  "' ORDER BY document_version_id, ordinal LIMIT " + std::to_string(limit));
+  };
+  // The phrase names 29 spans of each version, 21 of which hold it; the second names one of each.
+  ASSERT_EQ(expected("breach of the agreement", 100).size(), 63u);
+  for (const auto& [query, limits] : std::vector<std::pair<std::string, std::vector<int>>>{
+           {"breach of the agreement", {1, 7, 25, 40, 100}}, {"paragraph 4 BREACH", {2, 25}}}) {
+    for (const int limit : limits) {
+      auto hits = w.search(query, true, limit);
+      ASSERT_TRUE(hits.ok()) << hits.error();
+      std::vector<std::string> found;
+      for (const SearchHit& hit : hits.value()) found.push_back(hit.document_version_id + " " + hit.snippet);
+      EXPECT_EQ(found, expected(query, limit)) << query << ", limit " << limit;
+    }
+  }
+  // The walk reads the index in the answer's order: no sort of its own.
+  w.on_connection([](db::Connection& c) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + std::string(exact_phrase_walk_statement()));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    std::string details;
+    for (auto row = plan.value().step(); row && row.value(); row = plan.value().step()) {
+      details += plan.value().column_text(3) + ";";
+    }
+    EXPECT_NE(details.find("sqlite_autoindex_extraction_spans_1 (document_version_id=?)"), std::string::npos)
+        << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  });
 }
 
 TEST(SpanSearchTest, TheCommandBodyAnswersJsonAndTheWorkspaceFailureFirst) {

@@ -37,6 +37,29 @@ constexpr std::string_view kPhraseExact =
     "WHERE extraction_spans_fts MATCH ?2 AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
     "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st WHERE st.document_version_id = e.document_version_id) "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
+// The same rows in the same order, read by walking the (version, ordinal) index of the matter's versions
+// in that order: an index entry whose span the phrase does not name is passed over without its row, and the
+// walk stops at the limit. Every span's version belongs to a document of the span's matter (the spans' insert
+// guard), so the matter's versions hold all its spans.
+constexpr std::string_view kPhraseExactWalk =
+    "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
+    "substr(e.text, max(instr(lower(e.text), lower(?3)) - 60, 1), 240) "
+    "FROM extraction_spans e INDEXED BY sqlite_autoindex_extraction_spans_1 "
+    "WHERE e.document_version_id IN (SELECT dv.id FROM document_versions dv JOIN documents d ON d.id = dv.document_id "
+    "WHERE d.matter_id = ?1) "
+    "AND e.id IN (SELECT rowid FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2) "
+    "AND e.matter_id = ?1 AND instr(lower(e.text), lower(?3)) > 0 "
+    "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st WHERE st.document_version_id = e.document_version_id) "
+    "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
+// What chooses between the two: the spans the phrase names (from the index alone) and about how many spans
+// the matter has (each version's highest ordinal, one index step per version).
+constexpr std::string_view kPhraseSizes =
+    "SELECT (SELECT count(*) FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2), "
+    "(SELECT coalesce(sum((SELECT max(s.ordinal) + 1 FROM extraction_spans s "
+    "WHERE s.document_version_id = dv.id)), 0) "
+    "FROM document_versions dv JOIN documents d ON d.id = dv.document_id WHERE d.matter_id = ?1)";
+// An index page holds about this many (version, ordinal) entries.
+constexpr std::int64_t kEntriesPerIndexPage = 128;
 // A tombstoned version keeps its span rows but has lost its full-text rows; the scan leaves it out too.
 constexpr std::string_view kScanExact =
     "SELECT e.document_id, e.document_version_id, e.page, e.paragraph, e.source_hash, "
@@ -103,6 +126,28 @@ Result<std::vector<SearchHit>, std::string> run_statement(db::Connection& connec
   });
   if (!read) return fail(std::string(step_prefix) + read.error());
   return hits;
+}
+
+// The phrase's statement: reading every span the phrase names and sorting them costs a row each, at random;
+// walking the index costs a page for every hundred or so spans passed until the limit is reached, which
+// (with the named spans spread over the matter) is about limit * spans / named of them. The walk is taken
+// when it reads fewer pages; a failure here leaves the choice to the statement that reads every span, whose
+// own run then reports it.
+std::string_view phrase_statement(db::Connection& connection, const std::string& matter_id, const std::string& phrase,
+                                  std::int64_t limit) {
+  auto sizes = connection.cached(kPhraseSizes);
+  if (!sizes) return kPhraseExact;
+  db::Statement& s = *sizes.value();
+  if (!s.bind_all(matter_id, phrase)) return kPhraseExact;
+  auto row = s.step();
+  if (!row || !row.value()) return kPhraseExact;
+  const std::int64_t named = s.column_int64(0);
+  const std::int64_t spans = s.column_int64(1);
+  if (named <= limit) return kPhraseExact;
+  // limit * spans / named entries walked, against named rows read.
+  const bool walk = static_cast<double>(limit) * static_cast<double>(spans) <=
+                    static_cast<double>(named) * static_cast<double>(named) * kEntriesPerIndexPage;
+  return walk ? kPhraseExactWalk : kPhraseExact;
 }
 
 }  // namespace
@@ -187,6 +232,8 @@ std::string default_match_expression(std::string_view query) {
   return expression;
 }
 
+std::string_view exact_phrase_walk_statement() { return kPhraseExactWalk; }
+
 Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection& connection,
                                                                   const SearchInput& input) {
   const std::string query(trim_unicode_white_space(input.query));
@@ -208,8 +255,9 @@ Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection
                          span_index_matter_match(input.matter_id, default_match_expression(query)), std::nullopt,
                          bound_limit, kSearchQueryInvalid);
   }
-  return run_statement(connection, kPhraseExact, input.matter_id, query,
-                       span_index_matter_match(input.matter_id, quoted_string(query)), bound_limit, "");
+  const std::string phrase = span_index_matter_match(input.matter_id, quoted_string(query));
+  return run_statement(connection, phrase_statement(connection, input.matter_id, phrase, bound_limit), input.matter_id,
+                       query, phrase, bound_limit, "");
 }
 
 }  // namespace tessaron

@@ -50,6 +50,10 @@ inline constexpr const char* kSearchQueryInvalid = "Invalid or unavailable searc
 // quotes doubled, the terms joined by spaces.
 std::string default_match_expression(std::string_view query);
 
+// The exact mode's statement that walks the (version, ordinal) index of the matter's versions in the
+// answer's order, taken when the phrase names many of the matter's spans (its plan is looked at in tests).
+std::string_view exact_phrase_walk_statement();
+
 // The hits of the input's query in its matter on the locked connection (the input's workspace path is not
 // read), or the failure text.
 Result<std::vector<SearchHit>, std::string> search_document_spans(db::Connection& connection,
