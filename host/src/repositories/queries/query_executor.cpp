@@ -1,9 +1,11 @@
 #include "repositories/queries/query_executor.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "common/json_sink.h"
 #include "common/json_text.h"
+#include "common/text_room.h"
 #include "repositories/artefact_repository/mapping.h"
 #include "repositories/audit.h"
 #include "repositories/queries/record_items.h"
@@ -99,6 +101,9 @@ constexpr const char* kArtefactGetSql =
 constexpr const char* kArtefactVersionsSql =
     "SELECT id,artefact_id,version_number,title,content,content_format,word_count,content_hash,metadata_json,"
     "created_by,created_at FROM artefact_versions WHERE artefact_id=?1 ORDER BY version_number";
+// How many versions the artefact has, read from the (artefact_id, version_number) index: the room the answer
+// takes is set from it before the first version's text is written.
+constexpr const char* kArtefactVersionCountSql = "SELECT COUNT(*) FROM artefact_versions WHERE artefact_id=?1";
 constexpr const char* kVersionInMatterSql =
     "SELECT EXISTS(SELECT 1 FROM artefact_versions v JOIN artefacts a ON a.id=v.artefact_id "
     "WHERE v.id=?1 AND a.matter_id=?2)";
@@ -138,6 +143,15 @@ class AnswerText {
     return sink_;
   }
   void revision(std::int64_t revision) { append_json_integer(member("revision"), revision); }
+
+  // Makes room for `more` bytes beyond those written so far, so that a large answer is written into memory
+  // taken once instead of being copied each time it outgrows its room; when room runs out again it at
+  // least doubles, which keeps the copies linear in the answer's size.
+  void expect(std::size_t more) {
+    const std::size_t wanted = static_cast<std::size_t>(sink_.bytes_written()) + more;
+    if (text_.capacity() >= wanted) return;
+    reserve_text_room(text_, std::max(wanted + wanted / 8, 2 * text_.capacity()));
+  }
 
   std::string finish() && {
     sink_.put('}');
@@ -360,9 +374,36 @@ RepositoryResult<std::string> run(db::Connection& c, const ArtefactGet& q) {
   auto reviews = rows(c, answer.member("reviews"), items::kArtefactReviewsSql, items::kReview, {}, q.artefact_id);
   if (!reviews) return fail(std::move(reviews).error());
   answer.revision(revision.value());
-  auto versions =
-      rows(c, answer.member("versions"), kArtefactVersionsSql, items::kArtefactVersion, {}, q.artefact_id);
-  if (!versions) return fail(std::move(versions).error());
+  std::int64_t count = 0;
+  {
+    auto counted = first_row(c, kArtefactVersionCountSql, q.artefact_id);
+    if (!counted || !counted.value() || (*counted.value())->column_type(0) != db::ColumnType::Integer) {
+      return fail(repository_persistence_error());
+    }
+    count = (*counted.value())->column_int64(0);
+  }
+  auto lease = statement(c, kArtefactVersionsSql, q.artefact_id);
+  if (!lease) return fail(std::move(lease).error());
+  db::Statement& row = *lease.value();
+  const int content = member_column(items::kArtefactVersion, "content");
+  JsonSink& versions = answer.member("versions");
+  versions.put('[');
+  for (std::int64_t written = 0;; ++written) {
+    auto stepped = row.step();
+    if (!stepped) return fail(repository_persistence_error());
+    if (!stepped.value()) break;
+    if (written != 0) versions.put(',');
+    // The versions of one draft are of about one size: room for this one and as many more like it as are
+    // left, with some to spare for escapes and the other members.
+    if (row.column_type(content) == db::ColumnType::Text) {
+      const std::size_t bytes = row.column_text_view(content).size();
+      const std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(count - written, 1));
+      answer.expect((bytes + bytes / 16 + 1024) * left);
+    }
+    auto item = write_item(row, items::kArtefactVersion, {}, versions);
+    if (!item) return fail(std::move(item).error());
+  }
+  versions.put(']');
   return std::move(answer).finish();
 }
 
