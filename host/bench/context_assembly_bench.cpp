@@ -3,9 +3,10 @@
 // 300 page ranges, 600 exact spans (two on one page of each document) and the 100 records goes through
 // assemble_local_context, against the same statements stepped bare through the SQLite C API on the same
 // connection (prepared once, each round in one read transaction) plus one SHA-256 over the contents read,
-// the rounds of both sides taking turns. Then the manifest's 1,001 input revisions go through
-// resolve_local_input_revisions against their bare statements (the matter's revision read once), beside the
-// earlier statements, which read it for every entry, again in turns.
+// the rounds of both sides taking turns (beside the earlier statements, which read the matter's revision for
+// each selection and record and an exact selection's pages twice). Then the manifest's 1,001 input
+// revisions go through resolve_local_input_revisions against their bare statements (the matter's revision
+// read once), beside the earlier statements, which read it for every entry, again in turns.
 // Prints the medians, their ratios (goals: at most 1.3 for the context, 1.5 for the revisions), the time the
 // connection's lock is held, the answer's size and the assembly's heap peak.
 // Usage: context_assembly_bench [spans, default 1000000]
@@ -263,8 +264,10 @@ int main(int argc, char** argv) {
       bind_text(matter, 1, kMatter);
       step_all(matter, nullptr);
     };
-    // With `per_item`, the matter's revision is read again for each document selection and each record but a
-    // proposition, as the earlier assembly did; otherwise once for the request, as the assembly does now.
+    // With `per_item`, the statements of the earlier assembly: the matter's revision read again for each
+    // document selection and each record but a proposition, and an exact selection's pages read by page before
+    // they are read by ordinal; otherwise those of the assembly now: the revision once for the request, and an
+    // exact selection's page range read once, by ordinal.
     const auto bare_context = [&](bool per_item) {
       const auto start = Clock::now();
       sqlite3_exec(c.handle(), "BEGIN", nullptr, nullptr, nullptr);
@@ -276,12 +279,14 @@ int main(int argc, char** argv) {
         step_all(version, nullptr);
         const std::string stored = s.source_hash.substr(7);
         const std::string document = "document:" + s.document_version_id.substr(17);
-        bind_text(page, 1, s.document_version_id);
-        bind_text(page, 2, kMatter);
-        bind_text(page, 3, stored);
-        sqlite3_bind_int64(page, 4, s.start_page);
-        sqlite3_bind_int64(page, 5, s.end_page);
-        step_all(page, s.span_ordinals ? nullptr : &hash);
+        if (!s.span_ordinals || per_item) {
+          bind_text(page, 1, s.document_version_id);
+          bind_text(page, 2, kMatter);
+          bind_text(page, 3, stored);
+          sqlite3_bind_int64(page, 4, s.start_page);
+          sqlite3_bind_int64(page, 5, s.end_page);
+          step_all(page, s.span_ordinals ? nullptr : &hash);
+        }
         if (s.span_ordinals) {
           bind_text(exact, 1, s.document_version_id);
           bind_text(exact, 2, kMatter);
@@ -289,7 +294,7 @@ int main(int argc, char** argv) {
           bind_text(exact, 4, document);
           sqlite3_bind_int64(exact, 5, s.start_page);
           sqlite3_bind_int64(exact, 6, s.end_page);
-          step_all(exact, &hash);  // every span of the page, as the assembler reads them
+          step_all(exact, &hash);  // every span of the page range, as the assembler reads them
         }
         if (per_item) matter_revision();
       }
@@ -385,9 +390,10 @@ int main(int argc, char** argv) {
   const double command_ms = bench::median(command), bare_ms = bench::median(bare);
   std::printf("assemble_local_context: median %.1f ms (lock held %.1f ms); the same statements bare and one "
               "SHA-256: %.1f ms; ratio %.2f (goal <= 1.3); heap peak %.1f MB; the earlier statements bare (the "
-              "matter's revision read for every selection and record): %.1f ms\n",
+              "matter's revision read for every selection and record, an exact selection's pages read twice): "
+              "%.1f ms, ratio %.2f\n",
               command_ms, bench::median(held), bare_ms, command_ms / bare_ms, double(peak) / 1e6,
-              bench::median(earlier));
+              bench::median(earlier), command_ms / bench::median(earlier));
   const double resolve_ms = bench::median(resolution), bare_resolve_ms = bench::median(bare_resolution);
   const double earlier_resolve_ms = bench::median(earlier_resolution);
   std::printf("resolve %zu input revisions: median %.2f ms; the same statements bare: %.2f ms; ratio %.2f "

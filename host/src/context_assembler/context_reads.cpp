@@ -2,6 +2,7 @@
 // is read; every failure is one fixed text. Exact spans are read only inside the selection's authorised
 // page range, so an ordinal outside it fails as missing.
 #include <algorithm>
+#include <optional>
 
 #include "common/digest_text.h"
 #include "context_assembler/context_reads.h"
@@ -41,8 +42,6 @@ std::optional<std::string> optional_text(const db::Statement& s, int column) {
   return s.column_text(column);
 }
 
-Result<DocumentVersionRead, std::string> fail_with(std::string_view text) { return fail(std::string(text)); }
-
 // The room a page range's text takes at first (a page of a few dozen spans fits), so that it is not grown
 // from nothing by copies.
 constexpr std::size_t kPageTextRoom = 4096;
@@ -74,65 +73,80 @@ Status<std::string> check_document_selection(const DocumentSelection& s, bool& e
 
 namespace {
 
-// The version's checks and the spans of its pages, whose texts are joined into page_text when `keep_text`;
-// an exact selection reads its spans again by ordinal and only needs to know that the pages have content.
-Result<DocumentVersionRead, std::string> read_version_pages(db::Connection& connection, std::string_view matter_id,
-                                                            const DocumentSelection& selection, bool keep_text) {
+// The version's row and its checks; the extraction generation and completion are kept aside, since a
+// selection without content fails on that before it fails on them.
+struct VersionRow {
   DocumentVersionRead read;
-  std::optional<std::int64_t> page_count;
-  std::optional<std::string> finalized_at, generation, completion;
-  {
-    auto statement = connection.cached(kVersionQuery);
-    if (!statement || !statement.value()->bind_all(selection.document_version_id, matter_id)) {
-      return fail_with(kVersionReadFailed);
-    }
-    db::Statement& s = *statement.value();
-    auto row = s.step();
-    if (!row) return fail_with(kVersionReadFailed);
-    if (!row.value()) return fail_with(kVersionDenied);
-    const auto count_type = s.column_type(1);
-    if (s.column_type(0) != db::ColumnType::Text || s.column_type(3) != db::ColumnType::Text ||
-        (count_type != db::ColumnType::Integer && count_type != db::ColumnType::Null) || !text_or_null(s, 2) ||
-        !text_or_null(s, 4) || !text_or_null(s, 5) || s.column_type(6) != db::ColumnType::Integer) {
-      return fail_with(kVersionReadFailed);
-    }
-    read.source_hash = s.column_text(0);
-    if (count_type == db::ColumnType::Integer) page_count = s.column_int64(1);
-    finalized_at = optional_text(s, 2);
-    read.document_id = s.column_text(3);
-    generation = optional_text(s, 4);
-    completion = optional_text(s, 5);
-    read.extraction_revision = s.column_int64(6);
-  }
-  if (!finalized_at) return fail_with("document version is mutable");
-  if (!page_count) return fail_with("document page count unavailable");
-  read.page_count = *page_count;
+  std::optional<std::string> generation, completion;
+};
 
+Result<VersionRow, std::string> read_version_row(db::Connection& connection, std::string_view matter_id,
+                                                 const DocumentSelection& selection) {
+  VersionRow version;
+  DocumentVersionRead& read = version.read;
+  std::optional<std::int64_t> page_count;
+  std::optional<std::string> finalized_at;
+  auto statement = connection.cached(kVersionQuery);
+  if (!statement || !statement.value()->bind_all(selection.document_version_id, matter_id)) {
+    return fail(std::string(kVersionReadFailed));
+  }
+  db::Statement& s = *statement.value();
+  auto row = s.step();
+  if (!row) return fail(std::string(kVersionReadFailed));
+  if (!row.value()) return fail(std::string(kVersionDenied));
+  const auto count_type = s.column_type(1);
+  if (s.column_type(0) != db::ColumnType::Text || s.column_type(3) != db::ColumnType::Text ||
+      (count_type != db::ColumnType::Integer && count_type != db::ColumnType::Null) || !text_or_null(s, 2) ||
+      !text_or_null(s, 4) || !text_or_null(s, 5) || s.column_type(6) != db::ColumnType::Integer) {
+    return fail(std::string(kVersionReadFailed));
+  }
+  read.source_hash = s.column_text(0);
+  if (count_type == db::ColumnType::Integer) page_count = s.column_int64(1);
+  finalized_at = optional_text(s, 2);
+  read.document_id = s.column_text(3);
+  version.generation = optional_text(s, 4);
+  version.completion = optional_text(s, 5);
+  read.extraction_revision = s.column_int64(6);
+  if (!finalized_at) return fail(std::string("document version is mutable"));
+  if (!page_count) return fail(std::string("document page count unavailable"));
+  read.page_count = *page_count;
+  return version;
+}
+
+// The spans of the selection's pages, whose texts are joined into page_text when `keep_text`; fails when
+// the pages have none.
+Status<std::string> read_page_spans(db::Connection& connection, std::string_view matter_id,
+                                    const DocumentSelection& selection, DocumentVersionRead& read, bool keep_text) {
   auto statement = connection.cached(kPageSpanQuery);
   if (!statement || !statement.value()->bind_all(selection.document_version_id, matter_id, read.source_hash,
                                                  selection.start_page, selection.end_page)) {
-    return fail_with(kSpanReadFailed);
+    return fail(std::string(kSpanReadFailed));
   }
   db::Statement& s = *statement.value();
   bool any = false;
   if (keep_text) read.page_text.reserve(kPageTextRoom);
   for (;;) {
     auto row = s.step();
-    if (!row) return fail_with(kSpanReadFailed);
+    if (!row) return fail(std::string(kSpanReadFailed));
     if (!row.value()) break;
-    if (s.column_type(0) != db::ColumnType::Text) return fail_with(kSpanReadFailed);
+    if (s.column_type(0) != db::ColumnType::Text) return fail(std::string(kSpanReadFailed));
     if (keep_text) {
       if (any) read.page_text += '\n';
       read.page_text += s.column_text_view(0);
     }
     any = true;
   }
-  if (!any) return fail_with("authorised page span has no extracted content");
-  if (!generation) return fail_with("document extraction generation unavailable");
-  if (!completion) return fail_with("document extraction completion unavailable");
-  read.extraction_generation_id = std::move(*generation);
-  read.extraction_completion_digest = std::move(*completion);
-  return read;
+  if (!any) return fail(std::string("authorised page span has no extracted content"));
+  return ok_unit();
+}
+
+// The generation and completion the version row named, which a read that passed needs.
+Status<std::string> take_generation(VersionRow& version) {
+  if (!version.generation) return fail(std::string("document extraction generation unavailable"));
+  if (!version.completion) return fail(std::string("document extraction completion unavailable"));
+  version.read.extraction_generation_id = std::move(*version.generation);
+  version.read.extraction_completion_digest = std::move(*version.completion);
+  return ok_unit();
 }
 
 }  // namespace
@@ -140,25 +154,41 @@ Result<DocumentVersionRead, std::string> read_version_pages(db::Connection& conn
 Result<DocumentVersionRead, std::string> read_document_page_text(db::Connection& connection,
                                                                  std::string_view matter_id,
                                                                  const DocumentSelection& selection) {
-  return read_version_pages(connection, matter_id, selection, true);
+  auto version = read_version_row(connection, matter_id, selection);
+  if (!version) return fail(std::move(version).error());
+  if (auto spans = read_page_spans(connection, matter_id, selection, version.value().read, true); !spans) {
+    return fail(std::move(spans).error());
+  }
+  if (auto taken = take_generation(version.value()); !taken) return fail(std::move(taken).error());
+  return std::move(version.value().read);
 }
 
+// The spans of the selection's page range read once, by ordinal: a row in the range shows that its pages
+// have content, and only a range without any row of the version's document is read again by page, to
+// tell a range without content from ordinals that are missing.
 Result<std::pair<DocumentVersionRead, std::vector<ExactSpanRow>>, std::string> read_exact_span_text(
     db::Connection& connection, std::string_view matter_id, const DocumentSelection& selection) {
-  auto read = read_version_pages(connection, matter_id, selection, false);
-  if (!read) return fail(std::move(read).error());
-  if (!selection.span_ordinals) return fail(std::string("exact span ordinals are required"));
+  auto version = read_version_row(connection, matter_id, selection);
+  if (!version) return fail(std::move(version).error());
+  DocumentVersionRead& read = version.value().read;
+  if (!selection.span_ordinals) {
+    if (auto spans = read_page_spans(connection, matter_id, selection, read, false); !spans) {
+      return fail(std::move(spans).error());
+    }
+    if (auto taken = take_generation(version.value()); !taken) return fail(std::move(taken).error());
+    return fail(std::string("exact span ordinals are required"));
+  }
   const std::vector<std::int64_t>& wanted = *selection.span_ordinals;
   std::vector<std::int64_t> sorted = wanted;
   std::sort(sorted.begin(), sorted.end());
   const bool repeated = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 
   std::vector<ExactSpanRow> rows;
+  bool any = false;
   {
     auto statement = connection.cached(kExactSpanQuery);
-    if (!statement || !statement.value()->bind_all(selection.document_version_id, matter_id, read.value().source_hash,
-                                                   read.value().document_id, selection.start_page,
-                                                   selection.end_page)) {
+    if (!statement || !statement.value()->bind_all(selection.document_version_id, matter_id, read.source_hash,
+                                                   read.document_id, selection.start_page, selection.end_page)) {
       return fail(std::string(kSpanReadFailed));
     }
     db::Statement& s = *statement.value();
@@ -169,15 +199,22 @@ Result<std::pair<DocumentVersionRead, std::vector<ExactSpanRow>>, std::string> r
       if (s.column_type(0) != db::ColumnType::Integer || s.column_type(1) != db::ColumnType::Text) {
         return fail(std::string(kSpanReadFailed));
       }
+      any = true;
       const std::int64_t ordinal = s.column_int64(0);
       if (!std::binary_search(sorted.begin(), sorted.end(), ordinal)) continue;
       rows.push_back({ordinal, s.column_text(1)});
     }
   }
+  if (!any) {
+    if (auto spans = read_page_spans(connection, matter_id, selection, read, false); !spans) {
+      return fail(std::move(spans).error());
+    }
+  }
+  if (auto taken = take_generation(version.value()); !taken) return fail(std::move(taken).error());
   if (rows.size() != wanted.size() || repeated) {
     return fail(std::string("exact span selection contains missing, duplicate, or extra ordinals"));
   }
-  return std::pair{std::move(read).value(), std::move(rows)};
+  return std::pair{std::move(read), std::move(rows)};
 }
 
 Status<std::string> check_read_version(const DocumentSelection& selection, const DocumentVersionRead& read,

@@ -201,6 +201,8 @@ TEST(ContextAssembly, RefusalsComeInTheOrderOfTheSteps) {
       {request("m-1", docs({version({.finalized = false})})), "document version is mutable"},
       {request("m-1", docs({version({.page_count = std::nullopt})})), "document page count unavailable"},
       {request("m-1", docs({page_selection("v-1", kRef1, 3, 3)})), "authorised page span has no extracted content"},
+      {request("m-1", docs({exact_selection("v-1", kRef1, 3, 3, {4}, "gen-v-1", kDone1)})),
+       "authorised page span has no extracted content"},
       {request("m-1", docs({version({.no_generation = true})})), "document extraction generation unavailable"},
       {request("m-1", docs({version({.no_completion = true})})), "document extraction completion unavailable"},
       {request("m-1", docs({page_selection("v-1", kRef2, 1, 1)})), "document version hash mismatch"},
