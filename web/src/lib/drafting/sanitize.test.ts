@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { randomDraftHtml, seededRandom } from "../../test-support/html-generator";
+import { draftWordCount } from "./edit-history";
 import { createBlockSanitizer, createRegionSanitizer, sanitizeDraftHtml } from "./sanitize";
 
 const CASES: Array<[string, string, string]> = [
@@ -148,7 +149,11 @@ describe("the whole-region and block sanitisers", () => {
       const region = document.createElement("div");
       region.innerHTML = parts.join("");
       const whole = sanitizeDraftHtml(parts.join(""));
-      expect({ seed, html, region: createRegionSanitizer().take(region.children) }).toEqual({ seed, html, region: { clean: whole, changed: whole !== parts.join("") } });
+      expect({ seed, html, region: createRegionSanitizer().take(region.children) }).toEqual({
+        seed,
+        html,
+        region: { clean: whole, changed: whole !== parts.join(""), words: draftWordCount(whole) },
+      });
     }
   });
 });

@@ -4,6 +4,7 @@
 // with everything inside them. A kept element keeps only a rebuilt style, its kept classes, table spans of 1 to 100
 // and a link whose address begins with a kept prefix; a reference tag's chip is marked as not editable.
 import DOMPurify, { type Config } from "dompurify";
+import { draftWordCount } from "./edit-history";
 
 const KEPT_ELEMENTS = [
   "a", "b", "br", "code", "div", "em", "h1", "h2", "h3", "h4", "hr", "i", "li", "ol", "p", "span", "strong", "table",
@@ -250,9 +251,10 @@ export function createBlockSanitizer(): (parts: readonly string[]) => string[] {
 export interface RegionSanitizer {
   /**
    * The region's sanitised text from its top-level elements (what sanitizeDraftHtml answers for the whole region),
-   * and whether it differs from their serialisation; an element read before is answered from then.
+   * whether it differs from their serialisation, and its words as draftWordCount counts them (a tag parts words, so
+   * the region's words are its elements' words added up); an element read before is answered from then.
    */
-  take(elements: ArrayLike<Element>): { clean: string; changed: boolean };
+  take(elements: ArrayLike<Element>): { clean: string; changed: boolean; words: number };
   /** An element that may have changed since it was read: read again when it is next taken. */
   forget(element: Element): void;
   forgetAll(): void;
@@ -260,20 +262,23 @@ export interface RegionSanitizer {
 
 /** A region's sanitiser; its answers are remembered as the sanitiser's own. */
 export function createRegionSanitizer(): RegionSanitizer {
-  let known = new WeakMap<Element, { raw: string; clean: string }>();
+  let known = new WeakMap<Element, { raw: string; clean: string; words: number }>();
   return {
     take(elements) {
       const cleans = new Array<string>(elements.length);
       let differs = false;
+      let words = 0;
       for (let index = 0; index < elements.length; index++) {
         const element = elements[index];
         let read = known.get(element);
         if (!read) {
           const raw = element.outerHTML;
-          read = { raw, clean: sanitizeDraftHtml(raw) };
+          const clean = sanitizeDraftHtml(raw);
+          read = { raw, clean, words: draftWordCount(clean) };
           known.set(element, read);
         }
         cleans[index] = read.clean;
+        words += read.words;
         if (read.raw !== read.clean) differs = true;
       }
       const clean = cleans.join("");
@@ -281,7 +286,7 @@ export function createRegionSanitizer(): RegionSanitizer {
         regionAnswers.unshift(clean);
         regionAnswers.length = Math.min(regionAnswers.length, REMEMBERED_REGIONS);
       }
-      return { clean, changed: differs && Array.from(elements, (element) => known.get(element)!.raw).join("") !== clean };
+      return { clean, changed: differs && Array.from(elements, (element) => known.get(element)!.raw).join("") !== clean, words };
     },
     forget(element) {
       known.delete(element);

@@ -55,7 +55,7 @@ import { Button, IconButton } from "../../primitives/Button";
 import { useMatter, useRuntimeUI } from "../matter";
 import { useWorkspace } from "../workspace";
 import { LISTED_VERSIONS, SavedDraftsPanel, UNTITLED } from "./SavedDraftsPanel";
-import { checkpointStatusText, useRecoveryKeeper } from "./useRecoveryKeeper";
+import { CheckpointStatus, useRecoveryKeeper } from "./useRecoveryKeeper";
 import "./drafting.css";
 
 export { MANUAL_EXPORT_NOTICE };
@@ -138,6 +138,42 @@ function controlledMatter(active: { id: string; revision: number; files: readonl
   }
   return { id: active.id, revision: active.revision, documentVersionIds: files.map((file) => file.currentVersionId ?? ""), documentNames };
 }
+
+interface ViewHandlers {
+  save(): Promise<void>;
+  copyText(): Promise<void>;
+  clearCanvas(): void;
+  togglePanel(name: SidePanel, from: HTMLElement): void;
+  chooseType(type: string): void;
+  insertStructure(): void;
+  runChecks(): QualityReport;
+  closeExport(): void;
+  exports: ReturnType<typeof exportActions>;
+  exportControlled(): void;
+  step(back: boolean): void;
+  format(tag: Wrap): void;
+  align(alignment: Alignment): void;
+  list(kind: ListKind): void;
+}
+
+// Formatting acts on mouse-down, so that the selection stays where it is.
+const toolbarCommands: [string, typeof Bold, (view: ViewHandlers) => void][] = [
+  ["Undo", Undo2, (view) => view.step(true)],
+  ["Redo", Redo2, (view) => view.step(false)],
+  ["Bold", Bold, (view) => view.format("strong")],
+  ["Italic", Italic, (view) => view.format("em")],
+  ["Underline", Underline, (view) => view.format("u")],
+  ["Align left", AlignLeft, (view) => view.align("left")],
+  ["Centre", AlignCenter, (view) => view.align("center")],
+  ["Justify", AlignJustify, (view) => view.align("justify")],
+  ["Numbered paragraphs", ListOrdered, (view) => view.list("ol")],
+  ["Bulleted list", List, (view) => view.list("ul")],
+];
+
+const onDown = (run: () => void) => (event: MouseEvent<HTMLButtonElement>) => {
+  event.preventDefault();
+  run();
+};
 
 export function DuzirUra({ content, setContent, title, setTitle, externalRevision, metadata, onMetadataChange }: DuzirUraProps) {
   const matter = useMatter();
@@ -257,6 +293,8 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
       blocks.current.forgetAll();
     };
   }, [forgetChanged]);
+  // The words of the region's last capture, counted block by block as its blocks were read.
+  const counted = useRef<{ html: string; words: number } | null>(null);
   const takeRegion = useCallback(() => {
     cancelTyping();
     const node = region.current;
@@ -264,11 +302,12 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     // A region of elements alone is sanitised block by block (a keystroke changed one); anything else as a whole.
     let changed: boolean;
     let clean: string;
+    let words: number | null = null;
     if (node.childNodes.length === node.children.length) {
       const watching = observer.current;
       if (watching) forgetChanged(watching.takeRecords());
       else blocks.current.forgetAll();
-      ({ clean, changed } = blocks.current.take(node.children));
+      ({ clean, changed, words } = blocks.current.take(node.children));
     } else {
       const raw = node.innerHTML;
       clean = sanitizeDraftHtml(raw);
@@ -283,6 +322,8 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     }
     (history.current ??= new EditHistory(clean)).capture(clean);
     ownInput.current = clean;
+    // Wrapping the text in a paragraph adds no word.
+    counted.current = words === null ? null : { html: clean, words };
     setContent(clean);
   }, [setContent, cancelTyping, forgetChanged]);
 
@@ -525,30 +566,47 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
     onMetadataChange(draftMetadata(documentType, next));
   };
 
-  const words = useMemo(() => draftWordCount(content), [content]);
+  const words = useMemo(() => (counted.current?.html === content ? counted.current.words : draftWordCount(content)), [content]);
   const hasContent = words > 0;
   const badgeNumber = loadedVersion?.versionNumber ?? versions.length;
   const candidate = recovery.state.candidate;
-  const onDown = (run: () => void) => (event: MouseEvent<HTMLButtonElement>) => {
-    event.preventDefault();
-    run();
+  // The handlers as this render made them: the header and the toolbar are drawn again only when what they show
+  // changes, not with every change of the working copy, and reach the handlers through this.
+  const live = useRef<ViewHandlers>(null!);
+  live.current = {
+    save,
+    copyText,
+    clearCanvas,
+    togglePanel,
+    chooseType,
+    insertStructure,
+    runChecks,
+    closeExport,
+    exports,
+    step,
+    format,
+    align,
+    list,
+    exportControlled: () =>
+      void exportControlledHtml({
+        report: runChecks(),
+        version: loadedVersion,
+        matter: active,
+        workspacePath: workspace.workspacePath,
+        executor: runtime.controlledDrafting?.controlledExport as never,
+        unavailableReason: runtime.diagnostics.controlledDrafting.disabledReason,
+        close: closeExport,
+        title,
+        content: currentHtml(),
+        done: () => {
+          closeExport();
+          if (active) void matter.listMatterDrafts(active.id);
+        },
+        notify: matter.showToast,
+      }),
   };
-  // Formatting acts on mouse-down, so that the selection stays where it is.
-  const toolbarCommands: [string, typeof Bold, () => void][] = [
-    ["Undo", Undo2, () => step(true)],
-    ["Redo", Redo2, () => step(false)],
-    ["Bold", Bold, () => format("strong")],
-    ["Italic", Italic, () => format("em")],
-    ["Underline", Underline, () => format("u")],
-    ["Align left", AlignLeft, () => align("left")],
-    ["Centre", AlignCenter, () => align("center")],
-    ["Justify", AlignJustify, () => align("justify")],
-    ["Numbered paragraphs", ListOrdered, () => list("ol")],
-    ["Bulleted list", List, () => list("ul")],
-  ];
-
-  return (
-    <section className="ws-drafting" aria-label="Drafting workspace">
+  const header = useMemo(
+    () => (
       <header className="ws-drafting-header">
         {editingTitle ? (
           <input
@@ -578,12 +636,12 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
             type="button"
             className="ws-drafting-badge"
             title={`Active Version ${badgeNumber} (${versions.length} total saved drafts). Click to view all drafts.`}
-            onClick={(event) => togglePanel("versions", event.currentTarget)}
+            onClick={(event) => live.current.togglePanel("versions", event.currentTarget)}
           >
             v{badgeNumber}
           </button>
         )}
-        <Button size="sm" variant="primary" disabled={!hasContent || saving} title="Save draft version (Ctrl+S)" onClick={() => void save()}>
+        <Button size="sm" variant="primary" disabled={!hasContent || saving} title="Save draft version (Ctrl+S)" onClick={() => void live.current.save()}>
           <Save size={14} aria-hidden="true" /> Save
         </Button>
         <span className="ws-drafting-export" ref={exportAnchor}>
@@ -598,41 +656,25 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
           </Button>
           {exportOpen && (
             <ExportMenu
-              onClose={closeExport}
+              onClose={() => live.current.closeExport()}
               sections={[
                 [
                   "DOCUMENT EXPORT",
                   [
-                    { label: "Export as PDF (Print Ready)", run: exports.pdf },
-                    { label: "Export Word (.docx)", run: () => void exports.docx() },
+                    { label: "Export as PDF (Print Ready)", run: () => live.current.exports.pdf() },
+                    { label: "Export Word (.docx)", run: () => void live.current.exports.docx() },
                     {
                       label: "Export Controlled HTML",
-                      run: () =>
-                        void exportControlledHtml({
-                          report: runChecks(),
-                          version: loadedVersion,
-                          matter: active,
-                          workspacePath: workspace.workspacePath,
-                          executor: runtime.controlledDrafting?.controlledExport as never,
-                          unavailableReason: runtime.diagnostics.controlledDrafting.disabledReason,
-                          close: closeExport,
-                          title,
-                          content: currentHtml(),
-                          done: () => {
-                            closeExport();
-                            if (active) void matter.listMatterDrafts(active.id);
-                          },
-                          notify: matter.showToast,
-                        }),
+                      run: () => live.current.exportControlled(),
                     },
                   ],
                 ],
                 [
                   "CLIENT & SHARING",
                   [
-                    { label: "Copy for WhatsApp", run: () => void exports.copyWhatsapp() },
-                    { label: "Share via WhatsApp", run: () => void exports.shareWhatsapp() },
-                    { label: "Client Briefing Update", run: () => void exports.clientBriefing() },
+                    { label: "Copy for WhatsApp", run: () => void live.current.exports.copyWhatsapp() },
+                    { label: "Share via WhatsApp", run: () => void live.current.exports.shareWhatsapp() },
+                    { label: "Client Briefing Update", run: () => void live.current.exports.clientBriefing() },
                   ],
                 ],
                 [null, [{ label: "Document Settings & Court Header", run: () => { setExportOpen(false); setSettingsOpen(true); } }]],
@@ -640,16 +682,70 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
             />
           )}
         </span>
-        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void copyText()}>
+        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => void live.current.copyText()}>
           <Copy size={14} aria-hidden="true" /> Copy draft text
         </Button>
         <Button size="sm" variant="ghost" onClick={() => setControlled({})}>
           Controlled drafting
         </Button>
-        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={clearCanvas}>
+        <Button size="sm" variant="ghost" disabled={!hasContent} onClick={() => live.current.clearCanvas()}>
           <Eraser size={14} aria-hidden="true" /> Clear draft canvas
         </Button>
       </header>
+    ),
+    [editingTitle, title, setTitle, versions.length, badgeNumber, hasContent, saving, exportOpen],
+  );
+  const toolbar = useMemo(
+    () => (
+      <div className="ws-drafting-toolbar" role="toolbar" aria-label="Formatting">
+        <label className="ws-drafting-type">
+          <span className="ws-visually-hidden">Document type</span>
+          <select aria-label="Document type" value={documentType} onChange={(event) => live.current.chooseType(event.currentTarget.value)}>
+            <option value={GENERAL}>General legal document</option>
+            {documentTypeOptions().map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <Button size="sm" variant="ghost" title="Insert headings only; no prose is generated" onClick={() => live.current.insertStructure()}>
+          Insert structure
+        </Button>
+        {toolbarCommands.map(([label, Icon, run]) => (
+          <IconButton key={label} label={label} size="sm" onMouseDown={onDown(() => run(live.current))}>
+            <Icon size={14} aria-hidden="true" />
+          </IconButton>
+        ))}
+        <Button size="sm" variant="ghost" onClick={() => void live.current.runChecks()}>
+          <ClipboardCheck size={14} aria-hidden="true" /> Local checks
+        </Button>
+        <span className="ws-drafting-toolbar-gap" />
+        <Button
+          size="sm"
+          variant="ghost"
+          aria-expanded={citationsOpen}
+          onClick={(event) => {
+            opener.current = event.currentTarget;
+            setCitationsOpen((open) => !open);
+          }}
+        >
+          Evidence tags
+        </Button>
+        <Button size="sm" variant="ghost" aria-expanded={panel === "review"} onClick={(event) => live.current.togglePanel("review", event.currentTarget)}>
+          Draft Review
+        </Button>
+        <Button size="sm" variant="ghost" aria-expanded={panel === "playbook"} onClick={(event) => live.current.togglePanel("playbook", event.currentTarget)}>
+          Playbooks
+        </Button>
+      </div>
+    ),
+    [documentType, citationsOpen, panel],
+  );
+
+  return (
+    <section className="ws-drafting" aria-label="Drafting workspace">
+      {header}
 
       {candidate && (
         <div className="ws-drafting-recovery" role="status">
@@ -666,48 +762,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         </div>
       )}
 
-      <div className="ws-drafting-toolbar" role="toolbar" aria-label="Formatting">
-        <label className="ws-drafting-type">
-          <span className="ws-visually-hidden">Document type</span>
-          <select aria-label="Document type" value={documentType} onChange={(event) => chooseType(event.currentTarget.value)}>
-            <option value={GENERAL}>General legal document</option>
-            {documentTypeOptions().map((option) => (
-              <option key={option.value} value={option.value}>
-                {option.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <Button size="sm" variant="ghost" title="Insert headings only; no prose is generated" onClick={insertStructure}>
-          Insert structure
-        </Button>
-        {toolbarCommands.map(([label, Icon, run]) => (
-          <IconButton key={label} label={label} size="sm" onMouseDown={onDown(run)}>
-            <Icon size={14} aria-hidden="true" />
-          </IconButton>
-        ))}
-        <Button size="sm" variant="ghost" onClick={runChecks}>
-          <ClipboardCheck size={14} aria-hidden="true" /> Local checks
-        </Button>
-        <span className="ws-drafting-toolbar-gap" />
-        <Button
-          size="sm"
-          variant="ghost"
-          aria-expanded={citationsOpen}
-          onClick={(event) => {
-            opener.current = event.currentTarget;
-            setCitationsOpen((open) => !open);
-          }}
-        >
-          Evidence tags
-        </Button>
-        <Button size="sm" variant="ghost" aria-expanded={panel === "review"} onClick={(event) => togglePanel("review", event.currentTarget)}>
-          Draft Review
-        </Button>
-        <Button size="sm" variant="ghost" aria-expanded={panel === "playbook"} onClick={(event) => togglePanel("playbook", event.currentTarget)}>
-          Playbooks
-        </Button>
-      </div>
+      {toolbar}
 
       {citationsOpen && (
         <section className="ws-drafting-citations" aria-label="Evidence tags">
@@ -819,7 +874,7 @@ export function DuzirUra({ content, setContent, title, setTitle, externalRevisio
         <span>
           {wordsText(words)} · {hasContent ? "Editing" : "Empty"}
         </span>
-        <span>{checkpointStatusText(recovery.state)}</span>
+        <CheckpointStatus store={recovery.status} />
         <span>Local-only manual drafting</span>
       </footer>
     </section>

@@ -1,7 +1,9 @@
 // The recovery checkpoint of the draft being edited, for the drafting view: one keeper per workspace, user and
 // matter scope, opened after the view is drawn, fed every change, written when the page is hidden or closes, and
-// written once more (with its own scope's text) when the scope changes or the view closes.
-import { useEffect, useRef, useState } from "react";
+// written once more (with its own scope's text) when the scope changes or the view closes. The view draws again
+// only when the checkpoint offered for restore changes; the footer's status follows the keeper on its own
+// (CheckpointStatus), so that an autosave while the user types does not draw the whole view twice.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { isDesktop, loadDraftRecovery, removeDraftRecoveryCheckpoint, saveDraftRecovery } from "../../../lib/desktop-bridge";
 import { createRecoveryKeeper, type KeeperState, type RecoveryKeeper } from "../../../lib/drafting/recovery-keeper";
 
@@ -22,6 +24,8 @@ export function useRecoveryKeeper(
   notify: (message: string) => void,
 ) {
   const [state, setState] = useState<KeeperState>(IDLE);
+  const status = useRef<KeeperStatusStore | null>(null);
+  status.current ??= statusStore();
   const keeper = useRef<RecoveryKeeper | null>(null);
   const latest = useRef(draft);
   latest.current = draft;
@@ -35,10 +39,14 @@ export function useRecoveryKeeper(
       storage: browserStorage(),
       notify: (message) => notifyRef.current(message),
       onState: (next) => {
-        if (keeper.current === made) setState(next);
+        if (keeper.current !== made) return;
+        status.current!.set(next);
+        // The view reads the candidate alone; the rest of the state changes with every write.
+        setState((current) => (current.candidate === next.candidate ? current : next));
       },
     });
     keeper.current = made;
+    status.current!.set(made.state);
     setState(made.state);
     // The keeper opens on the working copy as the view drew it, so a change made before the open runs is one
     // it still has to write.
@@ -66,11 +74,42 @@ export function useRecoveryKeeper(
   }, [draft.content, draft.title]);
 
   return {
+    /** The keeper's state when the candidate last changed: read it for the candidate; the status is `status`'s. */
     state,
+    status: status.current,
     persist: (content: string, title: string) => keeper.current?.persist(content, title) ?? Promise.resolve(false),
     restore: () => keeper.current?.restore() ?? null,
     discard: () => keeper.current?.discard() ?? Promise.resolve(),
   };
+}
+
+/** The keeper's latest state, for the one part of the view that shows its status. */
+export interface KeeperStatusStore {
+  get(): KeeperState;
+  set(state: KeeperState): void;
+  subscribe(listener: () => void): () => void;
+}
+
+function statusStore(): KeeperStatusStore {
+  let current = IDLE;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    set(state) {
+      current = state;
+      for (const listener of listeners) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+/** The footer's words for the keeper's state, drawn again on its own as the state changes. */
+export function CheckpointStatus({ store }: { store: KeeperStatusStore }) {
+  const state = useSyncExternalStore(store.subscribe, store.get);
+  return <span>{checkpointStatusText(state)}</span>;
 }
 
 /** The time of a checkpoint as the footer says it, to the second, so it names the checkpoint on disk. */
