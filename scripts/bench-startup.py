@@ -104,7 +104,7 @@ def main():
         print(f"{name:15s} start-up {m['start'] * 1000:7.0f} ms   idle PSS {m['memory'] / 1024:7.1f} MiB")
     start_ratio = median["tessaron"]["start"] / median["minimal window"]["start"]
     memory_ratio = median["tessaron"]["memory"] / median["minimal window"]["memory"]
-    print(f"start-up ratio {start_ratio:.2f} (goal <= 1.30)   memory ratio {memory_ratio:.2f} (goal <= 1.20)")
+    print(f"start-up ratio {start_ratio:.2f} (goal <= 1.10)   memory ratio {memory_ratio:.2f} (goal <= 1.20)")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // A 100,000-character answer arriving as 64-character "token" events through the cloud turn into the chat
-// service (applied, published and kept in the page's history storage), against pushing the same pieces onto a plain string, in
-// the same run: the summary's ratio is the figure to read (goal: at most 3). Beside them, the same body only decoded
-// and each event JSON-parsed: the floor that any reader of such a stream pays.
+// service (applied, published and kept in the page's history storage), against the same body only decoded and each
+// event JSON-parsed, the floor that any reader of such a stream pays, in the same run: the figure to read is the
+// cloud turn's mean time over the floor's (the floor's hz over the cloud turn's; goal: at most 2). Beside them, the
+// same pieces pushed onto a plain string.
 import { bench, describe } from "vitest";
 import { CopilotChatService } from "./chat-service";
 import { createCloudTurn } from "./cloud-turn";
