@@ -234,7 +234,7 @@ void WorkspaceConnection::run_checkpointer() {
   }
 }
 
-void WorkspaceConnection::settle_checkpoints_for_test() {
+void WorkspaceConnection::settle_checkpoints() {
   std::unique_lock<std::mutex> held(checkpoint_mutex_);
   checkpoint_wake_.wait(held, [this] { return !checkpoint_asked_ && !checkpointing_; });
 }

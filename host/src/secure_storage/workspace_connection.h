@@ -64,8 +64,9 @@ struct WorkspaceConnection {
 
   // Test seam: leaves the lock broken as a failed task would.
   void break_lock_for_test() { broken_.store(true); }
-  // Test seam: returns once the checkpointer has nothing asked of it and is not copying.
-  void settle_checkpoints_for_test();
+  // Returns once the checkpointer has nothing asked of it and is not copying. A caller that holds the lock
+  // keeps it so: only a lock given back wakes it.
+  void settle_checkpoints();
   // Test seam: called on the checkpointer's thread before each checkpoint.
   void on_checkpoint_for_test(std::function<void()> probe);
 

@@ -309,7 +309,7 @@ TEST(WorkspaceConnection, TheLogIsCopiedIntoTheDatabaseAfterTheLockIsGivenBackNo
                     .ok());
     EXPECT_EQ(fs::file_size(w.database), before) << "the commit checkpointed while the lock was held";
   }
-  c.settle_checkpoints_for_test();
+  c.settle_checkpoints();
   EXPECT_GE(fs::file_size(w.database), before + std::uintmax_t{kRows} * 4000);
 }
 
@@ -349,7 +349,7 @@ TEST(WorkspaceConnection, TheThreadThatGivesTheLockBackDoesNotWaitForTheCheckpoi
   }
   c.on_checkpoint_for_test({});
   go_on.set_value();
-  c.settle_checkpoints_for_test();
+  c.settle_checkpoints();
 }
 
 TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {

@@ -155,13 +155,20 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   return backup;
 }
 
+enum class Checkpoints { as_they_are, settled };
+
+// With Checkpoints::settled the connection's own checkpointer has finished its copy before the work: a
+// checkpoint that holds the log makes a truncating checkpoint fail at once, without waiting.
 template <class Work>
 auto with_locked_connection(NativeState& state, CredentialStore& store, const std::string& window_label,
-                            const std::string& workspace_path, Work work) -> decltype(work(std::declval<db::Connection&>())) {
+                            const std::string& workspace_path, Work work,
+                            Checkpoints checkpoints = Checkpoints::as_they_are)
+    -> decltype(work(std::declval<db::Connection&>())) {
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
   if (!handle) return fail(storage_error_text(handle.error()));
   auto lock = handle.value()->lock();
   if (!lock) return fail("Database lock error: " + lock.error());
+  if (checkpoints == Checkpoints::settled) handle.value()->settle_checkpoints();
   return work(lock.value().connection());
 }
 
@@ -251,9 +258,10 @@ Result<BackupResult, std::string> write_encrypted_backup(NativeState& state, Cre
   }
   auto folder = authorize_workspace_path(*state.authorizations, window_label, workspace_path);
   if (!folder) return fail(std::move(folder).error());
-  auto backup = with_locked_connection(state, store, window_label, workspace_path, [&](db::Connection& connection) {
-    return copy_and_verify(store, connection, folder.value(), step);
-  });
+  auto backup = with_locked_connection(
+      state, store, window_label, workspace_path,
+      [&](db::Connection& connection) { return copy_and_verify(store, connection, folder.value(), step); },
+      Checkpoints::settled);
   if (!backup) return backup;
   backup.value().created_at = rfc3339_utc(std::chrono::system_clock::now(), Rfc3339Form::offset_exact_fraction);
   return backup;

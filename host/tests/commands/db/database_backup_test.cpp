@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <string>
@@ -104,6 +106,36 @@ TEST(DatabaseBackup, AFailedCheckLeavesNoFileAndAnUnapprovedPathGetsTheApprovalT
   auto gone = write_encrypted_backup(w.state, w.store, "main", w.folder);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "Workspace directory does not exist: " + w.folder);
+}
+
+// The connection's own checkpointer, woken by a large commit, holds the log while it copies it, and a
+// truncating checkpoint fails at once against it: the backup lets it finish first. Here it is held at its start
+// (for two seconds at the most) and notes whether the backup took its checkpoint meanwhile.
+TEST(DatabaseBackup, WaitsForItsConnectionsOwnCheckpointInsteadOfFailingAgainstIt) {
+  OpenedWorkspace w;
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  std::promise<void> started;
+  std::promise<void> checkpointed;
+  std::shared_future<void> backup_checkpointed = checkpointed.get_future().share();
+  std::atomic<int> probes{0};
+  std::atomic<bool> taken_meanwhile{false};
+  c.on_checkpoint_for_test([&] {
+    if (probes++ != 0) return;
+    started.set_value();
+    taken_meanwhile = backup_checkpointed.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  });
+  constexpr int kRows = WorkspaceConnection::kCheckpointFrames * 3 / 2;
+  w.sql("CREATE TABLE bulk (x BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kRows) + ") INSERT INTO bulk SELECT randomblob(4000) FROM n;");
+  started.get_future().wait();
+  auto made = backup(w, [&](int step) {
+    if (step == 1) checkpointed.set_value();
+  });
+  c.on_checkpoint_for_test({});
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_FALSE(taken_meanwhile) << "the backup's checkpoint ran while the connection's own was copying";
 }
 
 TEST(DatabaseBackup, AKilledBackupLeavesNothingUnderAFinalNameAndTheNextOneClearsItsDraft) {
