@@ -1,7 +1,7 @@
 // An encrypted backup of a 200 MB workspace (write_encrypted_backup, the body of create_database_backup)
 // against cp of the same database file, in the same run (goal: within 3x). Usage:
 // database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
-// (checkpoint and read transaction, copy, writeback begun, verification, flush and rename) and the medians,
+// (checkpoint and read transaction, copy, flush begun, verification, flush end and rename) and the medians,
 // and the floor under the verification: one decrypting read of every page of the same file.
 #include <chrono>
 #include <cstdio>
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   testing_support::TempFolder elsewhere;
   const fs::path copy = fs::path(elsewhere.path()) / "copy.db";
 
-  const char* const kStepNames[] = {"", "checkpoint", "read transaction", "draft", "copy", "writeback begun",
-                                    "verification", "flush and rename"};
+  const char* const kStepNames[] = {"", "checkpoint", "read transaction", "draft", "copy", "flush begun",
+                                    "verification", "flush end and rename"};
   std::vector<double> copies, backups, ratios, reads;
   for (int round = 0; round < 3; ++round) {
     fs::remove(copy);

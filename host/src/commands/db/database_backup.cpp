@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include "commands/db/database_maintenance.h"
 #include "common/atomic_file.h"
@@ -116,7 +117,9 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   const std::string draft = draft_name(kBackupDraftKinds[0]);
   UniqueFd target(::openat(dir, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!target.valid()) return fail("Failed to copy database backup: " + os_error_text(errno));
+  std::future<int> flushed;  // the flush of the copy, 0 or its error number
   const auto abandon = [&](std::string message) {
+    if (flushed.valid()) flushed.wait();
     target.reset();
     remove_backup_draft(dir, draft);
     return fail(std::move(message));
@@ -125,9 +128,9 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   auto copied = copy_file_contents(source.get(), target.get());
   if (!copied) return abandon("Failed to copy database backup: " + os_error_text(copied.error()));
   step(4);
-  // The disk writes the copy while the check reads it back from memory; the flush below waits for what is
-  // left, before the copy takes its name.
-  (void)::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // The copy is flushed to the disk on a thread of its own while the check reads it back from memory; it
+  // takes its name only once both have ended.
+  flushed = std::async(std::launch::async, [fd = target.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
   step(5);
 
   auto key = load_workspace_key(store, folder);
@@ -139,9 +142,10 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   if (!verified) return abandon("Encrypted backup verification failed: " + verified.error());
   step(6);
 
-  if (::fsync(target.get()) != 0 || target.close() != 0) {
-    return abandon("Failed to copy database backup: " + os_error_text(errno));
+  if (const int error = flushed.get(); error != 0) {
+    return abandon("Failed to copy database backup: " + os_error_text(error));
   }
+  if (target.close() != 0) return abandon("Failed to copy database backup: " + os_error_text(errno));
   if (const int error = rename_no_replace(dir, draft, dir, name); error != 0) {
     return abandon(error == EEXIST ? std::string(kTaken) : "Failed to copy database backup: " + os_error_text(error));
   }

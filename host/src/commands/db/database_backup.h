@@ -65,8 +65,8 @@ Result<BackupScheduleInput, std::string> read_backup_schedule_input(const Json& 
 std::string backup_file_name(std::int64_t unix_milliseconds);
 
 // For tests: called after each step of a backup with its number (1 the checkpoint, 2 the read transaction,
-// 3 the draft created, 4 the copy, 5 the copy's writing to the disk begun, 6 the check, 7 the flush and the
-// rename), so that a test can stop the process there.
+// 3 the draft created, 4 the copy, 5 the copy's flush begun beside the check, 6 the check, 7 the flush's end
+// and the rename), so that a test can stop the process there.
 using BackupStepHook = std::function<void(int step)>;
 
 // Approves the path for the window, takes the workspace connection and holds its lock through the copy and
