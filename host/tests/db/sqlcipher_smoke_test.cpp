@@ -5,19 +5,11 @@
 #include <fstream>
 
 #include "db/locked_heap.h"
+#include "support/engine_text.h"
 
 namespace {
 
-std::string query_text(sqlite3* db, const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  std::string out;
-  if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0)) {
-    out = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-  }
-  sqlite3_finalize(statement);
-  return out;
-}
+using tessaron::testing_support::query_text;
 
 TEST(SqlCipher, KeyedDatabaseIsEncryptedAndReportsItsVersion) {
   const auto folder = std::filesystem::temp_directory_path() / ("tessaron-sqlcipher-" + std::to_string(::getpid()));
