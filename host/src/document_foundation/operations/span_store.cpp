@@ -29,9 +29,10 @@ constexpr std::string_view kClaimHeld =
     "WHERE st.document_version_id = ?1 AND st.job_id = ?2 AND st.attempt = ?3 AND j.status = 'running' "
     "AND j.attempts = ?3 AND j.cancel_requested = 0 AND dv.lifecycle_state <> 'tombstoned'";
 
+// The ordinal is the row's key, so the rows are kept, and read back, in ordinal order without a sort.
 constexpr const char* kBatchTable =
-    "CREATE TEMP TABLE IF NOT EXISTS extraction_span_batch (ordinal INTEGER, page INTEGER, paragraph INTEGER, "
-    "text TEXT, start_offset INTEGER, end_offset INTEGER)";
+    "CREATE TEMP TABLE IF NOT EXISTS extraction_span_batch (ordinal INTEGER PRIMARY KEY, page INTEGER, "
+    "paragraph INTEGER, text TEXT, start_offset INTEGER, end_offset INTEGER)";
 constexpr std::string_view kBatchRow =
     "INSERT INTO temp.extraction_span_batch (ordinal, page, paragraph, text, start_offset, end_offset) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
