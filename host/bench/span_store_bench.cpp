@@ -88,6 +88,7 @@ struct StoreRun {
   double seconds = 0;
   double cpu_seconds = 0;
   double longest_hold = 0;
+  int batches = 0;  // the turns of the connection the store took
   std::string longest_statements;  // what the longest batch ran, each statement with its time
 };
 
@@ -141,6 +142,7 @@ StoreRun store_spans(std::int64_t spans) {
     auto lock = connection.lock();
     if (!lock) return Status<std::string>(fail(lock.error()));
     profile.statements.clear();
+    ++run.batches;
     const auto start = Clock::now();
     auto done = work(lock.value().connection());
     if (const double hold = seconds_since(start); hold > run.longest_hold) {
@@ -313,10 +315,10 @@ int main(int argc, char** argv) {
     const std::int64_t largest = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 3'000'000;
     if (only == "store") {
       const StoreRun store = store_spans(largest);
-      std::printf("%9lld spans: store %.2f s (%.2f s of processor time on its thread); %.2f us a span; longest "
-                  "batch %.1f ms (%s)\n",
+      std::printf("%9lld spans: store %.2f s (%.2f s of processor time on its thread); %.2f us a span; %d batches, "
+                  "the longest %.1f ms (%s)\n",
                   static_cast<long long>(largest), store.seconds, store.cpu_seconds,
-                  store.seconds / static_cast<double>(largest) * 1e6, store.longest_hold * 1e3,
+                  store.seconds / static_cast<double>(largest) * 1e6, store.batches, store.longest_hold * 1e3,
                   store.longest_statements.c_str());
       return 0;
     }
@@ -329,9 +331,9 @@ int main(int argc, char** argv) {
       const double per_span = store.seconds / static_cast<double>(spans) * 1e6;
       if (first_per_span == 0) first_per_span = per_span;
       std::printf("%9lld spans: store %.2f s, bare %.2f s, ratio %.2f (goal: at most 1.5); %.2f us a span, %.2fx "
-                  "the smallest size's (goal: linear, about 1); longest batch %.1f ms (%s)\n",
+                  "the smallest size's (goal: linear, about 1); %d batches, the longest %.1f ms (%s)\n",
                   static_cast<long long>(spans), store.seconds, bare, store.seconds / bare, per_span,
-                  per_span / first_per_span, store.longest_hold * 1e3, store.longest_statements.c_str());
+                  per_span / first_per_span, store.batches, store.longest_hold * 1e3, store.longest_statements.c_str());
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "span_store_bench: %s\n", error.what());
