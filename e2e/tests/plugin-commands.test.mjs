@@ -133,7 +133,7 @@ describe("plug-in commands of the main window", () => {
       for (;;) {
         const chunk = await app.invoke("plugin:http|fetch_read_body", { rid: sent.value.rid });
         assert.equal(chunk.ok, true, JSON.stringify(chunk));
-        body += Buffer.from(chunk.value.data).toString("utf8");
+        body += Buffer.from(chunk.value.data, "base64").toString("utf8");
         if (chunk.value.done) break;
       }
       assert.equal(body, "from the loopback server");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/base64.h"
 #include "common/command_args.h"
 #include "config/http_scope.h"
 #include "process/request_credentials.h"
@@ -96,10 +97,10 @@ std::string origin_of(const std::string& address) {
   return origin;
 }
 
-Json bytes_json(const std::string& bytes) {
-  Json out = Json::array();
-  for (unsigned char c : bytes) out.push_back(static_cast<int>(c));
-  return out;
+// One part of a response body as the page reads it: its bytes as base64 text (a third more than the bytes,
+// where a list of numbers is three to four times as long and costs the page a value for every byte).
+Json body_chunk(const std::string& bytes, bool done) {
+  return Json{{"data", base64_encode(bytes)}, {"done", done}};
 }
 
 }  // namespace
@@ -299,7 +300,7 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* raw)
     if (t.pending_read) {
       reader = std::move(t.pending_read);
       t.pending_read = nullptr;
-      chunk = {{"data", bytes_json(t.buffer)}, {"done", false}};
+      chunk = body_chunk(t.buffer, false);
       t.buffer.clear();
     }
   }
@@ -442,12 +443,12 @@ void run_transfer(std::shared_ptr<State> state, std::shared_ptr<Transfer> transf
       reader = std::move(t.pending_read);
       t.pending_read = nullptr;
       if (!t.buffer.empty()) {
-        last = Json{{"data", bytes_json(t.buffer)}, {"done", false}};
+        last = body_chunk(t.buffer, false);
         t.buffer.clear();
       } else if (t.error) {
         last = fail(*t.error);
       } else {
-        last = Json{{"data", Json::array()}, {"done", true}};
+        last = body_chunk("", true);
       }
     }
   }
@@ -516,7 +517,7 @@ void HttpRequests::read_body(std::uint64_t rid, Answer answer) {
     std::lock_guard<std::mutex> guard(transfer->lock);
     if (transfer->pending_read) return answer(fail(std::string("the body is already being read")));
     if (!transfer->buffer.empty()) {
-      reply = Json{{"data", bytes_json(transfer->buffer)}, {"done", false}};
+      reply = body_chunk(transfer->buffer, false);
       transfer->buffer.clear();
     } else if (!transfer->done) {
       transfer->pending_read = std::move(answer);
@@ -526,7 +527,7 @@ void HttpRequests::read_body(std::uint64_t rid, Answer answer) {
       if (transfer->error) {
         reply = fail(*transfer->error);
       } else {
-        reply = Json{{"data", Json::array()}, {"done", true}};
+        reply = body_chunk("", true);
       }
     }
   }
@@ -562,7 +563,7 @@ void HttpRequests::cancel_body(std::uint64_t rid) {
     transfer->pending_read = nullptr;
     transfer->buffer.clear();
   }
-  if (reader) reader(Json{{"data", Json::array()}, {"done", true}});
+  if (reader) reader(body_chunk("", true));
 }
 
 }  // namespace tessaron::http_plugin

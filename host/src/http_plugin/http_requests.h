@@ -58,7 +58,7 @@ class HttpRequests {
   // most kTransfersInFlight requests are sent at once (each counts until its whole response has arrived
   // or it failed or was cancelled); a send beyond is refused and the request stays prepared.
   void send(std::uint64_t rid, Answer answer);
-  // Answers the next part of the body, {data: [bytes], done}.
+  // Answers the next part of the body, {data: base64 text of its bytes, done}.
   void read_body(std::uint64_t rid, Answer answer);
   // Abandons a prepared or sending request, or a body being read.
   void cancel(std::uint64_t rid);

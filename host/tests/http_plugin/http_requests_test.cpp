@@ -5,8 +5,10 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "common/base64.h"
 #include "config/http_scope.h"
 #include "config/service_endpoints.h"
 #include "process/request_credentials.h"
@@ -19,6 +21,13 @@ namespace {
 
 using tessaron::testing::LoopbackHttpServer;
 
+// `size` bytes running through every value, 0 to 255, again and again.
+std::string every_byte_value(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 256);
+  return bytes;
+}
+
 void answer_request(const std::string& path, int fd) {
   if (path == "/hello") {
     LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
@@ -28,7 +37,7 @@ void answer_request(const std::string& path, int fd) {
   } else if (path == "/outside") {
     LoopbackHttpServer::write_all(fd, "HTTP/1.1 302 Found\r\nLocation: https://example.org/\r\nContent-Length: 0\r\n\r\n");
   } else if (path == "/big") {
-    const std::string body(3 << 20, 'x');
+    const std::string body = every_byte_value(3 << 20);
     LoopbackHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                           "\r\n\r\n" + body);
   } else if (path == "/endless") {
@@ -68,7 +77,10 @@ class HttpRequestsTest : public ::testing::Test {
       Result<Json, std::string> chunk = wait_for([&](Answer a) { requests.read_body(body, std::move(a)); });
       EXPECT_TRUE(chunk.ok()) << (chunk.ok() ? "" : chunk.error());
       if (!chunk.ok()) return out;
-      for (const Json& b : chunk.value()["data"]) out.push_back(static_cast<char>(b.get<int>()));
+      // Each part's bytes come as base64 text.
+      std::optional<std::string> bytes = base64_decode(chunk.value()["data"].get<std::string>());
+      EXPECT_TRUE(bytes.has_value());
+      out += bytes.value_or("");
       if (chunk.value()["done"].get<bool>()) return out;
     }
   }
@@ -84,10 +96,10 @@ TEST_F(HttpRequestsTest, SendsAndStreamsTheBody) {
   EXPECT_EQ(read_all(sent.value()["rid"].get<std::uint64_t>()), "hello world");
 }
 
-TEST_F(HttpRequestsTest, ALargeBodyArrivesWhole) {
+TEST_F(HttpRequestsTest, ALargeBodyArrivesWholeWithEveryByteValue) {
   Result<Json, std::string> sent = send("/big");
   ASSERT_TRUE(sent.ok()) << sent.error();
-  EXPECT_EQ(read_all(sent.value()["rid"].get<std::uint64_t>()).size(), 3u << 20);
+  EXPECT_EQ(read_all(sent.value()["rid"].get<std::uint64_t>()), every_byte_value(3 << 20));
 }
 
 TEST_F(HttpRequestsTest, FollowsRedirectsOnlyWithinTheScope) {
@@ -113,7 +125,7 @@ TEST_F(HttpRequestsTest, CancelsABodyBeingReadAndAPreparedRequest) {
   const std::uint64_t body = sent.value()["rid"].get<std::uint64_t>();
   Result<Json, std::string> first = wait_for([&](Answer a) { requests.read_body(body, std::move(a)); });
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value()["data"].size(), 5u);
+  EXPECT_EQ(first.value()["data"], base64_encode("first"));
   auto waiting = std::async(std::launch::async, [&] {
     return wait_for([&](Answer a) { requests.read_body(body, std::move(a)); });
   });

@@ -2,7 +2,7 @@
 //
 // A request goes in three steps: "fetch" prepares it and answers a request id (the allow-list is applied here,
 // before any connection), "fetch_send" sends it and answers the status, the final URL, the headers and a body
-// id, and "fetch_read_body" answers the body chunk by chunk ({data: bytes, done}). "fetch_cancel" abandons a
+// id, and "fetch_read_body" answers the body chunk by chunk ({data: base64 text of the bytes, done}). "fetch_cancel" abandons a
 // prepared request, "fetch_cancel_body" a body being read.
 import { invoke } from "./core";
 
@@ -18,8 +18,19 @@ interface SentResponse {
 }
 
 interface BodyChunk {
-  data: number[];
+  /** The part's bytes as base64 text. */
+  data: string;
   done: boolean;
+}
+
+/** The bytes of base64 text, by the platform's own decoder where it has one. */
+function bytesOf(base64: string): Uint8Array {
+  const typed = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+  if (typeof typed.fromBase64 === "function") return typed.fromBase64(base64);
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let at = 0; at < binary.length; at += 1) bytes[at] = binary.charCodeAt(at);
+  return bytes;
 }
 
 /** A failed plug-in request; `sent` tells whether the host may have sent it already. */
@@ -67,7 +78,7 @@ function bodyStream(rid: number, signal: AbortSignal | null): ReadableStream<Uin
       if (finished) return;
       const chunk = await invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
       if (finished) return;
-      if (chunk.data.length) controller.enqueue(new Uint8Array(chunk.data));
+      if (chunk.data.length) controller.enqueue(bytesOf(chunk.data));
       if (chunk.done) {
         finished = true;
         controller.close();

@@ -47,7 +47,7 @@ export function installHandoffHost(
         const answer = answers.get(args.rid) as Answer;
         answers.set(args.rid, { status: 0 });
         const text = answer.body === undefined ? "" : JSON.stringify(answer.body);
-        return { data: Array.from(new TextEncoder().encode(text)), done: true };
+        return { data: btoa(String.fromCharCode(...new TextEncoder().encode(text))), done: true };
       }
       default:
         return null;

@@ -18,9 +18,11 @@ afterEach(() => {
 });
 
 const encode = (text: string) => Array.from(new TextEncoder().encode(text));
+/** A body part as the host hands it: its UTF-8 bytes as base64 text. */
+const part = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
 
 function host(overrides: Record<string, (call: HostCall) => unknown> = {}) {
-  const chunks = [{ data: encode("from "), done: false }, { data: encode("the host"), done: true }];
+  const chunks = [{ data: part("from "), done: false }, { data: part("the host § ✓"), done: true }];
   const answers: Record<string, (call: HostCall) => unknown> = {
     "plugin:http|fetch": () => 7,
     "plugin:http|fetch_send": () => ({ status: 201, statusText: "Created", url: "https://x.example/a", headers: [["x-a", "1"]], rid: 8 }),
@@ -36,7 +38,7 @@ describe("desktopFetch", () => {
     const response = await desktopFetch("/v1/runs", { method: "POST", body: "{}", headers: { "content-type": "application/json" } });
     expect(response.status).toBe(201);
     expect(response.headers.get("x-a")).toBe("1");
-    expect(await response.text()).toBe("from the host");
+    expect(await response.text()).toBe("from the host § ✓");
     expect(calls[0]).toEqual({
       cmd: "plugin:http|fetch",
       args: {
