@@ -8,7 +8,7 @@ import { splitGeneratedDraft } from "./draft-extraction";
 import { draftSummaryMessage } from "./draft-summary";
 import { deriveDraftTitle, extractCourtForum } from "./draft-titles";
 import { cleanCopilotReply, formatDraftRecommendations, planSummaryText } from "./reply-texts";
-import { addProgressItem, appendToLastTurn, replaceLastTurn, updateConversation } from "./snapshots";
+import { addProgressItem, appendToLastTurn, lastTurnWasCut, replaceLastTurn, updateConversation } from "./snapshots";
 import { combineAbortSignals, forEachLine, IdleTimer, readLineRuns } from "./stream-lines";
 import type { CopilotConversation, DraftCandidate, DraftRecommendation } from "./types";
 
@@ -278,6 +278,7 @@ export function createCloudTurn({ localAgent, allowCrossProviderFallback }: Clou
       if (!response.ok) throw new CloudTurnError(`ombra_ai_http_${response.status}`);
       // The events of one chunk are applied together (a run of text pieces as one append) and published as one
       // snapshot; the history is written once the answer settles, not for every piece.
+      let cut = false;
       for await (const events of readServerSentEventBatches(response.body, requestSignal, idle)) {
         if (!current()) return;
         let text = "";
@@ -292,10 +293,16 @@ export function createCloudTurn({ localAgent, allowCrossProviderFallback }: Clou
           copy = applyCloudEvent(host, copy, event, drafting);
         }
         if (text) copy = appendToLastTurn(copy, text);
+        // An answer cut at the longest one ends there: the rest of the stream is not read.
+        cut = lastTurnWasCut(copy) && copy.status === "cloud_running";
+        if (cut) break;
         stream.push(host.replace(copy, false));
       }
       if (!current()) return;
-      if (copy.status === "cloud_running") {
+      if (cut) {
+        copy = applyCloudEvent(host, copy, { type: "done" }, drafting);
+        stream.push(host.replace(copy));
+      } else if (copy.status === "cloud_running") {
         const last = copy.turns[copy.turns.length - 1]?.content ?? "";
         const text = last ? `${cleanCopilotReply(last)}\n\n${INTERRUPTED_PARTIAL}` : INTERRUPTED_EMPTY;
         copy = updateConversation(replaceLastTurn(copy, text), { status: "ready", stage: "Interrupted", canCancel: false });

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopilotChatService } from "./chat-service";
 import { buildTurnEnvelope, createCloudTurn, INTERRUPTED_EMPTY, INTERRUPTED_PARTIAL, readServerSentEvents } from "./cloud-turn";
 import { HistoryStore } from "./history-store";
+import { ANSWER_CUT_NOTE, LONGEST_ANSWER_CHARS } from "./snapshots";
 import { createKeyCommands, KEY_IN_MESSAGE_REPLY } from "./key-commands";
 import { CROSS_PROVIDER_FALLBACK_LABEL } from "./preferences";
 import { createLocalAgent, isGreeting, OFFLINE_MESSAGE } from "./local-agent";
@@ -154,6 +155,23 @@ describe("the cloud turn", () => {
       expect(lastTurn(answered)).toBe(text);
       expect(answered).toMatchObject({ status: "ready", stage: "Interrupted", canCancel: false });
     }
+  });
+
+  it("ends an answer at the longest one with the note, without reading the rest of a stream that never ends", async () => {
+    const { service, reply } = setup();
+    const piece = "a".repeat(400_000);
+    const cancelled = vi.fn();
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const event of sse(...[1, 2, 3].map(() => ({ type: "token", content: piece })))) controller.enqueue(encoder.encode(event));
+      },
+      cancel: cancelled,
+    });
+    reply("/api/legal-query", new Response(body));
+    const answered = await ask(service, "Write it all out");
+    expect(lastTurn(answered) === `${"a".repeat(LONGEST_ANSWER_CHARS)}${ANSWER_CUT_NOTE}`.trim()).toBe(true);
+    expect(answered).toMatchObject({ status: "completed", stage: "Completed", canCancel: false });
+    expect(cancelled).toHaveBeenCalled();
   });
 
   it("hands every failure to the local agent, which starts from the empty turn", async () => {

@@ -2,7 +2,10 @@ import { describe, expect, it } from "vitest";
 import { LatestValueStream } from "./latest-value-stream";
 import {
   addProgressItem,
+  ANSWER_CUT_NOTE,
   appendToLastTurn,
+  lastTurnWasCut,
+  LONGEST_ANSWER_CHARS,
   contextBindingFingerprint,
   deriveConversationTitle,
   normalizeConversation,
@@ -41,6 +44,18 @@ describe("conversation snapshots", () => {
     expect(appended.turns[1].content).toBe("Hello, counsel");
     expect(replaceLastTurn(appended, "Replaced").turns[1].content).toBe("Replaced");
     expect(base.turns[1].content).toBe("");
+  });
+
+  const L = LONGEST_ANSWER_CHARS;
+  it.each([
+    ["up to the longest answer whole", ["a".repeat(L - 1), "b"], `${"a".repeat(L - 1)}b`],
+    ["past it, the part that fits and the note", ["a".repeat(L - 2), "bcd"], `${"a".repeat(L - 2)}bc${ANSWER_CUT_NOTE}`],
+    ["nothing more once cut", ["a".repeat(L), "b", "more"], `${"a".repeat(L)}${ANSWER_CUT_NOTE}`],
+    ["never half of a surrogate pair", ["a".repeat(L - 1), "\u{1F4DC}x"], `${"a".repeat(L - 1)}${ANSWER_CUT_NOTE}`],
+  ])("adds to the last turn %s", (_, pieces, content) => {
+    const grown = pieces.reduce(appendToLastTurn, base);
+    expect(grown.turns[1].content === content).toBe(true);
+    expect(lastTurnWasCut(grown)).toBe(content.endsWith(ANSWER_CUT_NOTE));
   });
 
   it("numbers progress items and makes the label the stage", () => {

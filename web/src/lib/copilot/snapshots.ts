@@ -67,8 +67,34 @@ function withLastTurn(conversation: CopilotConversation, content: (previous: str
   return updateConversation(conversation, { turns: next });
 }
 
+/**
+ * The longest answer a conversation keeps. Models write at most tens of thousands of tokens in one answer (a few
+ * hundred thousand characters); an answer that goes past this is a faulty or hostile one, and past it the window
+ * could no longer draw each new piece of it within a frame.
+ */
+export const LONGEST_ANSWER_CHARS = 1_000_000;
+/** What an answer cut at that length ends with, for the lawyer. */
+export const ANSWER_CUT_NOTE =
+  "\n\nCopilot stopped this answer here: it reached 1,000,000 characters, the most one answer can hold. Ask for the rest in a new message.";
+
+/** Whether the last turn was cut at the longest answer (nothing more is added to it). */
+export function lastTurnWasCut(conversation: CopilotConversation): boolean {
+  return (conversation.turns[conversation.turns.length - 1]?.content.length ?? 0) > LONGEST_ANSWER_CHARS;
+}
+
+/**
+ * A copy with `text` added to the last turn; a turn that would grow past the longest answer gets the part that
+ * fits, then the cut note, and nothing more after it.
+ */
 export function appendToLastTurn(conversation: CopilotConversation, text: string): CopilotConversation {
-  return withLastTurn(conversation, (previous) => previous + text);
+  if (lastTurnWasCut(conversation)) return conversation;
+  return withLastTurn(conversation, (previous) => {
+    if (previous.length + text.length <= LONGEST_ANSWER_CHARS) return previous + text;
+    let room = LONGEST_ANSWER_CHARS - previous.length;
+    // Never half of a surrogate pair.
+    if (room > 0 && /[\uD800-\uDBFF]/.test(text[room - 1])) room -= 1;
+    return previous + text.slice(0, room) + ANSWER_CUT_NOTE;
+  });
 }
 
 export function replaceLastTurn(conversation: CopilotConversation, text: string): CopilotConversation {
