@@ -29,7 +29,8 @@ export const nvidiaEvent = (text) => ({ choices: [{ delta: { content: text } }] 
 //   {events: [...], every?, stall?, cut?}  a server-sent-event stream: each event (an object or raw text)
 //                                      every `every` ms; `stall` keeps the stream open afterwards, `cut`
 //                                      ends the connection without finishing the chunked body; `ended`, when
-//                                      given, is called with the time (Date.now()) the last event was written
+//                                      given, is called with the time (Date.now()) the last event was written,
+//                                      `written`, when given, with the index and time of each event written
 //   {json: value}                      one JSON answer
 //   {malformed: true}                  one event that is not JSON
 //   {oversize: true}                   one event of more than 1 MiB
@@ -61,6 +62,7 @@ export function startCopilotServices(ports = [0]) {
       if (res.destroyed) return;
       if (index < events.length) {
         res.write(sseLine(events[index]));
+        behaviour.written?.(index, Date.now());
         index += 1;
         if (index === events.length) behaviour.ended?.(Date.now());
         if (behaviour.every) {

@@ -16,6 +16,12 @@ import { ask, lastAnswer, PANE, startSignedInPane } from "../lib/copilot-pane.mj
 import { clickElement, pressKeys, until } from "../lib/page.mjs";
 import { setView } from "../lib/views.mjs";
 
+// The chat service's limit on a streamed answer, in characters of its body, and the longest answer the window
+// keeps, past which it ends an answer with a note saying so.
+const MAX_ANSWER_CHARS = 16 << 20;
+const LONGEST_ANSWER_CHARS = 1_000_000;
+const CUT_NOTE_END = "Ask for the rest in a new message.";
+
 const openedLines = (file) => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
 
 /** A loopback server that answers every request with nothing and writes down its path. */
@@ -142,6 +148,14 @@ describe("what comes from outside, in the real window", () => {
     const list = Array.from({ length: 2_000 }, (_, i) => `${"  ".repeat(i % 8)}- item *${i}*`).join("\n");
     // The baseline: the same pane streaming plain prose, without a mark to read.
     const prose = "The applicant has been in custody since the arrest and the offence alleged is punishable. ".repeat(2_300).slice(0, 200_000);
+    // The longest answer the window keeps (its text, the case's first and last lines included), and one as long
+    // as the chat service's stream takes (16 MiB of text, the events' framing included), which the window cuts
+    // at the longest answer; both in events of 64 KiB of text each, as a fast model or a hostile proxy sends.
+    const LARGEST_PIECE = 65_536;
+    const longest = (marks) => marks.repeat((LONGEST_ANSWER_CHARS - 100) / 2);
+    const streamLimit = (marks) => marks.repeat((MAX_ANSWER_CHARS - 96 * Math.ceil(MAX_ANSWER_CHARS / LARGEST_PIECE)) / 2 - 64);
+    // [name, answer, piece size, whether the answer may end as plain text (a block too long to read)]; a plain
+    // element streams the largest answers not at all (WebKit took more than two minutes over 16 MiB of text in one).
     const cases = [
       ["plain prose", prose],
       ["*a", "*a".repeat(10_000)],
@@ -152,22 +166,26 @@ describe("what comes from outside, in the real window", () => {
       ["_a", "_a".repeat(25_000)],
       ["nested lists", list],
       ["table", table],
+      ["*a", longest("*a"), LARGEST_PIECE, true],
+      ["*[", longest("*["), LARGEST_PIECE, true],
+      ["_a", longest("_a"), LARGEST_PIECE, true],
+      ["*a", streamLimit("*a"), LARGEST_PIECE, true],
     ];
     // Every frame's gap is watched from before the question until the whole answer is drawn: the longest, how
     // many pass 50 ms, and when (Date.now()) the answer first showed whole, read, from its first block to the
     // last piece's words.
-    const watchFrames = (begins) =>
+    const watchFrames = (begins, plainText = false, ends = "Case ends here.") =>
       app.session.executeScript(
-        `const [pane, begins] = arguments;
+        `const [pane, begins, plainText, ends] = arguments;
          // Each watch keeps its own record: a frame of the last one still asked for ends that one's loop.
          const f = (window.__frames = { longest: 0, over: 0, last: performance.now(), on: true, shownAt: 0 });
          const shown = () => {
            const items = document.querySelectorAll(pane + " article[aria-label='Copilot message']");
            const text = items[items.length - 1]?.querySelector(".cp-markdown");
-           if (!text || text.querySelector(".cp-raw") || !text.firstElementChild?.textContent.includes(begins)) return false;
+           if (!text || (!plainText && text.querySelector(".cp-raw")) || !text.firstElementChild?.textContent.includes(begins)) return false;
            let last = text;
            while (last.lastElementChild) last = last.lastElementChild;
-           return last.textContent.includes("Case ends here.");
+           return last.textContent.includes(ends);
          };
          const watch = (now) => {
            f.longest = Math.max(f.longest, now - f.last);
@@ -177,7 +195,7 @@ describe("what comes from outside, in the real window", () => {
            if (f.on) requestAnimationFrame(watch);
          };
          requestAnimationFrame(watch);`,
-        [PANE, begins],
+        [PANE, begins, plainText, ends],
       );
     const stopWatching = () => app.session.executeScript(`window.__frames.on = false; return window.__frames`, []);
     // The same pieces at the same pace into a plain element where the transcript is, with its end followed: the
@@ -210,17 +228,23 @@ describe("what comes from outside, in the real window", () => {
     await new Promise((r) => setTimeout(r, 3_000));
     const idle = await stopWatching();
     const lines = [`the window idle for 3 s: longest frame ${ms(idle.longest)}, ${idle.over} over 50 ms`];
-    for (const [name, body] of cases) {
-      const piece = 1_000;
+    for (const [name, body, piece = 1_000, plainText = false] of cases) {
       const events = [{ type: "token", content: `Case ${name} ${body.length} begins.\n\n` }];
       for (let at = 0; at < body.length; at += piece) events.push({ type: "token", content: body.slice(at, at + piece) });
       events.push({ type: "token", content: "\n\nCase ends here." }, { type: "done" });
-      await watchFrames("");
-      await plainStream(events.filter((event) => event.content).map((event) => event.content), 20);
-      const plain = await stopWatching();
+      let plain = null;
+      if (!plainText) {
+        await watchFrames("");
+        await plainStream(events.filter((event) => event.content).map((event) => event.content), 20);
+        plain = await stopWatching();
+      }
+      // An answer longer than the window keeps ends at the piece that passes it, with the note.
+      let kept = 0;
+      const lastRead = events.findIndex((event) => (kept += event.content?.length ?? 0) > LONGEST_ANSWER_CHARS);
+      const last = lastRead < 0 ? events.length - 1 : lastRead;
       let lastPieceAt = 0;
-      services.set("cloud", { events, every: 20, ended: (at) => (lastPieceAt ||= at) });
-      await watchFrames(`Case ${name} ${body.length} begins.`);
+      services.set("cloud", { events, every: 20, written: (index, at) => index === last && (lastPieceAt ||= at) });
+      await watchFrames(`Case ${name} ${body.length} begins.`, plainText, lastRead < 0 ? "Case ends here." : CUT_NOTE_END);
       await ask(app, `Answer ${name} of ${body.length} characters`);
       await answerHolding(app, `Case ${name} ${body.length} begins.`, 30000);
       // The window answers a command while the answer streams.
@@ -230,9 +254,10 @@ describe("what comes from outside, in the real window", () => {
       const frames = await stopWatching();
       lines.push(
         `${name} (${body.length.toLocaleString("en")} characters): longest frame ${ms(frames.longest)}, ${frames.over} over 50 ms, ` +
-          `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece; a plain element streaming the same text: ` +
-          `longest frame ${ms(plain.longest)}, ${plain.over} over 50 ms`,
+          `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece${lastRead < 0 ? "" : " read (the answer cut at the longest one)"}` +
+          (plain ? `; a plain element streaming the same text: longest frame ${ms(plain.longest)}, ${plain.over} over 50 ms` : ""),
       );
+      console.log(lines[lines.length - 1]);
       await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again", 30000);
     }
     console.log(`frames while streaming (load ${loadavg().map((value) => value.toFixed(1)).join(", ")}):\n${lines.join("\n")}`);
