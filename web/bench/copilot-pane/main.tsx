@@ -1,7 +1,7 @@
 // The copilot pane's benchmark page: a 100,000-character emphasis-heavy answer arriving in 64-character pieces,
 // each as soon as the page has run the last one's task, through the copilot service's stream into the pane,
 // against rendering the final answer once in the same pane, and against the same stream into a plain element
-// (the fair peer: the same pieces, each shown as the element's text); then the chat service's largest answer,
+// (the fair peer: the same pieces, each shown as the element's text); then the longest answer a conversation keeps,
 // appended piece by piece as the service holds it, against rendering it once. Reports the ratios of the total
 // times and the longest frame of each stream.
 import { createRoot } from "react-dom/client";
@@ -10,7 +10,7 @@ import { CopilotWorkspace } from "../../src/components/workstation/copilot/Copil
 import { InspectorViewModelProvider } from "../../src/components/workstation/copilot/inspector";
 import { MatterProvider } from "../../src/components/workstation/matter";
 import { WorkspaceProvider } from "../../src/components/workstation/workspace";
-import { MAX_ANSWER_CHARS } from "../../src/lib/copilot/stream-lines";
+import { LONGEST_ANSWER_CHARS } from "../../src/lib/copilot/snapshots";
 import { matterStore } from "../../src/lib/matter";
 
 const ANSWER_CHARS = 100_000;
@@ -20,11 +20,10 @@ const paragraph =
   "The **applicant** has been in *custody* since the ***arrest***; the `offence` alleged is **punishable** under *Section 318*.\n\n" +
   `${"*a".repeat(400)}\n\n${"*[".repeat(200)}\n\n- **first** *point*\n- **second** *point*\n\n`;
 const answer = paragraph.repeat(Math.ceil(ANSWER_CHARS / paragraph.length)).slice(0, ANSWER_CHARS);
-// The largest answer the chat service takes (its stream's limit, less the framing of its pieces), emphasis marks
-// without a space, in pieces of 65,536 characters.
+// The longest answer a conversation keeps, emphasis marks without a space, in pieces of 65,536 characters.
 const LARGEST_PIECE = 65_536;
 const LARGEST_END = " The answer ends here.";
-const LARGEST = `${"*a".repeat((MAX_ANSWER_CHARS - 64 * Math.ceil(MAX_ANSWER_CHARS / LARGEST_PIECE)) / 2 - LARGEST_END.length)}${LARGEST_END}`;
+const LARGEST = `${"*a".repeat(Math.floor((LONGEST_ANSWER_CHARS - LARGEST_END.length) / 2))}${LARGEST_END}`;
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 // A task of its own for each piece, without the clamping of nested timers.
 const channel = new MessageChannel();
@@ -105,7 +104,7 @@ const markdown = () => host().querySelector("article[aria-label='Copilot message
 
 /**
  * The pane, from mounting it until the whole answer is drawn: streamed, or given whole. `largest` streams the
- * chat service's largest answer instead, drawn once its end is on the page (it stays text, too long to read).
+ * longest answer a conversation keeps instead, drawn once its end is on the page (it may stay text, too long to read).
  */
 async function pane(streamed: boolean, expected = "", largest = false) {
   const root = createRoot(host());
@@ -193,7 +192,7 @@ async function runBench() {
       `a ${ANSWER_CHARS.toLocaleString("en")}-character emphasis-heavy answer in ${PIECE}-character pieces, one a task, into the pane: ${ms(streamed.totalMs)}; the final text rendered once: ${ms(once.totalMs)}; ratio ${(streamed.totalMs / once.totalMs).toFixed(2)} (goal at most 3)`,
       `  the same stream into a plain element: ${ms(peer.totalMs)}; ratio of the pane to it ${(streamed.totalMs / peer.totalMs).toFixed(2)}`,
       `longest frame while streaming into the pane: ${ms(streamed.longest)} (goal at most 50 ms); into the plain element: ${ms(peer.longest)}`,
-      `the largest answer the chat service takes (${LARGEST.length.toLocaleString("en")} characters of emphasis marks) in ${LARGEST_PIECE.toLocaleString("en")}-character pieces, each appended to the text so far: ${ms(largest.totalMs)}; rendered once: ${ms(largestOnce.totalMs)}; ratio ${(largest.totalMs / largestOnce.totalMs).toFixed(2)} (goal at most 3); longest frame ${ms(largest.longest)} (goal at most 50 ms)`,
+      `the longest answer a conversation keeps (${LARGEST.length.toLocaleString("en")} characters of emphasis marks) in ${LARGEST_PIECE.toLocaleString("en")}-character pieces, each appended to the text so far: ${ms(largest.totalMs)}; rendered once: ${ms(largestOnce.totalMs)}; ratio ${(largest.totalMs / largestOnce.totalMs).toFixed(2)} (goal at most 3); longest frame ${ms(largest.longest)} (goal at most 50 ms)`,
     ],
   };
 }
