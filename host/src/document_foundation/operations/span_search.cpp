@@ -52,12 +52,12 @@ constexpr std::string_view kPhraseExactWalk =
     "AND NOT EXISTS (SELECT 1 FROM extraction_span_stagings st WHERE st.document_version_id = e.document_version_id) "
     "ORDER BY e.document_version_id, e.ordinal LIMIT ?4";
 // What chooses between the two: the spans the phrase names (from the index alone) and about how many spans
-// the matter has (each version's highest ordinal, one index step per version: the subquery answers max()
-// alone, which the engine reads from the index's end; max() + 1 there would read every entry of the version).
+// the matter has (each version's highest ordinal + 1: the first entry of the version's (version, ordinal)
+// index read from its end, one step per version; an aggregate there would read every entry of the version).
 constexpr std::string_view kPhraseSizes =
     "SELECT (SELECT count(*) FROM extraction_spans_fts WHERE extraction_spans_fts MATCH ?2), "
-    "(SELECT coalesce(sum((SELECT max(s.ordinal) FROM extraction_spans s "
-    "WHERE s.document_version_id = dv.id) + 1), 0) "
+    "(SELECT coalesce(sum((SELECT s.ordinal + 1 FROM extraction_spans s INDEXED BY sqlite_autoindex_extraction_spans_1 "
+    "WHERE s.document_version_id = dv.id ORDER BY s.ordinal DESC LIMIT 1)), 0) "
     "FROM document_versions dv JOIN documents d ON d.id = dv.document_id WHERE d.matter_id = ?1)";
 // An index page holds about this many (version, ordinal) entries.
 constexpr std::int64_t kEntriesPerIndexPage = 128;
