@@ -4,7 +4,7 @@
 // compared, so that both do the same work. Then the child's start-up cost per job: a one-line text file
 // through the child against the same file extracted in this process.
 // Usage: pdf_extraction_bench [pages, default 200]. Prints the medians of five rounds and their ratio (goal:
-// at most 1.2), and the start-up cost.
+// at most 1.1, at 200 and at 300 pages), and the start-up cost.
 #include <fcntl.h>
 
 #include <chrono>
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(outcome.spans.back().end_offset));
   std::printf("extractor child:   %.1f ms (median of %d)\n", ours_median * 1000, kRounds);
   std::printf("pdftotext:         %.1f ms (median of %d)\n", baseline_median * 1000, kRounds);
-  std::printf("ratio: %.2fx (goal: at most 1.2x)\n", ours_median / baseline_median);
+  std::printf("ratio: %.2fx (goal: at most 1.1x)\n", ours_median / baseline_median);
 
   // Start-up: what a job pays for the child itself, on a document with next to nothing to read.
   const std::string note = temp.make_file("note.txt", "One line of text.");
