@@ -227,11 +227,13 @@ int main(int argc, char** argv) {
                        ? bare(c, std::string(exact_phrase_walk_statement()).c_str(), {matter, phrase, query.text}, 25)
                        : bare(c, kBareFullText, {matter, span_index_matter_match(matter, default_match_expression(query.text))}, 25);
         raw.push_back(milliseconds_since(start));
-        if (query.exact) {
-          start = Clock::now();
-          (void)bare(c, kBarePhraseSorted, {matter, phrase, query.text}, 25);
-          sorted.push_back(milliseconds_since(start));
-        }
+      }
+      // The earlier statement in rounds of its own, as it reads other pages than the walk (between the body's
+      // rounds it would take the walk's pages out of the page cache).
+      for (int round = 0; query.exact && round < kRounds; ++round) {
+        const auto start = Clock::now();
+        (void)bare(c, kBarePhraseSorted, {matter, span_index_matter_match(matter, "\"" + query.text + "\""), query.text}, 25);
+        sorted.push_back(milliseconds_since(start));
       }
       const double ratio = percentile(body, 0.5) / percentile(raw, 0.5);
       const double p95 = percentile(body, 0.95);
