@@ -196,9 +196,11 @@ void get_benchmark() {
     });
   }
   const double door_ms = bench::median(door) * 1e3, bare_ms = bench::median(bare) * 1e3;
-  std::printf("artefactGet of 100 versions of 1.5 MB: door %.1f ms, bare C API %.1f ms, ratio %.2f; answer %.1f MiB%s\n",
-              door_ms, bare_ms, door_ms / bare_ms, static_cast<double>(answer_bytes) / (1024.0 * 1024.0),
-              answer_bytes > 64u * 1024u * 1024u ? " (over 64 MiB: the versions' contents want paging)" : "");
+  std::printf(
+      "artefactGet of 100 versions of 1.5 MB: door %.1f ms, bare C API %.1f ms, ratio %.2f (goal <= 1.5); "
+      "answer %.1f MiB%s\n",
+      door_ms, bare_ms, door_ms / bare_ms, static_cast<double>(answer_bytes) / (1024.0 * 1024.0),
+      answer_bytes > 64u * 1024u * 1024u ? " (over 64 MiB: every version's content, as the answer is fixed)" : "");
 }
 
 }  // namespace
