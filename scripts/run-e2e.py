@@ -6,7 +6,8 @@
 Each file runs alone in its own virtual display (an Xvfb that picks a free display number itself), beside its own
 throw-away Secret Service (host/tests/run-with-keyring.sh), with its screenshots and its output under
 DIR/<file>/ (TESSARON_E2E_OUTPUT); the stand-in services of the tests pick free ports. N files run at a time: by
-default a third of the cores (E2E_JOBS overrides it), at least one. The longest files of the last run start first.
+default a third of the cores and at least two where there are two (E2E_JOBS overrides it). The longest files of
+the last run start first.
 Each file's output is printed whole when the file fails, and the failed files are listed at the end.
 """
 import argparse
@@ -33,7 +34,10 @@ def default_jobs():
     env = os.environ.get("E2E_JOBS")
     if env:
         return max(1, int(env))
-    return max(1, len(os.sched_getaffinity(0)) // 3)
+    # The files wait on the window more than they compute: on two cores, two at a time passed every file in
+    # about 10 minutes, where one at a time took about 17.
+    cores = len(os.sched_getaffinity(0))
+    return max(min(2, cores), cores // 3)
 
 
 def start_display(log):
