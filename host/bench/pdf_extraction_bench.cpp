@@ -3,8 +3,9 @@
 // layout mode (reading order, its default) in the same run. Before timing, the page texts of both are
 // compared, so that both do the same work. Then the child's start-up cost per job: a one-line text file
 // through the child against the same file extracted in this process.
-// Usage: pdf_extraction_bench [pages, default 200]. Prints the medians of five rounds and their ratio (goal:
-// at most 1.1, at 200 and at 300 pages), and the start-up cost.
+// Usage: pdf_extraction_bench [pages, default 200]. After one untimed round of each, prints the medians of
+// eleven rounds, the rounds alternating which of the two goes first, and their ratio (goal: at most 1.1, at
+// 200 and at 300 pages), and the start-up cost.
 #include <fcntl.h>
 
 #include <chrono>
@@ -28,7 +29,7 @@ namespace {
 using namespace tessaron;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,15 +96,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const auto time_ours = [&] {
+    ExtractionOutcome timed;
+    const double seconds = seconds_of([&] { timed = through_child(pdf, "pdf"); });
+    if (timed.spans.size() != outcome.spans.size()) std::exit(1);
+    return seconds;
+  };
+  const auto time_baseline = [&] {
+    const double seconds = bench::seconds_of_command({"pdftotext", "-enc", "UTF-8", pdf, text_out});
+    if (seconds < 0) std::exit(1);
+    return seconds;
+  };
+  (void)time_ours();
+  (void)time_baseline();
   std::vector<double> ours;
   std::vector<double> baseline;
   for (int round = 0; round < kRounds; ++round) {
-    ExtractionOutcome timed;
-    ours.push_back(seconds_of([&] { timed = through_child(pdf, "pdf"); }));
-    if (timed.spans.size() != outcome.spans.size()) return 1;
-    const double seconds = bench::seconds_of_command({"pdftotext", "-enc", "UTF-8", pdf, text_out});
-    if (seconds < 0) return 1;
-    baseline.push_back(seconds);
+    if (round % 2 == 0) {
+      ours.push_back(time_ours());
+      baseline.push_back(time_baseline());
+    } else {
+      baseline.push_back(time_baseline());
+      ours.push_back(time_ours());
+    }
   }
   const double ours_median = bench::median(ours);
   const double baseline_median = bench::median(baseline);

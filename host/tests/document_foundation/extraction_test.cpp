@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -219,7 +220,12 @@ TEST(DocumentExtractionTest, PdfContentThroughSeveralFiltersIsReadStageByStage) 
 TEST(DocumentExtractionTest, UnreadablePdfNeedsOcrAndPrintsNothing) {
   TempFolder temp;
   const std::string broken = temp.make_file("broken.pdf", "%PDF-1.4\nnot really a document\n");
-  for (const std::string& path : {broken, temp / "missing.pdf"}) {
+  const std::string header_only = temp.make_file("header.pdf", "%PDF-1.4\n");
+  // poppler's last diagnostic, as it words its errors; a file too short to be a PDF is not given to it.
+  const std::map<std::string, std::string> read_errors = {
+      {broken, "Unable to read PDF: error: Couldn't read xref table"},
+      {header_only, "Unable to read PDF: not a PDF document"}};
+  for (const std::string& path : {broken, header_only, temp / "missing.pdf"}) {
     ::testing::internal::CaptureStderr();
     const ExtractionOutcome outcome = extract_document_text(path, "pdf");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -229,8 +235,12 @@ TEST(DocumentExtractionTest, UnreadablePdfNeedsOcrAndPrintsNothing) {
     EXPECT_EQ(outcome.review_reason, "pdf_extraction_failed");
     EXPECT_FALSE(outcome.language || outcome.page_count || !outcome.spans.empty());
     ASSERT_EQ(outcome.quality_report.size(), 3u);
-    EXPECT_THAT(outcome.quality_report.at("error").get<std::string>(),
-                ::testing::StartsWith(path == broken ? "Unable to read PDF" : "Unable to open PDF file: "));
+    const std::string error = outcome.quality_report.at("error").get<std::string>();
+    if (const auto read_error = read_errors.find(path); read_error != read_errors.end()) {
+      EXPECT_EQ(error, read_error->second);
+    } else {
+      EXPECT_THAT(error, ::testing::StartsWith("Unable to open PDF file: "));
+    }
     EXPECT_EQ(outcome.quality_report.at("extractor"), "pdf_extract");
     EXPECT_EQ(outcome.quality_report.at("ocrProvider"), "unavailable");
     EXPECT_EQ(outcome.quality_report.begin().key(), "error");
