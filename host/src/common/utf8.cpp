@@ -70,15 +70,21 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
+  std::size_t kept = 0;  // where the well-formed bytes not yet copied start
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Utf8Step step = step_utf8(bytes.substr(i));
-    if (step.complete) {
-      out.append(bytes.data() + i, step.length);
-    } else {
+    if (!step.complete) {
+      out.append(bytes.data() + kept, i - kept);
       out.append(kReplacement);
+      kept = i + step.length;
     }
     i += step.length;
   }
+  out.append(bytes.data() + kept, i - kept);
   return out;
 }
 

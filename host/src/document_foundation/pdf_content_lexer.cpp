@@ -250,10 +250,28 @@ bool finish_reading(PdfLexerState& s, PdfLexerEvents& events) {
   return true;
 }
 
+// Where the bytes from `at` stop leaving the reading as it is: within a string every byte but a backslash,
+// "(" and ")" (after no backslash), within a comment every byte but the line ends, pass without a change.
+std::size_t passed_over(const PdfLexerState& s, const unsigned char* data, std::size_t at, std::size_t size) {
+  using Mode = PdfLexerState::Mode;
+  if (s.mode == Mode::string && !s.escaped) {
+    while (at < size && data[at] != '\\' && data[at] != '(' && data[at] != ')') ++at;
+  } else if (s.mode == Mode::comment) {
+    while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+  }
+  return at;
+}
+
 }  // namespace
 
 bool PdfContentReadings::feed(const unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
+    // A lone reading (nothing added waits here: each byte's additions are settled after it) runs over the
+    // text of strings and comments at once.
+    if (readings_.size() == 1) {
+      i = passed_over(readings_.front(), data, i, size);
+      if (i == size) break;
+    }
     const unsigned char c = data[i];
     for (std::size_t r = 0; r < readings_.size(); ++r) {
       if (!lex(readings_[r], c, *this)) return false;

@@ -28,6 +28,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xf0\x9f\x98", "\xef\xbf\xbd"},
       {"\0x"s, "\0x"s},
+      {"ab\xc3\xa9\xff" "cd\xe2\x82", "ab\xc3\xa9\xef\xbf\xbd" "cd\xef\xbf\xbd"},  // runs kept between the parts
   };
   for (const auto& row : rows) {
     EXPECT_EQ(utf8_lossy(row.bytes), row.text);
