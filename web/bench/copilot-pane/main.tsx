@@ -24,6 +24,8 @@ const answer = paragraph.repeat(Math.ceil(ANSWER_CHARS / paragraph.length)).slic
 const LARGEST_PIECE = 65_536;
 const LARGEST_END = " The answer ends here.";
 const LARGEST = `${"*a".repeat(Math.floor((LONGEST_ANSWER_CHARS - LARGEST_END.length) / 2))}${LARGEST_END}`;
+// Each run begins from a collected heap, so that the garbage of the one before is not collected in its frames.
+const collect = () => (window as unknown as { gc?: () => void }).gc?.();
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 // A task of its own for each piece, without the clamping of nested timers.
 const channel = new MessageChannel();
@@ -106,7 +108,8 @@ const markdown = () => host().querySelector("article[aria-label='Copilot message
  * The pane, from mounting it until the whole answer is drawn: streamed, or given whole. `largest` streams the
  * longest answer a conversation keeps instead, drawn once its end is on the page (it may stay text, too long to read).
  */
-async function pane(streamed: boolean, expected = "", largest = false) {
+async function pane(streamed: boolean, expected: { html: string; text: string } | null = null, largest = false) {
+  collect();
   const root = createRoot(host());
   let finished: () => void = () => {};
   const ended = new Promise<void>((resolve) => (finished = resolve));
@@ -137,23 +140,25 @@ async function pane(streamed: boolean, expected = "", largest = false) {
     await frame();
   }
   if (streamed) await ended;
-  // Done when the whole answer is drawn as the final answer is (no text left unread), or for the final answer
-  // when any text is.
+  // Done when the whole answer is drawn (no text left unread, all of the final answer's text there; whether it is
+  // drawn as the final answer is, is compared once, after the frames), or for the final answer when any text is.
   const drawn = () => {
     const element = markdown();
     if (largest) return !!element?.lastElementChild?.lastElementChild?.textContent?.endsWith(LARGEST_END);
-    return !!element && !element.querySelector(".cp-raw") && (expected ? element.innerHTML === expected : element.textContent !== "");
+    return !!element && !element.querySelector(".cp-raw") && (expected ? element.textContent === expected.text : element.textContent !== "");
   };
   while (!drawn()) await frame();
   const totalMs = performance.now() - began;
   const html = markdown()!.innerHTML;
+  const text = markdown()!.textContent ?? "";
   const longest = frames.stop();
   root.unmount();
-  return { totalMs, longest, html };
+  return { totalMs, longest, html, text };
 }
 
 /** The fair peer: the same stream, each piece shown as the text of a plain element. */
 async function plain() {
+  collect();
   const element = document.createElement("div");
   element.style.whiteSpace = "pre-wrap";
   host().append(element);
@@ -181,10 +186,10 @@ async function plain() {
 
 async function runBench() {
   const once = await pane(false);
-  const streamed = await pane(true, once.html);
+  const streamed = await pane(true, once);
   const peer = await plain();
-  const largestOnce = await pane(false, "", true);
-  const largest = await pane(true, "", true);
+  const largestOnce = await pane(false, null, true);
+  const largest = await pane(true, null, true);
   const ms = (v: number) => `${v.toFixed(1)} ms`;
   return {
     failed: streamed.html !== once.html,

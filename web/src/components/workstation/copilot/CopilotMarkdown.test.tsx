@@ -1,11 +1,15 @@
-import { cleanup, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "../../../lib/desktop-bridge";
+import { fakeFrames } from "../../../test-support/fake-frames";
 import { seededRandom } from "../../../test-support/html-generator";
-import { CopilotMarkdown } from "./CopilotMarkdown";
+import { blocksToDraw, CopilotMarkdown, DRAW_CHARS, DRAW_CHARS_MAX, DRAW_CHARS_MIN, LONG_MESSAGE_CHARS, nextShare } from "./CopilotMarkdown";
 import { parseGrowingMessage, type ParsedMessage } from "./markdown-blocks";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 /** The rendered container of the message. */
 function show(text: unknown): HTMLElement {
@@ -319,5 +323,66 @@ describe("CopilotMarkdown of long answers", () => {
     rerender(<CopilotMarkdown streaming={false}>{text}</CopilotMarkdown>);
     expect(container.querySelector(".cp-raw")).toBeNull();
     expect(container.querySelectorAll("p em").length).toBe(2_000);
+  });
+});
+
+describe("CopilotMarkdown drawing a growing answer frame by frame", () => {
+  // Frames that come only when the test says so, each 10 ms after the last (short frames: the share grows).
+  const frames = () => fakeFrames({ frameMs: 10, within: act });
+  const paragraphs = (count: number, from = 0) => Array.from({ length: count }, (_, i) => `Paragraph ${from + i} with *emphasis* and **strength**. ${"word ".repeat(80)}`).join("\n\n");
+
+  it.each([
+    ["a message drawn whole", null, DRAW_CHARS, 60],
+    ["no share: only the blocks drawn before", 10, 0, 10],
+    ["a share: the blocks up to it after those drawn before", 10, 1_000, 12],
+    ["a share smaller than the next block: that block", 10, 1, 11],
+    ["more drawn before than there are now", 80, 0, 60],
+  ])("blocksToDraw: %s", (_name, drawn, chars, expected) => {
+    // 60 paragraphs of some 450 characters each, the last one not settled.
+    const message = parseGrowingMessage(paragraphs(60), null, { ended: false });
+    expect(message.blocks.length).toBe(60);
+    expect(blocksToDraw(message, drawn, chars)).toBe(expected);
+  });
+
+  it.each([
+    ["a long frame halves the share", 4_000, 60, 2_000],
+    ["down to the least", DRAW_CHARS_MIN, 500, DRAW_CHARS_MIN],
+    ["a short frame grows it by a quarter", 4_000, 10, 5_000],
+    ["up to the most", DRAW_CHARS_MAX, 5, DRAW_CHARS_MAX],
+    ["a frame in between keeps it", 4_000, 25, 4_000],
+  ])("nextShare: %s", (_name, share, frameMs, expected) => {
+    expect(nextShare(share, frameMs)).toBe(expected);
+  });
+
+  it("draws a large growth over frames, one share in each however often it renders, and ends as a fresh message", () => {
+    const clock = frames();
+    const start = paragraphs(3);
+    const { container, rerender } = render(<CopilotMarkdown streaming>{start}</CopilotMarkdown>);
+    const root = () => container.querySelector(".cp-markdown")!;
+    const whole = `${start}\n\n${paragraphs(150, 3)}`;
+    rerender(<CopilotMarkdown streaming>{whole}</CopilotMarkdown>);
+    const first = root().children.length;
+    expect(first).toBeLessThan(3 + DRAW_CHARS_MAX / 400);
+    // More renders within the same frame draw nothing more.
+    rerender(<CopilotMarkdown streaming>{`${whole} more`}</CopilotMarkdown>);
+    expect(root().children.length).toBe(first);
+    rerender(<CopilotMarkdown streaming={false}>{`${whole} more`}</CopilotMarkdown>);
+    let drawnFrames = 0;
+    for (; clock.asked && drawnFrames < 100; drawnFrames += 1) clock.come();
+    expect(drawnFrames).toBeGreaterThan(2);
+    expect(root().textContent).toBe(show(`${whole} more`).textContent);
+  });
+
+  it("keeps the elements of the first blocks when the answer grows long", () => {
+    frames();
+    const start = paragraphs(5);
+    const { container, rerender } = render(<CopilotMarkdown streaming>{start}</CopilotMarkdown>);
+    const firstBlock = container.querySelector(".cp-markdown > p");
+    let text = start;
+    while (text.length < 2 * LONG_MESSAGE_CHARS) {
+      text = `${text}\n\n${paragraphs(4, text.length)}`;
+      rerender(<CopilotMarkdown streaming>{text}</CopilotMarkdown>);
+    }
+    expect(container.querySelector(".cp-markdown > p")).toBe(firstBlock);
   });
 });

@@ -1,8 +1,9 @@
 // Renders a copilot message as display elements: text nodes only, built from the blocks and inline pieces of
 // markdown-blocks.ts, so nothing in an answer is ever taken as markup; only web addresses become links, and they
 // open in the user's browser. Drawing costs time linear in the message: settled blocks of a streamed answer are
-// drawn once, long texts are cut into parts that the page lays out only when they come into view, long lists
-// into lists of a few dozen items, and long tables scroll in a box that draws only the rows in view.
+// drawn once, and at most a frame's share of new ones in one frame; long texts are cut into parts that the page
+// lays out only when they come into view, long lists into lists of a few dozen items, and long tables scroll in
+// a box that draws only the rows in view.
 import { memo, useEffect, useReducer, useRef, type ReactNode } from "react";
 import { parseGrowingMessage, parseInline, type Block, type InlinePiece, type ListBlock, type ParsedMessage } from "./markdown-blocks";
 import { MessageLink } from "./MessageLink";
@@ -14,9 +15,32 @@ export const PART_CHARS = 2_000;
 export const PART_PIECES = 100;
 /** Lists are drawn in runs of this many items. */
 export const LIST_RUN = 50;
-/** A message longer than this has its short blocks laid out only when they come into view, in runs of RUN_BLOCKS. */
+/**
+ * The short blocks that begin past this many characters of a message are laid out only when they come into view,
+ * in runs of RUN_BLOCKS. The blocks before stay where they are as the message grows past it.
+ */
 export const LONG_MESSAGE_CHARS = 20_000;
-const RUN_BLOCKS = 40;
+/**
+ * How many characters of blocks not drawn yet a growing message draws in one frame (one block at least); the
+ * blocks after wait for the next frame. What the page lays out and paints in a frame is about as much as is
+ * drawn in it, so the share follows the frames while blocks wait: halved after a frame longer than LONG_FRAME_MS,
+ * grown by a quarter after one shorter than SHORT_FRAME_MS, between DRAW_CHARS_MIN and DRAW_CHARS_MAX.
+ */
+export const DRAW_CHARS = 4_000;
+export const DRAW_CHARS_MIN = 1_000;
+export const DRAW_CHARS_MAX = 16_000;
+export const LONG_FRAME_MS = 28;
+export const SHORT_FRAME_MS = 18;
+
+/** The share of the next frame after a frame of `frameMs` that drew `share` characters. */
+export function nextShare(share: number, frameMs: number): number {
+  if (frameMs > LONG_FRAME_MS) return Math.max(DRAW_CHARS_MIN, share / 2);
+  if (frameMs < SHORT_FRAME_MS) return Math.min(DRAW_CHARS_MAX, share * 1.25);
+  return share;
+}
+// One share for the page: one answer streams at a time, and the frames are the page's.
+let share = DRAW_CHARS;
+const RUN_BLOCKS = 10;
 /** How long one read of a long message may take before the rest waits for the next frame. */
 const READ_MS = 8;
 
@@ -249,8 +273,15 @@ function isBig(block: Block): boolean {
   return known;
 }
 
-/** The blocks of a long message: runs of short blocks, each laid out when it comes into view, and the big ones. */
-function inRuns(blocks: readonly Block[]): ReactNode[] {
+/** Where the message's block `index` begins: a block not settled yet begins no sooner than the unsettled rest. */
+const startOf = (message: ParsedMessage, index: number) => (index < message.settled.length ? message.offsets[index] : message.offset);
+
+/**
+ * The first `count` blocks of a message: those that begin within its first LONG_MESSAGE_CHARS characters as they
+ * are (all of a short message), then runs of short blocks, each laid out when it comes into view, and the big
+ * ones. A block keeps its place as the message grows, so growing past the first characters draws nothing again.
+ */
+function inRuns(message: ParsedMessage, count: number): ReactNode[] {
   const shown: ReactNode[] = [];
   let run: ReactNode[] = [];
   let runStart = 0;
@@ -258,9 +289,9 @@ function inRuns(blocks: readonly Block[]): ReactNode[] {
     if (run.length) shown.push(<div key={`run-${runStart}`} className="cp-block-run">{run}</div>);
     run = [];
   };
-  blocks.forEach((block, index) => {
+  message.blocks.slice(0, count).forEach((block, index) => {
     const view = <BlockView key={index} block={block} />;
-    if (isBig(block)) {
+    if (isBig(block) || startOf(message, index) < LONG_MESSAGE_CHARS) {
       close();
       shown.push(view);
       return;
@@ -274,27 +305,67 @@ function inRuns(blocks: readonly Block[]): ReactNode[] {
 }
 
 /**
+ * How many blocks of `message` to draw now, when `drawn` of them were drawn before (null: none of this message,
+ * which is drawn whole): those, then new ones up to `chars` characters, one at least unless `chars` is 0.
+ */
+export function blocksToDraw(message: ParsedMessage, drawn: number | null, chars = DRAW_CHARS): number {
+  const total = message.blocks.length;
+  if (drawn === null) return total;
+  const settled = message.settled.length;
+  // The unsettled blocks are counted as one, as long as the text they were read from.
+  const read = message.text.length - message.raw.length;
+  const end = (index: number) => (index + 1 < settled ? message.offsets[index + 1] : index + 1 === settled ? message.offset : read);
+  let count = Math.min(drawn, total);
+  for (let taken = 0, first = true; count < total && chars > 0; count += 1, first = false) {
+    taken += Math.max(0, end(count) - startOf(message, count));
+    if (!first && taken > chars) break;
+  }
+  return count;
+}
+
+/**
  * One user or assistant message; `streaming` while more of it is to come. Each change reads on from the last
- * read (markdown-blocks.ts); a read that ran out of time goes on in the next frame.
+ * read (markdown-blocks.ts); a read that ran out of time goes on in the next frame, and so do new blocks past a
+ * frame's share, so the message's end shows a frame or a few after the text came. The text not read yet shows
+ * once every block before it is drawn.
  */
 export const CopilotMarkdown = memo(function CopilotMarkdown({ children, streaming = false }: { children?: unknown; streaming?: boolean }) {
   const parsed = useRef<ParsedMessage | null>(null);
-  // A read cut short asks for the next frame, whose render reads on.
+  const drawn = useRef(0);
+  // Whether a frame began since new blocks were last drawn: the renders within one frame (a snapshot's, a read's
+  // that goes on) draw one frame's share between them.
+  const frameBegan = useRef(true);
+  // A read cut short, or blocks left for later, ask for the next frame, whose render goes on.
   const [, nextFrame] = useReducer((count: number) => count + 1, 0);
-  const message = (parsed.current = parseGrowingMessage(children, parsed.current, { ended: !streaming, deadline: now() + READ_MS }));
+  const previous = parsed.current;
+  const message = (parsed.current = parseGrowingMessage(children, previous, { ended: !streaming, deadline: now() + READ_MS }));
+  // A message that grew from the one drawn before draws its new blocks a share at a time; any other whole.
+  const grew = previous !== null && (message === previous || message.text.startsWith(previous.text));
+  const before = drawn.current;
+  const count = (drawn.current = blocksToDraw(message, grew ? before : null, frameBegan.current ? share : 0));
+  if (grew && count > before) frameBegan.current = false;
+  const waiting = message.pending || count < message.blocks.length;
+  // When the frame before this one began, while blocks waited frame after frame.
+  const lastFrame = useRef<number | null>(null);
   useEffect(() => {
-    if (!message.pending) return;
+    if (!waiting && frameBegan.current) return;
+    const go = (at?: number) => {
+      frameBegan.current = true;
+      if (at !== undefined && lastFrame.current !== null) share = nextShare(share, at - lastFrame.current);
+      lastFrame.current = waiting && at !== undefined ? at : null;
+      if (waiting) nextFrame();
+    };
     if (typeof requestAnimationFrame !== "function") {
-      const timer = setTimeout(nextFrame, 0);
+      const timer = setTimeout(() => go(), 0);
       return () => clearTimeout(timer);
     }
-    const frame = requestAnimationFrame(nextFrame);
+    const frame = requestAnimationFrame(go);
     return () => cancelAnimationFrame(frame);
-  }, [message]);
+  }, [message, count, waiting]);
   return (
     <div className="cp-markdown">
-      {message.text.length > LONG_MESSAGE_CHARS ? inRuns(message.blocks) : message.blocks.map((block, index) => <BlockView key={index} block={block} />)}
-      {message.raw && <RawText text={message.raw} />}
+      {inRuns(message, count)}
+      {message.raw && count === message.blocks.length && <RawText text={message.raw} />}
     </div>
   );
 });

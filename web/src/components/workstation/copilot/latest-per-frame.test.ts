@@ -1,25 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeFrames } from "../../../test-support/fake-frames";
 import { latestPerFrame } from "./latest-per-frame";
 
 afterEach(() => vi.unstubAllGlobals());
-
-// Frames that come only when the test says so.
-function frames() {
-  const waiting = new Map<number, FrameRequestCallback>();
-  let next = 1;
-  vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => (waiting.set(next, run), next++));
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => waiting.delete(id));
-  return {
-    get asked() {
-      return waiting.size;
-    },
-    come() {
-      const due = [...waiting.values()];
-      waiting.clear();
-      for (const run of due) run(0);
-    },
-  };
-}
 
 describe("latestPerFrame", () => {
   it.each([
@@ -30,7 +13,7 @@ describe("latestPerFrame", () => {
     { name: "cancel drops the kept value", steps: ["push a", "cancel", "frame", "flush"], applied: [] },
     { name: "pushing after a cancel asks for a new frame", steps: ["push a", "cancel", "push b", "frame"], applied: ["b"] },
   ])("$name", ({ steps, applied }) => {
-    const clock = frames();
+    const clock = fakeFrames();
     const seen: string[] = [];
     const batch = latestPerFrame((value: string) => seen.push(value));
     for (const step of steps) {
