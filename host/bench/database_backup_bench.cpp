@@ -2,7 +2,8 @@
 // against cp of the same database file, in the same run (goal: within 3x). Usage:
 // database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
 // (checkpoint and read transaction, copy, flush begun, verification, flush end and rename) and the medians,
-// and the floor under the verification: one decrypting read of every page of the same file.
+// and the floor under the verification: one decrypting read of every page of the same file; beside each
+// round, the backup's peak resident memory above what the process held before it (the check's page cache).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "resident_memory.h"
 #include "commands/db/database_backup.h"
 #include "native_state.h"
 #include "secure_storage/workspace_connection.h"
@@ -96,12 +98,16 @@ int main(int argc, char** argv) {
     if (cp >= 0) reads.push_back(decrypting_read_seconds(workspace, copy));
 
     std::map<int, double> at;
+    const long resident = bench::status_kib("VmRSS");
+    bench::reset_peak();
     const auto start = Clock::now();
     const auto backup = write_encrypted_backup(workspace.state, workspace.store, "main", workspace.folder,
                                                [&](int step) {
                                                  at[step] = std::chrono::duration<double>(Clock::now() - start).count();
                                                });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peak = bench::status_kib("VmHWM") - resident;
+    const long kept = bench::status_kib("VmRSS") - resident;
     if (!backup || cp < 0) {
       std::fprintf(stderr, "round %d failed: %s\n", round, backup ? "cp" : backup.error().c_str());
       return 1;
@@ -110,8 +116,10 @@ int main(int argc, char** argv) {
     copies.push_back(cp);
     backups.push_back(seconds);
     ratios.push_back(seconds / cp);
-    std::printf("round %d: %.1f MB, cp %.3f s, create_database_backup %.3f s, ratio %.1f\n  split:", round,
-                static_cast<double>(backup.value().bytes_written) / 1048576.0, cp, seconds, seconds / cp);
+    std::printf("round %d: %.1f MB, cp %.3f s, create_database_backup %.3f s, ratio %.1f; peak %.1f MiB above the "
+                "process's resident memory before it, %.1f MiB still held after\n  split:",
+                round, static_cast<double>(backup.value().bytes_written) / 1048576.0, cp, seconds, seconds / cp,
+                peak / 1024.0, kept / 1024.0);
     double previous = 0;
     for (const auto& [step, when] : at) {
       std::printf(" %s %.3fs", kStepNames[step], when - previous);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_workspace.h"
+#include "resident_memory.h"
 #include "common/span_index_match.h"
 #include "document_foundation/custody_import.h"
 #include "document_foundation/operations/extraction_jobs.h"
@@ -216,23 +217,6 @@ double bare_spans(std::int64_t spans) {
   return seconds;
 }
 
-// Kibibytes of the status line of this process ("VmRSS", "VmHWM").
-long status_kib(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-// Starts the peak resident set again from the present one.
-void reset_peak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || ::write(fd, "5", 1) != 1) throw std::runtime_error("cannot reset the peak resident set");
-  ::close(fd);
-}
-
 // Asks the window's connection every 100 ms for the matters, as the page's matter list does, while the
 // job runs; keeps the longest answer (waiting for the lock included).
 class Poller {
@@ -275,13 +259,13 @@ void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory)
       import_document_blocking(w.folder, ImportInput{w.folder, kMatter, path, 0, std::nullopt}, source.value(),
                                *handle.value());
   if (!imported) throw std::runtime_error(imported.error().message);
-  const long idle = status_kib("VmRSS");
-  if (with_memory) reset_peak();
+  const long idle = bench::status_kib("VmRSS");
+  if (with_memory) bench::reset_peak();
   Poller poller(*handle.value());
   const auto start = Clock::now();
   auto job = run_extraction_job(w.folder, *handle.value());
   const double seconds = seconds_since(start);
-  const long peak = status_kib("VmHWM");
+  const long peak = bench::status_kib("VmHWM");
   const double longest_answer = poller.stop();
   if (!job || !job.value() || job.value()->status != "completed") {
     throw std::runtime_error("the job did not complete: " + (job ? std::string() : job.error()));

@@ -156,6 +156,41 @@ TEST(DatabaseVerification, ADamagedPageFailsTheCheck) {
   EXPECT_TRUE(verified.error().starts_with("Encrypted database integrity check failed: ")) << verified.error();
 }
 
+// Two tables whose indexes trade their b-trees: every page decrypts and every b-tree is sound, but the rows of
+// each table are missing from its index, which only the check's pass over the rows finds.
+TEST(DatabaseVerification, AnIndexThatDisagreesWithItsTableFailsTheCheck) {
+  TempFolder folder;
+  const fs::path path = folder / "a.db";
+  {
+    auto connection = open_test_database(path, kKey);
+    ASSERT_TRUE(connection
+                    .execute_batch("CREATE TABLE first(a TEXT); CREATE INDEX first_a ON first(a);"
+                                   "CREATE TABLE second(b TEXT); CREATE INDEX second_b ON second(b);"
+                                   "INSERT INTO first(a) VALUES ('one'), ('two');"
+                                   "INSERT INTO second(b) VALUES ('three'), ('four'), ('five');")
+                    .ok());
+  }
+  EXPECT_TRUE(verify_encrypted_database(path, kKey).ok());
+  {
+    auto connection = open_test_database(path, kKey);
+    const auto first = db::query_int64(connection, "SELECT rootpage FROM sqlite_schema WHERE name = 'first_a'");
+    const auto second = db::query_int64(connection, "SELECT rootpage FROM sqlite_schema WHERE name = 'second_b'");
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(connection.execute_batch("PRAGMA writable_schema = ON").ok());
+    auto trade = connection.prepare("UPDATE sqlite_schema SET rootpage = ?1 WHERE name = ?2");
+    ASSERT_TRUE(trade.ok()) << trade.error();
+    for (const auto& [root, name] : {std::pair{second.value(), "first_a"}, std::pair{first.value(), "second_b"}}) {
+      ASSERT_TRUE(trade.value().bind_all(root, name).ok());
+      ASSERT_TRUE(trade.value().run().ok());
+      ASSERT_TRUE(trade.value().reset().ok());
+    }
+  }
+  auto verified = verify_encrypted_database(path, kKey);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_TRUE(verified.error().starts_with("Encrypted database integrity check failed: ")) << verified.error();
+  EXPECT_NE(verified.error().find("missing from index"), std::string::npos) << verified.error();
+}
+
 TEST(DatabaseHeader, OnlyACompletePlaintextHeaderCountsAsPlaintext) {
   TempFolder folder;
   make_database(folder / "plain.db", std::nullopt, {"one"});

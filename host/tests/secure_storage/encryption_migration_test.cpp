@@ -180,6 +180,27 @@ TEST(EncryptionMigration, AFailedActivationPutsThePlaintextBackAndTheNextOpenFin
   expect_next_open_ends_encrypted(w, kBaseRows);
 }
 
+// The encrypted copy damaged between its export and its check: the check fails, the plaintext database is
+// left as it was, and the next open encrypts it again.
+TEST(EncryptionMigration, ACopyDamagedBeforeItsCheckLeavesThePlaintextDatabaseAsItWas) {
+  Workspace w;
+  const std::vector<std::string> rows(400, std::string(100, 'x'));
+  make_database(w.database, std::nullopt, rows);
+  const std::string original = read_file(w.database);
+  auto result = encrypt_plaintext_database(w.database, kKey, [&](int step) {
+    if (step != 7) return;
+    std::fstream file(w.paths.encrypted_copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(w.paths.encrypted_copy)) - 2000);
+    file.put('\x5a');
+  });
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message.starts_with("Encrypted database integrity check failed: "))
+      << result.error().message;
+  EXPECT_EQ(read_file(w.database), original);
+  EXPECT_FALSE(fs::exists(w.paths.plaintext_backup));
+  expect_next_open_ends_encrypted(w, rows);
+}
+
 TEST(EncryptionMigration, AnOldPlaintextBackupStopsTheEncryption) {
   Workspace w;
   make_database(w.database, std::nullopt, kBaseRows);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
@@ -106,6 +107,31 @@ TEST(DatabaseBackup, AFailedCheckLeavesNoFileAndAnUnapprovedPathGetsTheApprovalT
   auto gone = write_encrypted_backup(w.state, w.store, "main", w.folder);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "Workspace directory does not exist: " + w.folder);
+}
+
+// A page of the copy damaged before its check: the check fails, no backup and no draft remain, and the
+// workspace goes on as it was (the next backup of it passes).
+TEST(DatabaseBackup, ACopyDamagedBeforeItsCheckIsNotKeptAndTheWorkspaceGoesOn) {
+  OpenedWorkspace w;
+  auto made = backup(w, [&](int reached) {
+    if (reached != 5) return;
+    for (const std::string& n : file_names(w.folder)) {
+      if (!n.starts_with(".tessaron-backup-")) continue;
+      const fs::path draft = fs::path(w.folder) / n;
+      std::fstream file(draft, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(fs::file_size(draft)) - 2000);
+      file.put('\x5a');
+    }
+  });
+  ASSERT_FALSE(made.ok());
+  // The damaged page may belong to the schema, which the check reads before its integrity check.
+  EXPECT_TRUE(made.error().starts_with("Encrypted backup verification failed: Encrypted database ")) << made.error();
+  EXPECT_TRUE(backups_in(w.folder).empty());
+  for (const std::string& n : file_names(w.folder)) EXPECT_FALSE(n.starts_with(".tessaron-backup-")) << n;
+  EXPECT_EQ(w.rows("SELECT label FROM items ORDER BY id"), std::vector<std::string>{"matter"});
+  auto next = backup(w);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(backups_in(w.folder).size(), 1u);
 }
 
 // The connection's own checkpointer, woken by a large commit, holds the log while it copies it, and a
