@@ -1,6 +1,7 @@
 #include "common/json_text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,27 @@ constexpr std::array<unsigned char, 256> make_classes() {
 }
 
 constexpr auto kClasses = make_classes();
+
+// Sixteen bytes are looked at together: the count of plain bytes (none below 0x20, a quotation mark, a
+// backslash or non-ASCII) that begin them, 16 when all are, so that a long run is passed over without a
+// look at each byte and the scan goes straight to the byte that needs one.
+constexpr std::size_t kLanes = 16;
+using Lanes = unsigned char __attribute__((vector_size(kLanes)));
+
+std::size_t plain_prefix(const unsigned char* p) {
+  Lanes v;
+  std::memcpy(&v, p, kLanes);
+  const auto special = (v < 0x20) | (v == '"') | (v == '\\') | (v >= 0x80);  // each lane 0x00 or 0xff
+  std::uint64_t halves[2];
+  std::memcpy(halves, &special, sizeof halves);
+  for (std::size_t h = 0; h < 2; ++h) {
+    if (halves[h] == 0) continue;
+    const int bit =
+        std::endian::native == std::endian::little ? std::countr_zero(halves[h]) : std::countl_zero(halves[h]);
+    return h * 8 + static_cast<std::size_t>(bit / 8);
+  }
+  return kLanes;
+}
 
 void append_escape(JsonSink& out, unsigned char c) {
   switch (c) {
@@ -120,20 +142,10 @@ bool append_json_string(JsonSink& out, std::string_view text) {
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < size) {
-    // Eight plain bytes at a time: none below 0x20, none a quotation mark, backslash or non-ASCII.
-    if (i + 8 <= size) {
-      std::uint64_t v;
-      std::memcpy(&v, bytes + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-      const std::uint64_t quote = v ^ (kOnes * '"');
-      const std::uint64_t backslash = v ^ (kOnes * '\\');
-      const std::uint64_t special =
-          (v | ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
-      if (special == 0) {
-        i += 8;
-        continue;
-      }
+    if (i + kLanes <= size) {
+      const std::size_t plain = plain_prefix(bytes + i);
+      i += plain;
+      if (plain == kLanes) continue;
     }
     const unsigned char kind = kClasses[bytes[i]];
     if (kind == kPlain) {

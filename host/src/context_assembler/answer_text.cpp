@@ -46,7 +46,7 @@ bool write_manifest_item(JsonSink& out, const ManifestItem& item) {
   if (!exact_integer(item.token_estimate)) return false;
   if (!text_member(out, R"({"digest":)", item.digest) || !text_member(out, R"(,"itemId":)", item.item_id)) return false;
   out.append(R"(,"policy":)");
-  if (!write_canonical_json(item.policy, out)) return false;
+  out.append(*item.policy);
   if (!text_member(out, R"(,"referenceId":)", item.reference_id)) return false;
   out.append(R"(,"tokenEstimate":)");
   append_json_integer(out, item.token_estimate);

@@ -4,8 +4,10 @@
 // has a fixed order, so the same request on an unchanged workspace gives the same bytes.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "common/canonical_json.h"
 #include "common/digest_text.h"
@@ -51,12 +53,37 @@ std::string page_range_id(const DocumentSelection& s) {
          std::to_string(s.end_page);
 }
 
+// The labels of the request's selections: each distinct policy is checked and its canonical text written
+// once, since a request's hundreds of selections carry a few policies (their members are drawn from short
+// fixed lists). A policy that fails is not kept: the request fails on it.
+class PolicyTexts {
+ public:
+  Result<PolicyText, std::string> of(const Policy& policy) {
+    for (const auto& [seen, text] : seen_) {
+      if (seen == policy) return text;
+    }
+    auto labels = validate_policy_labels(policy);
+    if (!labels) return fail(std::move(labels).error());
+    std::string text;
+    {
+      JsonSink out(text);
+      if (!write_canonical_json(labels.value(), out)) return fail(std::string(kNotSerializable));
+    }
+    PolicyText shared = std::make_shared<const std::string>(std::move(text));
+    seen_.emplace_back(policy, shared);
+    return shared;
+  }
+
+ private:
+  std::vector<std::pair<Policy, PolicyText>> seen_;
+};
+
 // The candidates of one document selection, appended to `candidates`; the matter's revision is the one read
 // for the whole request under its snapshot.
 Status<std::string> add_document_candidates(db::Connection& connection, std::string_view matter_id,
                                             std::int64_t matter_revision, const DocumentSelection& selection,
-                                            std::vector<CandidateContextItem>& candidates) {
-  auto labels = validate_policy_labels(selection.policy);
+                                            PolicyTexts& policies, std::vector<CandidateContextItem>& candidates) {
+  auto labels = policies.of(selection.policy);
   if (!labels) return fail(std::move(labels).error());
   bool exact = false;
   if (auto checked = check_document_selection(selection, exact); !checked) return checked;
@@ -96,8 +123,8 @@ Status<std::string> add_document_candidates(db::Connection& connection, std::str
 
 Status<std::string> add_entity_candidate(db::Connection& connection, std::string_view matter_id,
                                          std::int64_t matter_revision, const EntitySelection& selection,
-                                         std::vector<CandidateContextItem>& candidates) {
-  auto labels = validate_policy_labels(selection.policy);
+                                         PolicyTexts& policies, std::vector<CandidateContextItem>& candidates) {
+  auto labels = policies.of(selection.policy);
   if (!labels) return fail(std::move(labels).error());
   auto entity = read_context_entity(connection, matter_id, matter_revision, selection);
   if (!entity) return fail(std::move(entity).error());
@@ -202,11 +229,13 @@ Result<std::string, std::string> assemble_in_snapshot(db::Connection& connection
   if (!matter_revision) return fail(std::move(matter_revision).error());
 
   std::vector<CandidateContextItem> candidates;
+  PolicyTexts policies;
   const auto documents = sorted_by(request.documents, [](const DocumentSelection& s) {
     return std::tie(s.document_version_id, s.start_page, s.end_page, s.source_hash);
   });
   for (const DocumentSelection* selection : documents) {
-    if (auto added = add_document_candidates(connection, matter_id, matter_revision.value(), *selection, candidates); !added) {
+    if (auto added = add_document_candidates(connection, matter_id, matter_revision.value(), *selection, policies,
+                                             candidates); !added) {
       return fail(std::move(added).error());
     }
   }
@@ -214,7 +243,8 @@ Result<std::string, std::string> assemble_in_snapshot(db::Connection& connection
     return std::tie(s.entity_type, s.entity_id, s.revision);
   });
   for (const EntitySelection* selection : entities) {
-    if (auto added = add_entity_candidate(connection, matter_id, matter_revision.value(), *selection, candidates); !added) {
+    if (auto added = add_entity_candidate(connection, matter_id, matter_revision.value(), *selection, policies,
+                                          candidates); !added) {
       return fail(std::move(added).error());
     }
   }

@@ -247,7 +247,7 @@ RevisionList document_input_revisions(const DocumentSelection& selection, const 
 
 Result<std::vector<CandidateContextItem>, std::string> collect_exact_span_items(
     std::vector<ExactSpanRow>& rows, const DocumentSelection& selection, const DocumentVersionRead& read,
-    const Json& labels, const RevisionList& revisions) {
+    const PolicyText& labels, const RevisionList& revisions) {
   const std::vector<std::int64_t>& ordinals = *selection.span_ordinals;
   const std::vector<std::string>& anchors = *selection.anchor_ids;
   std::vector<CandidateContextItem> items;

@@ -36,13 +36,16 @@ struct RevisionEntry {
 // The entries a selection names, shared by the items it gives (the exact spans of one selection name the same).
 using RevisionList = std::shared_ptr<const std::vector<RevisionEntry>>;
 
+// The canonical text of validated labels, shared by the items of every selection that carries them.
+using PolicyText = std::shared_ptr<const std::string>;
+
 // One possible item of the context, before the budget is applied.
 struct CandidateContextItem {
   std::string item_id;
   std::string reference_id;
   std::string content;
   RevisionList input_revisions;  // none: the item names no input
-  Json policy;
+  PolicyText policy;
   std::uint64_t token_estimate = 1;
   bool exact_span = false;
 };
@@ -82,7 +85,7 @@ RevisionList document_input_revisions(const DocumentSelection& selection, const 
 
 Result<std::vector<CandidateContextItem>, std::string> collect_exact_span_items(
     std::vector<ExactSpanRow>& rows, const DocumentSelection& selection, const DocumentVersionRead& read,
-    const Json& labels, const RevisionList& revisions);
+    const PolicyText& labels, const RevisionList& revisions);
 
 // The record's content text and its current revision: a proposition's own, any other record's the matter's
 // revision, which the caller read under the same snapshot.
@@ -97,7 +100,7 @@ Result<ContextEntity, std::string> read_context_entity(db::Connection& connectio
 struct ManifestItem {
   std::string digest;
   std::string item_id;
-  Json policy;
+  PolicyText policy;
   std::string reference_id;
   std::uint64_t token_estimate = 1;
 };

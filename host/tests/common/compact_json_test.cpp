@@ -77,6 +77,53 @@ TEST(CompactJson, WritesTheExactEscapes) {
   EXPECT_EQ(compact(parse(R"("\u0041\/")")), "\"A/\"");
 }
 
+// Long texts are looked at sixteen bytes at a time: every kind of byte that needs a look, at every place in
+// and around such a group, is written (or refused) as the plain rule of one byte at a time says.
+TEST(CompactJson, WritesEachByteThatNeedsALookWhereverItStands) {
+  const auto expected = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (byte < 0x20) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0f];
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  const std::string pieces[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f",
+                                "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  const std::string broken[] = {"\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80"};
+  for (std::size_t length : {15u, 16u, 17u, 40u}) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      const std::string before(at, 'a'), after(length - at, 'b');
+      for (const std::string& piece : pieces) {
+        const std::string text = before + piece + after;
+        std::string out;
+        {
+          JsonSink sink(out);
+          ASSERT_TRUE(append_json_string(sink, text)) << length << " " << at;
+        }
+        EXPECT_EQ(out, expected(text)) << length << " " << at;
+      }
+      for (const std::string& piece : broken) {
+        std::string out;
+        JsonSink sink(out);
+        EXPECT_FALSE(append_json_string(sink, before + piece + after)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(CompactJson, KeepsTheThreeNumberKindsAndSortsMembersByBytes) {
   EXPECT_EQ(compact(parse(R"({"b":1,"a":[true,null]})")), R"({"a":[true,null],"b":1})");
   EXPECT_EQ(compact(parse("[1,1.0,1e0,1e2,-0,-0.0,18446744073709551615,-9223372036854775808,18446744073709551616]")),

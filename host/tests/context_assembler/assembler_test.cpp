@@ -315,7 +315,7 @@ TEST(ContextAssembly, ConflictsAreKeptAndTheLastIncludedDigestIsCompared) {
     item.reference_id = "ref";
     item.content = std::move(content);
     item.token_estimate = tokens;
-    item.policy = Json::object();
+    item.policy = std::make_shared<const std::string>("{}");
     return item;
   };
   std::vector<CandidateContextItem> candidates = {candidate("a", "one"), candidate("b", "two"), candidate("c", "two"),
