@@ -54,14 +54,23 @@ bool write_manifest_item(JsonSink& out, const ManifestItem& item) {
   return true;
 }
 
-// The input revisions of the included items and the matter's, in (type, id, revision) order, each once.
+// The input revisions of the included items and the matter's, in (type, id, revision) order, each once. A
+// list that the item before held too (the spans of one selection share theirs) would only repeat its entries
+// next to themselves, which the last step drops: it is read once.
 std::vector<const RevisionEntry*> sorted_revisions(const ItemLoopResult& assembled, const RevisionEntry& matter) {
   std::vector<const RevisionEntry*> entries;
   std::size_t count = 1;
-  for (const RevisionList& list : assembled.input_revisions) count += list ? list->size() : 0;
-  entries.reserve(count);
+  const std::vector<RevisionEntry>* last = nullptr;
   for (const RevisionList& list : assembled.input_revisions) {
-    if (!list) continue;
+    if (list && list.get() != last) count += list->size();
+    last = list.get();
+  }
+  entries.reserve(count);
+  last = nullptr;
+  for (const RevisionList& list : assembled.input_revisions) {
+    const bool repeated = list.get() == last;
+    last = list.get();
+    if (!list || repeated) continue;
     for (const RevisionEntry& entry : *list) entries.push_back(&entry);
   }
   entries.push_back(&matter);

@@ -78,11 +78,27 @@ class PolicyTexts {
   std::vector<std::pair<Policy, PolicyText>> seen_;
 };
 
+// The input revisions of the request's document selections, built once for each version and hash that
+// selections name: under one snapshot, every selection of a version that passed its checks names the same
+// entries (its document, the version and the version's extraction), so its items share one list.
+class DocumentRevisionLists {
+ public:
+  RevisionList of(const DocumentSelection& selection, const DocumentVersionRead& read, std::int64_t matter_revision) {
+    RevisionList& list = lists_[{selection.document_version_id, selection.source_hash}];
+    if (!list) list = document_input_revisions(selection, read, matter_revision);
+    return list;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, RevisionList> lists_;
+};
+
 // The candidates of one document selection, appended to `candidates`; the matter's revision is the one read
 // for the whole request under its snapshot.
 Status<std::string> add_document_candidates(db::Connection& connection, std::string_view matter_id,
                                             std::int64_t matter_revision, const DocumentSelection& selection,
-                                            PolicyTexts& policies, std::vector<CandidateContextItem>& candidates) {
+                                            PolicyTexts& policies, DocumentRevisionLists& revision_lists,
+                                            std::vector<CandidateContextItem>& candidates) {
   auto labels = policies.of(selection.policy);
   if (!labels) return fail(std::move(labels).error());
   bool exact = false;
@@ -102,7 +118,7 @@ Status<std::string> add_document_candidates(db::Connection& connection, std::str
   }
   if (auto checked = check_read_version(selection, read, exact); !checked) return checked;
 
-  RevisionList revisions = document_input_revisions(selection, read, matter_revision);
+  RevisionList revisions = revision_lists.of(selection, read, matter_revision);
 
   if (!exact) {
     CandidateContextItem item;
@@ -230,12 +246,13 @@ Result<std::string, std::string> assemble_in_snapshot(db::Connection& connection
 
   std::vector<CandidateContextItem> candidates;
   PolicyTexts policies;
+  DocumentRevisionLists revision_lists;
   const auto documents = sorted_by(request.documents, [](const DocumentSelection& s) {
     return std::tie(s.document_version_id, s.start_page, s.end_page, s.source_hash);
   });
   for (const DocumentSelection* selection : documents) {
     if (auto added = add_document_candidates(connection, matter_id, matter_revision.value(), *selection, policies,
-                                             candidates); !added) {
+                                             revision_lists, candidates); !added) {
       return fail(std::move(added).error());
     }
   }
