@@ -4,7 +4,7 @@
 // compared, so that both do the same work. Then the child's start-up cost per job: a one-line text file
 // through the child against the same file extracted in this process.
 // Usage: pdf_extraction_bench [pages, default 200]. After one untimed round of each, prints the medians of
-// eleven rounds, the rounds alternating which of the two goes first, and their ratio (goal: at most 1.1, at
+// 21 rounds, the rounds alternating which of the two goes first, and their ratio (goal: at most 1.1, at
 // 200 and at 300 pages), and the start-up cost.
 #include <fcntl.h>
 
@@ -29,7 +29,7 @@ namespace {
 using namespace tessaron;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 11;
+constexpr int kRounds = 21;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -251,13 +251,32 @@ bool finish_reading(PdfLexerState& s, PdfLexerEvents& events) {
 }
 
 // Where the bytes from `at` stop leaving the reading as it is: within a string every byte but a backslash,
-// "(" and ")" (after no backslash), within a comment every byte but the line ends, pass without a change.
+// "(" and ")" (after no backslash), within a comment every byte but the line ends, the digits of a number
+// (and "-" in a real one) and white space between tokens pass without a change.
 std::size_t passed_over(const PdfLexerState& s, const unsigned char* data, std::size_t at, std::size_t size) {
   using Mode = PdfLexerState::Mode;
-  if (s.mode == Mode::string && !s.escaped) {
-    while (at < size && data[at] != '\\' && data[at] != '(' && data[at] != ')') ++at;
-  } else if (s.mode == Mode::comment) {
-    while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+  const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  switch (s.mode) {
+    case Mode::string:
+      if (!s.escaped) {
+        while (at < size && data[at] != '\\' && data[at] != '(' && data[at] != ')') ++at;
+      }
+      break;
+    case Mode::comment:
+      while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+      break;
+    case Mode::normal:
+      if (!s.after_less && !s.after_greater) {
+        while (at < size && is_white(data[at])) ++at;
+      }
+      break;
+    case Mode::integer:
+      while (at < size && digit(data[at])) ++at;
+      break;
+    case Mode::real:
+      while (at < size && (digit(data[at]) || data[at] == '-')) ++at;
+      break;
+    default: break;
   }
   return at;
 }

@@ -38,6 +38,8 @@ TEST(PdfContentLexer, StringsAndCommentsHideTheirOperatorsWhereverTheBlocksEnd) 
       {"a comment at the end", "/Im1 Do % Tj", {"Do Im1"}},
       {"hexadecimal strings and arrays", "<48656c6c6f> Tj [(a) 5 (b ] Tj)] TJ", {"Tj", "TJ"}},
       {"a string never closed", "(open Tj ET", {}},
+      {"white space after a lone \"<\"", "< <(x) Tj> Tj", {"Tj"}},
+      {"numbers and white space", "1 0 0 -1.5 .25 +3 cm\n\t 12-3Tj 4.5-6 7Tj <</A 1>>Tj", {"cm", "Tj", "Tj", "Tj"}},
   };
   for (const auto& c : cases) {
     for (std::size_t block : {0, 1, 2, 3, 5, 7}) {
