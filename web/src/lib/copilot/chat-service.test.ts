@@ -486,7 +486,26 @@ describe("CopilotChatService history", () => {
     ]);
   });
 
+  it("keeps an answer's text as it is, line breaks, quotes and escapes in it, and reads a record of JSON alone", () => {
+    const text = 'Line one\n\n"Quoted" \\n not a break, a tab\there\r\nand {"json": [1]}\n';
+    const question = { id: "c:user:1", role: "user" as const, content: "Q" };
+    const answer = normalizeConversation({ id: "c", matterId: M, turns: [question, { id: "c:copilot:2", role: "copilot", content: text }] });
+    new HistoryStore(localStorage).write(M, [answer]);
+    expect(new HistoryStore(localStorage).read(M)[0].turns.map((turn) => turn.content)).toEqual(["Q", text]);
+    // The record as it was written before its last turn's text followed the JSON.
+    const key = `ombra_copilot_conversation_${M}_c`;
+    const stored = JSON.parse(localStorage.getItem(key)!.slice(0, localStorage.getItem(key)!.indexOf("\n")));
+    localStorage.setItem(key, JSON.stringify({ ...stored, turns: [{ ...stored.turns[0], content: "Before." }] }));
+    expect(new HistoryStore(localStorage).read(M)[0].turns.map((turn) => turn.content)).toEqual(["Q", "Before."]);
+  });
+
   it.each([
+    ["a text after a record that holds its turn's text already", (id: string) => {
+      const key = `ombra_copilot_conversation_${M}_${id}`;
+      const raw = localStorage.getItem(key)!;
+      const record = JSON.parse(raw.slice(0, raw.indexOf("\n")));
+      localStorage.setItem(key, `${JSON.stringify({ ...record, turns: [{ ...record.turns[0], content: "x" }] })}\ny`);
+    }],
     ["its record missing", (id: string) => localStorage.removeItem(`ombra_copilot_conversation_${M}_${id}`)],
     ["its earlier turns missing", (id: string) => localStorage.removeItem(`ombra_copilot_turns_${M}_${id}`)],
     ["earlier turns that do not parse", (id: string) => localStorage.setItem(`ombra_copilot_turns_${M}_${id}`, "[{")],

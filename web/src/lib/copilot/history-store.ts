@@ -6,6 +6,10 @@
 // conversations' ids in order; a conversation's record holds its fields and its last turn (the one an answer
 // streams into); its earlier turns, which never change once a later turn exists, are written when they grow. A
 // matter's key that holds whole conversations (the form written before) is read as it stands.
+//
+// A record is one line of JSON, the last turn without its text, then a line break and that text as it stands:
+// an answer of a hundred thousand characters is stored without being escaped into JSON (JSON.stringify writes
+// no line break, so the first one ends the JSON). A record of JSON alone (the form written before) is read too.
 import { normalizeConversation } from "./snapshots";
 import type { ConversationFields, CopilotConversation, CopilotTurn } from "./types";
 
@@ -85,6 +89,14 @@ function storedForm(conversation: CopilotConversation): Record<string, unknown> 
   return draftContext ? { ...rest, draftContext: { documentVersionIds: draftContext.documentVersionIds, binding: draftContext.binding } } : rest;
 }
 
+/** A conversation's record: its fields and its last turn as JSON, the last turn's text after a line break. */
+function recordText(conversation: CopilotConversation, last: number): string {
+  const lastTurn = conversation.turns[last];
+  if (!lastTurn) return JSON.stringify({ ...storedForm(conversation), turns: [], earlierTurns: last });
+  const { content, ...turn } = lastTurn;
+  return `${JSON.stringify({ ...storedForm(conversation), turns: [turn], earlierTurns: last })}\n${content}`;
+}
+
 /** Whether `prefix` holds the first turns of `turns`, the very same values. */
 const isPrefix = (prefix: readonly CopilotTurn[], turns: readonly CopilotTurn[]) =>
   prefix.length <= turns.length && prefix.every((turn, index) => turns[index] === turn);
@@ -154,9 +166,13 @@ export class HistoryStore {
 
   private readOwn(storage: Storage, matterId: string, id: string): Written | null {
     let record: unknown;
+    let lastText: string | null = null;
     let earlier: unknown;
     try {
-      record = parsed(storage, recordKey(matterId, id));
+      const raw = storage.getItem(recordKey(matterId, id));
+      const cut = raw === null ? -1 : raw.indexOf("\n");
+      if (raw !== null && cut >= 0) lastText = raw.slice(cut + 1);
+      record = raw === null ? undefined : JSON.parse(cut >= 0 ? raw.slice(0, cut) : raw);
       earlier = parsed(storage, turnsKey(matterId, id)) ?? [];
     } catch {
       return null;
@@ -164,8 +180,15 @@ export class HistoryStore {
     if (!isRecord(record) || record.id !== id || !Array.isArray(earlier)) return null;
     const count = record.earlierTurns;
     if (!Number.isSafeInteger(count) || (count as number) < 0 || (count as number) > earlier.length || !Array.isArray(record.turns)) return null;
+    let turns: unknown[] = record.turns;
+    if (lastText !== null) {
+      // The text after the line break is the record's one turn's, which the JSON leaves out.
+      const [only] = turns;
+      if (turns.length !== 1 || !isRecord(only) || "content" in only) return null;
+      turns = [{ ...only, content: lastText }];
+    }
     const { earlierTurns: _count, ...fields } = record;
-    const conversation = restore({ ...fields, turns: [...earlier.slice(0, count as number), ...record.turns] }, matterId);
+    const conversation = restore({ ...fields, turns: [...earlier.slice(0, count as number), ...turns] }, matterId);
     if (!conversation) return null;
     return { conversation, earlier: conversation.turns.slice(0, count as number) };
   }
@@ -196,7 +219,7 @@ export class HistoryStore {
             if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), JSON.stringify(earlier));
             else storage.removeItem(turnsKey(matterId, conversation.id));
           }
-          storage.setItem(recordKey(matterId, conversation.id), JSON.stringify({ ...storedForm(conversation), turns: turns.slice(last), earlierTurns: last }));
+          storage.setItem(recordKey(matterId, conversation.id), recordText(conversation, last));
           written.set(conversation.id, { conversation, earlier });
           this.refused.delete(conversation.id);
         } catch (error) {

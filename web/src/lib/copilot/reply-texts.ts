@@ -104,10 +104,13 @@ const EMPTY_HEADING = /\n#{1,6}[ \t]+(?=(\S[^\n]*))\1(?=\n#{1,6}[ \t]+\S|\s*$)/g
 export function cleanCopilotReply(text: string): string {
   const reply = String(text ?? "");
   // Chips and internal tags all begin with "<"; most replies hold none.
-  return (reply.includes("<") ? removeOmbraTags(unwrapChips(reply)) : reply)
-    .replace(LONE_NUMBER, "$1$2. ")
-    .replace(LONE_MARKER, "")
-    .replace(EMPTY_HEADING, "")
-    .replace(/\n\n\n\n+/g, "\n\n\n")
-    .trim();
+  let clean = reply.includes("<") ? removeOmbraTags(unwrapChips(reply)) : reply;
+  // Every line rule matches at a line break (the empty heading at "\n#", the long run at four breaks): a scan for
+  // those finds their absence far sooner than the rules' own searches through the whole text.
+  if (clean.includes("\n")) {
+    clean = clean.replace(LONE_NUMBER, "$1$2. ").replace(LONE_MARKER, "");
+    if (clean.includes("\n#")) clean = clean.replace(EMPTY_HEADING, "");
+    if (clean.includes("\n\n\n\n")) clean = clean.replace(/\n\n\n\n+/g, "\n\n\n");
+  }
+  return clean.trim();
 }

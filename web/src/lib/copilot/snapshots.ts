@@ -57,10 +57,11 @@ export function updateConversation(conversation: CopilotConversation, fields: Pa
 function withLastTurn(conversation: CopilotConversation, content: (previous: string) => string): CopilotConversation {
   const turns = conversation.turns;
   if (turns.length === 0) return conversation;
-  const next = turns.slice();
-  const last = turns[turns.length - 1];
-  next[next.length - 1] = Object.freeze({ ...last, content: content(last.content) });
-  Object.freeze(next);
+  const lastIndex = turns.length - 1;
+  const last = turns[lastIndex];
+  const changed = Object.freeze({ ...last, content: content(last.content) });
+  // Mapped, not sliced: V8 copies a frozen list by slice() on a slow path, some twenty times as long.
+  const next = Object.freeze(turns.map((turn, index) => (index === lastIndex ? changed : turn)));
   // A snapshot (what normalizeConversation made; it is frozen) is normal in every other field already: an answer
   // streaming into its last turn makes one such copy for each chunk of the stream.
   if (Object.isFrozen(conversation) && Object.isFrozen(turns)) return Object.freeze({ ...conversation, turns: next });
