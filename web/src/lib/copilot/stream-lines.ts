@@ -96,19 +96,23 @@ export async function* readLineRuns(body: ReadableStream<Uint8Array> | null, idl
   if (!body) return;
   const reader = body.getReader();
   const decoder = new TextDecoder("utf-8");
-  const stop = combineAbortSignals(signal, idle.signal);
-  // A stop cancels the body, which ends the read in progress at once; the reason is thrown when it returns.
-  const cancel = () => reader.cancel(stop.reason).catch(() => {});
-  stop.addEventListener("abort", cancel, { once: true });
+  // Either signal stops the reading (the caller's is often one that joins the idle limit's already, so no third
+  // signal is made of the two). A stop cancels the body, which ends the read in progress at once; the reason is
+  // thrown when it returns.
+  const stopped = () => signal.aborted || idle.expired;
+  const reason = (): unknown => (signal.aborted ? signal.reason : idle.signal.reason);
+  const cancel = () => reader.cancel(reason()).catch(() => {});
+  signal.addEventListener("abort", cancel, { once: true });
+  idle.signal.addEventListener("abort", cancel, { once: true });
   let pending = "";
   let total = 0;
   try {
     for (;;) {
-      if (stop.aborted) throw stop.reason;
+      if (stopped()) throw reason();
       idle.arm();
       const { value, done } = await reader.read();
       idle.disarm();
-      if (stop.aborted) throw stop.reason;
+      if (stopped()) throw reason();
       const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
       total += piece.length;
       if (total > MAX_ANSWER_CHARS) throw new StreamLimitError("answer too large");
@@ -127,7 +131,8 @@ export async function* readLineRuns(body: ReadableStream<Uint8Array> | null, idl
     if (pending) yield pending;
   } finally {
     idle.disarm();
-    stop.removeEventListener("abort", cancel);
+    signal.removeEventListener("abort", cancel);
+    idle.signal.removeEventListener("abort", cancel);
     reader.cancel().catch(() => {});
     try {
       reader.releaseLock();
