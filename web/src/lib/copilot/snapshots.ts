@@ -60,7 +60,7 @@ function withLastTurn(conversation: CopilotConversation, content: (previous: str
   const lastIndex = turns.length - 1;
   const last = turns[lastIndex];
   const changed = Object.freeze({ ...last, content: content(last.content) });
-  // Mapped, not sliced: V8 copies a frozen list by slice() on a slow path, some twenty times as long.
+  // Mapped, not sliced: V8 copies a frozen list by slice() on a slow path, about eight times as long.
   const next = Object.freeze(turns.map((turn, index) => (index === lastIndex ? changed : turn)));
   // A snapshot (what normalizeConversation made; it is frozen) is normal in every other field already: an answer
   // streaming into its last turn makes one such copy for each chunk of the stream.
