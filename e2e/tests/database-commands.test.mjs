@@ -75,7 +75,7 @@ describe("database commands over the bridge", () => {
     assert.equal(report.ok, true, JSON.stringify(report));
     const { healthy, quickCheck, foreignKeyViolations, migrationCount, latestMigration, tableCount } = report.value;
     assert.deepEqual({ healthy, quickCheck, foreignKeyViolations }, { healthy: true, quickCheck: "ok", foreignKeyViolations: [] });
-    assert.deepEqual({ migrationCount, latestMigration }, { migrationCount: 25, latestMigration: 25 });
+    assert.deepEqual({ migrationCount, latestMigration }, { migrationCount: 26, latestMigration: 26 });
     assert.ok(tableCount > 20, JSON.stringify(report.value));
 
     assert.deepEqual(await app.invoke("get_workspace_encryption_status", { workspacePath: workspace }), {

@@ -24,7 +24,9 @@
 #include "common/span_index_match.h"
 #include "db/migrations/migration_routines.h"
 #include "secure_storage/database_unlock.h"
+#include "document_foundation/operations/span_index_merge.h"
 #include "document_foundation/operations/span_search.h"
+#include "document_foundation/operations/span_store.h"
 
 namespace {
 
@@ -133,6 +135,13 @@ void fill(db::Connection& c, long spans) {
     }
   }
   if (!c.execute_batch("COMMIT")) throw std::runtime_error("commit failed");
+  // The index as the span store leaves it: its segments merged by the store's steps (the workspace's index
+  // does not merge itself as it is written).
+  for (;;) {
+    auto merged = merge_span_index_step(c, SpanBatchLimits{}.merge_pages);
+    if (!merged) throw std::runtime_error("merge failed: " + merged.error());
+    if (!merged.value()) break;
+  }
 }
 
 // The bare statement: prepared and stepped through the C API, every column read.

@@ -4,11 +4,15 @@
 // size given (3,000,000 by default) of short paragraphs, each size on a workspace of its own. Prints per size
 // both times, the ratio (goal: at most 1.5) and the time per span (goal: linear, the same at every size), and
 // the longest hold of the connection by one batch with the statements it ran that took half a millisecond or
-// more (the engine's own profile of each).
+// more (the engine's own profile of each), and the merge steps of the span index on the upkeep connection
+// between batches (their number, time in all and the longest, which holds the database's write lock: a
+// write of the window waits for it). The bare rows go into an index that merges itself as it is written (the
+// engine's automatic merge, which the workspace has turned off), so that both sides end with a merged index.
 //
 // First the whole job on the window's connection for DOCX files of 1,000,000 and 30,840 paragraphs written
-// at run time, while another thread asks the same connection for the matters every 100 ms: the job's time,
-// the longest of those answers (goals: 200 and 100 ms) and, for the larger one, the host's peak resident
+// at run time, while another thread asks the same connection for the matters every 100 ms (and, in a second
+// run of the larger and in the smaller, a third writes a setting on it every 100 ms): the job's time, the
+// longest of those answers (goals: 200 and 100 ms) and, for the larger one, the host's peak resident
 // memory above its level before the job (goal: under 64 MiB; the child's own memory is not the host's).
 // The 30,000 spans below are about the 30,840-paragraph DOCX's (goal: stored within 0.5 s).
 // Usage: span_store_bench [largest size, default 3000000] [jobs|sizes|store: only the DOCX jobs, only the sizes,
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,6 +95,9 @@ struct StoreRun {
   double cpu_seconds = 0;
   double longest_hold = 0;
   int batches = 0;  // the turns of the connection the store took
+  int merge_steps = 0;  // on the upkeep connection
+  double merge_seconds = 0;
+  double longest_merge = 0;
   std::string longest_statements;  // what the longest batch ran, each statement with its time
 };
 
@@ -152,11 +160,20 @@ StoreRun store_spans(std::int64_t spans) {
     }
     return done;
   };
+  const ConnectionTurn upkeep = [&](const std::function<Status<std::string>(db::Connection&)>& work) {
+    ++run.merge_steps;
+    const auto start = Clock::now();
+    auto done = connection.upkeep(work);
+    const double held = seconds_since(start);
+    run.merge_seconds += held;
+    run.longest_merge = std::max(run.longest_merge, held);
+    return done;
+  };
   const SpanStaging staging{kVersion, kDocument, kMatter, kHash, kJob, 1};
   w.on_connection([&](db::Connection& c) {
     if (!mark_staged(c, staging)) throw std::runtime_error("mark failed");
   });
-  SpanStore store(turn, staging);
+  SpanStore store(turn, staging, {}, {}, upkeep);
   const double cpu_start = thread_cpu_seconds();
   const auto start = Clock::now();
   std::int64_t offset = 0;
@@ -190,6 +207,7 @@ double bare_spans(std::int64_t spans) {
         "page, paragraph, source_hash, span_id) VALUES (?7, ?1, ?8, ?2, ?3, ?4, 1, ?5, ?6, ?7)");
     if (!span || !row) throw std::runtime_error("prepare failed");
     const std::string tag = span_index_matter_tag(kMatter);
+    bench::run(c, "INSERT INTO extraction_spans_fts (extraction_spans_fts, rank) VALUES ('automerge', 4)");
     const auto start = Clock::now();
     if (!c.execute_batch("BEGIN IMMEDIATE")) throw std::runtime_error("begin failed");
     std::int64_t offset = 0;
@@ -217,18 +235,25 @@ double bare_spans(std::int64_t spans) {
   return seconds;
 }
 
-// Asks the window's connection every 100 ms for the matters, as the page's matter list does, while the
-// job runs; keeps the longest answer (waiting for the lock included).
+// Asks the window's connection every 100 ms for the matters, as the page's matter list does, or writes a
+// setting on it, while the job runs; keeps the longest answer (waiting for the lock, and a write for the
+// database's write lock, included).
 class Poller {
  public:
-  explicit Poller(WorkspaceConnection& connection)
-      : thread_([this, &connection] {
+  Poller(WorkspaceConnection& connection, bool writes)
+      : thread_([this, &connection, writes] {
           while (!done_.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const auto start = Clock::now();
             auto lock = connection.lock();
             if (!lock) continue;
-            (void)db::query_int64(lock.value().connection(), "SELECT count(*) FROM matters");
+            if (writes) {
+              (void)db::changed_rows(lock.value().connection(),
+                                     "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('bench.poll', ?1)",
+                                     std::to_string(++writes_));
+            } else {
+              (void)db::query_int64(lock.value().connection(), "SELECT count(*) FROM matters");
+            }
             longest_ = std::max(longest_, seconds_since(start));
           }
         }) {}
@@ -241,10 +266,11 @@ class Poller {
  private:
   std::atomic<bool> done_{false};
   double longest_ = 0;
+  std::int64_t writes_ = 0;
   std::thread thread_;
 };
 
-void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory) {
+void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory, bool with_writes) {
   bench::BenchWorkspace w;
   w.on_connection([](db::Connection& c) {
     bench::run(c, "INSERT INTO matters (id, name) VALUES (?1, 'Bench')", kMatter);
@@ -261,12 +287,15 @@ void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory)
   if (!imported) throw std::runtime_error(imported.error().message);
   const long idle = bench::status_kib("VmRSS");
   if (with_memory) bench::reset_peak();
-  Poller poller(*handle.value());
+  Poller poller(*handle.value(), false);
+  std::optional<Poller> writer;
+  if (with_writes) writer.emplace(*handle.value(), true);
   const auto start = Clock::now();
   auto job = run_extraction_job(w.folder, *handle.value());
   const double seconds = seconds_since(start);
   const long peak = bench::status_kib("VmHWM");
   const double longest_answer = poller.stop();
+  const double longest_write = writer ? writer->stop() : 0;
   if (!job || !job.value() || job.value()->status != "completed") {
     throw std::runtime_error("the job did not complete: " + (job ? std::string() : job.error()));
   }
@@ -278,6 +307,11 @@ void docx_job(std::uint64_t paragraphs, double answer_goal_ms, bool with_memory)
               "answered within %.1f ms at most (goal: %.0f ms)",
               static_cast<unsigned long long>(paragraphs), static_cast<long long>(stored), seconds,
               longest_answer * 1e3, answer_goal_ms);
+  if (with_writes) {
+    std::printf(", with a setting written every 100 ms beside them (each waits for the database's write lock "
+                "while a merge step holds it, and the matters wait behind it), the longest write %.1f ms",
+                longest_write * 1e3);
+  }
   if (with_memory) {
     std::printf("; host peak %.1f MiB above its %.1f MiB before the job (goal: under 64 MiB)",
                 static_cast<double>(peak - idle) / 1024.0, static_cast<double>(idle) / 1024.0);
@@ -292,18 +326,20 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     // The memory first, before the store runs below raise the process's own level.
     if (only.empty() || only == "jobs") {
-      docx_job(1'000'000, 200, true);
-      docx_job(30'840, 100, false);
+      docx_job(1'000'000, 200, true, false);
+      docx_job(1'000'000, 200, false, true);
+      docx_job(30'840, 100, false, true);
     }
     if (only == "jobs") return 0;
     const std::int64_t largest = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 3'000'000;
     if (only == "store") {
       const StoreRun store = store_spans(largest);
       std::printf("%9lld spans: store %.2f s (%.2f s of processor time on its thread); %.2f us a span; %d batches, "
-                  "the longest %.1f ms (%s)\n",
+                  "the longest %.1f ms (%s); %d merge steps, %.2f s, the longest %.1f ms\n",
                   static_cast<long long>(largest), store.seconds, store.cpu_seconds,
                   store.seconds / static_cast<double>(largest) * 1e6, store.batches, store.longest_hold * 1e3,
-                  store.longest_statements.c_str());
+                  store.longest_statements.c_str(), store.merge_steps, store.merge_seconds,
+                  store.longest_merge * 1e3);
       return 0;
     }
     std::vector<std::int64_t> sizes = {30'000, 300'000};
@@ -315,9 +351,11 @@ int main(int argc, char** argv) {
       const double per_span = store.seconds / static_cast<double>(spans) * 1e6;
       if (first_per_span == 0) first_per_span = per_span;
       std::printf("%9lld spans: store %.2f s, bare %.2f s, ratio %.2f (goal: at most 1.5); %.2f us a span, %.2fx "
-                  "the smallest size's (goal: linear, about 1); %d batches, the longest %.1f ms (%s)\n",
+                  "the smallest size's (goal: linear, about 1); %d batches, the longest %.1f ms (%s); %d merge "
+                  "steps, %.2f s, the longest %.1f ms\n",
                   static_cast<long long>(spans), store.seconds, bare, store.seconds / bare, per_span,
-                  per_span / first_per_span, store.batches, store.longest_hold * 1e3, store.longest_statements.c_str());
+                  per_span / first_per_span, store.batches, store.longest_hold * 1e3, store.longest_statements.c_str(),
+                  store.merge_steps, store.merge_seconds, store.longest_merge * 1e3);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "span_store_bench: %s\n", error.what());

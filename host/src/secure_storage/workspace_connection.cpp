@@ -50,28 +50,29 @@ LiveConnections& live_connections() {
 constexpr int kLookasideSlotSize = 1200;
 constexpr int kLookasideSlots = 2000;
 
-// The second connection that checkpoints the log outside the connection's lock; none (the connection then
-// checkpoints in its own commits) when it cannot be opened and keyed.
-db::Connection open_checkpointer(const fs::path& database, std::string_view key) {
+// A further connection to the same database, keyed and configured alike: the checkpointer, which copies
+// the log outside the connection's lock, and the upkeep connection, which merges the span index's segments
+// outside it. None (the connection then does that work itself) when it cannot be opened and keyed.
+db::Connection open_second_connection(const fs::path& database, std::string_view key, const std::string& role) {
   auto opened = db::Connection::open(database, db::OpenMode::MustExist);
   if (!opened) {
-    log_warn(kLogTarget, "The workspace checkpointer could not be opened: " + opened.error());
+    log_warn(kLogTarget, "The workspace " + role + " could not be opened: " + opened.error());
     return {};
   }
-  db::Connection checkpointer = std::move(opened).value();
-  if (auto unlocked = unlock_database(checkpointer, key); !unlocked) {
-    log_warn(kLogTarget, "The workspace checkpointer could not be keyed: " + unlocked.error());
+  db::Connection second = std::move(opened).value();
+  if (auto unlocked = unlock_database(second, key); !unlocked) {
+    log_warn(kLogTarget, "The workspace " + role + " could not be keyed: " + unlocked.error());
     return {};
   }
-  if (auto probed = probe_workspace_key(checkpointer); !probed) {
-    log_warn(kLogTarget, "The workspace checkpointer could not read the database");
+  if (auto probed = probe_workspace_key(second); !probed) {
+    log_warn(kLogTarget, "The workspace " + role + " could not read the database");
     return {};
   }
-  if (auto configured = checkpointer.execute_batch(kWorkspaceConnectionPragmas); !configured) {
-    log_warn(kLogTarget, "The workspace checkpointer could not be configured: " + configured.error());
+  if (auto configured = second.execute_batch(kWorkspaceConnectionPragmas); !configured) {
+    log_warn(kLogTarget, "The workspace " + role + " could not be configured: " + configured.error());
     return {};
   }
-  return checkpointer;
+  return second;
 }
 
 // Steps of the first open after the window's approval has been checked and the cache lock taken. The
@@ -163,7 +164,9 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
     return fail(std::move(finished).error());
   }
   run_open_settlements(folder, connection);
-  return std::make_shared<WorkspaceConnection>(std::move(connection), key_path, open_checkpointer(database, key));
+  return std::make_shared<WorkspaceConnection>(std::move(connection), key_path,
+                                               open_second_connection(database, key, "checkpointer"),
+                                               open_second_connection(database, key, "upkeep connection"));
 }
 
 }  // namespace
@@ -181,11 +184,16 @@ WorkspaceConnection::Lock::~Lock() {
   owner_->checkpoint_after_release();
 }
 
-WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer)
-    : connection_(std::move(connection)), folder_(std::move(folder)), checkpointer_(std::move(checkpointer)) {
+WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer,
+                                         db::Connection upkeep)
+    : connection_(std::move(connection)),
+      folder_(std::move(folder)),
+      upkeep_(std::move(upkeep)),
+      checkpointer_(std::move(checkpointer)) {
   // The hook takes the place of the engine's automatic checkpoint in the commit.
   if (checkpointer_.is_open() && connection_.is_open()) {
     sqlite3_wal_hook(connection_.handle(), on_commit, this);
+    if (upkeep_.is_open()) sqlite3_wal_hook(upkeep_.handle(), on_commit, this);
     checkpoint_thread_ = std::thread([this] { run_checkpointer(); });
   }
   LiveConnections& live = live_connections();
@@ -254,6 +262,7 @@ WorkspaceConnection::~WorkspaceConnection() {
     checkpoint_thread_.join();
   }
   connection_.close();
+  upkeep_.close();
   checkpointer_.close();
   LiveConnections& live = live_connections();
   std::lock_guard<std::mutex> guard(live.mutex);
@@ -299,6 +308,21 @@ Result<WorkspaceConnectionHandle, StorageError> open_workspace_connection(Native
                                                                           const std::string& window_label,
                                                                           const std::string& workspace_path) {
   return open_workspace_connection(state, system_credential_store(), window_label, workspace_path);
+}
+
+Status<std::string> WorkspaceConnection::upkeep(const std::function<Status<std::string>(db::Connection&)>& work) {
+  if (!upkeep_.is_open()) {
+    auto lock = this->lock();
+    if (!lock) return fail("Database lock error: " + lock.error());
+    return work(lock.value().connection());
+  }
+  Status<std::string> done = ok_unit();
+  {
+    std::lock_guard<std::mutex> held(upkeep_mutex_);
+    done = work(upkeep_);
+  }
+  checkpoint_after_release();
+  return done;
 }
 
 }  // namespace tessaron

@@ -53,13 +53,21 @@ struct WorkspaceConnection {
   // write-ahead log is copied into the database by it after a lock has been given back, never inside a
   // commit while the lock is held and never on the thread that gave the lock back (which only wakes it).
   // Without it the connection checkpoints in its commits as the engine does by default.
-  WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer = {});
+  // The upkeep connection, when open, is a third one keyed alike, for the work of upkeep() alone.
+  WorkspaceConnection(db::Connection connection, std::string folder, db::Connection checkpointer = {},
+                      db::Connection upkeep = {});
   ~WorkspaceConnection();
   WorkspaceConnection(const WorkspaceConnection&) = delete;
   WorkspaceConnection& operator=(const WorkspaceConnection&) = delete;
 
   // Fails with the broken lock's description.
   Result<Lock, std::string> lock();
+  // Work on the upkeep connection, under a lock of its own and never the connection's: the span index's
+  // merges run there, so that no command of the window waits for the connection while one runs (a write of
+  // the window still waits for the database's write lock until the upkeep's transaction commits, so the work
+  // goes in short transactions). Without it the work runs on the connection under its lock, whose broken
+  // lock fails with "Database lock error: " and its cause.
+  Status<std::string> upkeep(const std::function<Status<std::string>(db::Connection&)>& work);
   const std::string& folder() const { return folder_; }
 
   // Test seam: leaves the lock broken as a failed task would.
@@ -85,6 +93,8 @@ struct WorkspaceConnection {
   std::atomic<bool> broken_{false};
   db::Connection connection_;
   std::string folder_;
+  std::mutex upkeep_mutex_;  // guards upkeep_
+  db::Connection upkeep_;
   std::atomic<int> log_frames_{0};  // in the log after the connection's last commit
   std::atomic<int> backfilled_{0};  // of those frames, copied by the last checkpoint
   db::Connection checkpointer_;     // used on the checkpointer's thread alone

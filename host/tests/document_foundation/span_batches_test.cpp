@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,92 @@ TEST(SpanBatchesTest, BatchesGrowFromTheFirstOnesRowsWithinTheirTimeAndTheirMost
     auto job = run_extraction_job(w.folder, *handle.value(), options);
     ASSERT_TRUE(job.ok()) << job.error();
     EXPECT_EQ(stored, c.stored_after_each);
+  }
+}
+
+// What the two search modes answer for a few queries: the count and each hit's paragraph and snippet.
+std::vector<std::string> answers(db::Connection& c, const std::string& folder) {
+  const struct {
+    const char* query;
+    std::optional<bool> exact;
+  } queries[] = {{"quorum", std::nullopt},       {"estoppel", std::nullopt},      {"paragraph 17", std::nullopt},
+                 {"quorum paragraph 3", true},   {"estoppel quorum", true},       {"estop*", std::nullopt}};
+  std::vector<std::string> seen;
+  for (const auto& q : queries) {
+    auto hits = search_document_spans(c, SearchInput{folder, kJobMatter, q.query, q.exact, 100});
+    EXPECT_TRUE(hits.ok()) << (hits.ok() ? "" : hits.error());
+    if (!hits) continue;
+    seen.push_back(std::string(q.query) + ": " + std::to_string(hits.value().size()) + " hits");
+    for (const SearchHit& hit : hits.value()) {
+      seen.push_back(std::to_string(hit.paragraph.value_or(-1)) + " " + hit.snippet);
+    }
+  }
+  return seen;
+}
+
+// The index never merges inside a batch on the window's connection (its automatic merge is off): left
+// unmerged it keeps a segment for each batch of one span (fewer than the 16 of a level at which the engine
+// merges in any case), and merged (by the store's steps on the upkeep connection) a few; either way each
+// search answers as it does once the index is merged into one segment.
+TEST(SpanBatchesTest, TheIndexMergesOnlyOnTheUpkeepConnectionAndAnswersAlikeUnmerged) {
+  constexpr int kSpans = 12;
+  std::string text;
+  for (int i = 1; i <= kSpans; ++i) {
+    text += (i > 1 ? "\n\n" : "") + std::string("quorum paragraph ") + std::to_string(i) +
+            (i % 5 == 0 ? " estoppel quorum" : "");
+  }
+  const struct {
+    int merge_pages;
+    bool merged;
+  } cases[] = {{0, false}, {200, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.merge_pages);
+    ExtractionWorkspace w;
+    w.import("a.txt", text);
+    auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+    ASSERT_TRUE(handle.ok());
+    std::vector<std::string> merges_on_window;
+    const auto trace = [](unsigned, void* seen, void* statement, void*) {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+      if (sql != nullptr && std::string(sql).find("'merge'") != std::string::npos) {
+        static_cast<std::vector<std::string>*>(seen)->push_back(sql);
+      }
+      return 0;
+    };
+    {
+      auto lock = handle.value()->lock();
+      ASSERT_TRUE(lock.ok());
+      sqlite3_trace_v2(lock.value().connection().handle(), SQLITE_TRACE_STMT, trace, &merges_on_window);
+    }
+    ExtractionJobOptions options;
+    options.batches.rows = 1;
+    options.batches.most_rows = 1;
+    options.batches.hold = std::chrono::microseconds(0);
+    options.batches.merge_pages = c.merge_pages;
+    auto job = run_extraction_job(w.folder, *handle.value(), options);
+    {
+      auto lock = handle.value()->lock();
+      ASSERT_TRUE(lock.ok());
+      sqlite3_trace_v2(lock.value().connection().handle(), 0, nullptr, nullptr);
+    }
+    ASSERT_TRUE(job.ok()) << job.error();
+    EXPECT_EQ(job.value()->status, "completed");
+    EXPECT_EQ(merges_on_window, std::vector<std::string>{});
+    // A segment of one span is one leaf row; beside them the index's structure and its averages.
+    const std::int64_t rows = w.integer("SELECT count(*) FROM extraction_spans_fts_data");
+    if (c.merged) {
+      EXPECT_LT(rows, 8);
+    } else {
+      EXPECT_GE(rows, kSpans + 2);
+    }
+    expect_integrity(w);
+    std::vector<std::string> before;
+    w.on_connection([&](db::Connection& connection) { before = answers(connection, w.folder); });
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front(), "quorum: " + std::to_string(kSpans) + " hits");
+    w.sql("INSERT INTO extraction_spans_fts (extraction_spans_fts) VALUES ('optimize')");
+    EXPECT_LT(w.integer("SELECT count(*) FROM extraction_spans_fts_data"), 5);
+    w.on_connection([&](db::Connection& connection) { EXPECT_EQ(answers(connection, w.folder), before); });
   }
 }
 

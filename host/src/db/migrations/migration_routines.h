@@ -58,4 +58,7 @@ Status<std::string> run_migration_v24(Connection& connection);
 // Drops the spans' index that repeats their unique (version, ordinal) index.
 Status<std::string> run_migration_v25(Connection& connection);
 
+// Turns the span index's automatic merge off; the span store merges it on a connection of its own.
+Status<std::string> run_migration_v26(Connection& connection);
+
 }  // namespace tessaron::db::migrations

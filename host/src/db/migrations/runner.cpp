@@ -132,6 +132,7 @@ std::vector<MigrationStep> all_steps() {
   steps.push_back({23, {}, on_connection(run_migration_v23)});
   steps.push_back({24, {}, on_connection(run_migration_v24)});
   steps.push_back({25, {}, on_connection(run_migration_v25)});
+  steps.push_back({26, {}, on_connection(run_migration_v26)});
   return steps;
 }
 

@@ -477,12 +477,14 @@ void discard_staged(SpanStore& store, const ConnectionTurn& turn) {
 }
 
 // Everything after the claim: the rows of an earlier run cleared, the extraction with its spans stored batch
-// by batch, the final step.
+// by batch (the span index merged on merge_turn after each), the final step.
 Result<std::optional<DocumentJob>, std::string> run_claimed(const std::string& workspace_folder,
-                                                            const ConnectionTurn& turn, const Candidate& job,
+                                                            const ConnectionTurn& turn,
+                                                            const ConnectionTurn& merge_turn, const Candidate& job,
                                                             const SpanStaging& staging,
                                                             const ExtractionJobOptions& options) {
-  SpanStore store(turn, staging, options.batches, [&options] { reach(options, ExtractionJobStep::stored_batch); });
+  SpanStore store(turn, staging, options.batches, [&options] { reach(options, ExtractionJobStep::stored_batch); },
+                  merge_turn);
   if (auto cleared = store.clear(); !cleared) return fail(std::move(cleared).error());
   ExtractedFile extracted = extract_claimed(workspace_folder, job, options, store);
   if (extracted.store_failure) {
@@ -536,7 +538,7 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
   auto claim = claim_next_job(connection, options);
   if (!claim) return fail(std::move(claim).error());
   if (!claim.value().job) return std::move(claim.value().answer);
-  return run_claimed(workspace_folder, turn, *claim.value().job, claim.value().staging, options);
+  return run_claimed(workspace_folder, turn, turn, *claim.value().job, claim.value().staging, options);
 }
 
 Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,
@@ -559,7 +561,11 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
   });
   if (!claimed) return fail(std::move(claimed).error());
   if (!claim.job) return std::move(claim.answer);
-  return run_claimed(workspace_folder, turn, *claim.job, claim.staging, options);
+  // The index's merges on the upkeep connection, which the window's commands do not wait for.
+  const ConnectionTurn upkeep = [&connection](const std::function<Status<std::string>(db::Connection&)>& work) {
+    return connection.upkeep(work);
+  };
+  return run_claimed(workspace_folder, turn, upkeep, *claim.job, claim.staging, options);
 }
 
 }  // namespace tessaron

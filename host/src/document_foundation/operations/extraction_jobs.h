@@ -2,7 +2,9 @@
 // run_extraction_job takes the oldest pending one, has its custody file turned into spans by the
 // deterministic extractor in a child process (document_foundation/extraction_child.h), and stores the spans
 // and their full-text rows batch by batch as the child's answer is read (operations/span_store.h), each
-// batch in a transaction of its own, hidden behind the version's staging mark. The final step, one
+// batch in a transaction of its own, hidden behind the version's staging mark; after each batch the span
+// index's segments are merged in short steps (on a workspace connection: on its upkeep connection, so that
+// the window's reads never wait for a step and its writes wait at most one). The final step, one
 // transaction, writes the version's extraction columns and generation, the document's OCR flag, the review
 // entry, an audit event and the job's final status and takes the mark away, so that the text becomes
 // visible whole or not at all; unless the bytes the child read are not the version's (their SHA-256 differs
@@ -100,7 +102,7 @@ Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::st
 
 // The same on the workspace connection, whose lock is taken for the claim, for each batch of spans and
 // for the final step (the second cancellation check, the version still there and not tombstoned, the job
-// still running in the same attempt), never while the child reads and parses; a broken lock fails with
+// still running in the same attempt), never while the child reads and parses nor while the index merges; a broken lock fails with
 // "Database lock error: " and its cause. A job that another runner reset meanwhile is answered as it stands,
 // its outcome dropped.
 Result<std::optional<DocumentJob>, std::string> run_extraction_job(const std::string& workspace_folder,

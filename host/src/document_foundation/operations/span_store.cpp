@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/span_index_match.h"
+#include "document_foundation/operations/span_index_merge.h"
 
 namespace tessaron {
 
@@ -109,11 +110,12 @@ Result<bool, std::string> unmark_staged(db::Connection& connection, const SpanSt
 }
 
 SpanStore::SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits limits,
-                     std::function<void()> after_batch)
+                     std::function<void()> after_batch, ConnectionTurn merge_turn)
     : turn_(std::move(turn)),
       staging_(std::move(staging)),
       limits_(limits),
       after_batch_(std::move(after_batch)),
+      merge_turn_(std::move(merge_turn)),
       matter_tag_(span_index_matter_tag(staging_.matter_id)),
       digest_(staging_.document_version_id, staging_.source_hash) {
   if (limits_.rows == 0) limits_.rows = 1;
@@ -131,6 +133,19 @@ void SpanStore::size_next_batch(std::size_t rows, std::chrono::steady_clock::dur
                                                    static_cast<double>(spent)));
   }
   batch_rows_ = std::clamp(next, limits_.rows, limits_.most_rows);
+}
+
+void SpanStore::merge_index() {
+  if (!merge_turn_ || limits_.merge_pages <= 0) return;
+  for (bool more = true; more;) {
+    auto stepped = merge_turn_([&](db::Connection& connection) -> Status<std::string> {
+      auto merged = merge_span_index_step(connection, limits_.merge_pages);
+      if (!merged) return fail(std::move(merged).error());
+      more = merged.value();
+      return ok_unit();
+    });
+    if (!stepped) return;
+  }
 }
 
 Result<bool, std::string> SpanStore::clear_batch(db::Connection& connection) {
@@ -162,6 +177,7 @@ Status<std::string> SpanStore::clear() {
     });
     if (!done) return done;
     if (!more) return ok_unit();
+    merge_index();
     if (after_batch_) after_batch_();
   }
 }
@@ -232,7 +248,9 @@ Status<std::string> SpanStore::flush() {
   batch_.clear();
   batch_bytes_ = 0;
   if (!done) return done;
-  if (!stopped_ && after_batch_) after_batch_();
+  if (stopped_) return ok_unit();
+  merge_index();
+  if (after_batch_) after_batch_();
   return ok_unit();
 }
 

@@ -13,6 +13,10 @@
 // gone writes nothing more. A run that is killed leaves its batches hidden behind the mark; the job's next
 // run clears them before it writes, and marks whose job ended otherwise are cleared by the next run of the
 // queue.
+//
+// After each batch the store has the span index's new segments merged (operations/span_index_merge.h) in
+// steps on the connection given for them, never inside a batch: on the window's workspace connection that is
+// its upkeep connection: the window's reads never wait for a step, its writes at most one.
 #pragma once
 
 #include <chrono>
@@ -44,6 +48,9 @@ struct SpanBatchLimits {
   std::size_t most_rows = 4000;
   std::size_t text_bytes = 1024 * 1024;
   std::chrono::microseconds hold{20000};
+  // The pages each step of the index's merge writes (a step takes about as long as a batch); zero leaves
+  // the index's segments unmerged.
+  int merge_pages = 200;
 };
 
 // Whose text is written: the version, its document, matter and source hash, and the claim that writes it
@@ -64,9 +71,10 @@ Result<bool, std::string> unmark_staged(db::Connection& connection, const SpanSt
 
 class SpanStore {
  public:
-  // after_batch is told after each batch has been committed, with the connection given back.
+  // after_batch is told after each batch has been committed, with the connection given back and the index
+  // merged. The index's merge steps run on merge_turn, none without it.
   SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits limits = {},
-            std::function<void()> after_batch = {});
+            std::function<void()> after_batch = {}, ConnectionTurn merge_turn = {});
 
   // Removes every span of the version, and its full-text row, batch by batch while the mark is this
   // claim's: the rows of a run that was killed or overtaken before a run writes, or this run's own when its
@@ -90,11 +98,15 @@ class SpanStore {
   // The next batch's rows after one of `rows` rows took `took` under the lock.
   void size_next_batch(std::size_t rows, std::chrono::steady_clock::duration took);
   Result<bool, std::string> clear_batch(db::Connection& connection);
+  // After a committed batch: the index's merge steps until none finds more to merge. A step that fails is
+  // left for the next batch's (the index stays as the step found it).
+  void merge_index();
 
   ConnectionTurn turn_;
   SpanStaging staging_;
   SpanBatchLimits limits_;
   std::function<void()> after_batch_;
+  ConnectionTurn merge_turn_;
   std::string matter_tag_;
   ExtractionCompletionDigest digest_;
   std::vector<ExtractedSpan> batch_;

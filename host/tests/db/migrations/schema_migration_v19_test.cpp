@@ -150,7 +150,7 @@ TEST_F(SchemaMigration19, TheRebuiltIndexAnswersEveryMatterAsBeforeWithTagsAndSp
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   EXPECT_EQ(current_answers(connection), before);
 
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM extraction_spans_fts"), rows_before);
@@ -211,7 +211,7 @@ TEST_F(SchemaMigration19, AKillDuringTheRebuildLeavesVersion18AndTheNextOpenComp
             std::vector<std::string>{"0"});
   EXPECT_EQ(version18_answers(connection), before);
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   EXPECT_EQ(current_answers(connection), before);
 }
 

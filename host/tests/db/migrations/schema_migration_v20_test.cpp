@@ -68,7 +68,7 @@ TEST_F(SchemaMigration20, EveryRunAndEventIsKeptAndPausedIsAccepted) {
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   EXPECT_EQ(texts(connection, "SELECT desktop_request_id || '|' || state || '|' || task_json || '|' || "
                               "updated_at || '|' || cloud_run_id FROM run_outbox ORDER BY 1"),
             runs);

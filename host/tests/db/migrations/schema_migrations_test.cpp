@@ -46,8 +46,8 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
   sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
 
-  EXPECT_EQ(current_schema_version(), 25);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(current_schema_version(), 26);
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   // Only the migration transaction: migration 13 writes the workspace UUID setting inside it.
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(texts(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -87,7 +87,7 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
             std::vector<std::string>{kUuid});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB "
                               "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            std::vector<std::string>{"25"});
+            std::vector<std::string>{"26"});
   // A context's page of a document reads that page's spans through the version-and-page index.
   EXPECT_EQ(texts(connection, "SELECT group_concat(name, ' ') FROM pragma_index_info('idx_extraction_spans_version_page')"),
             std::vector<std::string>{"document_version_id page ordinal"});
@@ -152,6 +152,10 @@ TEST_F(SchemaMigrations, AFreshDatabaseReachesTheCurrentVersionInOneTransaction)
     const std::string details = plan_of(lookup.statement);
     EXPECT_NE(details.find(std::string("USING INDEX ") + lookup.index), std::string::npos) << details;
   }
+  // The span index merges only when the span store asks it to, on a connection of its own: no connection
+  // that writes spans runs a merge inside its INSERT.
+  EXPECT_EQ(texts(connection, "SELECT k || '=' || v FROM extraction_spans_fts_config WHERE k = 'automerge'"),
+            std::vector<std::string>{"automerge=0"});
   EXPECT_TRUE(verify_encrypted_database(folder / "ombra_matter.db", kKey).ok());
 }
 
@@ -168,7 +172,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseOpensNoTransactionAndNeverRerunsARecord
 
   EXPECT_EQ(commits, 0);
   EXPECT_FALSE(table_exists(connection, "draft_recovery").value());
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
 }
 
 TEST_F(SchemaMigrations, ASuccessfulRunOverwritesAnotherWorkspaceUuid) {
@@ -518,7 +522,7 @@ TEST_F(SchemaMigrations, AVersion12WorkspaceIsArchivedBeforeItIsMigrated) {
 
   auto result = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   EXPECT_EQ(texts(connection, "SELECT status FROM citations WHERE id = 'c1'"), std::vector<std::string>{"unverified"});
 
   // The archive holds the database as it was before migration 13, under the manifest's UUID.
@@ -573,7 +577,7 @@ TEST_F(SchemaMigrations, ADraftLeftByACrashIsPromotedWhenValidAndRemadeWhenNot) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_TRUE(verify_migration_archive(archive, kKey, kUuid).ok());
-    EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+    EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   }
 }
 
@@ -597,7 +601,7 @@ TEST_F(SchemaMigrations, AProcessKilledAfterTheMigrationLeavesItAndItsDataInPlac
   EXPECT_TRUE(fs::exists(path.string() + "-wal"));
 
   auto connection = open_workspace(path);
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   EXPECT_EQ(texts(connection, "SELECT name FROM matters"), std::vector<std::string>{"One"});
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 }
@@ -672,7 +676,7 @@ TEST_F(SchemaMigrations, Migration15OpensAWorkspaceWhoseVersionsOfOneDocumentSha
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
   // Every version stays; the current version keeps the content hash, its duplicates carry none.
   EXPECT_EQ(version_identities(connection),
             (std::vector<std::string>{"v1 null a/brief.pdf active pending pending {}",
@@ -802,7 +806,7 @@ TEST_F(SchemaMigrations, ACurrentDatabaseGivesAnOlderRunOutboxItsLaterColumns) {
             std::vector<std::string>{"negotiation_receipt_json egress_decision_hash"});
   EXPECT_EQ(texts(connection, "SELECT count(*) FROM pragma_table_info('run_outbox')"),
             std::vector<std::string>{"33"});
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
 }
 
 TEST_F(SchemaMigrations, AFailureInVersion16LeavesVersion14) {

@@ -105,7 +105,7 @@ TEST_F(SchemaMigrations17And18, ExtractedVersionsGetTheDigestOfTheirCanonicalCom
 
   auto migrated = run_schema_migrations(connection, kUuid, take_archive());
   ASSERT_TRUE(migrated.ok()) << migrated.error().message;
-  EXPECT_EQ(recorded_versions(connection), versions_up_to(25));
+  EXPECT_EQ(recorded_versions(connection), versions_up_to(26));
 
   // The canonical texts written out by hand: members sorted, no white space, the bare hash prefixed.
   const std::string bare_text =
