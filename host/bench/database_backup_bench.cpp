@@ -2,13 +2,15 @@
 // against cp of the same database file, in the same run (goal: within 3x). Usage:
 // database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
 // (checkpoint and read transaction, copy, flush begun, verification, flush end and rename) and the medians,
-// and the floor under the verification: one decrypting read of every page of the same file; beside each
+// and the floor under the verification: one decrypting read of every page of the same file (and the same read
+// with the pages verified ahead, as the check has them); beside each
 // round, the backup's peak resident memory above what the process held before it (the check's page cache).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "secure_storage/workspace_connection.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_folder.h"
+#include "db/pages_verified_ahead.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_unlock.h"
 #include "secure_storage/key_vault.h"
@@ -61,13 +64,19 @@ struct Workspace {
 };
 
 // Seconds of one read of every row of the workspace's copy at `copy` through SQLCipher, each page decrypted
-// once: what any check of the copy's pages costs at the least.
-double decrypting_read_seconds(Workspace& workspace, const fs::path& copy) {
+// once: what any check of the copy's pages costs at the least. With `ahead`, the pages' HMACs are verified
+// ahead on worker threads first, as the backup's check has them (db/pages_verified_ahead.h).
+double decrypting_read_seconds(Workspace& workspace, const fs::path& copy, bool ahead) {
   auto key = load_workspace_key(workspace.store, workspace.folder);
   if (!key || !key.value()) throw std::runtime_error("no workspace key");
   const auto start = Clock::now();
   auto connection = db::Connection::open(copy, db::OpenMode::MustExist);
   if (!connection || !unlock_database(connection.value(), *key.value())) throw std::runtime_error("could not open the copy");
+  if (!db::query_int64(connection.value(), "SELECT COUNT(*) FROM sqlite_master")) {
+    throw std::runtime_error("could not read the copy");
+  }
+  std::optional<db::PagesVerifiedAhead> verified;
+  if (ahead) verified.emplace(connection.value());
   if (!db::query_int64(connection.value(), "SELECT sum(length(body)) FROM bench_documents")) {
     throw std::runtime_error("could not read the copy");
   }
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
 
   const char* const kStepNames[] = {"", "checkpoint", "read transaction", "draft", "copy", "flush begun",
                                     "verification", "flush end and rename"};
-  std::vector<double> copies, backups, ratios, reads;
+  std::vector<double> copies, backups, ratios, reads, reads_ahead;
   for (int round = 0; round < 3; ++round) {
     fs::remove(copy);
     // cp of the database file as the backup finds it: checkpointed, so that both copy the same bytes.
@@ -95,7 +104,10 @@ int main(int argc, char** argv) {
     }
     fs::remove(first.value().backup_path);
     const double cp = bench::seconds_of_command({"cp", workspace.database().native(), copy.native()});
-    if (cp >= 0) reads.push_back(decrypting_read_seconds(workspace, copy));
+    if (cp >= 0) {
+      reads.push_back(decrypting_read_seconds(workspace, copy, false));
+      reads_ahead.push_back(decrypting_read_seconds(workspace, copy, true));
+    }
 
     std::map<int, double> at;
     const long resident = bench::status_kib("VmRSS");
@@ -133,5 +145,8 @@ int main(int argc, char** argv) {
               "and that read (the fair floor): %.2f (goal: at most 1.5)\n",
               bench::median(reads), bench::median(reads) / bench::median(copies),
               bench::median(backups) / (bench::median(copies) + bench::median(reads)));
+  std::printf("the same read with the pages verified ahead as the check has them: %.3f s; create_database_backup "
+              "against cp and that read: %.2f\n",
+              bench::median(reads_ahead), bench::median(backups) / (bench::median(copies) + bench::median(reads_ahead)));
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "common/white_space.h"
+#include "db/pages_verified_ahead.h"
 
 namespace tessaron {
 
@@ -89,6 +90,7 @@ Status<std::string> verify_encrypted_database(const std::filesystem::path& path,
   if (auto count = db::query_int64(connection.value(), "SELECT COUNT(*) FROM sqlite_master"); !count) {
     return fail("Encrypted database verification failed: " + count.error());
   }
+  const db::PagesVerifiedAhead ahead(connection.value());
   auto report = db::query_text(connection.value(), "PRAGMA integrity_check");
   if (!report) return fail("Encrypted database integrity check failed: " + report.error());
   if (report.value() != "ok") return fail("Encrypted database integrity check failed: " + report.value());

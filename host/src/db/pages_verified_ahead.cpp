@@ -1,0 +1,33 @@
+#include "db/pages_verified_ahead.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+extern "C" {
+int sqlcipher_verify_pages_ahead(sqlite3* db, int threads);
+void sqlcipher_forget_pages_verified_ahead(void);
+}
+
+namespace tessaron::db {
+
+namespace {
+
+// The cores this process may run on, at most eight: the HMACs of a file's pages are independent.
+int worker_count() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp(CPU_COUNT(&cpus), 1, 8);
+}
+
+}  // namespace
+
+PagesVerifiedAhead::PagesVerifiedAhead(Connection& connection)
+    : installed_(sqlcipher_verify_pages_ahead(connection.handle(), worker_count()) == SQLITE_OK) {}
+
+PagesVerifiedAhead::~PagesVerifiedAhead() {
+  if (installed_) sqlcipher_forget_pages_verified_ahead();
+}
+
+}  // namespace tessaron::db
