@@ -281,18 +281,24 @@ export function createCloudTurn({ localAgent, allowCrossProviderFallback }: Clou
       let cut = false;
       for await (const events of readServerSentEventBatches(response.body, requestSignal, idle)) {
         if (!current()) return;
-        let text = "";
+        // A run of text pieces is joined into one flat string: the answer then holds a part for each chunk, not a
+        // node for each piece, for the collector to copy while the answer streams and the clean-up to flatten.
+        const pieces: string[] = [];
+        const appendPieces = () => {
+          const text = pieces.join("");
+          pieces.length = 0;
+          if (text) copy = appendToLastTurn(copy, text);
+        };
         for (const value of events) {
           const event = (value && typeof value === "object" ? value : {}) as Event;
           if (event.type === "token" || event.type === "section") {
-            text += textOf(event.content);
+            pieces.push(textOf(event.content));
             continue;
           }
-          if (text) copy = appendToLastTurn(copy, text);
-          text = "";
+          appendPieces();
           copy = applyCloudEvent(host, copy, event, drafting);
         }
-        if (text) copy = appendToLastTurn(copy, text);
+        appendPieces();
         // An answer cut at the longest one ends there: the rest of the stream is not read.
         cut = lastTurnWasCut(copy) && copy.status === "cloud_running";
         if (cut) break;
