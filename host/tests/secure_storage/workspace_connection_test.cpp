@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -350,6 +352,36 @@ TEST(WorkspaceConnection, TheThreadThatGivesTheLockBackDoesNotWaitForTheCheckpoi
   c.on_checkpoint_for_test({});
   go_on.set_value();
   c.settle_checkpoints();
+}
+
+// The upkeep's work runs while the connection's lock is held elsewhere, on a connection of its own keyed for
+// the same database, and what it commits the connection reads.
+TEST(WorkspaceConnection, UpkeepWorkRunsOnAKeyedConnectionOfItsOwnWhileTheLockIsHeld) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  auto held = c.lock();
+  ASSERT_TRUE(held.ok());
+  std::optional<WorkspaceConnection::Lock> lock(std::move(held).value());
+  sqlite3* const window = lock->connection().handle();
+  sqlite3* used = nullptr;
+  auto upkept = std::async(std::launch::async, [&] {
+    return c.upkeep([&](db::Connection& upkeep) {
+      used = upkeep.handle();
+      return upkeep.execute_batch("CREATE TABLE upkept (x); INSERT INTO upkept SELECT count(*) FROM matters;");
+    });
+  });
+  // A guard against a hang, not a measure of speed.
+  const std::future_status status = upkept.wait_for(std::chrono::seconds(60));
+  lock.reset();
+  ASSERT_EQ(status, std::future_status::ready);
+  auto done = upkept.get();
+  EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error());
+  EXPECT_NE(used, window);
+  auto again = c.lock();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(db::query_int64(again.value().connection(), "SELECT count(*) FROM upkept").value(), 1);
 }
 
 TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
