@@ -11,12 +11,9 @@
 #include <mutex>
 #include <utility>
 
-#include <Error.h>
-#include <ErrorCodes.h>
-#include <GlobalParams.h>
-#include <PDFDoc.h>
-#include <Stream.h>
-#include <TextOutputDev.h>
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
 
 #include "common/ascii_case.h"
 #include "common/os_error.h"
@@ -140,28 +137,21 @@ std::mutex& pdf_library_lock() {
   return lock;
 }
 
-// Where poppler's diagnostics go while a document is read (under the lock): a hostile file can make it
-// complain millions of times, so none but the last is kept. Outside a reading they are dropped.
-std::optional<std::string>* pdf_diagnostic_sink = nullptr;
-
-void capture_pdf_diagnostic(ErrorCategory /*category*/, Goffset position, const char* message) {
-  if (pdf_diagnostic_sink == nullptr) return;
-  std::string text = position >= 0 ? "error (" + std::to_string(position) + "): " : std::string("error: ");
-  pdf_diagnostic_sink->emplace(text.append(message));
+// The last of poppler's diagnostics: a hostile file can make it complain millions of times, so none but the
+// last is kept.
+void capture_pdf_diagnostic(const std::string& message, void* closure) {
+  if (closure != nullptr) static_cast<std::optional<std::string>*>(closure)->emplace(message);
 }
 
-// While it lives (under the lock), poppler's global parameters are set up and its diagnostics go into `sink`
-// instead of the standard error stream.
-class PdfLibrary {
+// While it lives, poppler's diagnostics go into `sink` instead of the standard error stream.
+class PdfDiagnostics {
  public:
-  explicit PdfLibrary(std::optional<std::string>& sink) {
-    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-    setErrorCallback(capture_pdf_diagnostic);
-    pdf_diagnostic_sink = &sink;
+  explicit PdfDiagnostics(std::optional<std::string>& sink) {
+    poppler::set_debug_error_function(capture_pdf_diagnostic, &sink);
   }
-  ~PdfLibrary() { pdf_diagnostic_sink = nullptr; }
-  PdfLibrary(const PdfLibrary&) = delete;
-  PdfLibrary& operator=(const PdfLibrary&) = delete;
+  ~PdfDiagnostics() { poppler::set_debug_error_function(capture_pdf_diagnostic, nullptr); }
+  PdfDiagnostics(const PdfDiagnostics&) = delete;
+  PdfDiagnostics& operator=(const PdfDiagnostics&) = delete;
 };
 
 ExtractionOutcome pdf_failed(std::string error) {
@@ -170,22 +160,12 @@ ExtractionOutcome pdf_failed(std::string error) {
   return outcome;
 }
 
-void append_pdf_text(void* sink, const char* text, int length) {
-  if (length > 0) static_cast<std::string*>(sink)->append(text, static_cast<std::size_t>(length));
-}
-
-// The page's text in reading order (poppler's text layout without its physical layout and raw order, as
-// poppler's own text tool gives it by default), as valid UTF-8 without NUL characters. poppler writes it in
-// its text encoding, UTF-8.
-std::string pdf_page_text(PDFDoc& document, int number, std::string& scratch) {
-  scratch.clear();
-  {
-    TextOutputDev text(append_pdf_text, &scratch, false, 0, false, false);
-    document.displayPage(&text, number, 72, 72, 0, false, true, false);
-  }
-  std::string page = utf8_lossy(scratch);
-  page.erase(std::remove(page.begin(), page.end(), '\0'), page.end());
-  return page;
+// The page's text in reading order, as valid UTF-8 without NUL characters.
+std::string pdf_page_text(const poppler::page& page) {
+  const poppler::byte_array utf8 = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+  std::string text = utf8_lossy(std::string_view(utf8.data(), utf8.size()));
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
 }
 
 ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& progress) {
@@ -193,30 +173,25 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
     return pdf_failed("PDF file is too large for the PDF reader");
   }
 
-  // Fewer than ten bytes hold no PDF header and trailer: poppler is not asked.
-  if (bytes.size() < 10) return pdf_failed("Unable to read PDF: not a PDF document");
-
   std::lock_guard<std::mutex> guard(pdf_library_lock());
   std::optional<std::string> last_diagnostic;
-  PdfLibrary library(last_diagnostic);
-  // The document reads the bytes in place; an empty password for the owner and the user alike, so that a
-  // document that opens without one is read and one that needs one says so.
-  PDFDoc document(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull)),
-                  GooString(""), GooString(""));
-  if (!document.isOk()) {
-    if (document.getErrorCode() == errEncrypted) return pdf_password_outcome();
+  PdfDiagnostics capture(last_diagnostic);
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!document) {
     // poppler's last word is the one that made it give up.
     return pdf_failed("Unable to read PDF: " + (last_diagnostic ? utf8_lossy(*last_diagnostic) : "not a PDF document"));
   }
+  if (document->is_locked()) return pdf_password_outcome();
 
   // The page tree's count, before a page is walked: shared nodes can make a tiny file claim a million.
-  const int page_count = document.getNumPages();
+  const int page_count = document->pages();
   if (page_count > kMaxPdfPages) {
     return pdf_failed("the document has more than " + std::to_string(kMaxPdfPages) + " pages");
   }
   // Every page's content streams are counted against their limits before poppler runs any for its text.
   {
-    PdfContentBudget budget(document);
+    PdfContentBudget budget(bytes);
     for (int index = 0; index < page_count; ++index) {
       if (auto passed = budget.admit_page(index + 1)) return pdf_failed(std::move(*passed));
     }
@@ -224,10 +199,10 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
   std::vector<ExtractedSpan> spans;
   std::size_t text_bytes = 0;
   std::int64_t offset = 0;
-  std::string scratch;
   for (int index = 0; index < page_count; ++index) {
-    if (document.getPage(index + 1) == nullptr) return pdf_failed("Unable to read PDF page " + std::to_string(index + 1));
-    const std::string text = pdf_page_text(document, index + 1, scratch);
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) return pdf_failed("Unable to read PDF page " + std::to_string(index + 1));
+    const std::string text = pdf_page_text(*page);
     const std::string_view trimmed = trim_unicode_white_space(text);
     if (!trimmed.empty()) {
       text_bytes += trimmed.size();

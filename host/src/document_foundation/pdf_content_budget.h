@@ -10,16 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-class PDFDoc;
+#include <string_view>
 
 namespace tessaron {
 
 class PdfContentBudget {
  public:
-  // `document` is the one whose pages are read for their text and must outlive the budget; the PDF
-  // library's process-wide state must be set up and held (under the extractor's PDF lock).
-  explicit PdfContentBudget(PDFDoc& document);
+  // `pdf` is the whole file and must outlive the budget. The PDF library's process-wide state must be set
+  // up and held (a poppler::document of the same bytes open, under the extractor's PDF lock).
+  explicit PdfContentBudget(std::string_view pdf);
   ~PdfContentBudget();
   PdfContentBudget(const PdfContentBudget&) = delete;
   PdfContentBudget& operator=(const PdfContentBudget&) = delete;
