@@ -8,7 +8,9 @@
 ** pager read them, have that SHA-256 skips its HMAC: the same bytes under the same page number have passed it,
 ** and the HMAC of given bytes is always the same. Anything else (bytes that changed since, a page from the
 ** write-ahead log, a page that failed or was not read ahead, another connection or thread) takes the HMAC as
-** before, so a damaged page still fails as it did. The table holds digests of ciphertext only, nothing secret.
+** before, so a damaged page still fails as it did. A file of at most max_copy_bytes is kept whole
+** instead (its pages as read, for the duration of the check), and a page read is compared with its copy byte
+** for byte, which costs less than its SHA-256. The table holds ciphertext and its digests only, nothing secret.
 ** The cipher itself runs on the checking thread as before. */
 #ifdef SQLCIPHER_CRYPTO_OPENSSL
 #include <openssl/evp.h>
@@ -16,6 +18,7 @@
 #if defined(SQLCIPHER_CRYPTO_OPENSSL) && defined(OPENSSL_VERSION_NUMBER) && OPENSSL_VERSION_NUMBER >= 0x30000000L
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +31,8 @@ typedef struct {
   codec_ctx *ctx;
   int page_sz;
   Pgno count;                 /* pages 1..count of the file were read ahead */
-  unsigned char *digests;     /* SHA-256 of page n at (n-1)*32 */
+  unsigned char *digests;     /* SHA-256 of page n at (n-1)*32, when the file is not kept whole */
+  unsigned char *pages;       /* page n as read at (n-1)*page_sz, when the file is kept whole */
   unsigned char *verified;    /* 1 for a page whose HMAC passed */
   EVP_MD_CTX *md;             /* the checking thread's digest context */
   int fd;
@@ -84,8 +88,9 @@ static void *sqlcipher_ahead_work(void *arg) {
       ssize_t got;
       /* The first page holds the salt before its encrypted part and is read by every check anyway. */
       if(pgno == 1) continue;
+      unsigned char *into = table->pages != NULL ? table->pages + (size_t)(pgno - 1) * page_sz : page;
       do {
-        got = pread(table->fd, page, page_sz, (off_t)(pgno - 1) * page_sz);
+        got = pread(table->fd, into, page_sz, (off_t)(pgno - 1) * page_sz);
       } while(got < 0 && errno == EINTR);
       if(got != page_sz) continue;
       /* The page number as sqlcipher_page_hmac writes it. */
@@ -96,12 +101,13 @@ static void *sqlcipher_ahead_work(void *arg) {
       } else {
         memcpy(pgno_raw, &pgno, sizeof(pgno));
       }
-      if(ctx->provider->hmac(provider_ctx, ctx->hmac_algorithm, ctx->read_ctx->hmac_key, ctx->key_sz, page,
+      if(ctx->provider->hmac(provider_ctx, ctx->hmac_algorithm, ctx->read_ctx->hmac_key, ctx->key_sz, into,
                              size + ctx->iv_sz, pgno_raw, sizeof(pgno), mac) != SQLITE_OK) {
         continue;
       }
-      if(sqlcipher_memcmp(page + size + ctx->iv_sz, mac, ctx->hmac_sz) != 0) continue;
-      if(!sqlcipher_ahead_digest(md, page, page_sz, table->digests + (size_t)(pgno - 1) * SQLCIPHER_AHEAD_DIGEST_SZ)) {
+      if(sqlcipher_memcmp(into + size + ctx->iv_sz, mac, ctx->hmac_sz) != 0) continue;
+      if(table->pages == NULL &&
+         !sqlcipher_ahead_digest(md, into, page_sz, table->digests + (size_t)(pgno - 1) * SQLCIPHER_AHEAD_DIGEST_SZ)) {
         continue;
       }
       table->verified[pgno - 1] = 1;
@@ -117,6 +123,7 @@ static void sqlcipher_ahead_free(sqlcipher_ahead_table *table) {
   if(table == NULL) return;
   if(table->fd >= 0) close(table->fd);
   EVP_MD_CTX_free(table->md);
+  if(table->pages != NULL) munmap(table->pages, (size_t)table->count * table->page_sz);
   free(table->digests);
   free(table->verified);
   free(table);
@@ -130,16 +137,18 @@ static int sqlcipher_page_verified_ahead(codec_ctx *ctx, cipher_ctx *c_ctx, Pgno
      page_sz != table->page_sz || !table->verified[pgno - 1]) {
     return 0;
   }
+  if(table->pages != NULL) return memcmp(in, table->pages + (size_t)(pgno - 1) * page_sz, page_sz) == 0;
   if(!sqlcipher_ahead_digest(table->md, in, page_sz, digest)) return 0;
   return sqlcipher_memcmp(digest, table->digests + (size_t)(pgno - 1) * SQLCIPHER_AHEAD_DIGEST_SZ,
                           SQLCIPHER_AHEAD_DIGEST_SZ) == 0;
 }
 
 /* Reads the main database file of the connection ahead on `threads` worker threads and installs the table on
-** the calling thread, which then runs the check on the same connection. The key must have been used (a first
+** the calling thread, which then runs the check on the same connection; a file of at most max_copy_bytes is
+** kept whole, a larger one by the digests of its pages. The key must have been used (a first
 ** read done). Answers SQLITE_OK when the table is installed; any failure installs nothing and costs the check
 ** nothing but the time spent. */
-int sqlcipher_verify_pages_ahead(sqlite3 *db, int threads) {
+int sqlcipher_verify_pages_ahead(sqlite3 *db, int threads, sqlite3_int64 max_copy_bytes) {
   sqlcipher_ahead_table *table;
   codec_ctx *ctx;
   const char *filename;
@@ -168,9 +177,14 @@ int sqlcipher_verify_pages_ahead(sqlite3 *db, int threads) {
   table->count = (Pgno)((info.st_size / table->page_sz) < SQLCIPHER_AHEAD_MAX_PAGES ? info.st_size / table->page_sz
                                                                                    : SQLCIPHER_AHEAD_MAX_PAGES);
   table->md = EVP_MD_CTX_new();
-  table->digests = (unsigned char *)malloc((size_t)table->count * SQLCIPHER_AHEAD_DIGEST_SZ + 1);
+  if((sqlite3_int64)table->count * table->page_sz <= max_copy_bytes) {
+    void *pages = mmap(NULL, (size_t)table->count * table->page_sz, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if(pages != MAP_FAILED) table->pages = (unsigned char *)pages;
+  }
+  if(table->pages == NULL) table->digests = (unsigned char *)malloc((size_t)table->count * SQLCIPHER_AHEAD_DIGEST_SZ + 1);
   table->verified = (unsigned char *)calloc((size_t)table->count + 1, 1);
-  if(table->count < 2 || table->md == NULL || table->digests == NULL || table->verified == NULL) {
+  if(table->count < 2 || table->md == NULL || (table->digests == NULL && table->pages == NULL) || table->verified == NULL) {
     sqlcipher_ahead_free(table);
     return SQLITE_ERROR;
   }
@@ -198,7 +212,7 @@ void sqlcipher_forget_pages_verified_ahead(void) {
 static int sqlcipher_page_verified_ahead(codec_ctx *ctx, cipher_ctx *c_ctx, Pgno pgno, const unsigned char *in, int page_sz) {
   return 0;
 }
-int sqlcipher_verify_pages_ahead(sqlite3 *db, int threads) { return SQLITE_ERROR; }
+int sqlcipher_verify_pages_ahead(sqlite3 *db, int threads, sqlite3_int64 max_copy_bytes) { return SQLITE_ERROR; }
 void sqlcipher_forget_pages_verified_ahead(void) {}
 #endif
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 extern "C" {
-int sqlcipher_verify_pages_ahead(sqlite3* db, int threads);
+int sqlcipher_verify_pages_ahead(sqlite3* db, int threads, sqlite3_int64 max_copy_bytes);
 void sqlcipher_forget_pages_verified_ahead(void);
 }
 
@@ -23,8 +23,8 @@ int worker_count() {
 
 }  // namespace
 
-PagesVerifiedAhead::PagesVerifiedAhead(Connection& connection)
-    : installed_(sqlcipher_verify_pages_ahead(connection.handle(), worker_count()) == SQLITE_OK) {}
+PagesVerifiedAhead::PagesVerifiedAhead(Connection& connection, std::int64_t kept_whole_bytes)
+    : installed_(sqlcipher_verify_pages_ahead(connection.handle(), worker_count(), kept_whole_bytes) == SQLITE_OK) {}
 
 PagesVerifiedAhead::~PagesVerifiedAhead() {
   if (installed_) sqlcipher_forget_pages_verified_ahead();

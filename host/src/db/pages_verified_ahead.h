@@ -1,18 +1,24 @@
 // Pages verified ahead for a check that reads a whole encrypted file: while an instance lives, the
 // connection's decryptions of pages whose exact bytes passed their HMAC on worker threads beforehand skip
 // taking it again (third_party/sqlcipher/pages_verified_ahead.c). Every other read, a changed or damaged page
-// included, is checked as before. Memory: 33 bytes a page of the file (about 16 MiB for 2 GB), no page copies.
+// included, is checked as before. Memory, while the instance lives: a file of at most kKeptWholeBytes is kept
+// whole (its ciphertext, compared byte for byte with what the check reads); a larger one takes 33 bytes a page
+// (a SHA-256 of each page, about 16 MiB for 2 GB).
 #pragma once
+
+#include <cstdint>
 
 #include "db/sqlite.h"
 
 namespace tessaron::db {
 
+inline constexpr std::int64_t kKeptWholeBytes = std::int64_t{256} << 20;
+
 class PagesVerifiedAhead {
  public:
   // The connection is keyed and has read its first page; the instance lives on the thread that then runs
   // the check on it. When the pages cannot be read ahead, the check runs as it would without.
-  explicit PagesVerifiedAhead(Connection& connection);
+  explicit PagesVerifiedAhead(Connection& connection, std::int64_t kept_whole_bytes = kKeptWholeBytes);
   ~PagesVerifiedAhead();
   PagesVerifiedAhead(const PagesVerifiedAhead&) = delete;
   PagesVerifiedAhead& operator=(const PagesVerifiedAhead&) = delete;

@@ -22,10 +22,12 @@ void damage_page(const fs::path& path, int page) {
   file.put('\x5a');
 }
 
-// The check's answer on a keyed connection with the pages verified ahead, the file damaged before the pages
-// were read ahead, after, or not at all: a page whose bytes changed since it passed is checked again and fails.
+// The check's answer on a keyed connection with the pages verified ahead, the file kept whole or by its pages'
+// digests, and damaged before the pages were read ahead, after, or not at all: a page whose bytes changed
+// since it passed is checked again and fails.
 TEST(PagesVerifiedAhead, APageDamagedBeforeOrAfterItWasReadAheadStillFailsTheCheck) {
   enum class Damage { none, before, after };
+  for (const std::int64_t kept_whole_bytes : {kKeptWholeBytes, std::int64_t{0}})
   for (const Damage damage : {Damage::none, Damage::before, Damage::after}) {
     TempFolder folder;
     const fs::path path = folder / "a.db";
@@ -33,7 +35,7 @@ TEST(PagesVerifiedAhead, APageDamagedBeforeOrAfterItWasReadAheadStillFailsTheChe
     Connection connection = open_test_database(path, kKey);
     ASSERT_TRUE(query_int64(connection, "SELECT COUNT(*) FROM sqlite_master").ok());
     if (damage == Damage::before) damage_page(path, 20);
-    const PagesVerifiedAhead ahead(connection);
+    const PagesVerifiedAhead ahead(connection, kept_whole_bytes);
     EXPECT_TRUE(ahead.installed());
     if (damage == Damage::after) damage_page(path, 20);
     auto report = query_text(connection, "PRAGMA integrity_check");
@@ -41,7 +43,7 @@ TEST(PagesVerifiedAhead, APageDamagedBeforeOrAfterItWasReadAheadStillFailsTheChe
       ASSERT_TRUE(report.ok()) << report.error();
       EXPECT_EQ(report.value(), "ok");
     } else {
-      EXPECT_FALSE(report.ok() && report.value() == "ok") << static_cast<int>(damage);
+      EXPECT_FALSE(report.ok() && report.value() == "ok") << static_cast<int>(damage) << " " << kept_whole_bytes;
     }
   }
 }
