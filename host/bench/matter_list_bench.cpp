@@ -3,9 +3,12 @@
 // (its statement cache too, as the application leaves it), interleaved in the same run (goal at 100,000
 // matters: ratio at most 1.1). The growth is printed over the sizes of TESSARON_BENCH_MATTERS (matter counts
 // separated by spaces or commas; 1,000, 10,000 and 100,000 by default): the time per 1,000 matters should
-// stay flat. Beside it, the same rows read in the order of an index on (updated_at DESC, id), made for the
-// comparison and dropped again: that plan has no sort step, but it reads the matters and their revision rows
-// in the list's order, that is at random through the page cache, and so costs more than the sort it saves.
+// stay flat. Beside it, the same rows with no sort step, bare: the matters from an index in the list's order
+// that holds every column read, and each revision from an index of the revisions that holds it, both made
+// for the comparison and dropped again. No matter row is read from its table, but each revision is looked up
+// in the matters' order, that is at random; once the revisions' index outgrows the page cache (the engine's
+// default of 2 MiB: at 100,000 matters it does) a lookup often reads and decrypts a page, and the plan costs more
+// than the sort it saves.
 // Prints the medians of seven rounds.
 #include <sqlite3.h>
 
@@ -35,10 +38,13 @@ constexpr const char* kColumns =
 const std::string kMatterListSql = std::string(kColumns) +
                                    "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' "
                                    "AND r.scope_id = m.id ORDER BY m.updated_at DESC, m.id";
-// The same rows with matters as the outer loop, which walks the comparison's index of the order.
+// The same rows with matters as the outer loop, which walks the comparison's index of the order, and each
+// revision read from the comparison's index of the revisions (the planner would take the key's index and then
+// the table).
 const std::string kIndexOrderSql = std::string(kColumns) +
-                                   "FROM matters m CROSS JOIN domain_revisions r ON r.scope_type = 'matter' "
-                                   "AND r.scope_id = m.id ORDER BY m.updated_at DESC, m.id";
+                                   "FROM matters m INDEXED BY bench_matters_list CROSS JOIN domain_revisions r "
+                                   "INDEXED BY bench_revisions ON r.scope_type = 'matter' AND r.scope_id = m.id "
+                                   "ORDER BY m.updated_at DESC, m.id";
 
 std::vector<long> sizes() {
   std::vector<long> counts;
@@ -161,20 +167,26 @@ int main() {
       }
       const bool sorted = sorts(workspace, kMatterListSql);
       workspace.on_connection([](db::Connection& c) {
-        bench::run(c, "CREATE INDEX bench_matters_updated ON matters(updated_at DESC, id)");
+        bench::run(c, "CREATE INDEX bench_matters_list ON matters(updated_at DESC, id, name, client_id, "
+                      "client_name, court, case_number, category, status, outcome, opposing_counsel, judge_notes, "
+                      "created_at)");
+        bench::run(c, "CREATE INDEX bench_revisions ON domain_revisions(scope_type, scope_id, revision)");
       });
       if (sorts(workspace, kIndexOrderSql)) throw std::runtime_error("the index order still sorts");
       std::vector<double> indexed;
       for (int round = 0; round < 3; ++round) indexed.push_back(raw_seconds(workspace, kIndexOrderSql));
-      workspace.on_connection([](db::Connection& c) { bench::run(c, "DROP INDEX bench_matters_updated"); });
+      workspace.on_connection([](db::Connection& c) {
+        bench::run(c, "DROP INDEX bench_matters_list");
+        bench::run(c, "DROP INDEX bench_revisions");
+      });
       const double ratio = bench::median(ratios);
       if (matters == 100000) {
         measured = true;
         if (ratio > 1.1) ++missed;
       }
       std::printf("matterList of %ld matters (%zu bytes of JSON): door %.2f ms (%.3f ms per 1,000), same SELECT "
-                  "through the C API %.2f ms (%s), ratio %.2f (goal at 100,000: at most 1.1); the same rows in the "
-                  "order of an index, without a sort step, bare: %.2f ms\n",
+                  "through the C API %.2f ms (%s), ratio %.2f (goal at 100,000: at most 1.1); the same rows by "
+                  "covering indexes of the order and of the revisions, without a sort step, bare: %.2f ms\n",
                   matters, bytes, bench::median(doors) * 1e3, bench::median(doors) * 1e6 / double(matters),
                   bench::median(raws) * 1e3, sorted ? "its plan sorts" : "no sort step", ratio,
                   bench::median(indexed) * 1e3);

@@ -42,6 +42,18 @@ class JsonSink {
     std::memcpy(cursor_, text.data(), text.size());
     cursor_ += text.size();
   }
+  // Room for `size` more bytes at the cursor, where a writer puts them before advance(size); nullptr when
+  // the sink's buffer cannot hold that many, and the writer writes them by put and append instead.
+  char* room(std::size_t size) {
+    if (size > static_cast<std::size_t>(end_ - cursor_)) {
+      flush();
+      if (size > static_cast<std::size_t>(end_ - cursor_)) return nullptr;
+    }
+    return cursor_;
+  }
+  // Takes the `size` bytes written at room() into the text.
+  void advance(std::size_t size) { cursor_ += size; }
+
   // Hands on what is buffered.
   void finish() { flush(); }
 

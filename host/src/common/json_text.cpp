@@ -136,11 +136,30 @@ void append_decimal(JsonSink& out, Integer value) {
 }  // namespace
 
 bool append_json_string(JsonSink& out, std::string_view text) {
-  out.put('"');
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t run = 0;
   std::size_t i = 0;
+  // The plain bytes at the start are copied as they are checked, straight into the sink's room; a text
+  // that is plain to its end is written so in one pass, quotation marks included.
+  if (char* at = out.room(size + 2)) {
+    *at++ = '"';
+    while (i + kLanes <= size) {
+      std::memcpy(at + i, bytes + i, kLanes);
+      const std::size_t plain = plain_prefix(bytes + i);
+      i += plain;
+      if (plain != kLanes) break;
+    }
+    for (; i < size && kClasses[bytes[i]] == kPlain; ++i) at[i] = static_cast<char>(bytes[i]);
+    if (i == size) {
+      at[size] = '"';
+      out.advance(size + 2);
+      return true;
+    }
+    out.advance(i + 1);
+  } else {
+    out.put('"');
+  }
+  std::size_t run = i;
   while (i < size) {
     if (i + kLanes <= size) {
       const std::size_t plain = plain_prefix(bytes + i);

@@ -77,29 +77,31 @@ TEST(CompactJson, WritesTheExactEscapes) {
   EXPECT_EQ(compact(parse(R"("\u0041\/")")), "\"A/\"");
 }
 
+// A text as the plain rule of one byte at a time writes it.
+std::string one_byte_at_a_time(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // Long texts are looked at sixteen bytes at a time: every kind of byte that needs a look, at every place in
 // and around such a group, is written (or refused) as the plain rule of one byte at a time says.
 TEST(CompactJson, WritesEachByteThatNeedsALookWhereverItStands) {
-  const auto expected = [](std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (byte < 0x20) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0f];
-      } else {
-        out += c;
-      }
-    }
-    return out + "\"";
-  };
   const std::string pieces[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f",
                                 "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
   const std::string broken[] = {"\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80"};
@@ -113,7 +115,7 @@ TEST(CompactJson, WritesEachByteThatNeedsALookWhereverItStands) {
           JsonSink sink(out);
           ASSERT_TRUE(append_json_string(sink, text)) << length << " " << at;
         }
-        EXPECT_EQ(out, expected(text)) << length << " " << at;
+        EXPECT_EQ(out, one_byte_at_a_time(text)) << length << " " << at;
       }
       for (const std::string& piece : broken) {
         std::string out;
@@ -168,6 +170,43 @@ TEST(CompactJson, RefusesWhatJsonCannotCarry) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "a value is nested too deeply");
   EXPECT_FALSE(canonical_json_text(deep).ok());
+}
+
+TEST(JsonString, WritesEachTextAlikeWhereverItFallsInTheSinksBuffer) {
+  const std::string plain(20000, 'p');
+  const std::string texts[] = {
+      "",
+      "Active",
+      "matter-1",
+      "matter-12",
+      "High Court of the district",
+      "12345678\"",
+      "123456789\\tail",
+      "1234567\n",
+      "Caf\xc3\xa9 and \xe2\x80\xa8 after ten",
+      "0123456789abcdef\x01",
+      plain,
+      plain + "\"",
+  };
+  for (const std::string& text : texts) {
+    // Pieces of 32 bytes after every offset in the first piece, so that the text starts at each place
+    // in the sink's buffer: with room for it, without, and across the buffer's end.
+    for (std::size_t offset = 0; offset < 33; ++offset) {
+      std::string out;
+      JsonSink sink([&out](std::string_view piece) { out.append(piece); }, 32);
+      sink.append(std::string(offset, '.'));
+      ASSERT_TRUE(append_json_string(sink, text));
+      sink.put(',');
+      sink.finish();
+      EXPECT_EQ(out, std::string(offset, '.') + one_byte_at_a_time(text) + ",")
+          << text.substr(0, 40) << " at " << offset;
+    }
+    std::string out;
+    JsonSink sink(out);
+    ASSERT_TRUE(append_json_string(sink, text));
+    sink.finish();
+    EXPECT_EQ(out, one_byte_at_a_time(text));
+  }
 }
 
 TEST(CompactJson, AppendsToAGrowingBuffer) {

@@ -1,6 +1,7 @@
 #include "repositories/queries/row_mapping.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "common/json_reader.h"
@@ -47,8 +48,28 @@ bool write_reviewer(const db::Statement& row, int column, JsonSink& out) {
   return true;
 }
 
-bool write_member(const db::Statement& row, const ItemMember& member, std::string_view passed, JsonSink& out) {
-  const int columns = row.column_count();
+// The member's name and colon, after a comma for every member but the first. The name is written as it is:
+// members_in_name_order, which every table is checked for, holds only names of ASCII letters and digits.
+void write_key(JsonSink& out, std::string_view name, bool first) {
+  const std::size_t size = name.size() + (first ? 3 : 4);
+  if (char* at = out.room(size)) {
+    if (!first) *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '"';
+    at[name.size() + 1] = ':';
+    out.advance(size);
+    return;
+  }
+  if (!first) out.put(',');
+  out.put('"');
+  out.append(name);
+  out.append("\":");
+}
+
+// `columns`: the row's column count.
+bool write_member(const db::Statement& row, int columns, const ItemMember& member, std::string_view passed,
+                  JsonSink& out) {
   const int needed = member.rule == ValueRule::reviewer ? member.column + 1 : member.column;
   if (member.rule != ValueRule::passed_text && (member.column < 0 || needed >= columns)) return false;
   switch (member.rule) {
@@ -87,12 +108,11 @@ bool write_member(const db::Statement& row, const ItemMember& member, std::strin
 
 Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
                                    JsonSink& out) {
+  const int columns = row.column_count();
   out.put('{');
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (i != 0) out.put(',');
-    if (!append_json_string(out, layout[i].name)) return fail(repository_persistence_error());
-    out.put(':');
-    if (!write_member(row, layout[i], passed, out)) return fail(repository_persistence_error());
+    write_key(out, layout[i].name, i == 0);
+    if (!write_member(row, columns, layout[i], passed, out)) return fail(repository_persistence_error());
   }
   out.put('}');
   return ok_unit();

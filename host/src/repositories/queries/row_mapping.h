@@ -36,10 +36,14 @@ struct ItemMember {
 
 using ItemLayout = std::span<const ItemMember>;
 
-// Whether the table lists its members in ascending byte order of their names (checked at compile time).
+// Whether the table lists its members in ascending byte order of their names, each name a word of ASCII
+// letters and digits, which write_item writes as it is, with no escape to look for (checked at compile time).
 constexpr bool members_in_name_order(ItemLayout layout) {
-  for (std::size_t i = 1; i < layout.size(); ++i) {
-    if (!(layout[i - 1].name < layout[i].name)) return false;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].name.empty() || (i != 0 && !(layout[i - 1].name < layout[i].name))) return false;
+    for (const char c : layout[i].name) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
   }
   return true;
 }
