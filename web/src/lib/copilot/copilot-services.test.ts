@@ -3,6 +3,7 @@
 // and no request of the page carries a provider key.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { geminiEvent, nvidiaEvent, startCopilotServices, type Behaviour, type CopilotServices } from "../../../../e2e/lib/copilot-services.mjs";
+import { memoryStorage } from "../../test-support/memory-storage";
 import { CopilotChatService } from "./chat-service";
 import { CLOUD_IDLE_MS, createCloudTurn, INTERRUPTED_EMPTY, INTERRUPTED_PARTIAL } from "./cloud-turn";
 import { createKeyCommands } from "./key-commands";
@@ -13,20 +14,6 @@ import type { CopilotConversation } from "./types";
 
 const M = "matter-1";
 const P = "principal-1";
-
-function memoryStorage(): Storage {
-  const items = new Map<string, string>();
-  return {
-    get length() {
-      return items.size;
-    },
-    clear: () => items.clear(),
-    getItem: (key) => items.get(key) ?? null,
-    key: (index) => [...items.keys()][index] ?? null,
-    removeItem: (key) => void items.delete(key),
-    setItem: (key, value) => void items.set(key, String(value)),
-  };
-}
 
 let fake: CopilotServices;
 beforeAll(async () => {
