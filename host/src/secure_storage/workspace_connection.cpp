@@ -1,5 +1,7 @@
 #include "secure_storage/workspace_connection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -193,12 +195,32 @@ WorkspaceConnection::WorkspaceConnection(db::Connection connection, std::string 
   // The hook takes the place of the engine's automatic checkpoint in the commit.
   if (checkpointer_.is_open() && connection_.is_open()) {
     sqlite3_wal_hook(connection_.handle(), on_commit, this);
-    if (upkeep_.is_open()) sqlite3_wal_hook(upkeep_.handle(), on_commit, this);
+    if (upkeep_.is_open()) {
+      sqlite3_wal_hook(upkeep_.handle(), on_commit, this);
+      sqlite3_busy_handler(connection_.handle(), on_busy, this);
+    }
     checkpoint_thread_ = std::thread([this] { run_checkpointer(); });
   }
   LiveConnections& live = live_connections();
   std::lock_guard<std::mutex> guard(live.mutex);
   ++live.count[folder_];
+}
+
+int WorkspaceConnection::on_busy(void* self, int count) {
+  auto* owner = static_cast<WorkspaceConnection*>(self);
+  if (owner->upkeep_working_.load()) sqlite3_interrupt(owner->upkeep_.handle());
+  // The engine's own waits (milliseconds) and their sums, then 100 ms each until the time-out.
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr int kPrior[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  constexpr int kLast = 11;
+  int delay = kDelays[std::min(count, kLast)];
+  const int prior = count <= kLast ? kPrior[count] : kPrior[kLast] + delay * (count - kLast);
+  if (prior + delay > db::kBusyTimeoutMs) {
+    delay = db::kBusyTimeoutMs - prior;
+    if (delay <= 0) return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  return 1;
 }
 
 int WorkspaceConnection::on_commit(void* self, sqlite3*, const char*, int frames) {
@@ -319,7 +341,9 @@ Status<std::string> WorkspaceConnection::upkeep(const std::function<Status<std::
   Status<std::string> done = ok_unit();
   {
     std::lock_guard<std::mutex> held(upkeep_mutex_);
+    upkeep_working_.store(true);
     done = work(upkeep_);
+    upkeep_working_.store(false);
   }
   checkpoint_after_release();
   return done;

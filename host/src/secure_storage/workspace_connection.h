@@ -63,9 +63,10 @@ struct WorkspaceConnection {
   // Fails with the broken lock's description.
   Result<Lock, std::string> lock();
   // Work on the upkeep connection, under a lock of its own and never the connection's: the span index's
-  // merges run there, so that no command of the window waits for the connection while one runs (a write of
-  // the window still waits for the database's write lock until the upkeep's transaction commits, so the work
-  // goes in short transactions). Without it the work runs on the connection under its lock, whose broken
+  // merges run there, so that no command of the window waits for the connection while one runs. A write of
+  // the connection that finds the database's write lock taken cuts the upkeep's statement off (it fails as
+  // interrupted and its transaction rolls back whole), so the work is work that may be dropped and done
+  // again later. Without the upkeep connection the work runs on the connection under its lock, whose broken
   // lock fails with "Database lock error: " and its cause.
   Status<std::string> upkeep(const std::function<Status<std::string>(db::Connection&)>& work);
   const std::string& folder() const { return folder_; }
@@ -83,6 +84,9 @@ struct WorkspaceConnection {
 
  private:
   static int on_commit(void* self, sqlite3* handle, const char* database, int frames);
+  // The connection's busy handler: cuts off the upkeep's work in progress, then waits as the engine's own
+  // busy time-out (db::kBusyTimeoutMs) does.
+  static int on_busy(void* self, int count);
   // After a lock was given back: wakes the checkpointer's thread once the log has grown by
   // kCheckpointFrames since the last checkpoint; never waits for it.
   void checkpoint_after_release();
@@ -95,6 +99,7 @@ struct WorkspaceConnection {
   std::string folder_;
   std::mutex upkeep_mutex_;  // guards upkeep_
   db::Connection upkeep_;
+  std::atomic<bool> upkeep_working_{false};
   std::atomic<int> log_frames_{0};  // in the log after the connection's last commit
   std::atomic<int> backfilled_{0};  // of those frames, copied by the last checkpoint
   db::Connection checkpointer_;     // used on the checkpointer's thread alone

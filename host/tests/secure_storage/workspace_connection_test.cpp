@@ -99,7 +99,34 @@ TEST(WorkspaceConnection, ConfiguresTheConnection) {
   EXPECT_EQ(pragma_text(c, "PRAGMA trusted_schema"), "0");
   EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "1");
   EXPECT_EQ(pragma_text(c, "PRAGMA temp_store"), "2");
-  EXPECT_EQ(pragma_text(c, "PRAGMA busy_timeout"), "5000");
+  // The engine's busy time-out gives way to the connection's own busy handler, which waits as long (below).
+  EXPECT_EQ(pragma_text(c, "PRAGMA busy_timeout"), "0");
+}
+
+// A write that finds another connection's write transaction waits for it instead of failing at once.
+TEST(WorkspaceConnection, AWriteWaitsForAnotherConnectionsWriteTransaction) {
+  Opened w;
+  ASSERT_TRUE(approve_workspace_for_window(w.state, "other", w.folder).ok());
+  auto main = w.open("main");
+  auto other = w.open("other");
+  ASSERT_TRUE(main.ok() && other.ok());
+  auto held = other.value()->lock();
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(held.value().connection().execute_batch("BEGIN IMMEDIATE; CREATE TABLE first_write (x);").ok());
+  std::promise<void> waiting;
+  auto written = std::async(std::launch::async, [&] {
+    auto lock = main.value()->lock();
+    waiting.set_value();
+    return lock.ok() ? lock.value().connection().execute_batch("CREATE TABLE second_write (x);")
+                     : Status<std::string>(fail(lock.error()));
+  });
+  waiting.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(held.value().connection().execute_batch("COMMIT;").ok());
+  // A guard against a hang, not a measure of speed.
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto done = written.get();
+  EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error());
 }
 
 TEST(WorkspaceConnection, ACacheHitAnswersTheSameConnectionWithoutFileOrStoreWork) {
@@ -382,6 +409,46 @@ TEST(WorkspaceConnection, UpkeepWorkRunsOnAKeyedConnectionOfItsOwnWhileTheLockIs
   auto again = c.lock();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(db::query_int64(again.value().connection(), "SELECT count(*) FROM upkept").value(), 1);
+}
+
+// A write of the connection that finds the upkeep in a write transaction cuts the upkeep's statement off:
+// the write goes through, the upkeep's work fails as interrupted and leaves nothing of its transaction.
+TEST(WorkspaceConnection, AWriteOfTheConnectionCutsOffTheUpkeepsTransaction) {
+  Opened w;
+  auto handle = w.open();
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  std::promise<void> writing;
+  auto upkept = std::async(std::launch::async, [&] {
+    return c.upkeep([&](db::Connection& upkeep) -> Status<std::string> {
+      if (auto begun = upkeep.execute_batch("BEGIN IMMEDIATE; CREATE TABLE long_upkeep (x);"); !begun) return begun;
+      writing.set_value();
+      // Far longer than the busy time-out of the write below.
+      auto done = upkeep.execute_batch(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000000) "
+          "INSERT INTO long_upkeep SELECT i FROM n; COMMIT;");
+      if (!done) (void)upkeep.execute_batch("ROLLBACK");
+      return done;
+    });
+  });
+  writing.get_future().wait();
+  {
+    auto lock = c.lock();
+    ASSERT_TRUE(lock.ok());
+    auto written = lock.value().connection().execute_batch("CREATE TABLE window_write (x);");
+    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error());
+  }
+  // A guard against a hang, not a measure of speed.
+  ASSERT_EQ(upkept.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  auto done = upkept.get();
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().find("interrupt"), std::string::npos) << done.error();
+  auto lock = c.lock();
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(db::query_int64(lock.value().connection(),
+                            "SELECT count(*) FROM sqlite_master WHERE name IN ('window_write', 'long_upkeep')")
+                .value(),
+            1);
 }
 
 TEST(WorkspaceConnection, DestroyingTheWindowOrApprovingAnotherFolderClosesItsConnection) {
