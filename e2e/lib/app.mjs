@@ -17,6 +17,33 @@ export const artifactsDir = outputRoot ? path.join(outputRoot, "artifacts") : pa
 export const screenshotsDir = outputRoot ? path.join(outputRoot, "screenshots") : path.join(projectRoot, "build", "screenshots");
 export const appBinary = process.env.TESSARON_BINARY ?? path.join(projectRoot, "build", "test", "bin", "tessaron");
 
+/**
+ * The window's picture as base64 PNG. Painted without compositing (no GPU, as under Xvfb), WebKit hands the
+ * driver its picture only after the page paints again, and a page that does not change never does: so a mark
+ * of one pixel in the corner, all but transparent (a wholly transparent one is not painted), changes every frame
+ * while the picture is taken.
+ */
+export async function pageImage(session) {
+  await session.executeScript(
+    `const mark = document.createElement("div");
+     mark.id = "e2e-paint-mark";
+     mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
+     document.documentElement.append(mark);
+     const step = (now) => {
+       if (!mark.isConnected) return;
+       mark.style.backgroundColor = Math.floor(now) % 2 ? "#000" : "#fff";
+       requestAnimationFrame(step);
+     };
+     requestAnimationFrame(step);`,
+    [],
+  );
+  try {
+    return await session.takeScreenshot();
+  } finally {
+    await session.executeScript(`document.getElementById("e2e-paint-mark")?.remove()`, []);
+  }
+}
+
 // The kernel's range of automatic ports: those that any listen on port 0 and any outgoing connection of the
 // machine is given. A port that a test picks and names to another program is only free when it is looked at; one
 // from this range may be given to another run's stand-in before that program binds it, one below it only to a
@@ -245,7 +272,7 @@ export async function startApp({ home, env = {}, services = {} } = {}) {
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
       const file = path.join(artifactsDir, name);
-      writeFileSync(file, Buffer.from(await session.takeScreenshot(), "base64"));
+      writeFileSync(file, Buffer.from(await pageImage(session), "base64"));
       await keepShownText(app, file);
       return file;
     },

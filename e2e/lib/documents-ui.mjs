@@ -3,7 +3,7 @@
 // given matters entered, a matter's documents as the repository lists them, and screenshots kept under build/screenshots/ (or TESSARON_E2E_OUTPUT) with the text the window showed.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { screenshotsDir } from "./app.mjs";
+import { pageImage, screenshotsDir } from "./app.mjs";
 import { until } from "./page.mjs";
 import { keepShownText } from "./screen-words.mjs";
 import { createMatters } from "./records.mjs";
@@ -19,7 +19,7 @@ export function answerDialogs(answersFile, ...paths) {
 export async function shot(app, name) {
   mkdirSync(screenshotsDir, { recursive: true });
   const file = path.join(screenshotsDir, name);
-  writeFileSync(file, Buffer.from(await app.session.takeScreenshot(), "base64"));
+  writeFileSync(file, Buffer.from(await pageImage(app.session), "base64"));
   await keepShownText(app, file);
   return file;
 }

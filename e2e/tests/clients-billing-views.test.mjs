@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotsDir, startApp } from "../lib/app.mjs";
+import { pageImage, screenshotsDir, startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, textsOf, until } from "../lib/page.mjs";
 import { createMatter } from "../lib/records.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
@@ -17,7 +17,7 @@ const MATTER = "Recovery Suit #12/2024";
 async function shots(app, name) {
   mkdirSync(screenshotsDir, { recursive: true });
   await inBothThemes(app, async (theme) =>
-    writeFileSync(path.join(screenshotsDir, `clients-billing-${name}-${theme}.png`), Buffer.from(await app.session.takeScreenshot(), "base64")),
+    writeFileSync(path.join(screenshotsDir, `clients-billing-${name}-${theme}.png`), Buffer.from(await pageImage(app.session), "base64")),
   );
 }
 

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
-import { screenshotsDir, startApp } from "../lib/app.mjs";
+import { pageImage, screenshotsDir, startApp } from "../lib/app.mjs";
 import { bodyHas, fill, press, textsOf, until } from "../lib/page.mjs";
 import { enterWorkstationOffline } from "../lib/startup.mjs";
 import { createMatterByWizard, enterDefaultWorkspace, inBothThemes, setView, switchTo } from "../lib/views.mjs";
@@ -18,7 +18,7 @@ const MATTER = "Sharma v State";
 async function shots(app, name) {
   mkdirSync(shotsDir, { recursive: true });
   await inBothThemes(app, async (theme) => {
-    writeFileSync(path.join(shotsDir, `${name}-${theme}.png`), Buffer.from(await app.session.takeScreenshot(), "base64"));
+    writeFileSync(path.join(shotsDir, `${name}-${theme}.png`), Buffer.from(await pageImage(app.session), "base64"));
   });
 }
 

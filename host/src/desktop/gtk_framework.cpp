@@ -108,7 +108,8 @@ class GtkFramework final : public Framework, public PluginHost {
 
     // Without a GPU, Skia paints the layers by the processor in its worker threads rather than through
     // software OpenGL on the page's thread (process/page_painting.h); a value the user set is kept.
-    if (!paint_on_gpu(kRenderNodeFolder, std::getenv("LIBGL_ALWAYS_SOFTWARE"))) g_setenv(kCpuPaintingVariable, "1", FALSE);
+    on_gpu_ = paint_on_gpu(kRenderNodeFolder, std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+    if (!on_gpu_) g_setenv(kCpuPaintingVariable, "1", FALSE);
     web_context_ = webkit_web_context_new();
     register_app_scheme(web_context_, *context_);
     connect_page_downloads(web_context_);
@@ -287,6 +288,10 @@ class GtkFramework final : public Framework, public PluginHost {
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, build::kRelease ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU the compositor would put the page's layers together every frame through software OpenGL
+    // (a rasteriser thread per core, each frame waiting for the slowest), which under load cost streamed
+    // answers most of their frames; the page painted into one buffer by the processor keeps them.
+    if (!on_gpu_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // Only the main window's top frame may call the host.
     const std::string token = config.label == "main" ? bridge_token_ : std::string();
@@ -401,6 +406,7 @@ class GtkFramework final : public Framework, public PluginHost {
   const std::string bridge_token_ = new_bridge_token();  // one per launch
   std::unique_ptr<ApplicationContext> context_;
   WebKitWebContext* web_context_ = nullptr;
+  bool on_gpu_ = true;  // whether the windows paint on a GPU (set before the first window is made)
   std::vector<std::unique_ptr<AppWindow>> windows_;
   std::vector<std::string> start_links_;
   std::unique_ptr<SingleInstance> instance_;  // kept for the life of the process: the lock and the socket
