@@ -3,8 +3,8 @@
 // database_backup_bench [size in MB, default 200]. Prints each of three rounds with the backup's split
 // (checkpoint and read transaction, copy, flush begun, verification, flush end and rename) and the medians,
 // and the floor under the verification: one decrypting read of every page of the same file (and the same read
-// with the pages verified ahead, as the check has them); beside each
-// round, the backup's peak resident memory above what the process held before it (the check's page cache).
+// with the pages verified ahead, as the check has them); beside each round, the backup's peak resident memory
+// above what the process held before it (the pages the check keeps while it runs).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
