@@ -67,6 +67,8 @@ bash "$top/scripts/build.sh" test app
 xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-bridge.mjs" "$top/build/test/bin/tessaron"
 echo "==> A 256-event progress page applied by the run orchestrator against the same 256 update_run_outbox writes straight through the bridge"
 "$top/host/tests/run-with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-runtime-progress.mjs" "$top/build/test/bin/tessaron"
+echo "==> DOCX jobs of 1,000,000 and 30,840 paragraphs in the real window while the page asks it for matterList every 100 ms, against the same query on the idle window"
+"$top/host/tests/run-with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" node "$top/scripts/bench-document-job.mjs" "$top/build/test/bin/tessaron"
 echo "==> The case graph in chromium: ring layout and first render of 500 nodes and 1,500 edges against one force-layout step, a drag move and a wheel step against the 16 ms frame"
 (cd "$top/web" && node scripts/bench-graph.mjs)
 echo "==> The Files list of 5,000 documents in chromium: opening it against the same drawn rows as a plain list in a scrolling box of the same height (beside, a plain list of every name), and moving down 100 rows against a plain list of every name whose focus moves"

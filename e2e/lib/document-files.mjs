@@ -1,7 +1,8 @@
 // Documents the end-to-end tests write themselves: PDFs of text pages (a standard font, nothing embedded),
-// PDFs whose pages only show a picture, as a scan would, DOCX files (a ZIP container with stored
+// PDFs whose pages only show a picture, as a scan would, DOCX files (a ZIP container with stored or deflated
 // entries and a WordprocessingML main part), and a small PDF of many pages whose page tree repeats shared nodes.
 import { writeFileSync } from "node:fs";
+import { deflateRawSync } from "node:zlib";
 
 const WORDS = ["agreement", "party", "clause", "notice", "term", "payment", "delivery", "warranty", "liability",
   "schedule", "signature", "termination"];
@@ -62,8 +63,8 @@ function crc32(bytes) {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
-// entries: [[name, text or Buffer]] → a ZIP archive of stored (uncompressed) entries.
-export function zipArchive(entries) {
+// entries: [[name, text or Buffer]] → a ZIP archive of stored (uncompressed) entries, or of deflated ones.
+export function zipArchive(entries, { deflated = false } = {}) {
   const locals = [];
   const centrals = [];
   let offset = 0;
@@ -71,25 +72,29 @@ export function zipArchive(entries) {
     const nameBytes = Buffer.from(name, "utf8");
     const data = Buffer.isBuffer(contents) ? contents : Buffer.from(contents, "utf8");
     const crc = crc32(data);
+    const stored = deflated ? deflateRawSync(data, { level: 9 }) : data;
+    const method = deflated ? 8 : 0;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(method, 8);
     local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(stored.length, 18);
     local.writeUInt32LE(data.length, 22);
     local.writeUInt16LE(nameBytes.length, 26);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
     central.writeUInt16LE(20, 4);
     central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(method, 10);
     central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(stored.length, 20);
     central.writeUInt32LE(data.length, 24);
     central.writeUInt16LE(nameBytes.length, 28);
     central.writeUInt32LE(offset, 42);
-    locals.push(local, nameBytes, data);
+    locals.push(local, nameBytes, stored);
     centrals.push(central, nameBytes);
-    offset += 30 + nameBytes.length + data.length;
+    offset += 30 + nameBytes.length + stored.length;
   }
   const directory = Buffer.concat(centrals);
   const end = Buffer.alloc(22);
@@ -105,8 +110,9 @@ function xmlText(text) {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/'/g, "&apos;");
 }
 
-// paragraphs: [text, ...] → the bytes of a DOCX with one paragraph of one run for each text.
-export function docxDocument(paragraphs) {
+// paragraphs: [text, ...] → the bytes of a DOCX with one paragraph of one run for each text, its entries
+// deflated when asked (as a word processor writes them: a million short paragraphs then take a few hundred KB).
+export function docxDocument(paragraphs, { deflated = false } = {}) {
   const body = paragraphs
     .map((text) => `<w:p><w:r><w:t xml:space="preserve">${xmlText(text)}</w:t></w:r></w:p>`)
     .join("");
@@ -116,7 +122,7 @@ export function docxDocument(paragraphs) {
       '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>'],
     ["word/document.xml", '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
       `<w:body>${body}</w:body></w:document>`],
-  ]);
+  ], { deflated });
 }
 
 // A PDF of fanout^depth pages from a few objects: each level of the page tree is one node that lists the level
@@ -154,6 +160,6 @@ export function writePdf(path, pages) {
   writeFileSync(path, pdfDocument(pages));
 }
 
-export function writeDocx(path, paragraphs) {
-  writeFileSync(path, docxDocument(paragraphs));
+export function writeDocx(path, paragraphs, options) {
+  writeFileSync(path, docxDocument(paragraphs, options));
 }
