@@ -25,8 +25,14 @@ CommandReply failed(NativeError error) { return CommandReply::rejection(native_e
 // The answer's text, or the outbox failure.
 using Work = std::function<Result<std::string, OutboxError>(db::Connection&)>;
 
+// What the work needs of the connection's own checkpointer before it runs.
+enum class Checkpoints { as_they_are, settled };
+
+// With Checkpoints::settled the connection's own checkpointer has finished its copy before the work: a
+// checkpoint that holds the log makes a truncating checkpoint fail at once, without waiting for it.
 CommandReply on_locked_connection(NativeState& state, CredentialStore& store, const std::string& window_label,
-                                  const std::string& workspace_path, const Work& work) {
+                                  const std::string& workspace_path, const Work& work,
+                                  Checkpoints checkpoints = Checkpoints::as_they_are) {
   // A failure that a full disk caused says so, naming the folder, in the message of its usual code.
   const db::FullDiskWatch watch;
   auto handle = open_workspace_connection(state, store, window_label, workspace_path);
@@ -39,6 +45,7 @@ CommandReply on_locked_connection(NativeState& state, CredentialStore& store, co
   {
     auto lock = handle.value()->lock();
     if (!lock) return failed(native_error_with_code("NATIVE_COMMAND_FAILED", "outbox lock failed"));
+    if (checkpoints == Checkpoints::settled) handle.value()->settle_checkpoints();
     result.emplace(work(lock.value().connection()));
   }
   if (!*result) {
@@ -85,8 +92,8 @@ Result<RunArguments, std::string> run_arguments(const CommandArgs& args) {
 CommandReply run_outbox_command(std::string_view name, NativeState& state, CredentialStore& store,
                                 const std::string& window_label, const CommandArgs& args) {
   const auto refused = [](std::string text) { return CommandReply::rejection(Json(std::move(text))); };
-  const auto run = [&](const std::string& workspace, const Work& work) {
-    return on_locked_connection(state, store, window_label, workspace, work);
+  const auto run = [&](const std::string& workspace, const Work& work, Checkpoints checkpoints = Checkpoints::as_they_are) {
+    return on_locked_connection(state, store, window_label, workspace, work, checkpoints);
   };
 
   if (name == "create_run_outbox" || name == "transition_run_outbox" || name == "update_run_outbox") {
@@ -146,7 +153,7 @@ CommandReply run_outbox_command(std::string_view name, NativeState& state, Crede
       auto purged = run_outbox::purge_run_outbox_private(connection, a.desktop_request_id, a.matter_id);
       if (!purged) return fail(std::move(purged).error());
       return std::string("null");
-    });
+    }, Checkpoints::settled);
   }
   if (name == "list_run_outbox_events") {
     return run(a.workspace, [&a](db::Connection& connection) {

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <string>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "run_outbox/outbox_fixture.h"
@@ -12,6 +14,7 @@
 #include "run_outbox/records.h"
 #include "run_outbox/repository/write.h"
 #include "secure_storage/database_unlock.h"
+#include "secure_storage/workspace_connection.h"
 #include "support/cipher_pages.h"
 #include "support/schema_fixture.h"
 
@@ -137,6 +140,40 @@ TEST(PrivatePurge, WithAReaderOpenThePurgeWaitsForItOrWritesNothingAndTheTextLea
   EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox"), "{}");
   EXPECT_FALSE(on_disk());
   EXPECT_EQ(file_bytes(w.database.string() + "-wal").size(), 0u);
+}
+
+// The connection's own checkpointer, woken by a large commit, holds the log while it copies it, and the
+// purge's truncating checkpoint would fail at once against it (refused as if a reader stayed): the purge lets
+// it finish first. Here it is held at its start (two seconds at the most) and notes whether the purge ended
+// meanwhile.
+TEST(PrivatePurge, WaitsForItsConnectionsOwnCheckpointInsteadOfRefusingAgainstIt) {
+  OutboxWorkspace w;
+  w.create(create_input());
+  drive_to(w, "acknowledged");
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle.ok()) << handle.error().message;
+  WorkspaceConnection& c = *handle.value();
+  std::promise<void> started;
+  std::promise<void> purged;
+  std::promise<bool> probed;  // whether the purge had ended when the held checkpoint went on
+  std::shared_future<void> purge_ended = purged.get_future().share();
+  std::atomic<int> probes{0};
+  c.on_checkpoint_for_test([&] {
+    if (probes++ != 0) return;
+    started.set_value();
+    probed.set_value(purge_ended.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+  });
+  constexpr int kRows = WorkspaceConnection::kCheckpointFrames * 3 / 2;
+  w.sql("CREATE TABLE bulk (x BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kRows) + ") INSERT INTO bulk SELECT randomblob(4000) FROM n;");
+  started.get_future().wait();
+  const Json answer = w.ok("purge_run_outbox_private", Json{{"desktopRequestId", "r1"}, {"matterId", "m1"}});
+  purged.set_value();
+  const bool ended_meanwhile = probed.get_future().get();
+  c.on_checkpoint_for_test({});
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_FALSE(ended_meanwhile) << "the purge ran while the connection's own checkpoint was copying";
+  EXPECT_EQ(w.one("SELECT payload_json FROM run_outbox"), "{}");
 }
 
 }  // namespace
