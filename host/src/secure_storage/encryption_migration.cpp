@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
 
 #include "common/atomic_file.h"
 #include "common/draft_files.h"
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "db/migrations/post_migration_validation.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
@@ -80,10 +82,13 @@ Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::s
   const auto paths = encryption_migration_paths(database);
   const fs::path folder = database.parent_path();
 
-  // The statement is built (and the key checked) before any file is touched.
+  // The statement is built (and the key checked) before any file is touched. The copy is written without
+  // the engine's flushes: it is flushed whole below, beside its verification, and nothing relies on it
+  // before that flush has ended.
   auto attach = attach_encrypted_statement(paths.encrypted_copy, "encrypted", key);
   if (!attach) return fail("Unable to encrypt the existing workspace database: " + attach.error());
   const SecretText export_batch = SecretText::concat({attach.value().str(),
+                                                      "\n         PRAGMA encrypted.synchronous = OFF;"
                                                       "\n         SELECT sqlcipher_export('encrypted');"
                                                       "\n         DETACH DATABASE encrypted;"});
   attach.value().wipe();
@@ -119,8 +124,17 @@ Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::s
   }
   completed(7);
 
-  if (auto verified = verify_encrypted_database(paths.encrypted_copy, key); !verified) {
-    return storage_result(std::move(verified));
+  {
+    // The copy goes to the disk on a thread of its own while the verification reads it back from memory;
+    // the journal says it is verified only once both have ended.
+    UniqueFd copy(::open(paths.encrypted_copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copy.valid()) return fail("Unable to flush the encrypted database: " + os_error_text(errno));
+    std::future<int> flushed =
+        std::async(std::launch::async, [fd = copy.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
+    auto verified = verify_encrypted_database(paths.encrypted_copy, key);
+    const int flush_error = flushed.get();
+    if (!verified) return storage_result(std::move(verified));
+    if (flush_error != 0) return fail("Unable to flush the encrypted database: " + os_error_text(flush_error));
   }
   completed(8);
   if (auto journal = write_migration_journal(paths.migration_journal, kJournalEncryptedVerified); !journal) {
