@@ -25,8 +25,23 @@ def call(bus, path, interface, method, args, reply):
     return bus.call_sync(BUS, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 5000, None)
 
 
+def wait_for_owner(bus, seconds):
+    """A keyring daemon just started by `gnome-keyring-daemon --unlock` takes the bus name a moment after that
+    command returns; a call in between would have the bus start a second daemon, one with no unlocked keyring.
+    Waits a little for the name; a service that only starts on demand is then started by the first call."""
+    deadline = GLib.get_monotonic_time() + seconds * 1_000_000
+    while GLib.get_monotonic_time() < deadline:
+        (owned,) = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                 GLib.Variant("(s)", (BUS,)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000,
+                                 None).unpack()
+        if owned:
+            return
+        GLib.usleep(20_000)
+
+
 def check():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    wait_for_owner(bus, 2)
     _, session = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
                       GLib.Variant("(sv)", ("plain", GLib.Variant("s", ""))), "(vo)").unpack()
     label = f"tessaron-check-{os.getpid()}"

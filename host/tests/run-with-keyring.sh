@@ -25,5 +25,12 @@ dbus-run-session -- bash -c '
     gnome-keyring-daemon --unlock --components=secrets)"
   unset password
   export GNOME_KEYRING_CONTROL
+  # The daemon takes its bus name a moment after that command returns; a call before it would have the bus
+  # start a second daemon, one without the unlocked keyring.
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q "boolean true" && break
+    sleep 0.05
+  done
   exec "$@"
 ' run-with-keyring "$@"
