@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/draft_files.h"
+#include "common/file_flush.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "db/migrations/post_migration_validation.h"
@@ -129,8 +130,7 @@ Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::s
     // the journal says it is verified only once both have ended.
     UniqueFd copy(::open(paths.encrypted_copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy.valid()) return fail("Unable to flush the encrypted database: " + os_error_text(errno));
-    std::future<int> flushed =
-        std::async(std::launch::async, [fd = copy.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
+    std::future<int> flushed = flush_beside(copy.get());
     auto verified = verify_encrypted_database(paths.encrypted_copy, key);
     const int flush_error = flushed.get();
     if (!verified) return storage_result(std::move(verified));

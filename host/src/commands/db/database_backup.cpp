@@ -14,6 +14,7 @@
 #include "commands/db/database_maintenance.h"
 #include "common/atomic_file.h"
 #include "common/file_copy.h"
+#include "common/file_flush.h"
 #include "common/os_error.h"
 #include "common/rfc3339.h"
 #include "common/strict_json.h"
@@ -130,7 +131,7 @@ Result<BackupResult, std::string> copy_and_verify(CredentialStore& store, db::Co
   step(4);
   // The copy is flushed to the disk on a thread of its own while the check reads it back from memory; it
   // takes its name only once both have ended.
-  flushed = std::async(std::launch::async, [fd = target.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
+  flushed = flush_beside(target.get());
   step(5);
 
   auto key = load_workspace_key(store, folder);
