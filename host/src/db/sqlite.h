@@ -41,6 +41,43 @@ class CachedStatement;
 // The storage class of a column value in the current row.
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
+// One value of a statement's current row, looked up once: its storage class, and the text or integer it holds,
+// read without the lookup of the column and the check of the statement that each column_* call repeats.
+// Valid until the statement's next step or reset. The value is the engine's own (an "unprotected" value,
+// which the engine leaves to the caller to guard): a connection is used by one thread at a time, in
+// multi-thread mode under its owner's lock, so it is read as the column_* calls would read it.
+class ColumnValue {
+ public:
+  explicit ColumnValue(sqlite3_value* value) : value_(value), type_(sqlite3_value_type(value)) {}
+
+  ColumnType type() const {
+    switch (type_) {
+      case SQLITE_INTEGER: return ColumnType::Integer;
+      case SQLITE_FLOAT: return ColumnType::Real;
+      case SQLITE_TEXT: return ColumnType::Text;
+      case SQLITE_BLOB: return ColumnType::Blob;
+      default: return ColumnType::Null;
+    }
+  }
+  // The text of a TEXT value where the statement holds it; none for any other class, or when the engine
+  // could not give the text (out of memory).
+  std::optional<std::string_view> text() const {
+    if (type_ != SQLITE_TEXT) return std::nullopt;
+    const unsigned char* text = sqlite3_value_text(value_);
+    if (text == nullptr) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(value_)));
+  }
+  // The integer of an INTEGER value; none for any other class.
+  std::optional<std::int64_t> integer() const {
+    if (type_ != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_value_int64(value_);
+  }
+
+ private:
+  sqlite3_value* value_;
+  int type_;
+};
+
 class Connection {
  public:
   // Read-write, URI names allowed, multi-thread mode (no mutex of the engine's own), extended result codes,
@@ -135,6 +172,8 @@ class Statement {
   // The column's text where the statement holds it: valid until the next step or reset.
   std::string_view column_text_view(int column) const;
   std::vector<std::uint8_t> column_blob(int column) const;
+  // The column's value, looked up once (the column must be one of the row's).
+  ColumnValue column(int column) const { return ColumnValue(sqlite3_column_value(stmt_, column)); }
 
  private:
   friend class Connection;

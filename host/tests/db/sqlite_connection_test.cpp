@@ -190,6 +190,31 @@ TEST(SqliteConnection, ColumnTypesNameTheStorageClassOfEachValue) {
   EXPECT_EQ(select.value().column_type(5), db::ColumnType::Null);  // beyond the last column
 }
 
+TEST(SqliteConnection, AColumnValueGivesTheTextOfTextAndTheIntegerOfAnIntegerWithoutConverting) {
+  auto db = open_memory();
+  auto select = db.prepare("SELECT 7, 1.5, 'a\"b', x'41', NULL, '', '7'");
+  ASSERT_TRUE(select.ok());
+  ASSERT_TRUE(select.value().step().value());
+  struct Expected {
+    db::ColumnType type;
+    std::optional<std::string_view> text;
+    std::optional<std::int64_t> integer;
+  };
+  const Expected expected[] = {{db::ColumnType::Integer, std::nullopt, 7},
+                               {db::ColumnType::Real, std::nullopt, std::nullopt},
+                               {db::ColumnType::Text, "a\"b", std::nullopt},
+                               {db::ColumnType::Blob, std::nullopt, std::nullopt},
+                               {db::ColumnType::Null, std::nullopt, std::nullopt},
+                               {db::ColumnType::Text, "", std::nullopt},
+                               {db::ColumnType::Text, "7", std::nullopt}};
+  for (int i = 0; i < 7; ++i) {
+    const db::ColumnValue value = select.value().column(i);
+    EXPECT_EQ(value.type(), expected[i].type) << i;
+    EXPECT_EQ(value.text(), expected[i].text) << i;
+    EXPECT_EQ(value.integer(), expected[i].integer) << i;
+  }
+}
+
 TEST(SqliteConnection, ACachedStatementIsPreparedOnceAndLentResetWithItsBindingsCleared) {
   auto db = open_memory();
   constexpr const char* kSql = "SELECT ?1";

@@ -1,6 +1,7 @@
 #include "repositories/queries/query_executor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <variant>
 
 #include "common/json_sink.h"
@@ -165,6 +166,20 @@ class AnswerText {
   int members_ = 0;
 };
 
+// The size of the last answer of one query that lists the whole workspace, from which its next answer takes
+// its room at once. Such an answer runs to tens of megabytes (about 365 bytes a matter); grown by doubling,
+// it is copied about once over and fresh memory is touched for about twice its size, which took about a
+// twentieth of the time of the statement itself at 100,000 matters. Shared by every workspace the process has open: a guess too small grows as before, one
+// too large only reserves room that is never touched.
+class AnswerSizeHint {
+ public:
+  std::size_t last() const { return last_.load(std::memory_order_relaxed); }
+  void keep(std::size_t size) { last_.store(size, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::size_t> last_{0};
+};
+
 // Writes the array of the statement's items as the member's value.
 template <class... Values>
 Status<RepositoryError> rows(db::Connection& connection, JsonSink& out, const char* sql, ItemLayout layout,
@@ -190,15 +205,20 @@ RepositoryResult<std::int64_t> workspace_revision(db::Connection& connection) {
   return read_query_scope_revision(connection, std::nullopt);
 }
 
-// {"items", "revision"}: the rows of the statement in the scope of the revision.
+// {"items", "revision"}: the rows of the statement in the scope of the revision; with a hint, the answer's
+// room is taken at once for the size of the last one (and an eighth to spare, as expect() takes it).
 template <class... Values>
 RepositoryResult<std::string> items_answer(db::Connection& connection, std::int64_t revision, const char* sql,
-                                           ItemLayout layout, std::string_view passed, const Values&... values) {
+                                           ItemLayout layout, std::string_view passed, AnswerSizeHint* hint,
+                                           const Values&... values) {
   AnswerText answer;
+  if (hint != nullptr) answer.expect(hint->last());
   auto items = rows(connection, answer.member("items"), sql, layout, passed, values...);
   if (!items) return fail(std::move(items).error());
   answer.revision(revision);
-  return std::move(answer).finish();
+  std::string text = std::move(answer).finish();
+  if (hint != nullptr) hint->keep(text.size());
+  return text;
 }
 
 // A list of the matter's records: the matter revision, then every row.
@@ -206,14 +226,15 @@ RepositoryResult<std::string> matter_list(db::Connection& connection, const std:
                                           ItemLayout layout) {
   auto revision = read_domain_revision(connection, "matter", matter_id);
   if (!revision) return fail(std::move(revision).error());
-  return items_answer(connection, revision.value(), sql, layout, {}, matter_id);
+  return items_answer(connection, revision.value(), sql, layout, {}, nullptr, matter_id);
 }
 
 // A list of the workspace's records: the workspace revision, then every row.
-RepositoryResult<std::string> workspace_list(db::Connection& connection, const char* sql, ItemLayout layout) {
+RepositoryResult<std::string> workspace_list(db::Connection& connection, const char* sql, ItemLayout layout,
+                                             AnswerSizeHint& hint) {
   auto revision = workspace_revision(connection);
   if (!revision) return fail(std::move(revision).error());
-  return items_answer(connection, revision.value(), sql, layout, {});
+  return items_answer(connection, revision.value(), sql, layout, {}, &hint);
 }
 
 // ---- The queries ----
@@ -237,7 +258,8 @@ RepositoryResult<std::string> run(db::Connection& c, const MatterList&) {
   if (!uuid) return fail(std::move(uuid).error());
   auto revision = read_domain_revision(c, "workspace", uuid.value());
   if (!revision) return fail(std::move(revision).error());
-  return items_answer(c, revision.value(), kMatterListSql, items::kMatter, uuid.value());
+  static AnswerSizeHint hint;
+  return items_answer(c, revision.value(), kMatterListSql, items::kMatter, uuid.value(), &hint);
 }
 
 RepositoryResult<std::string> run(db::Connection& c, const MatterGet& q) {
@@ -261,7 +283,8 @@ RepositoryResult<std::string> run(db::Connection& c, const DocumentList& q) {
 
 RepositoryResult<std::string> run(db::Connection& c, const SourceList& q) {
   if (q.matter_id) return matter_list(c, *q.matter_id, kMatterSourceListSql, items::kSource);
-  return workspace_list(c, kGlobalSourceListSql, items::kSource);
+  static AnswerSizeHint hint;
+  return workspace_list(c, kGlobalSourceListSql, items::kSource, hint);
 }
 
 RepositoryResult<std::string> run(db::Connection& c, const SourceGet& q) {
@@ -301,7 +324,7 @@ RepositoryResult<std::string> run(db::Connection& c, const SourceSnapshotList& q
   }
   auto revision = read_query_scope_revision(c, matter_id);
   if (!revision) return fail(std::move(revision).error());
-  return items_answer(c, revision.value(), kSourceSnapshotListSql, items::kSourceSnapshot, {}, q.source_id);
+  return items_answer(c, revision.value(), kSourceSnapshotListSql, items::kSourceSnapshot, {}, nullptr, q.source_id);
 }
 
 RepositoryResult<std::string> run(db::Connection& c, const IssueList& q) {
@@ -332,7 +355,8 @@ RepositoryResult<std::string> run(db::Connection& c, const TaskList& q) {
   return matter_list(c, q.matter_id, kTaskListSql, items::kTask);
 }
 RepositoryResult<std::string> run(db::Connection& c, const ClientList&) {
-  return workspace_list(c, kClientListSql, items::kClient);
+  static AnswerSizeHint hint;
+  return workspace_list(c, kClientListSql, items::kClient, hint);
 }
 RepositoryResult<std::string> run(db::Connection& c, const BillingEntryList& q) {
   return matter_list(c, q.matter_id, kBillingEntryListSql, items::kBillingEntry);
@@ -341,7 +365,8 @@ RepositoryResult<std::string> run(db::Connection& c, const InvoiceList& q) {
   return matter_list(c, q.matter_id, kInvoiceListSql, items::kInvoice);
 }
 RepositoryResult<std::string> run(db::Connection& c, const SettingList&) {
-  return workspace_list(c, kSettingListSql, items::kAppSetting);
+  static AnswerSizeHint hint;
+  return workspace_list(c, kSettingListSql, items::kAppSetting, hint);
 }
 
 RepositoryResult<std::string> run(db::Connection& c, const ManualGraphList& q) {
@@ -419,7 +444,7 @@ RepositoryResult<std::string> run(db::Connection& c, const VersionReview& q) {
     }
     if (lease.value()->column_int64(0) == 0) return fail(repository_not_found("artefactVersion"));
   }
-  return items_answer(c, revision.value(), kVersionReviewsSql, items::kReview, {}, q.artefact_version_id);
+  return items_answer(c, revision.value(), kVersionReviewsSql, items::kReview, {}, nullptr, q.artefact_version_id);
 }
 
 // The brief of a matter that has none saved.

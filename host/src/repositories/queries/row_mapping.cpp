@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/json_reader.h"
@@ -14,22 +15,26 @@ namespace {
 using db::ColumnType;
 
 // Text that is valid UTF-8, as a JSON string.
-bool write_text(const db::Statement& row, int column, JsonSink& out) {
-  if (row.column_type(column) != ColumnType::Text) return false;
-  return append_json_string(out, row.column_text_view(column));
+bool write_text(const db::ColumnValue& value, JsonSink& out) {
+  const std::optional<std::string_view> text = value.text();
+  return text && append_json_string(out, *text);
 }
 
+bool write_text(const db::Statement& row, int column, JsonSink& out) { return write_text(row.column(column), out); }
+
 bool write_optional_text(const db::Statement& row, int column, JsonSink& out) {
-  if (row.column_type(column) == ColumnType::Null) {
+  const db::ColumnValue value = row.column(column);
+  if (value.type() == ColumnType::Null) {
     out.append("null");
     return true;
   }
-  return write_text(row, column, out);
+  return write_text(value, out);
 }
 
 bool write_json_text(const db::Statement& row, int column, const Json& fallback, JsonSink& out) {
-  if (row.column_type(column) != ColumnType::Text) return false;
-  auto parsed = read_json(row.column_text_view(column));
+  const std::optional<std::string_view> text = row.column(column).text();
+  if (!text) return false;
+  auto parsed = read_json(*text);
   write_built_value(parsed ? with_sorted_members(parsed.value()) : fallback, out);
   return true;
 }
@@ -77,10 +82,12 @@ bool write_member(const db::Statement& row, int columns, const ItemMember& membe
       return write_text(row, member.column, out);
     case ValueRule::optional_text:
       return write_optional_text(row, member.column, out);
-    case ValueRule::integer:
-      if (row.column_type(member.column) != ColumnType::Integer) return false;
-      append_json_integer(out, row.column_int64(member.column));
+    case ValueRule::integer: {
+      const std::optional<std::int64_t> integer = row.column(member.column).integer();
+      if (!integer) return false;
+      append_json_integer(out, *integer);
       return true;
+    }
     case ValueRule::number: {
       const ColumnType type = row.column_type(member.column);
       if (type != ColumnType::Real && type != ColumnType::Integer) return false;

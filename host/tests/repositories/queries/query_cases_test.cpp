@@ -305,5 +305,26 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
   }
 }
 
+// The room of a workspace list's answer is taken from the size of the one before: a list that shrank, and one
+// that grew again, are each answered whole and alone.
+TEST(QueryCases, AListAnsweredAfterALargerOrSmallerOneIsItsOwn) {
+  RepositoryWorkspace workspace;
+  auto query = deserialize_repository_query(read_json(R"({"type":"matterList"})").value());
+  ASSERT_TRUE(query.ok()) << query.error();
+  const std::string all =
+      std::string(R"({"items":[)") + kMatterC + "," + kMatterA + "," + kMatterB + R"(],"revision":0})";
+  const std::string one = std::string(R"({"items":[)") + kMatterB + R"(],"revision":0})";
+  workspace.on_connection([&](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch(kTwoMatters).ok());
+    const auto answer = [&] { return run_repository_query(c, query.value()).value(); };
+    EXPECT_EQ(answer(), with_workspace(all, workspace.workspace_id));
+    ASSERT_TRUE(c.execute_batch("DELETE FROM matters WHERE id <> 'm-b'").ok());
+    EXPECT_EQ(answer(), with_workspace(one, workspace.workspace_id));
+    ASSERT_TRUE(c.execute_batch(std::string("DELETE FROM matters; DELETE FROM domain_revisions WHERE "
+                                            "scope_type = 'matter';") + kTwoMatters).ok());
+    EXPECT_EQ(answer(), with_workspace(all, workspace.workspace_id));
+  });
+}
+
 }  // namespace
 }  // namespace tessaron::repositories
