@@ -1,6 +1,7 @@
 // Span search over 1,000,000 spans in 50 matters (words drawn with a fixed seed), on a migrated SQLCipher
-// workspace: the command body (search_document_spans with its hits written as JSON) against the bare
-// statement it runs, prepared and stepped on the same connection, for five queries of one matter: a rare
+// workspace: the command body (search_document_spans with its hits written as JSON text) against the bare
+// statement it runs, prepared once (the door keeps its statements prepared on the connection) and stepped
+// on the same connection, for five queries of one matter: a rare
 // word, a common word, two words, an exact phrase (exact mode) and a word common in the other matters but
 // rare in this one, in an early and a late matter (7 and 49 of 50). The connection is in the state the
 // application leaves it: its statement cache warm. Prints per query the median and 95th percentile of both
@@ -144,27 +145,41 @@ void fill(db::Connection& c, long spans) {
   }
 }
 
-// The bare statement: prepared and stepped through the C API, every column read.
-std::size_t bare(db::Connection& c, const char* sql, const std::vector<std::string>& values, std::int64_t limit) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(c.handle(), sql, -1, &statement, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(c.handle()));
+// The bare statement: prepared once, as the door keeps its statements prepared on the connection, then for
+// each round reset, bound and stepped through the C API, every column read.
+class BareStatement {
+ public:
+  BareStatement(db::Connection& c, const std::string& sql) : c_(c) {
+    if (sqlite3_prepare_v2(c.handle(), sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(c.handle()));
+    }
   }
-  int index = 0;
-  for (const std::string& value : values) {
-    sqlite3_bind_text(statement, ++index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  ~BareStatement() { sqlite3_finalize(statement_); }
+  BareStatement(const BareStatement&) = delete;
+  BareStatement& operator=(const BareStatement&) = delete;
+
+  std::size_t run(const std::vector<std::string>& values, std::int64_t limit) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    int index = 0;
+    for (const std::string& value : values) {
+      sqlite3_bind_text(statement_, ++index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int64(statement_, ++index, limit);
+    std::size_t rows = 0;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
+      for (int column = 0; column < 6; ++column) (void)sqlite3_column_text(statement_, column);
+      ++rows;
+    }
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(c_.handle()));
+    return rows;
   }
-  sqlite3_bind_int64(statement, ++index, limit);
-  std::size_t rows = 0;
-  int rc = 0;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    for (int column = 0; column < 6; ++column) (void)sqlite3_column_text(statement, column);
-    ++rows;
-  }
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(c.handle()));
-  return rows;
-}
+
+ private:
+  db::Connection& c_;
+  sqlite3_stmt* statement_ = nullptr;
+};
 
 constexpr const char* kBareFullText =
     "SELECT document_id, document_version_id, CAST(page AS INTEGER), "
@@ -221,11 +236,13 @@ int main(int argc, char** argv) {
       const SearchInput input{workspace.folder, matter, query.text, query.exact, std::nullopt};
       std::vector<double> body, raw, sorted;
       std::size_t hits = 0, raw_rows = 0;
+      BareStatement statement(c, query.exact ? std::string(exact_phrase_walk_statement()) : std::string(kBareFullText));
+      BareStatement sorting(c, kBarePhraseSorted);
       for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
         auto found = search_document_spans(c, input);
         if (!found) throw std::runtime_error(found.error());
-        const std::string answer = search_hits_json(found.value()).dump();
+        const std::string answer = search_hits_text(found.value());
         body.push_back(milliseconds_since(start));
         hits = found.value().size();
         (void)answer;
@@ -233,15 +250,15 @@ int main(int argc, char** argv) {
         const std::string phrase = span_index_matter_match(matter, "\"" + query.text + "\"");
         start = Clock::now();
         raw_rows = query.exact
-                       ? bare(c, std::string(exact_phrase_walk_statement()).c_str(), {matter, phrase, query.text}, 25)
-                       : bare(c, kBareFullText, {matter, span_index_matter_match(matter, default_match_expression(query.text))}, 25);
+                       ? statement.run({matter, phrase, query.text}, 25)
+                       : statement.run({matter, span_index_matter_match(matter, default_match_expression(query.text))}, 25);
         raw.push_back(milliseconds_since(start));
       }
       // The earlier statement in rounds of its own, as it reads other pages than the walk (between the body's
       // rounds it would take the walk's pages out of the page cache).
       for (int round = 0; query.exact && round < kRounds; ++round) {
         const auto start = Clock::now();
-        (void)bare(c, kBarePhraseSorted, {matter, span_index_matter_match(matter, "\"" + query.text + "\""), query.text}, 25);
+        (void)sorting.run({matter, span_index_matter_match(matter, "\"" + query.text + "\""), query.text}, 25);
         sorted.push_back(milliseconds_since(start));
       }
       const double ratio = percentile(body, 0.5) / percentile(raw, 0.5);

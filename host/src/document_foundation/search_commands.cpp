@@ -5,7 +5,7 @@
 
 namespace tessaron {
 
-Result<Json, NativeError> search_spans_of_workspace(NativeState& state, CredentialStore& store,
+Result<std::string, NativeError> search_spans_of_workspace(NativeState& state, CredentialStore& store,
                                                     const std::string& window_label, const SearchInput& input) {
   auto connection = open_workspace_connection(state, store, window_label, input.workspace_path);
   if (!connection) return fail(native_command_failed(connection.error().message));
@@ -13,7 +13,7 @@ Result<Json, NativeError> search_spans_of_workspace(NativeState& state, Credenti
   if (!lock) return fail(native_command_failed("Database lock error: " + lock.error()));
   auto hits = search_document_spans(lock.value().connection(), input);
   if (!hits) return fail(native_command_failed(hits.error()));
-  return search_hits_json(hits.value());
+  return search_hits_text(hits.value());
 }
 
 void add_search_commands(CommandTable& table) {
@@ -24,7 +24,7 @@ void add_search_commands(CommandTable& table) {
                                                            system_credential_store(), context.window_label,
                                                            input.value());
                      if (!hits) return CommandReply::rejection(native_error_to_json(std::move(hits).error()));
-                     return CommandReply::success(std::move(hits).value());
+                     return CommandReply::success_text(std::move(hits).value());
                    }});
 }
 

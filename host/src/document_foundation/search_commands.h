@@ -14,8 +14,9 @@
 
 namespace tessaron {
 
-// The JSON array of the hits, on the input's workspace connection opened for the window and locked.
-Result<Json, NativeError> search_spans_of_workspace(NativeState& state, CredentialStore& store,
+// The JSON text of the array of the hits, on the input's workspace connection opened for the window and
+// locked.
+Result<std::string, NativeError> search_spans_of_workspace(NativeState& state, CredentialStore& store,
                                                     const std::string& window_label, const SearchInput& input);
 
 void add_search_commands(CommandTable& table);

@@ -137,10 +137,10 @@ TEST(SpanSearchTest, ExactModeWindowsCaseAndOrder) {
   auto hits = w.search("here", true);
   ASSERT_TRUE(hits.ok());
   ASSERT_EQ(hits.value().size(), 1u);
-  EXPECT_EQ(search_hit_json(hits.value()[0]).dump(),
-            "{\"documentId\":\"" + r.document_id + "\",\"documentVersionId\":\"" + r.document_version_id +
+  EXPECT_EQ(search_hits_text(hits.value()),
+            "[{\"documentId\":\"" + r.document_id + "\",\"documentVersionId\":\"" + r.document_version_id +
                 "\",\"page\":1,\"paragraph\":3,\"sourceHash\":\"" + r.source_hash +
-                "\",\"snippet\":\"Alpha \\\"BETA\\\" here\"}");
+                "\",\"snippet\":\"Alpha \\\"BETA\\\" here\"}]");
   // An index row whose paragraph is empty text answers null.
   w.sql("UPDATE extraction_spans_fts SET paragraph = '' WHERE text LIKE 'Alpha%'");
   hits = w.search("here");
@@ -280,17 +280,43 @@ TEST(SpanSearchTest, ExactPhraseHitsComeInVersionAndOrdinalOrderAtEveryLimit) {
   });
 }
 
+// The answer's text is the one the bridge wrote from the hits' JSON values before: escapes, a missing
+// paragraph, and ill-formed UTF-8 replaced as the bridge replaces it.
+TEST(SpanSearchTest, WritesTheHitsAsTheBridgeWroteTheirValues) {
+  const std::vector<SearchHit> hits = {
+      {"document:1", "document-version:1", 2, 7, "ab", "plain [words]"},
+      {"document:\"2\"", "v\\2", 0, std::nullopt, "\x01\x1f", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x98\x80\n\t"},
+      {"document:3", "v3", -1, -5, "\xff", "cut \xE2\x80 here \xC3"},
+  };
+  for (std::size_t count = 0; count <= hits.size(); ++count) {
+    const std::vector<SearchHit> some(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(count));
+    Json values = Json::array();
+    for (const SearchHit& hit : some) {
+      Json value = Json::object();
+      value["documentId"] = hit.document_id;
+      value["documentVersionId"] = hit.document_version_id;
+      value["page"] = hit.page;
+      value["paragraph"] = hit.paragraph ? Json(*hit.paragraph) : Json(nullptr);
+      value["sourceHash"] = hit.source_hash;
+      value["snippet"] = hit.snippet;
+      values.push_back(std::move(value));
+    }
+    EXPECT_EQ(search_hits_text(some), values.dump(-1, ' ', false, Json::error_handler_t::replace)) << count;
+  }
+}
+
 TEST(SpanSearchTest, TheCommandBodyAnswersJsonAndTheWorkspaceFailureFirst) {
   SearchWorkspace w;
   w.import("a.txt", "findable words");
   w.run_all();
   auto answer = search_spans_of_workspace(w.state, w.store, "main", SearchInput{w.folder, kJobMatter, "words", {}, {}});
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer.value().size(), 1u);
-  EXPECT_EQ(answer.value()[0]["snippet"], "findable [words]");
+  const Json hits = Json::parse(answer.value());
+  EXPECT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["snippet"], "findable [words]");
   auto other_matter = search_spans_of_workspace(w.state, w.store, "main", SearchInput{w.folder, "matter:none", "words", {}, {}});
   ASSERT_TRUE(other_matter.ok());
-  EXPECT_EQ(other_matter.value(), Json::array());
+  EXPECT_EQ(other_matter.value(), "[]");
   // A bad workspace is reported before a bad query.
   auto refused = search_spans_of_workspace(w.state, w.store, "third", SearchInput{w.folder, kJobMatter, " ", {}, {}});
   ASSERT_FALSE(refused.ok());

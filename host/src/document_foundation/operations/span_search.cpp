@@ -5,9 +5,12 @@
 
 #include "common/decoding_messages.h"
 #include "common/json_describe.h"
+#include "common/json_sink.h"
+#include "common/json_text.h"
 #include "common/json_values.h"
 #include "common/letters.h"
 #include "common/span_index_match.h"
+#include "common/utf8.h"
 #include "common/white_space.h"
 
 namespace tessaron {
@@ -105,9 +108,9 @@ Result<std::vector<SearchHit>, std::string> run_statement(db::Connection& connec
                                                           const std::string& matter_id, const std::string& query,
                                                           std::optional<std::string> phrase, std::int64_t limit,
                                                           std::string_view step_prefix) {
-  auto statement = connection.prepare(sql);
+  auto statement = connection.cached(sql);
   if (!statement) return fail(std::string(step_prefix) + statement.error());
-  db::Statement& s = statement.value();
+  db::Statement& s = *statement.value();
   auto bound = phrase ? s.bind_all(matter_id, *phrase, query, limit) : s.bind_all(matter_id, query, limit);
   if (!bound) return fail(std::string(kSearchQueryInvalid) + bound.error());
   std::vector<SearchHit> hits;
@@ -196,21 +199,47 @@ Result<SearchInput, std::string> read_search_input(const Json& value) {
   return input;
 }
 
-Json search_hit_json(const SearchHit& hit) {
-  Json json = Json::object();
-  json["documentId"] = hit.document_id;
-  json["documentVersionId"] = hit.document_version_id;
-  json["page"] = hit.page;
-  json["paragraph"] = hit.paragraph ? Json(*hit.paragraph) : Json(nullptr);
-  json["sourceHash"] = hit.source_hash;
-  json["snippet"] = hit.snippet;
-  return json;
+namespace {
+
+// The answer's text, each of its texts as it is, or (lossy) with each ill-formed part of its UTF-8 replaced;
+// false when a text is not valid UTF-8 and the answer is not lossy.
+bool write_hits(std::string& text, const std::vector<SearchHit>& hits, bool lossy) {
+  JsonSink out(text);
+  const auto put_text = [&out, lossy](std::string_view name_and_colon, const std::string& value) {
+    out.append(name_and_colon);
+    return append_json_string(out, lossy ? utf8_lossy(value) : value);
+  };
+  out.put('[');
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const SearchHit& hit = hits[i];
+    if (!put_text(i == 0 ? R"({"documentId":)" : R"(,{"documentId":)", hit.document_id) ||
+        !put_text(R"(,"documentVersionId":)", hit.document_version_id)) {
+      return false;
+    }
+    out.append(R"(,"page":)");
+    append_json_integer(out, hit.page);
+    out.append(R"(,"paragraph":)");
+    if (hit.paragraph) {
+      append_json_integer(out, *hit.paragraph);
+    } else {
+      out.append("null");
+    }
+    if (!put_text(R"(,"sourceHash":)", hit.source_hash) || !put_text(R"(,"snippet":)", hit.snippet)) return false;
+    out.put('}');
+  }
+  out.put(']');
+  out.finish();
+  return true;
 }
 
-Json search_hits_json(const std::vector<SearchHit>& hits) {
-  Json list = Json::array();
-  for (const SearchHit& hit : hits) list.push_back(search_hit_json(hit));
-  return list;
+}  // namespace
+
+std::string search_hits_text(const std::vector<SearchHit>& hits) {
+  std::string text;
+  if (write_hits(text, hits, false)) return text;
+  text.clear();
+  (void)write_hits(text, hits, true);
+  return text;
 }
 
 std::string default_match_expression(std::string_view query) {

@@ -39,9 +39,10 @@ struct SearchHit {
   std::string snippet;
 };
 
-// {documentId, documentVersionId, page, paragraph, sourceHash, snippet}, in this order.
-Json search_hit_json(const SearchHit& hit);
-Json search_hits_json(const std::vector<SearchHit>& hits);
+// The JSON text of the array of the hits, each {documentId, documentVersionId, page, paragraph, sourceHash,
+// snippet} in this order (paragraph null when it has none); a text that is not valid UTF-8 is written with
+// each ill-formed part replaced by U+FFFD, as the bridge writes any answer's text.
+std::string search_hits_text(const std::vector<SearchHit>& hits);
 
 inline constexpr const char* kSearchQueryLength = "Search query must contain 1 to 500 characters";
 inline constexpr const char* kSearchQueryInvalid = "Invalid or unavailable search query: ";
