@@ -141,8 +141,9 @@ describe("the command bridge under hostile and huge input", () => {
 
   it("carries a long call in pieces byte for byte, with pairs, accents and escapes at every cut", async () => {
     const outcome = await page(`
-      // The page cuts every 65,536 code units: one of the first two cuts falls inside a run of surrogate
-      // pairs at an odd place, whichever the length of the text before them. Then characters of two and
+      // The page cuts every 16,384 code units: cuts fall inside both runs of surrogate pairs, which start
+      // at places of different parity, so one of them falls at an odd place in its run, whichever the
+      // length of the text before them. Then characters of two and
       // three UTF-8 bytes and characters that JSON escapes.
       const pairs = "\\u{1f600}".repeat(40000);
       const mixed = "r\\u00e9vis\\u00e9e \\u2019\\"\\\\\\n\\t\\u0001 ".repeat(8000);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_plain_bytes.h"
 #include "common/utf8.h"
 
 namespace tessaron {
@@ -223,7 +224,7 @@ class DepthLimitedBuilder {
 };
 
 // Reads well-formed text in one pass into the same builder, quickly: runs of plain characters in a string
-// are found eight bytes at a time and copied at once. It takes only text that nlohmann's parser takes too,
+// are found sixteen bytes at a time and copied at once. It takes only text that nlohmann's parser takes too,
 // with the same values, and gives up on everything else (malformed text, nesting past the limit, a
 // byte-order mark, a number that from_chars does not read exactly); that text is read again by nlohmann's
 // parser, whose answer and message stand. Recursion is bounded by the builder's nesting limit.
@@ -362,20 +363,6 @@ class FastReader {
     return builder_.number_float(v, kNoText);
   }
 
-  // Whether any of the eight bytes needs a look of its own: a quote, a backslash, a control character or
-  // a byte of a multi-byte sequence.
-  static bool needs_look(const char* at) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-    return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
-  }
-
-  static bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
   static int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -472,11 +459,22 @@ class FastReader {
     }
   }
 
+  static const unsigned char* bytes_at(const char* at) { return reinterpret_cast<const unsigned char*>(at); }
+
+  // Passes over the plain bytes from here on, up to `limit`.
+  void skip_plain(const char* limit) {
+    while (static_cast<std::size_t>(limit - p_) >= kJsonPlainLanes) {
+      const std::size_t plain = json_plain_prefix(bytes_at(p_));
+      p_ += plain;
+      if (plain != kJsonPlainLanes) return;
+    }
+    while (p_ != limit && is_json_plain_byte(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
   // A string from its opening quote to past its closing one: well-formed UTF-8, no control characters.
   bool string(Json::string_t& out) {
     const char* text = ++p_;
-    while (end_ - p_ >= 8 && !needs_look(p_)) p_ += 8;
-    while (p_ != end_ && is_plain(static_cast<unsigned char>(*p_))) ++p_;
+    skip_plain(end_);
     if (p_ == end_) return false;
     if (*p_ == '"') {
       out.assign(text, p_);
@@ -491,10 +489,14 @@ class FastReader {
     char* put = first + (p_ - text);
     std::memcpy(first, text, static_cast<std::size_t>(p_ - text));
     for (;;) {
-      while (limit - p_ >= 8 && !needs_look(p_)) {
-        std::memcpy(put, p_, 8);
-        put += 8;
-        p_ += 8;
+      // Sixteen bytes copied at once and kept as far as they are plain: the room holds them, since what is
+      // written never runs ahead of what is read.
+      while (static_cast<std::size_t>(limit - p_) >= kJsonPlainLanes) {
+        std::memcpy(put, p_, kJsonPlainLanes);
+        const std::size_t plain = json_plain_prefix(bytes_at(p_));
+        put += plain;
+        p_ += plain;
+        if (plain != kJsonPlainLanes) break;
       }
       if (p_ == limit) {
         if (limit == end_) return false;
@@ -503,7 +505,7 @@ class FastReader {
         return true;
       }
       const auto c = static_cast<unsigned char>(*p_);
-      if (is_plain(c)) {
+      if (is_json_plain_byte(c)) {
         *put++ = *p_++;
       } else if (c == '\\') {
         ++p_;
@@ -512,9 +514,7 @@ class FastReader {
       } else if (c >= 0x80) {
         const std::size_t length = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(limit - p_)));
         if (length == 0) return false;
-        std::memcpy(put, p_, length);
-        put += length;
-        p_ += length;
+        for (const char* sequence_end = p_ + length; p_ != sequence_end;) *put++ = *p_++;
       } else {
         return false;  // a control character, or a quote that the closing one should have been
       }

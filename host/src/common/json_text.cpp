@@ -1,12 +1,12 @@
 #include "common/json_text.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/json_plain_bytes.h"
 #include "common/utf8.h"
 
 namespace tessaron {
@@ -25,27 +25,6 @@ constexpr std::array<unsigned char, 256> make_classes() {
 }
 
 constexpr auto kClasses = make_classes();
-
-// Sixteen bytes are looked at together: the count of plain bytes (none below 0x20, a quotation mark, a
-// backslash or non-ASCII) that begin them, 16 when all are, so that a long run is passed over without a
-// look at each byte and the scan goes straight to the byte that needs one.
-constexpr std::size_t kLanes = 16;
-using Lanes = unsigned char __attribute__((vector_size(kLanes)));
-
-std::size_t plain_prefix(const unsigned char* p) {
-  Lanes v;
-  std::memcpy(&v, p, kLanes);
-  const auto special = (v < 0x20) | (v == '"') | (v == '\\') | (v >= 0x80);  // each lane 0x00 or 0xff
-  std::uint64_t halves[2];
-  std::memcpy(halves, &special, sizeof halves);
-  for (std::size_t h = 0; h < 2; ++h) {
-    if (halves[h] == 0) continue;
-    const int bit =
-        std::endian::native == std::endian::little ? std::countr_zero(halves[h]) : std::countl_zero(halves[h]);
-    return h * 8 + static_cast<std::size_t>(bit / 8);
-  }
-  return kLanes;
-}
 
 void append_escape(JsonSink& out, unsigned char c) {
   switch (c) {
@@ -143,11 +122,11 @@ bool append_json_string(JsonSink& out, std::string_view text) {
   // that is plain to its end is written so in one pass, quotation marks included.
   if (char* at = out.room(size + 2)) {
     *at++ = '"';
-    while (i + kLanes <= size) {
-      std::memcpy(at + i, bytes + i, kLanes);
-      const std::size_t plain = plain_prefix(bytes + i);
+    while (i + kJsonPlainLanes <= size) {
+      std::memcpy(at + i, bytes + i, kJsonPlainLanes);
+      const std::size_t plain = json_plain_prefix(bytes + i);
       i += plain;
-      if (plain != kLanes) break;
+      if (plain != kJsonPlainLanes) break;
     }
     for (; i < size && kClasses[bytes[i]] == kPlain; ++i) at[i] = static_cast<char>(bytes[i]);
     if (i == size) {
@@ -161,10 +140,10 @@ bool append_json_string(JsonSink& out, std::string_view text) {
   }
   std::size_t run = i;
   while (i < size) {
-    if (i + kLanes <= size) {
-      const std::size_t plain = plain_prefix(bytes + i);
+    if (i + kJsonPlainLanes <= size) {
+      const std::size_t plain = json_plain_prefix(bytes + i);
       i += plain;
-      if (plain == kLanes) continue;
+      if (plain == kJsonPlainLanes) continue;
     }
     const unsigned char kind = kClasses[bytes[i]];
     if (kind == kPlain) {

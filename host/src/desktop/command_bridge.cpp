@@ -1,5 +1,5 @@
 // The page calls window.webkit.messageHandlers.ipc.postMessage(text), the text being the JSON text
-// {cmd, args, token}, or, for a text longer than 65,536 UTF-16 code units, an array of its pieces in order
+// {cmd, args, token}, or, for a text longer than 16,384 UTF-16 code units, an array of its pieces in order
 // (WebKit carries a long text about three times faster in pieces than whole); the promise resolves with the
 // JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, which the page reads with JSON.parse, so
 // members keep the host's order. The main thread only checks the count and length of the pieces and takes

@@ -19,8 +19,8 @@ namespace tessaron {
 // Well above the largest call the interface makes (a drafting result of 10 MiB is about 37 MB as text).
 inline constexpr std::size_t kCommandCallTextLimit = 64u * 1024u * 1024u;
 
-// A long call is posted as pieces of its text (the page cuts it every 65,536 UTF-16 code units), at most
-// this many.
+// A long call is posted as pieces of its text (the page cuts it every 16,384 UTF-16 code units), at most
+// this many: enough for a call of the largest size.
 inline constexpr std::size_t kCommandCallPieceLimit = 4096;
 
 // How many pieces of calls the bridge has converted to UTF-8 since the start: the tests see by it that a

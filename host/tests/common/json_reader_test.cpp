@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/json_describe.h"
 #include "common/json_reader.h"
@@ -80,11 +81,12 @@ TEST(JsonReader, RefusesMalformedInput) {
   }
 }
 
-// Long strings with escapes and multi-byte characters at every offset of an eight-byte word, read as
-// nlohmann's own parser reads them; each malformed variant is refused with that parser's message.
+// Long strings with escapes and multi-byte characters at every offset of a sixteen-byte group, read as
+// nlohmann's own parser reads them; each malformed variant, at every such offset too, is refused with that
+// parser's message.
 TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
   const std::string pieces[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x80\x99", "\xf0\x9f\x98\x80"};
-  for (std::size_t offset = 0; offset < 9; ++offset) {
+  for (std::size_t offset = 0; offset < 17; ++offset) {
     for (const std::string& piece : pieces) {
       const std::string text = "[\"" + std::string(offset, 'a') + piece + std::string(20, 'b') + piece + "\", 1]";
       const auto read = read_json(text);
@@ -92,8 +94,14 @@ TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
       EXPECT_EQ(read.value()[0].get<std::string>(), Json::parse(text)[0].get<std::string>()) << text;
     }
   }
-  for (const std::string text : {"\"abcdefghijkl\xed\xa0\x80\"",
-                                 "\"abcdefghijkl\x01\"", "\"abcdefghijkl\\x\"", "\"abcdefghijkl\\\"", "\xef\xbb\xbf\"a\""}) {
+  std::vector<std::string> malformed = {"\xef\xbb\xbf\"a\""};
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    for (const char* bad : {"\xed\xa0\x80", "\x01", "\\x", "\\", "\xc3", "\xe2\x80"}) {
+      malformed.push_back("\"" + std::string(offset, 'a') + bad + "\"");
+      malformed.push_back("\"" + std::string(offset, 'a') + "\\n" + bad + std::string(20, 'b') + "\"");
+    }
+  }
+  for (const std::string& text : malformed) {
     const auto read = read_json(text);
     std::string expected;
     try {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { CALL_PIECE_LENGTH, invoke, isDesktopHost } from "./core";
+import { CALL_PIECE_LENGTH, CALL_PIECE_LIMIT, invoke, isDesktopHost } from "./core";
 
 type Handler = { postMessage: (message: string | string[]) => Promise<string> };
 
@@ -61,6 +61,16 @@ describe("invoke", () => {
       expect(piece.length).toBeLessThanOrEqual(CALL_PIECE_LENGTH);
       expect(piece.charCodeAt(piece.length - 1) >= 0xd800 && piece.charCodeAt(piece.length - 1) <= 0xdbff).toBe(false);
     }
+  });
+
+  it("posts a text too long for the host in no more pieces than the host takes", async () => {
+    const seen: (string | string[])[] = [];
+    installHost({ postMessage: async (message) => (seen.push(message), '{"ok":true,"value":null}') }, "t0k3n");
+    const text = "x".repeat(CALL_PIECE_LIMIT * CALL_PIECE_LENGTH);
+    await invoke("save", { text });
+    const pieces = seen[0] as string[];
+    expect(pieces.length).toBeLessThanOrEqual(CALL_PIECE_LIMIT);
+    expect(pieces.reduce((sum, piece) => sum + piece.length, 0)).toBe(JSON.stringify({ cmd: "save", args: { text }, token: "t0k3n" }).length);
   });
 
   it.each([

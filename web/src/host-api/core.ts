@@ -89,15 +89,26 @@ export function callText(cmd: string, args: unknown, token: string | undefined):
   throw `Command ${cmd} was not sent: its arguments cannot be written as JSON (${reason})`;
 }
 
-/** The longest text posted whole, in UTF-16 code units; the host takes at most 4096 pieces. */
-export const CALL_PIECE_LENGTH = 65536;
+/**
+ * The longest text posted whole, in UTF-16 code units. WebKit carries pieces of this length about twice as
+ * fast as pieces of 65,536; the host takes at most 4096 pieces, which hold its largest call (64 Mi units).
+ */
+export const CALL_PIECE_LENGTH = 16384;
 
-/** The call's text as it is posted: itself, or its pieces in order, none ending inside a surrogate pair. */
+/** The most pieces the host takes in one call. */
+export const CALL_PIECE_LIMIT = 4096;
+
+/**
+ * The call's text as it is posted: itself, or its pieces in order, none ending inside a surrogate pair. A text
+ * too long for the host is cut into longer pieces, never more than it takes, so that the host refuses it for
+ * its size.
+ */
 function callMessage(text: string): string | string[] {
   if (text.length <= CALL_PIECE_LENGTH) return text;
+  const length = Math.max(CALL_PIECE_LENGTH, Math.ceil(text.length / (CALL_PIECE_LIMIT - 1)));
   const pieces: string[] = [];
   for (let at = 0; at < text.length; ) {
-    let end = Math.min(at + CALL_PIECE_LENGTH, text.length);
+    let end = Math.min(at + length, text.length);
     const last = text.charCodeAt(end - 1);
     if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
     pieces.push(text.slice(at, end));
