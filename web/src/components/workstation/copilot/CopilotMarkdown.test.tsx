@@ -1,10 +1,23 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "../../../lib/desktop-bridge";
 import { fakeFrames } from "../../../test-support/fake-frames";
 import { seededRandom } from "../../../test-support/html-generator";
-import { blocksToDraw, CopilotMarkdown, DRAW_CHARS, DRAW_CHARS_MAX, DRAW_CHARS_MIN, LONG_MESSAGE_CHARS, nextShare } from "./CopilotMarkdown";
-import { parseGrowingMessage, type ParsedMessage } from "./markdown-blocks";
+import {
+  blocksToDraw,
+  CopilotMarkdown,
+  DRAW_CHARS,
+  DRAW_CHARS_MAX,
+  DRAW_CHARS_MIN,
+  LIST_ITEMS_PER_FRAME,
+  listItemsToShow,
+  LONG_MESSAGE_CHARS,
+  nextShare,
+} from "./CopilotMarkdown";
+import { parseGrowingMessage, type ListBlock, type ParsedMessage } from "./markdown-blocks";
 
 afterEach(() => {
   cleanup();
@@ -371,6 +384,81 @@ describe("CopilotMarkdown drawing a growing answer frame by frame", () => {
     for (; clock.asked && drawnFrames < 100; drawnFrames += 1) clock.come();
     expect(drawnFrames).toBeGreaterThan(2);
     expect(root().textContent).toBe(show(`${whole} more`).textContent);
+  });
+
+  // 2,000 items nested up to eight deep, 250 of them at the top.
+  const nestedList = Array.from({ length: 2_000 }, (_, i) => `${"  ".repeat(i % 8)}- item *${i}*`).join("\n");
+  const flatList = (count: number, words = 1) => Array.from({ length: count }, (_, i) => `- item ${i} ${"word ".repeat(words)}`).join("\n");
+
+  it.each([
+    ["a list of a run or less: all of it", flatList(50), 0, 1, 50],
+    ["a flat list: the items per frame", flatList(600), 0, DRAW_CHARS_MAX, LIST_ITEMS_PER_FRAME],
+    ["after those shown, up to the characters", flatList(600, 20), 10, 1_000, 19],
+    ["a nested list: its top items with their nested ones", nestedList, 0, DRAW_CHARS_MAX, Math.floor(LIST_ITEMS_PER_FRAME / 8)],
+    ["no room: one item", flatList(600), 3, 0, 4],
+    ["all shown: all", flatList(600), 600, DRAW_CHARS, 600],
+  ])("listItemsToShow: %s", (_name, text, shown, chars, expected) => {
+    const [list] = parseGrowingMessage(text, null).blocks;
+    expect(list.kind).toBe("list");
+    expect(listItemsToShow(list as ListBlock, shown, chars)).toBe(expected);
+  });
+
+  it("draws a long list that closes over frames, a frame's items in each, keeping those drawn, and ends as a fresh message", () => {
+    const clock = frames();
+    const start = "The list follows.\n\n";
+    const { container, rerender } = render(<CopilotMarkdown streaming>{start}</CopilotMarkdown>);
+    const root = () => container.querySelector(".cp-markdown")!;
+    const whole = `${start}${nestedList}\n\nAfter the list.`;
+    rerender(<CopilotMarkdown streaming>{whole}</CopilotMarkdown>);
+    let items = root().querySelectorAll("li").length;
+    // The list ends and is read whole when the answer does.
+    rerender(<CopilotMarkdown streaming={false}>{whole}</CopilotMarkdown>);
+    let most = root().querySelectorAll("li").length - items;
+    items += most;
+    let first: Element | null = null;
+    let drawnFrames = 0;
+    for (; clock.asked && drawnFrames < 200; drawnFrames += 1) {
+      clock.come();
+      const now = root().querySelectorAll("li").length;
+      most = Math.max(most, now - items);
+      items = now;
+      first ??= root().querySelector("li");
+      if (first) expect(root().querySelector("li")).toBe(first);
+    }
+    expect(most).toBeGreaterThan(0);
+    expect(most).toBeLessThanOrEqual(LIST_ITEMS_PER_FRAME);
+    expect(items).toBe(2_000);
+    expect(outline(root())).toBe(outline(show(whole)));
+  });
+
+  it("marks the message's last element as its end, and only that one, as the answer grows", () => {
+    const clock = frames();
+    const { container, rerender } = render(<CopilotMarkdown streaming>{""}</CopilotMarkdown>);
+    const root = () => container.querySelector(".cp-markdown")!;
+    const steps = [
+      "# Heading",
+      "# Heading\n\nA paragraph.\n\n- an item",
+      `# Heading\n\n${flatList(120)}\n\nAfter the list.`,
+      `# Heading\n\n${paragraphs(60)}\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\nLast words.`,
+      `# Heading\n\n${paragraphs(60)}\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\nLast words.\n\n${"a ".repeat(6_000)}`,
+    ];
+    const endsOnly = () => expect([...root().children].filter((child) => child.classList.contains("cp-end"))).toEqual([root().lastElementChild]);
+    let checked = 0;
+    for (const text of steps) {
+      rerender(<CopilotMarkdown streaming>{text}</CopilotMarkdown>);
+      endsOnly();
+      for (let n = 0; clock.asked && n < 100; n += 1, checked += 1) {
+        clock.come();
+        endsOnly();
+      }
+    }
+    expect(checked).toBeGreaterThan(0);
+    expect(root().lastElementChild!.className).toContain("cp-raw-text");
+  });
+
+  it("finds no element's place among its siblings in the message's style: WebKit styles a whole block again when it stops being the last", () => {
+    const sheet = readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), "copilot-markdown.css"), "utf8");
+    expect(sheet.replace(/\/\*[\s\S]*?\*\//g, "").match(/:(last-child|last-of-type|nth-last-child|nth-last-of-type|only-child|only-of-type)/g)).toBeNull();
   });
 
   it("keeps the elements of the first blocks when the answer grows long", () => {

@@ -1,11 +1,12 @@
 // Renders a copilot message as display elements: text nodes only, built from the blocks and inline pieces of
 // markdown-blocks.ts, so nothing in an answer is ever taken as markup; only web addresses become links, and they
 // open in the user's browser. Drawing costs time linear in the message: settled blocks of a streamed answer are
-// drawn once, and at most a frame's share of new ones in one frame; long texts are cut into parts that the page
-// lays out only when they come into view, long lists into lists of a few dozen items, and long tables scroll in
-// a box that draws only the rows in view.
+// drawn once, and at most a frame's share of new ones (of a long list, of its items) in one frame; long texts are
+// cut into parts that the page lays out only when they come into view, long lists into lists of a few dozen
+// items, and long tables scroll in a box that draws only the rows in view.
 import { memo, useEffect, useReducer, useRef, type ReactNode } from "react";
-import { parseGrowingMessage, parseInline, type Block, type InlinePiece, type ListBlock, type ParsedMessage } from "./markdown-blocks";
+import { parseGrowingMessage, parseInline, type Block, type InlinePiece, type ListBlock, type ListItem, type ParsedMessage } from "./markdown-blocks";
+import { classes } from "./class-names";
 import { MessageLink } from "./MessageLink";
 import { MessageTable } from "./MessageTable";
 import "./copilot-markdown.css";
@@ -131,24 +132,17 @@ function textParts(text: string): string[] {
   return parts;
 }
 
-function Code({ text }: { text: string }) {
-  if (text.length <= PART_CHARS) {
-    return (
-      <pre className="cp-code">
-        <code>{text}</code>
-      </pre>
-    );
-  }
+/** A code block's text; a long one in parts, each laid out when in view. */
+function codeContent(text: string): ReactNode {
+  if (text.length <= PART_CHARS) return <code>{text}</code>;
   return (
-    <pre className="cp-code">
-      <code>
-        {textParts(text).map((part, index) => (
-          <span key={index} className="cp-part">
-            {part}
-          </span>
-        ))}
-      </code>
-    </pre>
+    <code>
+      {textParts(text).map((part, index) => (
+        <span key={index} className="cp-part">
+          {part}
+        </span>
+      ))}
+    </code>
   );
 }
 
@@ -163,57 +157,125 @@ function Items({ list, from, to }: { list: ListBlock; from: number; to: number }
   ));
 }
 
-function List({ list }: { list: ListBlock }) {
+/** Whether two lists hold the same items, nested ones included. */
+function sameItems(a: readonly ListItem[], b: readonly ListItem[]): boolean {
+  if (a.length !== b.length) return false;
+  return a.every((item, index) => {
+    const other = b[index];
+    return (
+      item === other ||
+      (item.text === other.text &&
+        item.lists.length === other.lists.length &&
+        item.lists.every((nested, at) => nested.ordered === other.lists[at].ordered && sameItems(nested.items, other.lists[at].items)))
+    );
+  });
+}
+
+/**
+ * One run of a long list, drawn again only when its items change: a list still open is a new block at each
+ * read, with the same items in its runs but the last.
+ */
+const ListRun = memo(
+  function ListRun({ list, from, to }: { list: ListBlock; from: number; to: number }) {
+    const Tag = list.ordered ? "ol" : "ul";
+    return (
+      <Tag className="cp-list-run" start={list.ordered ? from + 1 : undefined}>
+        <Items list={list} from={from} to={to} />
+      </Tag>
+    );
+  },
+  (before, after) =>
+    before.from === after.from &&
+    before.to === after.to &&
+    before.list.ordered === after.list.ordered &&
+    (before.list === after.list || sameItems(before.list.items.slice(before.from, before.to), after.list.items.slice(after.from, after.to))),
+);
+
+/** A list; a long one in runs of LIST_RUN items, of which only its first `shown` items are drawn so far. */
+function List({ list, shown = list.items.length, className }: { list: ListBlock; shown?: number; className?: string }) {
   const Tag = list.ordered ? "ol" : "ul";
   if (list.items.length <= LIST_RUN) {
     return (
-      <Tag>
+      <Tag className={className}>
         <Items list={list} from={0} to={list.items.length} />
       </Tag>
     );
   }
   const runs: ReactNode[] = [];
-  for (let from = 0; from < list.items.length; from += LIST_RUN) {
-    runs.push(
-      <Tag key={from} className="cp-list-run" start={list.ordered ? from + 1 : undefined}>
-        <Items list={list} from={from} to={from + LIST_RUN} />
-      </Tag>,
-    );
-  }
-  return <div className="cp-list-runs">{runs}</div>;
+  for (let from = 0; from < shown; from += LIST_RUN) runs.push(<ListRun key={from} list={list} from={from} to={Math.min(from + LIST_RUN, shown)} />);
+  return <div className={classes("cp-list-runs", className)}>{runs}</div>;
 }
 
-function renderBlock(block: Block, key: number): ReactNode {
+// What is inside a block's outermost element, made once for each block: the block is drawn again when it stops
+// being the message's last, and only its outermost element changes then.
+const contents = new WeakMap<Block, ReactNode>();
+function contentOf(block: Block, make: () => ReactNode): ReactNode {
+  let content = contents.get(block);
+  if (content === undefined) contents.set(block, (content = make()));
+  return content;
+}
+
+/** A block's elements, its outermost one of the class given. */
+function renderBlock(block: Block, key: number, className?: string): ReactNode {
+  const body = (blocks: Block[]) => blocks.map((inner, index) => renderBlock(inner, index));
   switch (block.kind) {
     case "code":
-      return <Code key={key} text={block.text} />;
+      return (
+        <pre key={key} className={classes("cp-code", className)}>
+          {contentOf(block, () => codeContent(block.text))}
+        </pre>
+      );
     case "details":
       return (
-        <details key={key} className="cp-details-block">
-          <summary className="cp-details-summary">{inline(block.summary)}</summary>
-          <div className="cp-details-body">{block.body.map(renderBlock)}</div>
+        <details key={key} className={classes("cp-details-block", className)}>
+          {contentOf(block, () => (
+            <>
+              <summary className="cp-details-summary">{inline(block.summary)}</summary>
+              <div className="cp-details-body">{body(block.body)}</div>
+            </>
+          ))}
         </details>
       );
     case "rule":
-      return <hr key={key} className="cp-rule" />;
+      return <hr key={key} className={classes("cp-rule", className)} />;
     case "heading": {
       const Heading = `h${block.level}` as "h2";
-      return <Heading key={key}>{inline(block.text)}</Heading>;
+      return (
+        <Heading key={key} className={className}>
+          {contentOf(block, () => inline(block.text))}
+        </Heading>
+      );
     }
     case "list":
-      return <List key={key} list={block} />;
+      return <List key={key} list={block} className={className} />;
     case "quote":
-      return <blockquote key={key}>{block.body.map(renderBlock)}</blockquote>;
+      return (
+        <blockquote key={key} className={className}>
+          {contentOf(block, () => body(block.body))}
+        </blockquote>
+      );
     case "table":
-      return <MessageTable key={key} header={block.header} rows={block.rows} renderCell={inline} />;
+      return <MessageTable key={key} header={block.header} rows={block.rows} renderCell={inline} className={className} />;
     case "paragraph":
-      return <p key={key}>{inline(block.text)}</p>;
+      return (
+        <p key={key} className={className}>
+          {contentOf(block, () => inline(block.text))}
+        </p>
+      );
   }
 }
 
-/** One block, drawn again only when it is a new block (a settled block of a growing message stays the same object). */
-const BlockView = memo(function BlockView({ block }: { block: Block }) {
-  return renderBlock(block, 0);
+// The class of a message's last element, which ends it without a margin. A class the renderer moves, not
+// ":last-child": WebKit styles the whole of the element that stops being the last child again, and a list of
+// thousands of items that a line of text followed held a frame for 70-90 ms.
+const END = "cp-end";
+
+/**
+ * One block, drawn again only when it is a new block (a settled block of a growing message stays the same object)
+ * or, a long list drawn over frames, when it shows more of its items.
+ */
+const BlockView = memo(function BlockView({ block, shown, end = false }: { block: Block; shown?: number; end?: boolean }) {
+  return block.kind === "list" ? <List list={block} shown={shown} className={end ? END : undefined} /> : renderBlock(block, 0, end ? END : undefined);
 });
 
 /** Parts of a text not read yet that are kept together, so that a long one is not as many elements each frame. */
@@ -237,7 +299,7 @@ function RawText({ text }: { text: string }) {
   const runs: ReactNode[] = [];
   const span = PART_CHARS * RAW_RUN;
   for (let at = 0, index = 0; at < text.length; at += span, index += 1) runs.push(<RawRun key={index} text={text.slice(at, at + span)} />);
-  return <div className="cp-raw-text">{runs}</div>;
+  return <div className={`cp-raw-text ${END}`}>{runs}</div>;
 }
 
 const now = () => (typeof performance === "undefined" ? Date.now() : performance.now());
@@ -280,27 +342,29 @@ const startOf = (message: ParsedMessage, index: number) => (index < message.sett
  * The first `count` blocks of a message: those that begin within its first LONG_MESSAGE_CHARS characters as they
  * are (all of a short message), then runs of short blocks, each laid out when it comes into view, and the big
  * ones. A block keeps its place as the message grows, so growing past the first characters draws nothing again.
+ * The last of them ends the message when `ends`.
  */
-function inRuns(message: ParsedMessage, count: number): ReactNode[] {
+function inRuns(message: ParsedMessage, count: number, partial: PartialList | null, ends: boolean): ReactNode[] {
   const shown: ReactNode[] = [];
   let run: ReactNode[] = [];
   let runStart = 0;
-  const close = () => {
-    if (run.length) shown.push(<div key={`run-${runStart}`} className="cp-block-run">{run}</div>);
+  const close = (end = false) => {
+    if (run.length) shown.push(<div key={`run-${runStart}`} className={classes("cp-block-run", end ? END : undefined)}>{run}</div>);
     run = [];
   };
   message.blocks.slice(0, count).forEach((block, index) => {
-    const view = <BlockView key={index} block={block} />;
+    const last = ends && index === count - 1;
+    const itemsShown = partial?.index === index ? partial.shown : undefined;
     if (isBig(block) || startOf(message, index) < LONG_MESSAGE_CHARS) {
       close();
-      shown.push(view);
+      shown.push(<BlockView key={index} block={block} shown={itemsShown} end={last} />);
       return;
     }
     if (!run.length) runStart = index;
-    run.push(view);
-    if (run.length === RUN_BLOCKS) close();
+    run.push(<BlockView key={index} block={block} shown={itemsShown} />);
+    if (run.length === RUN_BLOCKS) close(last);
   });
-  close();
+  close(ends);
   return shown;
 }
 
@@ -324,6 +388,55 @@ export function blocksToDraw(message: ParsedMessage, drawn: number | null, chars
 }
 
 /**
+ * How many list items a growing message draws in one frame, nested ones included: the page builds the boxes of
+ * an item (its marker among them) in some 50 microseconds, so that a list of thousands drawn at once held a frame
+ * for 80-130 ms.
+ */
+export const LIST_ITEMS_PER_FRAME = 250;
+
+// The characters of a list item with its nested lists, and how many items it is with them.
+const itemSizes = new WeakMap<ListItem, { chars: number; items: number }>();
+function sizeOf(item: ListItem): { chars: number; items: number } {
+  let known = itemSizes.get(item);
+  if (known === undefined) {
+    known = { chars: item.text.length, items: 1 };
+    for (const nested of item.lists) {
+      for (const inner of nested.items) {
+        const size = sizeOf(inner);
+        known.chars += size.chars;
+        known.items += size.items;
+      }
+    }
+    itemSizes.set(item, known);
+  }
+  return known;
+}
+
+/**
+ * How many of a long list's items to show when `shown` of them are shown: those, then more up to `chars`
+ * characters and LIST_ITEMS_PER_FRAME items with their nested ones, one at least; all the items of a list of
+ * no more than LIST_RUN.
+ */
+export function listItemsToShow(list: ListBlock, shown: number, chars: number): number {
+  const total = list.items.length;
+  if (total <= LIST_RUN) return total;
+  let count = Math.min(shown, total);
+  for (let taken = 0, items = 0, first = true; count < total; count += 1, first = false) {
+    const size = sizeOf(list.items[count]);
+    taken += size.chars;
+    items += size.items;
+    if (!first && (taken > chars || items > LIST_ITEMS_PER_FRAME)) break;
+  }
+  return count;
+}
+
+/** The long list at `index` of a growing message, which shows only its first `shown` items so far. */
+interface PartialList {
+  index: number;
+  shown: number;
+}
+
+/**
  * One user or assistant message; `streaming` while more of it is to come. Each change reads on from the last
  * read (markdown-blocks.ts); a read that ran out of time goes on in the next frame, and so do new blocks past a
  * frame's share, so the message's end shows a frame or a few after the text came. The text not read yet shows
@@ -342,9 +455,31 @@ export const CopilotMarkdown = memo(function CopilotMarkdown({ children, streami
   // A message that grew from the one drawn before draws its new blocks a share at a time; any other whole.
   const grew = previous !== null && (message === previous || message.text.startsWith(previous.text));
   const before = drawn.current;
-  const count = (drawn.current = blocksToDraw(message, grew ? before : null, frameBegan.current ? share : 0));
+  // A long list drawn over frames: its items first, the blocks after it once it shows them all.
+  // The list is known by its place: while it is still open, each read of it is a new block with the same first items.
+  const partial = useRef<PartialList | null>(null);
+  const list = partial.current && message.blocks[partial.current.index];
+  if (!grew || list?.kind !== "list" || partial.current?.index !== before - 1) partial.current = null;
+  let count = before;
+  if (partial.current && list?.kind === "list") {
+    if (frameBegan.current) {
+      const shown = listItemsToShow(list, partial.current.shown, share);
+      partial.current = shown < list.items.length ? { index: partial.current.index, shown } : null;
+      frameBegan.current = false;
+    }
+  } else {
+    count = blocksToDraw(message, grew ? before : null, frameBegan.current ? share : 0);
+    const last = message.blocks[count - 1];
+    if (grew && count > before && last?.kind === "list") {
+      const shown = listItemsToShow(last, 0, share);
+      if (shown < last.items.length) partial.current = { index: count - 1, shown };
+    }
+  }
+  drawn.current = count;
   if (grew && count > before) frameBegan.current = false;
-  const waiting = message.pending || count < message.blocks.length;
+  const waiting = message.pending || count < message.blocks.length || partial.current !== null;
+  const shownItems = partial.current?.shown ?? -1;
+  const raw = !!message.raw && count === message.blocks.length && !partial.current;
   // When the frame before this one began, while blocks waited frame after frame.
   const lastFrame = useRef<number | null>(null);
   useEffect(() => {
@@ -361,11 +496,11 @@ export const CopilotMarkdown = memo(function CopilotMarkdown({ children, streami
     }
     const frame = requestAnimationFrame(go);
     return () => cancelAnimationFrame(frame);
-  }, [message, count, waiting]);
+  }, [message, count, waiting, shownItems]);
   return (
     <div className="cp-markdown">
-      {inRuns(message, count)}
-      {message.raw && count === message.blocks.length && <RawText text={message.raw} />}
+      {inRuns(message, count, partial.current, !raw)}
+      {raw && <RawText text={message.raw} />}
     </div>
   );
 });

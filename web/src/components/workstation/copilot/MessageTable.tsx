@@ -3,6 +3,7 @@
 // few around them) are drawn, so that a huge table costs no more to show than a small one.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, type ReactNode, type RefObject } from "react";
+import { classes } from "./class-names";
 
 /** Past this many rows the table scrolls in a box of bounded height. */
 export const TALL_ROWS = 20;
@@ -14,6 +15,7 @@ interface TableProps {
   header: string[];
   rows: string[][];
   renderCell(text: string): ReactNode;
+  className?: string;
 }
 
 function Row({ cells, renderCell }: { cells: string[]; renderCell(text: string): ReactNode }) {
@@ -52,14 +54,14 @@ function VirtualRows({ rows, renderCell, box }: { rows: string[][]; renderCell(t
   );
 }
 
-export function MessageTable({ header, rows, renderCell }: TableProps) {
+export function MessageTable({ header, rows, renderCell, className }: TableProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const virtual = rows.length > VIRTUAL_ROWS;
   const tall = rows.length > TALL_ROWS;
   return (
     <div
       ref={box}
-      className={tall ? "cp-table-scroll cp-table-scroll--tall" : "cp-table-scroll"}
+      className={classes("cp-table-scroll", tall ? "cp-table-scroll--tall" : undefined, className)}
       role="region"
       aria-label="Scrollable response table"
       tabIndex={0}
