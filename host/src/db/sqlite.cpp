@@ -207,6 +207,10 @@ Status<std::string> Statement::bind_in_place(int index, std::string_view text) {
   return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
+Status<std::string> Statement::bind_pointer(int index, const void* pointer, const char* type) {
+  return check_bind(sqlite3_bind_pointer(stmt_, index, const_cast<void*>(pointer), type, nullptr));
+}
+
 Status<std::string> Statement::bind(int index, BlobView blob) {
   // A zero-length blob is still a blob, not NULL.
   if (blob.size == 0) return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));

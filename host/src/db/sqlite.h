@@ -143,6 +143,10 @@ class Statement {
   // parameter bound again. For rows written many times a second, whose copies the engine would otherwise
   // allocate, wipe and free one by one.
   Status<std::string> bind_in_place(int index, std::string_view text);
+  // A pointer for a virtual table of this process, under its type's name (a string that lives as long as the
+  // process): the table reads it back with sqlite3_value_pointer, SQL sees NULL. What it points at must stay
+  // unchanged until the statement is reset or the parameter bound again.
+  Status<std::string> bind_pointer(int index, const void* pointer, const char* type);
   template <class T>
   Status<std::string> bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);

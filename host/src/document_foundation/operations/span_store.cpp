@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/span_index_match.h"
+#include "document_foundation/operations/span_batch_rows.h"
 #include "document_foundation/operations/span_index_merge.h"
 
 namespace tessaron {
@@ -30,25 +31,23 @@ constexpr std::string_view kClaimHeld =
     "WHERE st.document_version_id = ?1 AND st.job_id = ?2 AND st.attempt = ?3 AND j.status = 'running' "
     "AND j.attempts = ?3 AND j.cancel_requested = 0 AND dv.lifecycle_state <> 'tombstoned'";
 
-// The ordinal is the row's key, so the rows are kept, and read back, in ordinal order without a sort.
-constexpr const char* kBatchTable =
-    "CREATE TEMP TABLE IF NOT EXISTS extraction_span_batch (ordinal INTEGER PRIMARY KEY, page INTEGER, "
-    "paragraph INTEGER, text TEXT, start_offset INTEGER, end_offset INTEGER)";
-constexpr std::string_view kBatchRow =
-    "INSERT INTO temp.extraction_span_batch (ordinal, page, paragraph, text, start_offset, end_offset) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// The batch's spans, read where they stand (operations/span_batch_rows.h), in ordinal order.
 constexpr std::string_view kBatchSpans =
     "INSERT INTO extraction_spans (matter_id, document_id, document_version_id, ordinal, page, paragraph, "
     "source_hash, text, start_offset, end_offset) "
     "SELECT ?1, ?2, ?3, ordinal, page, paragraph, ?4, text, start_offset, end_offset "
-    "FROM temp.extraction_span_batch ORDER BY ordinal";
+    "FROM extraction_span_rows(?5, ?6) ORDER BY ordinal";
+// A span's id is larger than every id the table had before it (the table's ids are AUTOINCREMENT), so the
+// batch's rows are the ones after the largest id before the batch, in the order they were written: read by
+// the ids' range (the version's column is only checked, "+", never searched by its indexes, which would read
+// every earlier batch's rows of the version again).
+constexpr std::string_view kLastSpanId = "SELECT coalesce(max(id), 0) FROM extraction_spans";
 // An index row has its span's id as rowid and as span_id.
 constexpr std::string_view kBatchIndexRows =
     "INSERT INTO extraction_spans_fts (rowid, text, matter_tag, matter_id, document_id, document_version_id, page, "
     "paragraph, source_hash, span_id) "
     "SELECT id, text, ?2, matter_id, document_id, document_version_id, page, paragraph, source_hash, id "
-    "FROM extraction_spans WHERE document_version_id = ?1 AND ordinal >= ?3 ORDER BY ordinal";
-constexpr std::string_view kEmptyBatch = "DELETE FROM temp.extraction_span_batch";
+    "FROM extraction_spans WHERE id > ?3 AND +document_version_id = ?1 ORDER BY id";
 
 // The first spans of the version, by the (version, ordinal) index: the same rows for both statements of one
 // transaction.
@@ -192,10 +191,7 @@ Status<std::string> SpanStore::add(ExtractedSpan&& span) {
 }
 
 Status<std::string> SpanStore::write_batch(db::Connection& connection) {
-  if (!table_ready_) {
-    if (auto made = connection.execute_batch(kBatchTable); !made) return made;
-    table_ready_ = true;
-  }
+  if (auto known = register_span_batch_rows(connection); !known) return known;
   const std::int64_t first = next_ordinal_ - static_cast<std::int64_t>(batch_.size());
   auto written = in_transaction(connection, [&]() -> Result<bool, std::string> {
     auto held = count_of(connection, kClaimHeld, staging_);
@@ -204,30 +200,22 @@ Status<std::string> SpanStore::write_batch(db::Connection& connection) {
       stopped_ = true;
       return false;
     }
-    auto row = connection.cached(kBatchRow);
-    if (!row) return fail(std::move(row).error());
-    db::Statement& insert = *row.value();
-    std::int64_t ordinal = first;
-    for (const ExtractedSpan& span : batch_) {
-      if (auto reset = insert.reset(); !reset) return fail(std::move(reset).error());
-      Status<std::string> bound = insert.bind_all(ordinal++, span.page, span.paragraph);
-      if (bound) bound = insert.bind_in_place(4, span.text);
-      if (bound) bound = insert.bind(5, span.start_offset);
-      if (bound) bound = insert.bind(6, span.end_offset);
-      if (!bound) return fail(std::move(bound).error());
-      if (auto ran = insert.run(); !ran) return fail(std::move(ran).error());
-    }
-    if (auto reset = insert.reset(); !reset) return fail(std::move(reset).error());
-    if (auto done = db::changed_rows(connection, kBatchSpans, staging_.matter_id, staging_.document_id,
-                                     staging_.document_version_id, staging_.source_hash);
+    auto last = db::query_int64(connection, kLastSpanId);
+    if (!last) return fail(std::move(last).error());
+    auto spans = connection.cached(kBatchSpans);
+    if (!spans) return fail(std::move(spans).error());
+    db::Statement& insert = *spans.value();
+    Status<std::string> bound =
+        insert.bind_all(staging_.matter_id, staging_.document_id, staging_.document_version_id, staging_.source_hash);
+    if (bound) bound = bind_span_batch(insert, 5, batch_);
+    if (bound) bound = insert.bind(6, first);
+    if (!bound) return fail(std::move(bound).error());
+    if (auto ran = insert.run(); !ran) return fail(std::move(ran).error());
+    if (auto done = db::changed_rows(connection, kBatchIndexRows, staging_.document_version_id, matter_tag_,
+                                     last.value());
         !done) {
       return fail(std::move(done).error());
     }
-    if (auto done = db::changed_rows(connection, kBatchIndexRows, staging_.document_version_id, matter_tag_, first);
-        !done) {
-      return fail(std::move(done).error());
-    }
-    if (auto done = db::changed_rows(connection, kEmptyBatch); !done) return fail(std::move(done).error());
     return true;
   });
   if (!written) return fail(std::move(written).error());

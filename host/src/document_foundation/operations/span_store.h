@@ -1,9 +1,10 @@
 // A document's text written in bounded batches. The extraction job hands its spans over as the child's
 // answer is read; a batch of them (sized to take about 20 ms under the lock: a few thousand short paragraphs,
 // or a megabyte of text) goes in as one transaction of its own, on the connection held for that batch alone,
-// so that every other command of the window waits at most one batch. A batch is three statements: the rows into a temporary table one by one
-// (no trigger, no constraint, the text bound where it stands), then the spans and their full-text rows each
-// by one INSERT ... SELECT, so that the span table's trigger and constraints and the index's pending terms
+// so that every other command of the window waits at most one batch. A batch is two statements: the spans
+// by one INSERT ... SELECT from the batch where it stands in memory (operations/span_batch_rows.h: no copy of
+// the rows into a table first, the text read in place), then their full-text rows by one INSERT ... SELECT of
+// the span rows just written, so that the span table's trigger and constraints and the index's pending terms
 // cost one statement journal and one flush per batch, not per row.
 //
 // Nothing of it is visible before the job's final step: the version's staging mark (extraction_span_stagings,
@@ -115,7 +116,6 @@ class SpanStore {
   std::int64_t next_ordinal_ = 0;  // of the next span added
   std::int64_t stored_ = 0;
   bool stopped_ = false;
-  bool table_ready_ = false;
 };
 
 // Clears the spans behind every mark whose job has ended (cancelled, failed, or gone), batch by batch, and
