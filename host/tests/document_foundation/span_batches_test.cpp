@@ -184,6 +184,48 @@ TEST(SpanBatchesTest, TheIndexMergesOnlyOnTheUpkeepConnectionAndAnswersAlikeUnme
   }
 }
 
+// The store asks for the index's merge every few batches, not after each: a segment is added with each batch
+// and the merge, when it comes, takes all of them at once; the store's last batch is followed by one (which
+// merges a level of four segments or more, as every merge does).
+TEST(SpanBatchesTest, TheIndexMergesEveryFewBatchesAndAfterTheLast) {
+  constexpr int kSpans = 10;
+  std::string text;
+  for (int i = 1; i <= kSpans; ++i) text += (i > 1 ? "\n\n" : "") + std::string("quorum ") + std::to_string(i);
+  ExtractionWorkspace w;
+  w.import("a.txt", text);
+  auto handle = open_workspace_connection(w.state, w.store, "main", w.folder);
+  ASSERT_TRUE(handle.ok());
+  ExtractionJobOptions options;
+  options.batches.rows = 1;
+  options.batches.most_rows = 1;
+  options.batches.hold = std::chrono::microseconds(0);
+  options.batches.merge_batches = 6;
+  const auto index_rows = [&] {
+    std::int64_t rows = 0;
+    auto lock = handle.value()->lock();
+    EXPECT_TRUE(lock.ok());
+    if (!lock) return rows;
+    auto counted = db::query_int64(lock.value().connection(), "SELECT count(*) FROM extraction_spans_fts_data");
+    EXPECT_TRUE(counted.ok());
+    if (counted) rows = counted.value();
+    return rows;
+  };
+  std::vector<std::int64_t> after_each;
+  options.after_step = [&](ExtractionJobStep step) {
+    if (step == ExtractionJobStep::stored_batch) after_each.push_back(index_rows());
+  };
+  auto job = run_extraction_job(w.folder, *handle.value(), options);
+  ASSERT_TRUE(job.ok()) << job.error();
+  ASSERT_EQ(after_each.size(), static_cast<std::size_t>(kSpans));
+  for (std::size_t i = 1; i < after_each.size(); ++i) {
+    // Fewer rows at the 6th batch (six segments became one), one more at every other.
+    EXPECT_EQ(after_each[i] < after_each[i - 1], i + 1 == 6) << "batch " << i + 1;
+  }
+  // The four segments of the 7th to 10th batch merged after the last.
+  EXPECT_LT(index_rows(), after_each.back());
+  expect_integrity(w);
+}
+
 // Runs the queue's next job in a forked child on a connection of its own, with options whose step hook ends
 // the child; the child's wait status.
 int run_job_in_child(ExtractionWorkspace& w, const ExtractionJobOptions& options) {

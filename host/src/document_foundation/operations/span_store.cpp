@@ -176,9 +176,16 @@ Status<std::string> SpanStore::clear() {
     });
     if (!done) return done;
     if (!more) return ok_unit();
-    merge_index();
-    if (after_batch_) after_batch_();
+    after_committed();
   }
+}
+
+void SpanStore::after_committed() {
+  if (++unmerged_batches_ >= std::max(limits_.merge_batches, 1)) {
+    merge_index();
+    unmerged_batches_ = 0;
+  }
+  if (after_batch_) after_batch_();
 }
 
 Status<std::string> SpanStore::add(ExtractedSpan&& span) {
@@ -187,7 +194,7 @@ Status<std::string> SpanStore::add(ExtractedSpan&& span) {
   batch_bytes_ += span.text.size();
   batch_.push_back(std::move(span));
   if (batch_.size() < batch_rows_ && batch_bytes_ < limits_.text_bytes) return ok_unit();
-  return flush();
+  return write_kept();
 }
 
 Status<std::string> SpanStore::write_batch(db::Connection& connection) {
@@ -224,6 +231,15 @@ Status<std::string> SpanStore::write_batch(db::Connection& connection) {
 }
 
 Status<std::string> SpanStore::flush() {
+  if (auto written = write_kept(); !written) return written;
+  if (!stopped_ && unmerged_batches_ > 0) {
+    merge_index();
+    unmerged_batches_ = 0;
+  }
+  return ok_unit();
+}
+
+Status<std::string> SpanStore::write_kept() {
   if (batch_.empty() || stopped_) return ok_unit();
   std::chrono::steady_clock::duration took{};
   auto done = turn_([&](db::Connection& connection) {
@@ -237,8 +253,7 @@ Status<std::string> SpanStore::flush() {
   batch_bytes_ = 0;
   if (!done) return done;
   if (stopped_) return ok_unit();
-  merge_index();
-  if (after_batch_) after_batch_();
+  after_committed();
   return ok_unit();
 }
 

@@ -15,8 +15,8 @@
 // run clears them before it writes, and marks whose job ended otherwise are cleared by the next run of the
 // queue.
 //
-// After each batch the store has the span index's new segments merged (operations/span_index_merge.h) in
-// steps on the connection given for them, never inside a batch: on the window's workspace connection that is
+// Every few batches, and after its last, the store has the span index's new segments merged
+// (operations/span_index_merge.h) in steps on the connection given for them, never inside a batch: on the window's workspace connection that is
 // its upkeep connection: the window's reads never wait for a step, its writes at most one.
 #pragma once
 
@@ -52,6 +52,11 @@ struct SpanBatchLimits {
   // The pages each step of the index's merge writes (a step takes about as long as a batch); zero leaves
   // the index's segments unmerged.
   int merge_pages = 200;
+  // The batches between two merges of the index (and the store's last batch is followed by one): each batch
+  // adds a segment, and the index merges a level's segments all at once when it is asked, so it merges that
+  // many new segments in one go, below the 16 at which the engine would merge inside a batch. Merged every
+  // fourth batch instead, a document of 16 batches had its whole index merged a second time at its 16th.
+  int merge_batches = 8;
 };
 
 // Whose text is written: the version, its document, matter and source hash, and the claim that writes it
@@ -72,8 +77,8 @@ Result<bool, std::string> unmark_staged(db::Connection& connection, const SpanSt
 
 class SpanStore {
  public:
-  // after_batch is told after each batch has been committed, with the connection given back and the index
-  // merged. The index's merge steps run on merge_turn, none without it.
+  // after_batch is told after each batch has been committed, with the connection given back (and the index
+  // merged when its turn came). The index's merge steps run on merge_turn, none without it.
   SpanStore(ConnectionTurn turn, SpanStaging staging, SpanBatchLimits limits = {},
             std::function<void()> after_batch = {}, ConnectionTurn merge_turn = {});
 
@@ -83,7 +88,7 @@ class SpanStore {
   Status<std::string> clear();
   // The next span in reading order; a full batch is written.
   Status<std::string> add(ExtractedSpan&& span);
-  // Writes the spans not written yet.
+  // Writes the spans not written yet, and merges the index's segments that the store's batches left.
   Status<std::string> flush();
 
   // True once a batch found the claim gone: from then on nothing is written.
@@ -96,6 +101,11 @@ class SpanStore {
 
  private:
   Status<std::string> write_batch(db::Connection& connection);
+  // The batch kept so far written, under the lock; then the index merged when its turn has come.
+  Status<std::string> write_kept();
+  // After a committed batch: one more batch whose segment is unmerged, and every merge_batches-th time the
+  // merge itself.
+  void after_committed();
   // The next batch's rows after one of `rows` rows took `took` under the lock.
   void size_next_batch(std::size_t rows, std::chrono::steady_clock::duration took);
   Result<bool, std::string> clear_batch(db::Connection& connection);
@@ -115,6 +125,7 @@ class SpanStore {
   std::size_t batch_bytes_ = 0;
   std::int64_t next_ordinal_ = 0;  // of the next span added
   std::int64_t stored_ = 0;
+  int unmerged_batches_ = 0;  // committed since the index's last merge
   bool stopped_ = false;
 };
 
