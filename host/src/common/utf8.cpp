@@ -52,7 +52,7 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
   return step.complete ? step.length : 0;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix_length(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
@@ -60,11 +60,13 @@ bool is_valid_utf8(std::string_view bytes) {
       continue;
     }
     const Utf8Step step = step_utf8(bytes.substr(i));
-    if (!step.complete) return false;
+    if (!step.complete) return i;
     i += step.length;
   }
-  return true;
+  return i;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix_length(bytes) == bytes.size(); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -13,6 +13,10 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// How many bytes at the start of `bytes` are well-formed UTF-8: all of them when it is valid, else the
+// offset of its first ill-formed (or cut-off) sequence.
+std::size_t valid_utf8_prefix_length(std::string_view bytes);
+
 // The bytes as text, with every ill-formed sequence replaced by U+FFFD: one replacement for each
 // maximal ill-formed subpart, the same count that other UTF-8 decoders give.
 std::string utf8_lossy(std::string_view bytes);

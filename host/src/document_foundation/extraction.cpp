@@ -11,9 +11,13 @@
 #include <mutex>
 #include <utility>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <Catalog.h>
+#include <Error.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 
 #include "common/ascii_case.h"
 #include "common/os_error.h"
@@ -48,6 +52,9 @@ std::optional<DocumentKind> read_kind(std::string_view extension) {
   if (kind == "txt" || kind == "md" || kind == "csv") return DocumentKind::text;
   return std::nullopt;
 }
+
+// The fewest bytes that poppler is given as a PDF.
+constexpr std::size_t kPdfShortestBytes = 10;
 
 std::string more_paragraphs_than_limit() {
   return "the document has more than " + std::to_string(kMaxParagraphs) + " paragraphs";
@@ -137,19 +144,31 @@ std::mutex& pdf_library_lock() {
   return lock;
 }
 
-// The last of poppler's diagnostics: a hostile file can make it complain millions of times, so none but the
-// last is kept.
-void capture_pdf_diagnostic(const std::string& message, void* closure) {
-  if (closure != nullptr) static_cast<std::optional<std::string>*>(closure)->emplace(message);
+// Where poppler's diagnostics go while a document is read (set under the PDF lock); none: dropped. A
+// hostile file can make it complain millions of times, so none but the last is kept.
+std::optional<std::string>* pdf_diagnostic_sink = nullptr;
+
+// A diagnostic as poppler words it: "error: <message>", or "error (<byte offset>): <message>" where it
+// names a place in the file.
+void capture_pdf_diagnostic(ErrorCategory, Goffset position, const char* message) {
+  if (pdf_diagnostic_sink == nullptr) return;
+  std::string text = position >= 0 ? "error (" + std::to_string(position) + "): " : "error: ";
+  pdf_diagnostic_sink->emplace(text.append(message));
 }
 
-// While it lives, poppler's diagnostics go into `sink` instead of the standard error stream.
+// poppler's global parameters, set up the first time a PDF is read and kept for the process; its
+// diagnostics never reach the standard error stream. Called under the PDF lock.
+void set_up_pdf_library() {
+  if (globalParams) return;
+  globalParams = std::make_unique<GlobalParams>();
+  setErrorCallback(capture_pdf_diagnostic);
+}
+
+// While it lives, poppler's diagnostics go into `sink`.
 class PdfDiagnostics {
  public:
-  explicit PdfDiagnostics(std::optional<std::string>& sink) {
-    poppler::set_debug_error_function(capture_pdf_diagnostic, &sink);
-  }
-  ~PdfDiagnostics() { poppler::set_debug_error_function(capture_pdf_diagnostic, nullptr); }
+  explicit PdfDiagnostics(std::optional<std::string>& sink) { pdf_diagnostic_sink = &sink; }
+  ~PdfDiagnostics() { pdf_diagnostic_sink = nullptr; }
   PdfDiagnostics(const PdfDiagnostics&) = delete;
   PdfDiagnostics& operator=(const PdfDiagnostics&) = delete;
 };
@@ -160,11 +179,22 @@ ExtractionOutcome pdf_failed(std::string error) {
   return outcome;
 }
 
-// The page's text in reading order, as valid UTF-8 without NUL characters.
-std::string pdf_page_text(const poppler::page& page) {
-  const poppler::byte_array utf8 = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-  std::string text = utf8_lossy(std::string_view(utf8.data(), utf8.size()));
-  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+void append_text(void* text, const char* piece, int length) {
+  if (length > 0) static_cast<std::string*>(text)->append(piece, static_cast<std::size_t>(length));
+}
+
+// The page's text in reading order (poppler's text layout, neither raw nor physical: the page's words
+// gathered into lines, blocks and flows), in UTF-8 as poppler writes it, ended at its first NUL
+// character or ill-formed sequence, whichever comes first.
+std::string pdf_page_text(PDFDoc& document, int page) {
+  std::string text;
+  {
+    TextOutputDev device(append_text, &text, /*physLayoutA=*/false, /*fixedPitchA=*/0, /*rawOrderA=*/false,
+                         /*discardDiagA=*/false);
+    document.displayPage(&device, page, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true, /*printing=*/false);
+  }
+  text.resize(std::min(text.find('\0'), text.size()));
+  text.resize(valid_utf8_prefix_length(text));
   return text;
 }
 
@@ -172,26 +202,30 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return pdf_failed("PDF file is too large for the PDF reader");
   }
+  // Fewer bytes than the shortest header and trailer are no PDF; poppler is not given them.
+  if (bytes.size() < kPdfShortestBytes) return pdf_failed("Unable to read PDF: not a PDF document");
 
   std::lock_guard<std::mutex> guard(pdf_library_lock());
+  set_up_pdf_library();
   std::optional<std::string> last_diagnostic;
   PdfDiagnostics capture(last_diagnostic);
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document) {
+  // The document reads the bytes in place: it owns the stream over them, not the bytes. The content
+  // budget and the text read this one document.
+  PDFDoc document(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull)));
+  if (!document.isOk()) {
+    if (document.getErrorCode() == errEncrypted) return pdf_password_outcome();
     // poppler's last word is the one that made it give up.
     return pdf_failed("Unable to read PDF: " + (last_diagnostic ? utf8_lossy(*last_diagnostic) : "not a PDF document"));
   }
-  if (document->is_locked()) return pdf_password_outcome();
 
   // The page tree's count, before a page is walked: shared nodes can make a tiny file claim a million.
-  const int page_count = document->pages();
+  const int page_count = document.getNumPages();
   if (page_count > kMaxPdfPages) {
     return pdf_failed("the document has more than " + std::to_string(kMaxPdfPages) + " pages");
   }
   // Every page's content streams are counted against their limits before poppler runs any for its text.
   {
-    PdfContentBudget budget(bytes);
+    PdfContentBudget budget(document);
     for (int index = 0; index < page_count; ++index) {
       if (auto passed = budget.admit_page(index + 1)) return pdf_failed(std::move(*passed));
     }
@@ -200,9 +234,10 @@ ExtractionOutcome extract_pdf(std::string_view bytes, const ExtractionProgress& 
   std::size_t text_bytes = 0;
   std::int64_t offset = 0;
   for (int index = 0; index < page_count; ++index) {
-    std::unique_ptr<poppler::page> page(document->create_page(index));
-    if (!page) return pdf_failed("Unable to read PDF page " + std::to_string(index + 1));
-    const std::string text = pdf_page_text(*page);
+    if (document.getCatalog()->getPage(index + 1) == nullptr) {
+      return pdf_failed("Unable to read PDF page " + std::to_string(index + 1));
+    }
+    const std::string text = pdf_page_text(document, index + 1);
     const std::string_view trimmed = trim_unicode_white_space(text);
     if (!trimmed.empty()) {
       text_bytes += trimmed.size();

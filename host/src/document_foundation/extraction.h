@@ -1,10 +1,11 @@
 // The deterministic text extractor: the bytes of one document version in custody become an extraction
 // outcome (state, quality, report, review reason, and spans with page and paragraph anchors and UTF-8 byte
-// offsets). The same bytes and extension always give the same outcome. PDF pages are read by poppler-cpp,
-// the main part of a DOCX by libzip, text files as UTF-8; images are flagged for OCR and every other
-// extension is refused, neither of them opened. Nothing here fails: every problem of the file becomes an
-// outcome, the document limits of extraction_limits.h included. The application runs it in a child process
-// of its own (document_foundation/extraction_child.h), never in its own.
+// offsets). The same bytes and extension always give the same outcome. PDF pages are read by poppler's text
+// output, on the one document that the content budget counts first; the main part of a DOCX by libzip, text
+// files as UTF-8; images are flagged for OCR and every other extension is refused, neither of them opened.
+// Nothing here fails: every problem of the file becomes an outcome, the document limits of
+// extraction_limits.h included. The application runs it in a child process of its own
+// (document_foundation/extraction_child.h), never in its own.
 #pragma once
 
 #include <cstdint>

@@ -141,7 +141,7 @@ struct PdfContentBudget::Reader {
     Object resources;
   };
 
-  std::unique_ptr<PDFDoc> document;
+  PDFDoc* document = nullptr;
   std::uint64_t document_bytes = 0;
   std::uint64_t page_bytes = 0;
   std::int64_t text_operators = 0;
@@ -295,10 +295,8 @@ struct PdfContentBudget::Reader {
   }
 };
 
-PdfContentBudget::PdfContentBudget(std::string_view pdf) : reader_(std::make_unique<Reader>()) {
-  // The document owns the stream over the bytes, not the bytes.
-  reader_->document = std::make_unique<PDFDoc>(
-      new MemStream(pdf.data(), 0, static_cast<Goffset>(pdf.size()), Object(objNull)));
+PdfContentBudget::PdfContentBudget(PDFDoc& document) : reader_(std::make_unique<Reader>()) {
+  reader_->document = &document;
 }
 
 PdfContentBudget::~PdfContentBudget() = default;
@@ -306,8 +304,8 @@ PdfContentBudget::~PdfContentBudget() = default;
 std::optional<std::string> PdfContentBudget::admit_page(int number) {
   Reader& r = *reader_;
   if (r.passed) return r.passed;
-  // The same library read the same bytes for the text, so neither fails here in practice; if one did, the
-  // page is not read uncounted.
+  // The extractor opened the document and checked its page count, so neither fails here in practice; if one
+  // did, the page is not read uncounted.
   if (!r.document->isOk()) return r.passed = "Unable to read PDF: its content streams cannot be counted";
   Page* page = r.document->getPage(number);
   if (page == nullptr) return r.passed = "Unable to read PDF page " + std::to_string(number);

@@ -10,15 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+
+class PDFDoc;
 
 namespace tessaron {
 
 class PdfContentBudget {
  public:
-  // `pdf` is the whole file and must outlive the budget. The PDF library's process-wide state must be set
-  // up and held (a poppler::document of the same bytes open, under the extractor's PDF lock).
-  explicit PdfContentBudget(std::string_view pdf);
+  // The document is the one whose pages' text is read afterwards; it must outlive the budget. The PDF
+  // library's process-wide state must be set up and held (under the extractor's PDF lock).
+  explicit PdfContentBudget(PDFDoc& document);
   ~PdfContentBudget();
   PdfContentBudget(const PdfContentBudget&) = delete;
   PdfContentBudget& operator=(const PdfContentBudget&) = delete;

@@ -36,6 +36,23 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
   }
 }
 
+TEST(Utf8, ValidPrefixEndsAtTheFirstIllFormedOrCutOffSequence) {
+  const struct {
+    std::string bytes;
+    std::size_t prefix;
+  } rows[] = {
+      {"", 0},
+      {"plain \xc3\xa9", 8},
+      {"ab\xff" "cd", 2},
+      {"ab\xed\xa0\x80" "cd", 2},           // a surrogate
+      {"\xf0\x9f\x98\x80\xf4\x90\x80\x80", 4},  // above U+10FFFF after a valid four-byte sequence
+      {"x\xc0\xaf", 1},                     // overlong
+      {"ok\xe2\x82", 2},                    // cut off at the end
+      {"\0x"s, 2},
+  };
+  for (const auto& row : rows) EXPECT_EQ(valid_utf8_prefix_length(row.bytes), row.prefix) << row.bytes;
+}
+
 TEST(WhiteSpace, TrimsTheUnicodeWhiteSpaceSetOnly) {
   EXPECT_EQ(trim_unicode_white_space(" \t\xe3\x80\x80word two\xc2\xa0\n"), "word two");
   EXPECT_EQ(trim_unicode_white_space("\xe2\x80\x8bx\xe2\x80\x8b"), "\xe2\x80\x8bx\xe2\x80\x8b");

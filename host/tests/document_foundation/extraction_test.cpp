@@ -217,6 +217,32 @@ TEST(DocumentExtractionTest, PdfContentThroughSeveralFiltersIsReadStageByStage) 
   });
 }
 
+// The content budget and the text read one document: what the budget inflated and counted first (a content
+// stream that pages share, a form run on every page and twice on one, an annotation's appearance) still
+// gives its whole text afterwards, page by page.
+TEST(DocumentExtractionTest, ContentTheBudgetCountedGivesItsTextAfterwards) {
+  const std::string text = "BT /T1 12 Tf 50 700 Td (Visible text of the page) Tj ET";
+  const std::string form = testing_support::form_object("BT /T1 12 Tf 50 600 Td (Text of the form) Tj ET");
+  const std::string twice = "/F0 Do q 1 0 0 1 0 -200 cm /F0 Do Q";
+  const auto deflated = [](const std::string& content) {
+    return testing_support::flate_stream_object(testing_support::deflated_repeats(content, " ", 0, ""));
+  };
+  const std::string appearance = testing_support::form_object("BT /T1 12 Tf 50 500 Td (Words of the note) Tj ET");
+  expect_cases({
+      {"one deflated content stream on three pages", "pdf", bytes(testing_support::pdf_of_content(deflated(text), 3)),
+       complete("3", kPdf,
+                R"( | p1@0-24 "Visible text of the page" | p2@24-48 "Visible text of the page")"
+                R"( | p3@48-72 "Visible text of the page")")},
+      {"a form run on both pages, twice on each", "pdf",
+       bytes(testing_support::pdf_of_content(deflated(text + " " + twice), 2, {form})),
+       complete("2", kPdf,
+                R"( | p1@0-60 "Visible text of the page\n\nText of the form\n\nText of the form")"
+                R"( | p2@60-120 "Visible text of the page\n\nText of the form\n\nText of the form")")},
+      {"an annotation's appearance", "pdf", bytes(testing_support::pdf_of_content(deflated(text), 1, {}, appearance)),
+       complete("1", kPdf, R"( | p1@0-43 "Visible text of the page\n\nWords of the note")")},
+  });
+}
+
 TEST(DocumentExtractionTest, UnreadablePdfNeedsOcrAndPrintsNothing) {
   TempFolder temp;
   const std::string broken = temp.make_file("broken.pdf", "%PDF-1.4\nnot really a document\n");
