@@ -176,6 +176,9 @@ describe("the command bridge under hostile and huge input", () => {
         [half, half, " "],
         [euros],
         [euros.slice(0, 10), euros.slice(10)],
+        // WebKit carries bytes as an object of numbered members: they are no call, whole or in pieces.
+        new TextEncoder().encode(call),
+        [new TextEncoder().encode(call)],
       ];
       (async () => {
         const answers = [];
@@ -193,6 +196,8 @@ describe("the command bridge under hostile and huge input", () => {
       { ok: false, error: TOO_LARGE },
       { ok: false, error: TOO_LARGE },
       { ok: false, error: TOO_LARGE },
+      { ok: false, error: "A command call must be JSON text {cmd, args}" },
+      { ok: false, error: "A command call must be JSON text {cmd, args}" },
     ]);
   });
 

@@ -2,14 +2,17 @@
 // {cmd, args, token}, or, for a text longer than 16,384 UTF-16 code units, an array of its pieces in order
 // (WebKit carries a long text about three times faster in pieces than whole); the promise resolves with the
 // JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, which the page reads with JSON.parse, so
-// members keep the host's order. The main thread only checks the count and length of the pieces and takes
-// their bytes, a few at a time between turns of its loop: the JSON reader and the token check run in a task on
-// the command workers, and every call is answered exactly once. The token is given by a user script to the top frame of the main window alone; calls are taken
-// only from the application's own pages.
+// members keep the host's order. The main thread only checks the count and length of the pieces and converts
+// them to UTF-8 into the call's one text, a few at a time between turns of its loop: the JSON reader and the
+// token check run in a task on the command workers, and every call is answered exactly once. The token is given
+// by a user script to the top frame of the main window alone; calls are taken only from the application's own
+// pages.
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,51 +103,19 @@ gboolean run_plugin_call(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The bytes of a call's pieces, owned until the call is read.
-class CallPieces {
- public:
-  explicit CallPieces(std::vector<GBytes*> pieces) : pieces_(std::move(pieces)) {}
-  CallPieces(const CallPieces&) = delete;
-  CallPieces& operator=(const CallPieces&) = delete;
-  ~CallPieces() {
-    for (GBytes* piece : pieces_) g_bytes_unref(piece);
-  }
-
-  // The text of the call: a single piece is read where it is, several are joined once.
-  std::string_view text() {
-    if (pieces_.size() == 1) return view(pieces_.front());
-    std::size_t size = 0;
-    for (GBytes* piece : pieces_) size += g_bytes_get_size(piece);
-    joined_.reserve(size);
-    for (GBytes* piece : pieces_) joined_ += view(piece);
-    return joined_;
-  }
-
- private:
-  static std::string_view view(GBytes* piece) {
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
-    return std::string_view(data ? data : "", size);
-  }
-
-  std::vector<GBytes*> pieces_;
-  std::string joined_;
-};
-
-// Reads the call from the bytes of its pieces and releases them. A call that is not valid Unicode arrives
-// only up to its first lone surrogate, and is refused naming the member that holds it.
-Result<TextCall, std::string> read_call(std::vector<GBytes*> bytes, bool not_unicode, std::string_view token) {
-  CallPieces pieces(std::move(bytes));
-  const std::string_view text = pieces.text();
+// Reads the call from its text. A call that is not valid Unicode arrives only up to its first lone
+// surrogate, and is refused naming the member that holds it.
+Result<TextCall, std::string> read_call(std::string_view text, bool not_unicode, std::string_view token) {
   if (not_unicode) return fail(call_not_unicode_text(json_member_where_text_ends(text)));
   return read_command_call(text, token);
 }
 
 // Runs on a command worker: reads the call and hands it to the dispatcher, or to the main thread for a
 // plug-in command.
-void route_call(BridgeTarget* target, bool local, std::vector<GBytes*> bytes, bool not_unicode,
+void route_call(BridgeTarget* target, bool local, std::string text, bool not_unicode,
                 std::function<void(CommandReply)> respond) {
-  Result<TextCall, std::string> call = read_call(std::move(bytes), not_unicode, target->token);
+  Result<TextCall, std::string> call = read_call(text, not_unicode, target->token);
+  std::string().swap(text);
   if (!call) {
     respond(CommandReply::rejection(call.error()));
     return;
@@ -229,23 +200,23 @@ CallMeasure measure_call(JSCValue* message) {
 constexpr std::size_t kBytesConvertedPerTurn = 4u * 1024u * 1024u;
 
 // A call whose pieces are being converted to UTF-8 on the main thread (JavaScript values live there), a few
-// each turn of the main loop, with their running total of bytes: the call is refused as soon as the total
-// passes the limit, and handed to a command worker once every piece is taken.
+// each turn of the main loop. Each piece's bytes go at once to the end of the call's text and are released, so
+// that the next piece is converted into the same few warm pages; the text's room is reserved for the most
+// bytes its code units can take (never more than the limit), which costs no memory until it is written. The
+// call is refused as soon as its text passes the limit, and handed to a command worker once every piece is taken.
 struct Gathering {
   BridgeTarget* target = nullptr;
   bool local = false;
   JSCValue* message = nullptr;
   CallMeasure measure;
   std::size_t next = 0;
-  std::size_t total = 0;
-  std::vector<GBytes*> bytes;
+  std::string text;
   std::function<void(CommandReply)> respond;
 
   Gathering() = default;
   Gathering(const Gathering&) = delete;
   Gathering& operator=(const Gathering&) = delete;
   ~Gathering() {
-    for (GBytes* piece : bytes) g_bytes_unref(piece);
     if (measure.broken_head) g_object_unref(measure.broken_head);
     if (message) g_object_unref(message);
   }
@@ -268,23 +239,24 @@ gboolean gather_pieces(gpointer data) {
   for (std::size_t this_turn = 0; gathering->next < gathering->last() && this_turn < kBytesConvertedPerTurn;) {
     GBytes* piece = gathering->convert(gathering->next++);
     call_pieces_read().fetch_add(1, std::memory_order_relaxed);
-    const std::size_t size = g_bytes_get_size(piece);
-    gathering->bytes.push_back(piece);
-    gathering->total += size;
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+    const bool fits = gathering->text.size() + size <= kCommandCallTextLimit;
+    if (fits && size > 0) gathering->text.append(bytes, size);
+    g_bytes_unref(piece);
     this_turn += size;
-    if (gathering->total > kCommandCallTextLimit) {
+    if (!fits) {
       gathering->respond(CommandReply::rejection(call_too_large_text()));
       delete gathering;
       return G_SOURCE_REMOVE;
     }
   }
   if (gathering->next < gathering->last()) return G_SOURCE_CONTINUE;
-  runtime::spawn([target = gathering->target, local = gathering->local, bytes = std::move(gathering->bytes),
+  runtime::spawn([target = gathering->target, local = gathering->local, text = std::move(gathering->text),
                   not_unicode = gathering->measure.broken.has_value(),
                   respond = std::move(gathering->respond)]() mutable {
-    route_call(target, local, std::move(bytes), not_unicode, std::move(respond));
+    route_call(target, local, std::move(text), not_unicode, std::move(respond));
   });
-  gathering->bytes.clear();
   delete gathering;
   return G_SOURCE_REMOVE;
 }
@@ -311,6 +283,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   gathering->target = target;
   gathering->local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
   gathering->message = JSC_VALUE(g_object_ref(message));
+  // A code unit takes at most three bytes of UTF-8 (a pair of them four).
+  gathering->text.reserve(std::min(kCommandCallTextLimit, 3 * static_cast<std::size_t>(measure.units)));
   // The first turn's worth is taken at once: a short call waits for no other source.
   Gathering* taken = gathering.release();
   if (gather_pieces(taken) == G_SOURCE_CONTINUE) g_idle_add(gather_pieces, taken);
