@@ -461,6 +461,18 @@ class FastReader {
 
   static const unsigned char* bytes_at(const char* at) { return reinterpret_cast<const unsigned char*>(at); }
 
+  // The length of the well-formed UTF-8 sequence at `at`, before `limit` (0: none). The two- and three-byte
+  // forms that every second-byte value may follow, which most text holds, are checked here; the rest by
+  // utf8_sequence_length.
+  static std::size_t sequence_at(const char* at, const char* limit) {
+    const unsigned char* b = bytes_at(at);
+    const auto left = static_cast<std::size_t>(limit - at);
+    const auto continues = [b](std::size_t i) { return (b[i] & 0xC0) == 0x80; };
+    if (b[0] >= 0xC2 && b[0] <= 0xDF && left >= 2) return continues(1) ? 2 : 0;
+    if (b[0] >= 0xE1 && b[0] <= 0xEF && b[0] != 0xED && left >= 3 && continues(1) && continues(2)) return 3;
+    return utf8_sequence_length(std::string_view(at, left));
+  }
+
   // Passes over the plain bytes from here on, up to `limit`.
   void skip_plain(const char* limit) {
     while (static_cast<std::size_t>(limit - p_) >= kJsonPlainLanes) {
@@ -512,9 +524,11 @@ class FastReader {
         put = escape(put, limit);
         if (put == nullptr) return false;
       } else if (c >= 0x80) {
-        const std::size_t length = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(limit - p_)));
+        const std::size_t length = sequence_at(p_, limit);
         if (length == 0) return false;
-        for (const char* sequence_end = p_ + length; p_ != sequence_end;) *put++ = *p_++;
+        std::memcpy(put, p_, length);
+        put += length;
+        p_ += length;
       } else {
         return false;  // a control character, or a quote that the closing one should have been
       }

@@ -85,7 +85,8 @@ TEST(JsonReader, RefusesMalformedInput) {
 // nlohmann's own parser reads them; each malformed variant, at every such offset too, is refused with that
 // parser's message.
 TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
-  const std::string pieces[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x80\x99", "\xf0\x9f\x98\x80"};
+  const std::string pieces[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x80\x99", "\xf0\x9f\x98\x80",
+                                "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf"};
   for (std::size_t offset = 0; offset < 17; ++offset) {
     for (const std::string& piece : pieces) {
       const std::string text = "[\"" + std::string(offset, 'a') + piece + std::string(20, 'b') + piece + "\", 1]";
@@ -96,7 +97,9 @@ TEST(JsonReader, ReadsStringsAsNlohmannDoes) {
   }
   std::vector<std::string> malformed = {"\xef\xbb\xbf\"a\""};
   for (std::size_t offset = 0; offset < 17; ++offset) {
-    for (const char* bad : {"\xed\xa0\x80", "\x01", "\\x", "\\", "\xc3", "\xe2\x80"}) {
+    for (const char* bad : {"\xed\xa0\x80", "\x01", "\\x", "\\", "\xc3", "\xe2\x80", "\xc0\x80", "\xc1\xbf", "\xc3\x28",
+                            "\xe0\x80\x80", "\xe2\x28\xa1", "\xe2\x82\x28", "\xef\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+                            "\x80", "\xbf"}) {
       malformed.push_back("\"" + std::string(offset, 'a') + bad + "\"");
       malformed.push_back("\"" + std::string(offset, 'a') + "\\n" + bad + std::string(20, 'b') + "\"");
     }
