@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json_reader.h"
+#include "common/text_room.h"
 #include "desktop/desktop_internal.h"
 #include "dispatcher.h"
 #include "process/command_call_text.h"
@@ -202,8 +203,9 @@ constexpr std::size_t kBytesConvertedPerTurn = 4u * 1024u * 1024u;
 // A call whose pieces are being converted to UTF-8 on the main thread (JavaScript values live there), a few
 // each turn of the main loop. Each piece's bytes go at once to the end of the call's text and are released, so
 // that the next piece is converted into the same few warm pages; the text's room is reserved for the most
-// bytes its code units can take (never more than the limit), which costs no memory until it is written. The
-// call is refused as soon as its text passes the limit, and handed to a command worker once every piece is taken.
+// bytes its code units can take (never more than the limit, in huge pages when it is large), which costs no
+// memory until it is written. The call is refused as soon as its text passes the limit, and handed to a command
+// worker once every piece is taken.
 struct Gathering {
   BridgeTarget* target = nullptr;
   bool local = false;
@@ -284,7 +286,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   gathering->local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
   gathering->message = JSC_VALUE(g_object_ref(message));
   // A code unit takes at most three bytes of UTF-8 (a pair of them four).
-  gathering->text.reserve(std::min(kCommandCallTextLimit, 3 * static_cast<std::size_t>(measure.units)));
+  reserve_text_room(gathering->text, std::min(kCommandCallTextLimit, 3 * static_cast<std::size_t>(measure.units)));
   // The first turn's worth is taken at once: a short call waits for no other source.
   Gathering* taken = gathering.release();
   if (gather_pieces(taken) == G_SOURCE_CONTINUE) g_idle_add(gather_pieces, taken);
