@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json_plain_bytes.h"
+#include "common/text_room.h"
 #include "common/utf8.h"
 
 namespace tessaron {
@@ -488,7 +489,9 @@ class FastReader {
     const char* text = ++p_;
     skip_plain(end_);
     if (p_ == end_) return false;
+    // A string of megabytes (a call's document) goes into room offered for huge pages.
     if (*p_ == '"') {
+      reserve_text_room(out, static_cast<std::size_t>(p_ - text));
       out.assign(text, p_);
       ++p_;
       return true;
@@ -496,6 +499,7 @@ class FastReader {
     // Escapes and multi-byte characters: the string is written into room for all of its text, which it
     // never outgrows (an escape is longer than what it stands for), and cut to its length at the end.
     const char* limit = closing_quote(p_);
+    reserve_text_room(out, static_cast<std::size_t>(limit - text));
     out.resize(static_cast<std::size_t>(limit - text));
     char* const first = out.data();
     char* put = first + (p_ - text);
