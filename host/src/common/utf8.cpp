@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tessaron {
 
 namespace {
@@ -91,13 +94,31 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) == 0x80) continue;
-    units += byte >= 0xF0 ? 2 : 1;
+  // Every byte counts one unit, a continuation byte (top bits 10) one less and the lead of four bytes (top
+  // bits 1111) one more. Sixteen bytes at a time (vector compares, SSE2 on x86-64): as signed bytes a
+  // continuation byte is below -64 and a lead of four from -16 to -1; each lane sums at most 127 of them.
+  using Lanes = signed char __attribute__((vector_size(16)));
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::ptrdiff_t units = static_cast<std::ptrdiff_t>(size);
+  std::size_t i = 0;
+  while (size - i >= sizeof(Lanes)) {
+    Lanes sum = {};
+    for (int k = 0; k < 127 && size - i >= sizeof(Lanes); ++k, i += sizeof(Lanes)) {
+      Lanes v;
+      std::memcpy(&v, bytes + i, sizeof v);
+      sum += ((v > -17) & (v < 0)) - (v < -64);
+    }
+    signed char lanes[sizeof(Lanes)];
+    std::memcpy(lanes, &sum, sizeof lanes);
+    for (const signed char lane : lanes) units -= lane;
   }
-  return units;
+  for (; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte & 0xC0) == 0x80) units -= 1;
+    if (byte >= 0xF0) units += 1;
+  }
+  return static_cast<std::size_t>(units);
 }
 
 }  // namespace tessaron

@@ -36,6 +36,24 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
   }
 }
 
+TEST(Utf8, Utf16LengthCountsAsJavaScriptDoes) {
+  // Texts shorter and longer than a word of eight bytes, with characters of every length across its edges.
+  const struct {
+    std::string text;
+    std::size_t units;
+  } rows[] = {
+      {"", 0},
+      {"plain", 5},
+      {"plain ascii text", 16},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x80\x99s", 6},
+      {"1234567\xe2\x82\xac" "89", 10},           // a three-byte character across the first word's edge
+      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 4},  // two pairs fill a word
+      {"ab\xf0\x9f\x98\x80" "cdefgh\xf0\x9f\x98\x80", 12},
+      {std::string(8, '\xe2') + std::string(16, '\x82'), 8},
+  };
+  for (const auto& row : rows) EXPECT_EQ(utf16_length(row.text), row.units) << row.text;
+}
+
 TEST(Utf8, ValidPrefixEndsAtTheFirstIllFormedOrCutOffSequence) {
   const struct {
     std::string bytes;
