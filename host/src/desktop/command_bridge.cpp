@@ -18,6 +18,7 @@
 
 #include "common/json_reader.h"
 #include "common/text_room.h"
+#include "common/utf8.h"
 #include "desktop/desktop_internal.h"
 #include "dispatcher.h"
 #include "process/command_call_text.h"
@@ -140,37 +141,41 @@ void route_call(BridgeTarget* target, bool local, std::string text, bool not_uni
   if (!(*target->invoke)(std::move(command))) respond(CommandReply::rejection(command_not_found_text(command.name)));
 }
 
+// A function of the message's JavaScript context, compiled the first time and kept with the context.
+JSCValue* kept_function(JSCContext* js, const char* key, const std::string& source) {
+  auto* kept = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(js), key));
+  if (kept == nullptr) {
+    kept = jsc_context_evaluate(js, source.c_str(), -1);
+    g_object_set_data_full(G_OBJECT(js), key, kept, g_object_unref);
+  }
+  return kept;
+}
+
 // What the page posted, measured in the message's own context without converting any text: its count of
 // pieces first (a call of too many is refused before any piece is looked at), then their UTF-16 code units
-// (stopping once they pass the limit), then whether each is valid Unicode; for the first that is not, the
-// part of it before its first lone surrogate.
+// (stopping once they pass the limit).
 struct CallMeasure {
   bool is_text = false;
-  bool whole = true;          // one text, not an array of pieces
+  bool whole = true;  // one text, not an array of pieces
   std::size_t pieces = 0;
   double units = 0;
-  std::optional<std::size_t> broken;  // the first piece that holds a lone surrogate
-  JSCValue* broken_head = nullptr;    // that piece up to its first lone surrogate (owned)
 };
 
 CallMeasure measure_call(JSCValue* message) {
-  const std::string source =
+  static const std::string source =
       "(call) => {"
-      "  const lone = /[\\uD800-\\uDBFF](?![\\uDC00-\\uDFFF])|(?<![\\uD800-\\uDBFF])[\\uDC00-\\uDFFF]/;"
-      "  const head = (text) => text.slice(0, text.search(lone));"
-      "  if (typeof call === 'string') return call.isWellFormed() ? [1, 1, call.length, -1] : [1, 1, call.length, 0, head(call)];"
+      "  if (typeof call === 'string') return [1, 1, call.length];"
       "  if (!Array.isArray(call)) return [0];"
-      "  if (call.length > " + std::to_string(kCommandCallPieceLimit) + ") return [2, call.length, 0, -1];"
+      "  if (call.length > " + std::to_string(kCommandCallPieceLimit) + ") return [2, call.length, 0];"
       "  for (let i = 0; i < call.length; i++) if (typeof call[i] !== 'string') return [0];"
       "  let units = 0;"
       "  for (let i = 0; i < call.length; i++) {"
       "    units += call[i].length;"
-      "    if (units > " + std::to_string(kCommandCallTextLimit) + ") return [2, call.length, units, -1];"
+      "    if (units > " + std::to_string(kCommandCallTextLimit) + ") break;"
       "  }"
-      "  for (let i = 0; i < call.length; i++) if (!call[i].isWellFormed()) return [2, call.length, units, i, head(call[i])];"
-      "  return [2, call.length, units, -1];"
+      "  return [2, call.length, units];"
       "}";
-  JSCValue* measure = jsc_context_evaluate(jsc_value_get_context(message), source.c_str(), -1);
+  JSCValue* measure = kept_function(jsc_value_get_context(message), "tessaron-call-measure", source);
   JSCValue* measured = jsc_value_function_call(measure, JSC_TYPE_VALUE, message, G_TYPE_NONE);
   const auto number_at = [measured](guint index) {
     JSCValue* item = jsc_value_object_get_property_at_index(measured, index);
@@ -185,15 +190,26 @@ CallMeasure measure_call(JSCValue* message) {
     out.whole = kind == 1;
     out.pieces = static_cast<std::size_t>(number_at(1));
     out.units = number_at(2);
-    const double broken = number_at(3);
-    if (broken >= 0) {
-      out.broken = static_cast<std::size_t>(broken);
-      out.broken_head = jsc_value_object_get_property_at_index(measured, 4);
-    }
   }
   g_object_unref(measured);
-  g_object_unref(measure);
   return out;
+}
+
+// The first of the message's first `taken` pieces that is not valid Unicode, if one is.
+std::optional<std::size_t> first_broken_piece(JSCValue* message, std::size_t taken) {
+  static const std::string source =
+      "(call, taken) => {"
+      "  const pieces = typeof call === 'string' ? [call] : call;"
+      "  for (let i = 0; i < taken; i++) if (!pieces[i].isWellFormed()) return i;"
+      "  return -1;"
+      "}";
+  JSCValue* find = kept_function(jsc_value_get_context(message), "tessaron-call-broken-piece", source);
+  JSCValue* found =
+      jsc_value_function_call(find, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(taken), G_TYPE_NONE);
+  const double index = jsc_value_to_double(found);
+  g_object_unref(found);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::size_t>(index);
 }
 
 // At most this many bytes are converted in one turn of the main loop, so that the window keeps drawing while
@@ -204,14 +220,19 @@ constexpr std::size_t kBytesConvertedPerTurn = 4u * 1024u * 1024u;
 // each turn of the main loop. Each piece's bytes go at once to the end of the call's text and are released, so
 // that the next piece is converted into the same few warm pages; the text's room is reserved for the most
 // bytes its code units can take (never more than the limit, in huge pages when it is large), which costs no
-// memory until it is written. The call is refused as soon as its text passes the limit, and handed to a command
-// worker once every piece is taken.
+// memory until it is written. WebKit's conversion of a piece stops before its first lone surrogate, so the
+// pieces are all valid Unicode when their bytes hold as many UTF-16 code units as were measured; when they
+// hold fewer (or the text passes the limit), the first piece that is not is looked for, and the call's text
+// ends with that piece's bytes. The call is refused when its text passes the limit before such a piece, and
+// handed to a command worker once every piece is taken.
 struct Gathering {
   BridgeTarget* target = nullptr;
   bool local = false;
   JSCValue* message = nullptr;
   CallMeasure measure;
   std::size_t next = 0;
+  double units = 0;                     // the UTF-16 code units that the pieces' bytes hold
+  std::vector<std::size_t> piece_ends;  // where each piece taken ends in the text
   std::string text;
   std::function<void(CommandReply)> respond;
 
@@ -219,44 +240,57 @@ struct Gathering {
   Gathering(const Gathering&) = delete;
   Gathering& operator=(const Gathering&) = delete;
   ~Gathering() {
-    if (measure.broken_head) g_object_unref(measure.broken_head);
     if (message) g_object_unref(message);
   }
 
-  // The pieces taken: up to the first one that is not valid Unicode, of which only its head.
-  std::size_t last() const { return measure.broken ? *measure.broken + 1 : measure.pieces; }
-
   GBytes* convert(std::size_t index) const {
-    if (measure.broken && index == *measure.broken) return jsc_value_to_string_as_bytes(measure.broken_head);
     if (measure.whole) return jsc_value_to_string_as_bytes(message);
     JSCValue* piece = jsc_value_object_get_property_at_index(message, static_cast<guint>(index));
     GBytes* converted = jsc_value_to_string_as_bytes(piece);
     g_object_unref(piece);
     return converted;
   }
+
+  // Ends the text with the first of the first `taken` pieces that is not valid Unicode, if one is.
+  bool end_at_broken_piece(std::size_t taken) {
+    const std::optional<std::size_t> broken = first_broken_piece(message, taken);
+    if (!broken) return false;
+    text.resize(piece_ends[*broken]);
+    return true;
+  }
 };
 
 gboolean gather_pieces(gpointer data) {
   auto* gathering = static_cast<Gathering*>(data);
-  for (std::size_t this_turn = 0; gathering->next < gathering->last() && this_turn < kBytesConvertedPerTurn;) {
+  bool not_unicode = false;
+  for (std::size_t this_turn = 0; gathering->next < gathering->measure.pieces && this_turn < kBytesConvertedPerTurn;) {
     GBytes* piece = gathering->convert(gathering->next++);
     call_pieces_read().fetch_add(1, std::memory_order_relaxed);
     gsize size = 0;
     const char* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
     const bool fits = gathering->text.size() + size <= kCommandCallTextLimit;
-    if (fits && size > 0) gathering->text.append(bytes, size);
+    if (fits && size > 0) {
+      gathering->text.append(bytes, size);
+      gathering->units += static_cast<double>(utf16_length(std::string_view(bytes, size)));
+    }
+    gathering->piece_ends.push_back(gathering->text.size());
     g_bytes_unref(piece);
     this_turn += size;
     if (!fits) {
+      // A piece before this one that is not valid Unicode ends the call's text within the limit.
+      not_unicode = gathering->end_at_broken_piece(gathering->next - 1);
+      if (not_unicode) break;
       gathering->respond(CommandReply::rejection(call_too_large_text()));
       delete gathering;
       return G_SOURCE_REMOVE;
     }
   }
-  if (gathering->next < gathering->last()) return G_SOURCE_CONTINUE;
+  if (!not_unicode) {
+    if (gathering->next < gathering->measure.pieces) return G_SOURCE_CONTINUE;
+    not_unicode = gathering->units != gathering->measure.units && gathering->end_at_broken_piece(gathering->next);
+  }
   runtime::spawn([target = gathering->target, local = gathering->local, text = std::move(gathering->text),
-                  not_unicode = gathering->measure.broken.has_value(),
-                  respond = std::move(gathering->respond)]() mutable {
+                  not_unicode, respond = std::move(gathering->respond)]() mutable {
     route_call(target, local, std::move(text), not_unicode, std::move(respond));
   });
   delete gathering;
