@@ -4,8 +4,8 @@
 // leave the window where it is; answers of tens of thousands of emphasis marks and a 200,000-character table
 // stream while the window keeps answering commands (their longest frames, beside the idle window's, those of
 // plain prose and those of a plain element streaming the same text, and the time until each shows whole after
-// its last piece are written to the log); a real clipboard paste of hostile HTML into the drafting editor loads
-// nothing and leaves only sanitised content.
+// its last piece are written to the log, with each frame over 35 ms and what filled it); a real clipboard paste of
+// hostile HTML into the drafting editor loads nothing and leaves only sanitised content.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
 import http from "node:http";
@@ -173,12 +173,39 @@ describe("what comes from outside, in the real window", () => {
     ];
     // Every frame's gap is watched from before the question until the whole answer is drawn: the longest, how
     // many pass 50 ms, and when (Date.now()) the answer first showed whole, read, from its first block to the
-    // last piece's words.
+    // last piece's words. Each frame over SLOW_FRAME_MS is written down with what filled it: when it came after
+    // the question's send, the page's drawing of the frame before (the animation frame's other callbacks, style,
+    // layout, paint) and the tasks after it, and what the pane's elements gained or changed in it.
+    const SLOW_FRAME_MS = 35;
     const watchFrames = (begins, plainText = false, ends = "Case ends here.") =>
       app.session.executeScript(
-        `const [pane, begins, plainText, ends] = arguments;
+        `const [pane, begins, plainText, ends, slowMs] = arguments;
          // Each watch keeps its own record: a frame of the last one still asked for ends that one's loop.
-         const f = (window.__frames = { longest: 0, over: 0, last: performance.now(), on: true, shownAt: 0 });
+         const f = (window.__frames = { longest: 0, over: 0, last: performance.now(), on: true, shownAt: 0, slow: [] });
+         const began = f.last;
+         let sentAt = 0;
+         let drawnAt = 0;
+         let drawing = 0;
+         let drew = false;
+         let changes = new Map();
+         const count = (what) => changes.set(what, (changes.get(what) ?? 0) + 1);
+         const named = (node) =>
+           node.nodeType !== 1 ? "text" : node.localName + [...node.classList].slice(0, 2).map((name) => "." + name).join("");
+         const changed = new MutationObserver((records) => {
+           for (const record of records) {
+             if (record.type === "attributes") count(record.attributeName + " of " + named(record.target));
+             else if (record.type === "characterData") count("text of " + named(record.target.parentNode ?? record.target));
+             else for (const node of record.addedNodes) count("+" + named(node) + (node.nodeType === 1 ? " in " + named(record.target) : ""));
+           }
+         });
+         changed.observe(document.querySelector(pane) ?? document.body, {
+           subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class", "disabled", "open"],
+         });
+         const onSend = (event) => event.key === "Enter" && !sentAt && (sentAt = performance.now());
+         document.addEventListener("keydown", onSend, true);
+         // A message posted from an animation frame is read once the page has drawn that frame.
+         const drawn = new MessageChannel();
+         drawn.port1.onmessage = () => ((drawing = performance.now() - drawnAt), (drawnAt = performance.now()), (drew = true));
          const shown = () => {
            const items = document.querySelectorAll(pane + " article[aria-label='Copilot message']");
            const text = items[items.length - 1]?.querySelector(".cp-markdown");
@@ -188,16 +215,37 @@ describe("what comes from outside, in the real window", () => {
            return last.textContent.includes(ends);
          };
          const watch = (now) => {
-           f.longest = Math.max(f.longest, now - f.last);
-           if (now - f.last > 50) f.over += 1;
+           const gap = now - f.last;
+           f.longest = Math.max(f.longest, gap);
+           if (gap > 50) f.over += 1;
+           if (gap > slowMs) {
+             const filled = [...changes].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, times]) => times + " " + what);
+             f.slow.push(
+               Math.round(gap) + " ms at " + Math.round(now - began) + " ms" +
+                 (sentAt ? ", " + Math.round(now - sentAt) + " ms after the send" : "") +
+                 (drew ? ": drawing " + Math.round(drawing) + " ms, then tasks " + Math.round(now - drawnAt) + " ms" : ": drawing all of it, no task between the frames") +
+                 (filled.length ? "; changed: " + filled.join(", ") : "; nothing changed"),
+             );
+           }
+           changes = new Map();
            f.last = now;
            if (begins && !f.shownAt && shown()) f.shownAt = Date.now();
-           if (f.on) requestAnimationFrame(watch);
+           if (f.on) {
+             drew = false;
+             drawnAt = performance.now();
+             drawn.port2.postMessage(0);
+             requestAnimationFrame(watch);
+           } else {
+             changed.disconnect();
+             document.removeEventListener("keydown", onSend, true);
+           }
          };
          requestAnimationFrame(watch);`,
-        [PANE, begins, plainText, ends],
+        [PANE, begins, plainText, ends, SLOW_FRAME_MS],
       );
     const stopWatching = () => app.session.executeScript(`window.__frames.on = false; return window.__frames`, []);
+    // The slow frames of a watch, one line each under the line of its figures.
+    const slowFrames = (frames, what) => frames.slow.map((line) => `  ${what}: ${line}`);
     // The same pieces at the same pace into a plain element where the transcript is, with its end followed: the
     // frames that this one has too are the page's drawing (WebKit, Xvfb, software GL), not the pane's.
     const plainStream = async (pieces, every) => {
@@ -227,7 +275,7 @@ describe("what comes from outside, in the real window", () => {
     await watchFrames("");
     await new Promise((r) => setTimeout(r, 3_000));
     const idle = await stopWatching();
-    const lines = [`the window idle for 3 s: longest frame ${ms(idle.longest)}, ${idle.over} over 50 ms`];
+    const lines = [`the window idle for 3 s: longest frame ${ms(idle.longest)}, ${idle.over} over 50 ms`, ...slowFrames(idle, "idle")];
     for (const [name, body, piece = 1_000, plainText = false] of cases) {
       const events = [{ type: "token", content: `Case ${name} ${body.length} begins.\n\n` }];
       for (let at = 0; at < body.length; at += piece) events.push({ type: "token", content: body.slice(at, at + piece) });
@@ -256,8 +304,11 @@ describe("what comes from outside, in the real window", () => {
         `${name} (${body.length.toLocaleString("en")} characters): longest frame ${ms(frames.longest)}, ${frames.over} over 50 ms, ` +
           `whole ${ms(frames.shownAt - lastPieceAt)} after its last piece${lastRead < 0 ? "" : " read (the answer cut at the longest one)"}` +
           (plain ? `; a plain element streaming the same text: longest frame ${ms(plain.longest)}, ${plain.over} over 50 ms` : ""),
+        ...slowFrames(frames, name),
+        ...(plain ? slowFrames(plain, `${name}, the plain element`) : []),
       );
-      console.log(lines[lines.length - 1]);
+      const figures = lines.length - frames.slow.length - (plain?.slow.length ?? 0) - 1;
+      console.log(lines.slice(figures).join("\n"));
       await until(app, `const c = document.getElementById("cp-composer-input"); return !!c && !c.disabled`, [], "the composer again", 30000);
     }
     console.log(`frames while streaming (load ${loadavg().map((value) => value.toFixed(1)).join(", ")}):\n${lines.join("\n")}`);
