@@ -468,6 +468,18 @@ describe("CopilotChatService history", () => {
     const [again, kept] = stored();
     expect(again.turns.map((turn) => turn.content)).toEqual(["What is pending?", "The bail hearing.", "And after it?", "The order follows."]);
     expect(kept.id).toBe(other.id);
+    // The next question writes the earlier turns again, each turn's JSON made once: only the answer just ended
+    // and the new question are made into JSON.
+    const made = vi.spyOn(JSON, "stringify");
+    running = answers.next();
+    await service.submit(M, P, conversation.id, "Who appears?");
+    await running;
+    const turnsMade = made.mock.calls
+      .flatMap(([value]) => [value].flat())
+      .map((value) => (value as { content?: unknown })?.content)
+      .filter((content) => typeof content === "string");
+    expect(turnsMade).toEqual(["The order follows.", "Who appears?"]);
+    expect(stored()[0].turns.map((turn) => turn.content)).toEqual(["What is pending?", "The bail hearing.", "And after it?", "The order follows.", "Who appears?", ""]);
   });
 
   it("reads a history stored as whole conversations, and keeps it readable once written in parts", async () => {

@@ -97,6 +97,19 @@ function recordText(conversation: CopilotConversation, last: number): string {
   return `${JSON.stringify({ ...storedForm(conversation), turns: [turn], earlierTurns: last })}\n${content}`;
 }
 
+// Each turn's JSON, made once: a turn never changes (a snapshot's turns are frozen), and a conversation's earlier
+// turns are written again at each question, one more each time.
+const turnTexts = new WeakMap<CopilotTurn, string>();
+function turnText(turn: CopilotTurn): string {
+  if (!Object.isFrozen(turn)) return JSON.stringify(turn);
+  let text = turnTexts.get(turn);
+  if (text === undefined) turnTexts.set(turn, (text = JSON.stringify(turn)));
+  return text;
+}
+
+/** The turns as a JSON list, as JSON.stringify writes it, of each turn's JSON made once. */
+const turnsText = (turns: readonly CopilotTurn[]) => `[${turns.map(turnText).join(",")}]`;
+
 /** Whether `prefix` holds the first turns of `turns`, the very same values. */
 const isPrefix = (prefix: readonly CopilotTurn[], turns: readonly CopilotTurn[]) =>
   prefix.length <= turns.length && prefix.every((turn, index) => turns[index] === turn);
@@ -216,7 +229,7 @@ export class HistoryStore {
           const now = turns.slice(0, last);
           if (!before || !isPrefix(now, earlier)) {
             earlier = now;
-            if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), JSON.stringify(earlier));
+            if (earlier.length) storage.setItem(turnsKey(matterId, conversation.id), turnsText(earlier));
             else storage.removeItem(turnsKey(matterId, conversation.id));
           }
           storage.setItem(recordKey(matterId, conversation.id), recordText(conversation, last));
