@@ -11,20 +11,17 @@ void sqlcipher_forget_pages_verified_ahead(void);
 
 namespace tessaron::db {
 
-namespace {
-
-// The cores this process may run on, at most eight: the HMACs of a file's pages are independent.
-int worker_count() {
+int cipher_worker_count(int busy) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, 8);
+  return std::clamp(CPU_COUNT(&cpus) - busy, 1, 8);
 }
 
-}  // namespace
-
+// The checking thread waits while the workers read ahead: they have every core.
 PagesVerifiedAhead::PagesVerifiedAhead(Connection& connection, std::int64_t kept_whole_bytes)
-    : installed_(sqlcipher_verify_pages_ahead(connection.handle(), worker_count(), kept_whole_bytes) == SQLITE_OK) {}
+    : installed_(sqlcipher_verify_pages_ahead(connection.handle(), cipher_worker_count(), kept_whole_bytes) ==
+                 SQLITE_OK) {}
 
 PagesVerifiedAhead::~PagesVerifiedAhead() {
   if (installed_) sqlcipher_forget_pages_verified_ahead();

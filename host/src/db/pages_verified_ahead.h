@@ -14,6 +14,10 @@ namespace tessaron::db {
 
 inline constexpr std::int64_t kKeptWholeBytes = std::int64_t{256} << 20;
 
+// Worker threads for the cipher's work on a file's pages, which are independent of one another: one for each
+// core the process may run on but the `busy` ones its own threads keep, at least one and at most eight.
+int cipher_worker_count(int busy = 0);
+
 class PagesVerifiedAhead {
  public:
   // The connection is keyed and has read its first page; the instance lives on the thread that then runs
