@@ -13,6 +13,7 @@
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "db/migrations/post_migration_validation.h"
+#include "db/pages_encrypted_behind.h"
 #include "db/sqlite.h"
 #include "secure_storage/database_files.h"
 #include "secure_storage/database_unlock.h"
@@ -88,10 +89,8 @@ Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::s
   // before that flush has ended.
   auto attach = attach_encrypted_statement(paths.encrypted_copy, "encrypted", key);
   if (!attach) return fail("Unable to encrypt the existing workspace database: " + attach.error());
-  const SecretText export_batch = SecretText::concat({attach.value().str(),
-                                                      "\n         PRAGMA encrypted.synchronous = OFF;"
-                                                      "\n         SELECT sqlcipher_export('encrypted');"
-                                                      "\n         DETACH DATABASE encrypted;"});
+  const SecretText attach_batch =
+      SecretText::concat({attach.value().str(), "\n         PRAGMA encrypted.synchronous = OFF;"});
   attach.value().wipe();
 
   if (auto journal = write_migration_journal(paths.migration_journal, kJournalExporting); !journal) {
@@ -118,7 +117,14 @@ Status<StorageError> encrypt_plaintext_database(const fs::path& database, std::s
       return fail("Unable to checkpoint the existing workspace database: " + checkpoint.error());
     }
     completed(5);
-    if (auto exported = plain.value().execute_batch(export_batch.str()); !exported) {
+    if (auto attached = plain.value().execute_batch(attach_batch.str()); !attached) {
+      return fail("Unable to encrypt the existing workspace database: " + attached.error());
+    }
+    // The copy's pages are encrypted and written on worker threads while the export fills it.
+    const db::PagesEncryptedBehind behind(plain.value(), "encrypted");
+    if (auto exported = plain.value().execute_batch("SELECT sqlcipher_export('encrypted');"
+                                                    "\n         DETACH DATABASE encrypted;");
+        !exported) {
       return fail("Unable to encrypt the existing workspace database: " + exported.error());
     }
     completed(6);
