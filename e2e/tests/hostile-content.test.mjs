@@ -175,7 +175,8 @@ describe("what comes from outside, in the real window", () => {
     // many pass 50 ms, and when (Date.now()) the answer first showed whole, read, from its first block to the
     // last piece's words. Each frame over SLOW_FRAME_MS is written down with what filled it: when it came after
     // the question's send, the page's drawing of the frame before (the animation frame's other callbacks, style,
-    // layout, paint) and the tasks after it, and what the pane's elements gained or changed in it.
+    // layout, paint) with what changed for it to draw, and the tasks after it with what they changed (which the
+    // next frame draws); a change outside the pane is named so.
     const SLOW_FRAME_MS = 35;
     const watchFrames = (begins, plainText = false, ends = "Case ends here.") =>
       app.session.executeScript(
@@ -187,25 +188,38 @@ describe("what comes from outside, in the real window", () => {
          let drawnAt = 0;
          let drawing = 0;
          let drew = false;
+         // What the page's elements gained or changed before the page drew the frame (drawn in it), and after it.
          let changes = new Map();
+         let drawnChanges = new Map();
          const count = (what) => changes.set(what, (changes.get(what) ?? 0) + 1);
          const named = (node) =>
            node.nodeType !== 1 ? "text" : node.localName + [...node.classList].slice(0, 2).map((name) => "." + name).join("");
+         // What changes outside the pane is named so.
+         const inPane = document.querySelector(pane) ?? document.body;
          const changed = new MutationObserver((records) => {
            for (const record of records) {
-             if (record.type === "attributes") count(record.attributeName + " of " + named(record.target));
-             else if (record.type === "characterData") count("text of " + named(record.target.parentNode ?? record.target));
-             else for (const node of record.addedNodes) count("+" + named(node) + (node.nodeType === 1 ? " in " + named(record.target) : ""));
+             const where = inPane.contains(record.target) ? "" : " outside the pane";
+             if (record.type === "attributes") count(record.attributeName + " of " + named(record.target) + where);
+             else if (record.type === "characterData") count("text of " + named(record.target.parentNode ?? record.target) + where);
+             else for (const node of record.addedNodes) count("+" + named(node) + (node.nodeType === 1 ? " in " + named(record.target) : "") + where);
+             if (record.type === "childList" && record.removedNodes.length) count("-" + record.removedNodes.length + " in " + named(record.target) + where);
            }
          });
-         changed.observe(document.querySelector(pane) ?? document.body, {
-           subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class", "disabled", "open"],
+         changed.observe(document.documentElement, {
+           subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class", "disabled", "open", "style"],
          });
          const onSend = (event) => event.key === "Enter" && !sentAt && (sentAt = performance.now());
          document.addEventListener("keydown", onSend, true);
          // A message posted from an animation frame is read once the page has drawn that frame.
          const drawn = new MessageChannel();
-         drawn.port1.onmessage = () => ((drawing = performance.now() - drawnAt), (drawnAt = performance.now()), (drew = true));
+         drawn.port1.onmessage = () => {
+           drawing = performance.now() - drawnAt;
+           drawnAt = performance.now();
+           drew = true;
+           drawnChanges = changes;
+           changes = new Map();
+         };
+         const listed = (made) => [...made].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([what, times]) => times + " " + what).join(", ") || "nothing";
          const shown = () => {
            const items = document.querySelectorAll(pane + " article[aria-label='Copilot message']");
            const text = items[items.length - 1]?.querySelector(".cp-markdown");
@@ -219,15 +233,16 @@ describe("what comes from outside, in the real window", () => {
            f.longest = Math.max(f.longest, gap);
            if (gap > 50) f.over += 1;
            if (gap > slowMs) {
-             const filled = [...changes].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, times]) => times + " " + what);
              f.slow.push(
                Math.round(gap) + " ms at " + Math.round(now - began) + " ms" +
                  (sentAt ? ", " + Math.round(now - sentAt) + " ms after the send" : "") +
-                 (drew ? ": drawing " + Math.round(drawing) + " ms, then tasks " + Math.round(now - drawnAt) + " ms" : ": drawing all of it, no task between the frames") +
-                 (filled.length ? "; changed: " + filled.join(", ") : "; nothing changed"),
+                 (drew
+                   ? ": drawing " + Math.round(drawing) + " ms of " + listed(drawnChanges) + ", then tasks " + Math.round(now - drawnAt) + " ms changing " + listed(changes)
+                   : ": drawing all of it, no task between the frames, of " + listed(changes)),
              );
            }
-           changes = new Map();
+           // What the tasks changed is drawn in the next frame.
+           drawnChanges = new Map();
            f.last = now;
            if (begins && !f.shownAt && shown()) f.shownAt = Date.now();
            if (f.on) {
