@@ -69,12 +69,13 @@ static void *sqlcipher_behind_work(void *arg) {
   codec_ctx own = *table->ctx; /* the file's codec context with provider contexts of this thread's own */
   unsigned char *out = (unsigned char *)malloc(page_sz);
   int rc = SQLITE_OK;
+  int ready;
   own.provider_ctx = NULL;
-  if(out == NULL || own.provider->ctx_init(&own.provider_ctx) != SQLITE_OK) {
-    free(out);
-    return NULL;
-  }
+  ready = out != NULL && own.provider->ctx_init(&own.provider_ctx) == SQLITE_OK;
   pthread_mutex_lock(&table->mutex);
+  /* A worker that cannot encrypt still frees the slots it takes, so that nothing waits for it forever: the
+  ** failure is the answer of the waits, and the copy is not used. */
+  if(!ready && table->error == SQLITE_OK) table->error = SQLITE_NOMEM;
   for(;;) {
     unsigned int slot;
     Pgno pgno;
@@ -98,9 +99,9 @@ static void *sqlcipher_behind_work(void *arg) {
     pthread_cond_broadcast(&table->done);
   }
   pthread_mutex_unlock(&table->mutex);
-  sqlcipher_memset(out, 0, page_sz);
+  if(out != NULL) sqlcipher_memset(out, 0, page_sz);
   free(out);
-  own.provider->ctx_free(&own.provider_ctx);
+  if(own.provider_ctx != NULL) own.provider->ctx_free(&own.provider_ctx);
   return NULL;
 }
 
