@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cipher_pages.h"
 #include "support/database_fixture.h"
 #include "support/temp_folder.h"
 
@@ -16,11 +17,7 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-void damage_page(const fs::path& path, int page) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(4096 * page + 2000);
-  file.put('\x5a');
-}
+void damage_page(const fs::path& path, int page) { flip_byte(path, 4096 * page + 2000); }
 
 // The check's answer on a keyed connection with the pages verified ahead, the file kept whole or by its pages'
 // digests, and damaged before the pages were read ahead, after, or not at all: a page whose bytes changed

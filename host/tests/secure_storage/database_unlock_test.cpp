@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/db/database_maintenance.h"
+#include "support/cipher_pages.h"
 #include "support/database_fixture.h"
 #include "secure_storage/database_unlock.h"
 #include "support/fault_injection.h"
@@ -147,9 +148,7 @@ TEST(DatabaseVerification, ADamagedPageFailsTheCheck) {
   make_database(path, kKey, labels);
   {
     // Flip a byte in the middle of a page well past the schema page.
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(4096 * 20 + 2000);
-    file.put('\x5a');
+    flip_byte(path, 4096 * 20 + 2000);
   }
   auto verified = verify_encrypted_database(path, kKey);
   ASSERT_FALSE(verified.ok());

@@ -11,6 +11,7 @@
 #include "secure_storage/encryption_migration.h"
 #include "secure_storage/restore_activation.h"
 #include "support/child_process.h"
+#include "support/cipher_pages.h"
 #include "support/temp_folder.h"
 
 namespace tessaron {
@@ -189,9 +190,7 @@ TEST(EncryptionMigration, ACopyDamagedBeforeItsCheckLeavesThePlaintextDatabaseAs
   const std::string original = read_file(w.database);
   auto result = encrypt_plaintext_database(w.database, kKey, [&](int step) {
     if (step != 7) return;
-    std::fstream file(w.paths.encrypted_copy, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(fs::file_size(w.paths.encrypted_copy)) - 2000);
-    file.put('\x5a');
+    flip_byte(w.paths.encrypted_copy, static_cast<std::streamoff>(fs::file_size(w.paths.encrypted_copy)) - 2000);
   });
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().message.starts_with("Encrypted database integrity check failed: "))

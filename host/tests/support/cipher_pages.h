@@ -44,6 +44,16 @@ inline std::string file_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Turns the file's byte at `offset` into another, as damage on the disk would: a fixed value would leave an
+// encrypted page as it was once in 256 tries.
+inline void flip_byte(const std::filesystem::path& path, std::streamoff offset) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(offset);
+  const auto byte = static_cast<char>(file.get() ^ 0xff);
+  file.seekp(offset);
+  file.put(byte);
+}
+
 // Every page of the database file and every frame of its log, decrypted, one after another.
 inline std::string decrypted_database(const std::filesystem::path& database, const std::string& key_hex) {
   const std::string key = hex_decode(key_hex).value_or("");

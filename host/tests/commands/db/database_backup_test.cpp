@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/rfc3339.h"
+#include "support/cipher_pages.h"
 #include "support/opened_workspace.h"
 
 namespace tessaron {
@@ -118,9 +119,7 @@ TEST(DatabaseBackup, ACopyDamagedBeforeItsCheckIsNotKeptAndTheWorkspaceGoesOn) {
     for (const std::string& n : file_names(w.folder)) {
       if (!n.starts_with(".tessaron-backup-")) continue;
       const fs::path draft = fs::path(w.folder) / n;
-      std::fstream file(draft, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(fs::file_size(draft)) - 2000);
-      file.put('\x5a');
+      flip_byte(draft, static_cast<std::streamoff>(fs::file_size(draft)) - 2000);
     }
   });
   ASSERT_FALSE(made.ok());
