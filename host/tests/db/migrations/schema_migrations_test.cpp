@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -633,9 +634,12 @@ TEST_F(SchemaMigrations, DefaultTimesAreUtcUnderALocalTimeZone) {
   auto connection = open_workspace(folder / "ombra_matter.db");
   ASSERT_TRUE(run_schema_migrations(connection, kUuid, take_archive()).ok());
 
-  const std::string before = utc_text(std::time(nullptr));
+  // The engine reads the precise clock; std::time may read a coarse one that lags it by a tick, which near a
+  // second's edge names the second before the engine's.
+  const auto now = [] { return utc_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())); };
+  const std::string before = now();
   ASSERT_TRUE(connection.execute_batch("INSERT INTO matters (id, name) VALUES ('m1', 'One');").ok());
-  const std::string after = utc_text(std::time(nullptr));
+  const std::string after = now();
   const auto stamps = texts(connection, "SELECT created_at FROM matters UNION ALL SELECT updated_at FROM matters");
   ASSERT_EQ(stamps.size(), 2u);
   for (const auto& stamp : stamps) {
