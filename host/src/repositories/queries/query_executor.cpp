@@ -9,6 +9,7 @@
 #include "common/text_room.h"
 #include "repositories/artefact_repository/mapping.h"
 #include "repositories/audit.h"
+#include "repositories/queries/matter_list_items.h"
 #include "repositories/queries/record_items.h"
 
 namespace tessaron::repositories {
@@ -17,12 +18,6 @@ namespace {
 
 // ---- The statements: fixed texts, inputs bound as ?1 and ?2 ----
 
-constexpr const char* kMatterListSql =
-    "SELECT m.id, r.revision, m.name, m.client_id, COALESCE(m.client_name, ''), COALESCE(m.court, ''), "
-    "COALESCE(m.case_number, ''), COALESCE(m.category, ''), m.status, COALESCE(m.outcome, 'None'), "
-    "COALESCE(m.opposing_counsel, ''), COALESCE(m.judge_notes, ''), m.created_at, m.updated_at "
-    "FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' AND r.scope_id = m.id "
-    "ORDER BY m.updated_at DESC, m.id";
 constexpr const char* kMatterGetSql =
     "SELECT m.id, COALESCE(r.revision, 0), m.name, m.client_id, COALESCE(m.client_name, ''), "
     "COALESCE(m.court, ''), COALESCE(m.case_number, ''), COALESCE(m.category, ''), m.status, "
@@ -205,20 +200,29 @@ RepositoryResult<std::int64_t> workspace_revision(db::Connection& connection) {
   return read_query_scope_revision(connection, std::nullopt);
 }
 
-// {"items", "revision"}: the rows of the statement in the scope of the revision; with a hint, the answer's
+// {"items", "revision"}: the array the writer writes, in the scope of the revision; with a hint, the answer's
 // room is taken at once for the size of the last one (and an eighth to spare, as expect() takes it).
-template <class... Values>
-RepositoryResult<std::string> items_answer(db::Connection& connection, std::int64_t revision, const char* sql,
-                                           ItemLayout layout, std::string_view passed, AnswerSizeHint* hint,
-                                           const Values&... values) {
+template <class WriteItems>
+RepositoryResult<std::string> written_items_answer(std::int64_t revision, AnswerSizeHint* hint,
+                                                   WriteItems&& write_items) {
   AnswerText answer;
   if (hint != nullptr) answer.expect(hint->last());
-  auto items = rows(connection, answer.member("items"), sql, layout, passed, values...);
+  Status<RepositoryError> items = write_items(answer.member("items"));
   if (!items) return fail(std::move(items).error());
   answer.revision(revision);
   std::string text = std::move(answer).finish();
   if (hint != nullptr) hint->keep(text.size());
   return text;
+}
+
+// The same with the rows of the statement.
+template <class... Values>
+RepositoryResult<std::string> items_answer(db::Connection& connection, std::int64_t revision, const char* sql,
+                                           ItemLayout layout, std::string_view passed, AnswerSizeHint* hint,
+                                           const Values&... values) {
+  return written_items_answer(revision, hint, [&](JsonSink& out) {
+    return rows(connection, out, sql, layout, passed, values...);
+  });
 }
 
 // A list of the matter's records: the matter revision, then every row.
@@ -259,7 +263,8 @@ RepositoryResult<std::string> run(db::Connection& c, const MatterList&) {
   auto revision = read_domain_revision(c, "workspace", uuid.value());
   if (!revision) return fail(std::move(revision).error());
   static AnswerSizeHint hint;
-  return items_answer(c, revision.value(), kMatterListSql, items::kMatter, uuid.value(), &hint);
+  return written_items_answer(revision.value(), &hint,
+                              [&](JsonSink& out) { return write_matter_list_items(c, uuid.value(), hint.last(), out); });
 }
 
 RepositoryResult<std::string> run(db::Connection& c, const MatterGet& q) {

@@ -21,6 +21,16 @@ inline constexpr ItemMember kMatter[] = {
     {"status", 8, R::text},            {"updatedAt", 13, R::text},     {"workspaceId", -1, R::passed_text},
 };
 
+// The matter list's items: kMatter with the revision passed in, read by a statement of its own (the list's
+// statement holds NULL in column 1).
+inline constexpr ItemMember kListedMatter[] = {
+    {"caseNumber", 6, R::text},        {"category", 7, R::text},       {"clientId", 3, R::optional_text},
+    {"clientName", 4, R::text},        {"court", 5, R::text},          {"createdAt", 12, R::text},
+    {"id", 0, R::text},                {"judgeNotes", 11, R::text},    {"name", 2, R::text},
+    {"opposingCounsel", 10, R::text},  {"outcome", 9, R::text},        {"revision", -1, R::passed_integer},
+    {"status", 8, R::text},            {"updatedAt", 13, R::text},     {"workspaceId", -1, R::passed_text},
+};
+
 // id, matter_id, kind, title, canonical_locator, publisher, document_id
 inline constexpr ItemMember kSource[] = {
     {"canonicalLocator", 4, R::text}, {"documentId", 6, R::optional_text}, {"id", 0, R::text},
@@ -150,7 +160,8 @@ inline constexpr ItemMember kMatterBrief[] = {
     {"updatedAt", 6, R::optional_text},
 };
 
-static_assert(members_in_name_order(kMatter) && members_in_name_order(kSource) && members_in_name_order(kDocument) &&
+static_assert(members_in_name_order(kMatter) && members_in_name_order(kListedMatter) &&
+              members_in_name_order(kSource) && members_in_name_order(kDocument) &&
               members_in_name_order(kSourceSnapshot) && members_in_name_order(kIssue) &&
               members_in_name_order(kMatterClaim) && members_in_name_order(kLegalProposition) &&
               members_in_name_order(kEvidence) && members_in_name_order(kChronologyEntry) &&

@@ -74,9 +74,10 @@ void write_key(JsonSink& out, std::string_view name, bool first) {
 
 // `columns`: the row's column count.
 bool write_member(const db::Statement& row, int columns, const ItemMember& member, std::string_view passed,
-                  JsonSink& out) {
+                  std::optional<std::int64_t> passed_integer, JsonSink& out) {
   const int needed = member.rule == ValueRule::reviewer ? member.column + 1 : member.column;
-  if (member.rule != ValueRule::passed_text && (member.column < 0 || needed >= columns)) return false;
+  const bool passed_in = member.rule == ValueRule::passed_text || member.rule == ValueRule::passed_integer;
+  if (!passed_in && (member.column < 0 || needed >= columns)) return false;
   switch (member.rule) {
     case ValueRule::text:
       return write_text(row, member.column, out);
@@ -107,6 +108,10 @@ bool write_member(const db::Statement& row, int columns, const ItemMember& membe
       return write_reviewer(row, member.column, out);
     case ValueRule::passed_text:
       return append_json_string(out, passed);
+    case ValueRule::passed_integer:
+      if (!passed_integer) return false;
+      append_json_integer(out, *passed_integer);
+      return true;
   }
   return false;
 }
@@ -115,11 +120,18 @@ bool write_member(const db::Statement& row, int columns, const ItemMember& membe
 
 Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
                                    JsonSink& out) {
+  return write_item(row, layout, passed, std::nullopt, out);
+}
+
+Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
+                                   std::optional<std::int64_t> passed_integer, JsonSink& out) {
   const int columns = row.column_count();
   out.put('{');
   for (std::size_t i = 0; i < layout.size(); ++i) {
     write_key(out, layout[i].name, i == 0);
-    if (!write_member(row, columns, layout[i], passed, out)) return fail(repository_persistence_error());
+    if (!write_member(row, columns, layout[i], passed, passed_integer, out)) {
+      return fail(repository_persistence_error());
+    }
   }
   out.put('}');
   return ok_unit();

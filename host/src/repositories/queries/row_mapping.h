@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +28,7 @@ enum class ValueRule {
   json_or_object, // text parsed as JSON, {} when it does not parse
   reviewer,       // optional texts at the column (id) and the next (e-mail): {"email","id"}, null when both are NULL
   passed_text,    // no column: the text the caller passes (the workspace id)
+  passed_integer, // no column: the integer the caller passes (a value read by a statement of its own)
 };
 
 struct ItemMember {
@@ -61,6 +64,9 @@ constexpr int member_column(ItemLayout layout, std::string_view name) {
 // (numbers, JSON text columns) are written as write_built_value writes them.
 Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
                                    JsonSink& out);
+// The same, with the integer of a passed_integer member (without one, such a member fails the row).
+Status<RepositoryError> write_item(const db::Statement& row, ItemLayout layout, std::string_view passed,
+                                   std::optional<std::int64_t> passed_integer, JsonSink& out);
 
 // Steps the statement to its end, writing the array of the items of its rows, in statement order.
 Status<RepositoryError> write_items(db::Statement& statement, ItemLayout layout, std::string_view passed,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json_reader.h"
 #include "repositories/queries/query_executor.h"
@@ -70,6 +72,14 @@ TEST(QueryCases, AnswerAsWrittenByHand) {
       {"a NULL status fails the whole list",
        std::string(kTwoMatters) + "UPDATE matters SET status = NULL WHERE id = 'm-b';", R"({"type":"matterList"})",
        kPersistence},
+      {"a matter without its revision row is not listed, a revision row of no matter changes nothing",
+       std::string(kTwoMatters) +
+           "DELETE FROM domain_revisions WHERE scope_id = 'm-c';"
+           "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', 'm-gone', 'x');",
+       R"({"type":"matterList"})", std::string(R"({"items":[)") + kMatterA + "," + kMatterB + R"(],"revision":0})"},
+      {"a listed matter's revision that is not an integer fails the whole list",
+       std::string(kTwoMatters) + "UPDATE domain_revisions SET revision = 'x' WHERE scope_id = 'm-c';",
+       R"({"type":"matterList"})", kPersistence},
       {"matterGet answers its item's revision", kTwoMatters, R"({"type":"matterGet","matterId":"m-a"})",
        std::string(R"({"data":)") + kMatterA + R"(,"revision":4})"},
       {"matterGet of an unknown matter", kTwoMatters, R"({"type":"matterGet","matterId":"m-x"})",
@@ -323,6 +333,44 @@ TEST(QueryCases, AListAnsweredAfterALargerOrSmallerOneIsItsOwn) {
     ASSERT_TRUE(c.execute_batch(std::string("DELETE FROM matters; DELETE FROM domain_revisions WHERE "
                                             "scope_type = 'matter';") + kTwoMatters).ok());
     EXPECT_EQ(answer(), with_workspace(all, workspace.workspace_id));
+  });
+}
+
+// Hundreds of matters whose ids, storage order and change times are mixed (many times shared, ids of
+// upper and lower case and beyond ASCII), some without a revision row and some revision rows of no matter:
+// the list holds what the engine's own join of the two tables, sorted, holds, in that order.
+TEST(QueryCases, MatterListIsTheJoinOfMattersAndRevisionsInItsOrder) {
+  RepositoryWorkspace workspace;
+  auto query = deserialize_repository_query(read_json(R"({"type":"matterList"})").value());
+  ASSERT_TRUE(query.ok()) << query.error();
+  workspace.on_connection([&](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+                     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 600) "
+                     "INSERT INTO matters (id, name, status, created_at, updated_at) "
+                     "SELECT CASE x % 3 WHEN 0 THEN 'M-' WHEN 1 THEN 'm-' ELSE 'mé-' END || ((x * 7919) % 1009), "
+                     "'Matter ' || x, 'Active', '2026-01-01 09:00:00', "
+                     "printf('2026-01-%02d 09:00:00', 1 + (x * 31) % 9) FROM n;"
+                     "INSERT INTO domain_revisions (scope_type, scope_id, revision) "
+                     "SELECT 'matter', id, rowid % 5 FROM matters WHERE rowid % 11 <> 0 ORDER BY random();"
+                     "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', 'm-none', 1);")
+                    .ok());
+    std::vector<std::pair<std::string, std::int64_t>> expected;
+    auto joined = c.prepare(
+        "SELECT m.id, r.revision FROM matters m JOIN domain_revisions r ON r.scope_type = 'matter' "
+        "AND r.scope_id = m.id ORDER BY m.updated_at DESC, m.id");
+    ASSERT_TRUE(joined.ok());
+    for (auto row = joined.value().step(); row && row.value(); row = joined.value().step()) {
+      expected.emplace_back(joined.value().column_text(0), joined.value().column_int64(1));
+    }
+    ASSERT_GT(expected.size(), 500u);
+
+    auto answer = read_json(run_repository_query(c, query.value()).value());
+    ASSERT_TRUE(answer.ok());
+    std::vector<std::pair<std::string, std::int64_t>> listed;
+    for (const Json& item : answer.value()["items"]) {
+      listed.emplace_back(item["id"].get<std::string>(), item["revision"].get<std::int64_t>());
+    }
+    EXPECT_EQ(listed, expected);
   });
 }
 
