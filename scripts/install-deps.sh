@@ -8,7 +8,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config mold git chromium
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick
   libayatana-appindicator3-dev libnotify-dev xdg-utils desktop-file-utils python3 python3-gi
-  libssl-dev openssl libargon2-dev nlohmann-json3-dev libpoppler-cpp-dev libpoppler-private-dev poppler-utils qpdf libzip-dev libbrotli-dev libicu-dev
+  libssl-dev openssl libargon2-dev nlohmann-json3-dev libpoppler-private-dev poppler-utils qpdf libzip-dev libbrotli-dev libicu-dev
   libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libglib2.0-bin fonts-noto-color-emoji
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign strace libseccomp-dev
