@@ -336,8 +336,8 @@ TEST(QueryCases, AListAnsweredAfterALargerOrSmallerOneIsItsOwn) {
   });
 }
 
-// Hundreds of matters whose ids, storage order and change times are mixed (many times shared, ids of
-// upper and lower case and beyond ASCII), some without a revision row and some revision rows of no matter:
+// Hundreds of matters whose ids, storage order and change times are mixed (many times shared, some shorter
+// or longer than the rest, ids of upper and lower case and beyond ASCII), some without a revision row and some revision rows of no matter:
 // the list holds what the engine's own join of the two tables, sorted, holds, in that order.
 TEST(QueryCases, MatterListIsTheJoinOfMattersAndRevisionsInItsOrder) {
   RepositoryWorkspace workspace;
@@ -349,7 +349,8 @@ TEST(QueryCases, MatterListIsTheJoinOfMattersAndRevisionsInItsOrder) {
                      "INSERT INTO matters (id, name, status, created_at, updated_at) "
                      "SELECT CASE x % 3 WHEN 0 THEN 'M-' WHEN 1 THEN 'm-' ELSE 'mé-' END || ((x * 7919) % 1009), "
                      "'Matter ' || x, 'Active', '2026-01-01 09:00:00', "
-                     "printf('2026-01-%02d 09:00:00', 1 + (x * 31) % 9) FROM n;"
+                     "CASE WHEN x % 50 = 0 THEN '2026-01-05' WHEN x % 70 = 0 THEN '2026-01-05 09:00:00.5' "
+                     "ELSE printf('2026-01-%02d 09:00:00', 1 + (x * 31) % 9) END FROM n;"
                      "INSERT INTO domain_revisions (scope_type, scope_id, revision) "
                      "SELECT 'matter', id, rowid % 5 FROM matters WHERE rowid % 11 <> 0 ORDER BY random();"
                      "INSERT INTO domain_revisions (scope_type, scope_id, revision) VALUES ('matter', 'm-none', 1);")
