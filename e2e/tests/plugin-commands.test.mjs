@@ -118,7 +118,7 @@ describe("plug-in commands of the main window", () => {
     try {
       const url = `http://127.0.0.1:${server.address().port}/status`;
       const prepared = await app.invoke("plugin:http|fetch", {
-        clientConfig: { method: "POST", url, headers: [["content-type", "text/plain"]], data: [120] },
+        clientConfig: { method: "POST", url, headers: [["content-type", "text/plain"]], data: "eA==" },
       });
       assert.equal(prepared.ok, true, JSON.stringify(prepared));
       const sent = await app.invoke("plugin:http|fetch_send", { rid: prepared.value });

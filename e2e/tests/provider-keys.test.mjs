@@ -26,7 +26,7 @@ function filesUnder(folder) {
 }
 
 async function send(app, url, headers) {
-  const prepared = await app.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers, data: [123, 125] } });
+  const prepared = await app.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers, data: "e30=" } });
   assert.equal(prepared.ok, true, JSON.stringify(prepared));
   const sent = await app.invoke("plugin:http|fetch_send", { rid: prepared.value });
   assert.equal(sent.ok, true, JSON.stringify(sent));

@@ -136,18 +136,19 @@ Result<RequestConfig, std::string> read_request_config(const Json& args, std::si
       config.headers.emplace_back(name, header_value);
     }
   }
+  // The body comes as base64 text of its bytes: a list of numbers is three to four times as long, costs the page
+  // a value for every byte to write and this thread, which draws the window, one to read.
   if (c.contains("data") && !c["data"].is_null()) {
-    if (!c["data"].is_array()) return invalid("data must be a list of bytes");
-    if (c["data"].size() > body_limit) {
+    if (!c["data"].is_string()) return invalid("data must be base64 text of the bytes");
+    const std::string& text = c["data"].get_ref<const std::string&>();
+    // Refused before it is decoded when even its shortest reading (two bytes of padding) is too long.
+    if (text.size() / 4 * 3 > body_limit + 2) {
       return invalid("the body is larger than " + std::to_string(body_limit) + " bytes");
     }
-    config.body.reserve(c["data"].size());
-    for (const Json& byte : c["data"]) {
-      if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255) {
-        return invalid("data must be a list of bytes");
-      }
-      config.body.push_back(static_cast<std::uint8_t>(byte.get<std::int64_t>()));
-    }
+    std::optional<std::string> bytes = base64_decode(text);
+    if (!bytes) return invalid("data must be base64 text of the bytes");
+    if (bytes->size() > body_limit) return invalid("the body is larger than " + std::to_string(body_limit) + " bytes");
+    config.body.assign(bytes->begin(), bytes->end());
     config.has_body = true;
   }
   if (c.contains("connectTimeout") && c["connectTimeout"].is_number_unsigned()) {

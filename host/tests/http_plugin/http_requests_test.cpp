@@ -252,27 +252,29 @@ TEST(HttpRequestConfig, RefusesFramingHeadersAndAnOversizedBody) {
        "the Content-Length header cannot be set"},
       {R"({"clientConfig":{"url":"http://x/","headers":[["Transfer-Encoding","chunked"]]}})",
        "the Transfer-Encoding header cannot be set"},
-      {R"({"clientConfig":{"url":"http://x/","data":[1,2,3,4]}})", "the body is larger than 3 bytes"},
+      {R"({"clientConfig":{"url":"http://x/","data":"AQIDBA=="}})", "the body is larger than 3 bytes"},
+      {R"({"clientConfig":{"url":"http://x/","data":[1,2,3]}})", "data must be base64 text of the bytes"},
+      {R"({"clientConfig":{"url":"http://x/","data":"AQI"}})", "data must be base64 text of the bytes"},
   };
   for (const auto& [args, why] : cases) {
     Result<RequestConfig, std::string> config = read_request_config(Json::parse(args), 3);
     ASSERT_FALSE(config.ok()) << args;
     EXPECT_EQ(config.error(), "invalid args `clientConfig` for command `fetch`: " + why);
   }
-  EXPECT_TRUE(read_request_config(Json::parse(R"({"clientConfig":{"url":"http://x/","data":[1,2,3]}})"), 3).ok());
+  EXPECT_TRUE(read_request_config(Json::parse(R"({"clientConfig":{"url":"http://x/","data":"AQID"}})"), 3).ok());
   EXPECT_EQ(kRequestBodyLimit, 64u << 20);
 }
 
 TEST(HttpRequestConfig, ReadsTheClientConfigAndRefusesBadParts) {
   Result<RequestConfig, std::string> config = read_request_config(
-      Json::parse(R"({"clientConfig":{"method":"post","url":"http://127.0.0.1:1/x","headers":[["A","b"]],"data":[104,105]}})"));
+      Json::parse(R"({"clientConfig":{"method":"post","url":"http://127.0.0.1:1/x","headers":[["A","b"]],"data":"aGk="}})"));
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config.value().method, "POST");
   EXPECT_EQ(config.value().body, (std::vector<std::uint8_t>{104, 105}));
   for (const char* bad : {R"({"clientConfig":{"method":"GET"}})",
                           R"({"clientConfig":{"url":"http://x/","headers":[["A","b\r\nEvil: 1"]]}})",
                           R"({"clientConfig":{"url":"http://x/","method":"GE T"}})",
-                          R"({"clientConfig":{"url":"http://x/","data":[256]}})", R"({})"}) {
+                          R"({"clientConfig":{"url":"http://x/","data":"a b="}})", R"({})"}) {
     EXPECT_FALSE(read_request_config(Json::parse(bad)).ok()) << bad;
   }
 }

@@ -3,7 +3,7 @@
 // A request goes in three steps: "fetch" prepares it and answers a request id (the allow-list is applied here,
 // before any connection), "fetch_send" sends it and answers the status, the final URL, the headers and a body
 // id, and "fetch_read_body" answers the body chunk by chunk ({data: base64 text of the bytes, done}). "fetch_cancel" abandons a
-// prepared request, "fetch_cancel_body" a body being read.
+// prepared request, "fetch_cancel_body" a body being read. The request's body goes to "fetch" as base64 text too.
 import { invoke } from "./core";
 
 export const SCOPE_REFUSAL_PREFIX = "url not allowed on the configured scope: ";
@@ -33,6 +33,15 @@ function bytesOf(base64: string): Uint8Array {
   return bytes;
 }
 
+/** Base64 text of bytes, by the platform's own encoder where it has one. */
+function base64Of(bytes: Uint8Array): string {
+  const typed = bytes as unknown as { toBase64?: () => string };
+  if (typeof typed.toBase64 === "function") return typed.toBase64();
+  let binary = "";
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return btoa(binary);
+}
+
 /** A failed plug-in request; `sent` tells whether the host may have sent it already. */
 export class HttpPluginFailure extends Error {
   readonly sent: boolean;
@@ -57,10 +66,12 @@ function cancelled(): Error {
   return new Error(REQUEST_CANCELLED);
 }
 
-async function requestBody(request: Request): Promise<number[] | null> {
+// Base64 text rather than a list of numbers, which is three to four times as long and costs the page a value for
+// every byte to check and write, and the host's main thread one for every byte to read.
+async function requestBody(request: Request): Promise<string | null> {
   if (request.method === "GET" || request.method === "HEAD") return null;
   const bytes = new Uint8Array(await request.arrayBuffer());
-  return bytes.length ? Array.from(bytes) : null;
+  return bytes.length ? base64Of(bytes) : null;
 }
 
 function bodyStream(rid: number, signal: AbortSignal | null): ReadableStream<Uint8Array> {

@@ -30,7 +30,7 @@ export function installHandoffHost(
       case "plugin:http|fetch": {
         const request = {
           path: new URL(args.clientConfig.url).pathname,
-          body: JSON.parse(new TextDecoder().decode(new Uint8Array(args.clientConfig.data))),
+          body: JSON.parse(new TextDecoder().decode(Uint8Array.from(atob(args.clientConfig.data), (c) => c.charCodeAt(0)))),
           at: Date.now(),
         };
         requests.push(request);

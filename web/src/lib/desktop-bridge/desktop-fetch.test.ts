@@ -17,8 +17,7 @@ afterEach(() => {
   removeFakeHost();
 });
 
-const encode = (text: string) => Array.from(new TextEncoder().encode(text));
-/** A body part as the host hands it: its UTF-8 bytes as base64 text. */
+/** UTF-8 bytes as base64 text, as the host hands a body part and the page a request's body. */
 const part = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
 
 function host(overrides: Record<string, (call: HostCall) => unknown> = {}) {
@@ -46,7 +45,7 @@ describe("desktopFetch", () => {
           method: "POST",
           url: `${DEFAULT_CLOUD_BASE}/v1/runs`,
           headers: [["content-type", "application/json"]],
-          data: encode("{}"),
+          data: part("{}"),
         },
       },
     });
