@@ -1,6 +1,7 @@
 // The copilot pane over a fake copilot service: exclusive create and send, answers of an earlier matter
 // dropped, the transcript window, the fallback check, the working card's title, the draft bar, the error
-// texts, the fill-prompt event and the new-chat key.
+// texts, the fill-prompt event, the new-chat key and the history's search field left alone while an answer
+// streams.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CopilotConversation } from "../../../lib/copilot";
@@ -151,6 +152,28 @@ describe("the copilot pane", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(fake.advance).not.toHaveBeenCalled();
     expect(fake.subscribe).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves the history's search field alone while an answer streams", async () => {
+    const question = { id: "u", role: "user", content: "Q" };
+    const at = (text: string, status: "cloud_running" | "completed") => conversation("c1", { status, canCancel: status !== "completed", turns: [question, { id: "a", role: "copilot", content: text }] as never });
+    let searchChanges = 0;
+    const fake = {
+      ...service([at("", "cloud_running")]),
+      subscribe: vi.fn(async function* () {
+        // The field shows before the first snapshot; each snapshot comes in a frame of its own.
+        new MutationObserver((records) => (searchChanges += records.length)).observe(screen.getByPlaceholderText("Search conversations..."), { attributes: true });
+        for (let piece = 1; piece <= 5; piece += 1) {
+          await new Promise((resolve) => setTimeout(resolve, 30));
+          yield at(`Part ${piece}`, "cloud_running");
+        }
+        yield at("The whole answer.", "completed");
+      }),
+    };
+    show(fake);
+    await screen.findByText("The whole answer.");
+    await waitFor(() => expect(composer().disabled).toBe(false));
+    expect(searchChanges).toBe(0);
   });
 
   it("follows the end of a growing answer while the reader is at the bottom, and stops when they scroll up", async () => {

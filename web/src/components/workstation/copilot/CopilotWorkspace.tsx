@@ -11,7 +11,6 @@ import {
   useMemo,
   useRef,
   useState,
-  type FormEvent,
   type KeyboardEvent,
   type RefObject,
 } from "react";
@@ -22,6 +21,7 @@ import { latestPerFrame } from "./latest-per-frame";
 import { usePublishInspectorModel } from "./inspector";
 import { isAbort, isRunning, paneErrorText, transcriptItems } from "./pane-text";
 import { HistoryRow } from "./HistoryRow";
+import { HistorySearch } from "./HistorySearch";
 import { TranscriptMessage } from "./TranscriptMessage";
 import { WorkingCard } from "./WorkingCard";
 import "./copilot-pane.css";
@@ -481,6 +481,7 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
     [closeHistory],
   );
   const removeFromHistory = useCallback((id: string) => void removeRef.current(id), []);
+  const search = useCallback((text: string) => void load(text), [load]);
 
   const deferredList = useDeferredValue(conversations);
   const rows = deferredList.slice(0, HISTORY_ROWS);
@@ -526,18 +527,7 @@ export function CopilotWorkspace({ drawer, request, panelRef, onClose }: Copilot
         >
           {PLUS_ICON} New conversation
         </button>
-        <form
-          className="cp-search"
-          onSubmit={(event: FormEvent) => {
-            event.preventDefault();
-            void load(query);
-          }}
-        >
-          <label>
-            <span className="cp-visually-hidden">Search local conversations</span>
-            <input type="search" value={query} placeholder="Search conversations..." onChange={(event) => setQuery(event.target.value)} />
-          </label>
-        </form>
+        <HistorySearch query={query} onQuery={setQuery} onSearch={search} />
         <ul className="cp-history-list" aria-label="Saved conversations">
           {rows.map((conversation) => (
             <HistoryRow
