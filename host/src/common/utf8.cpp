@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -119,6 +121,87 @@ std::size_t utf16_length(std::string_view text) {
     if (byte >= 0xF0) units += 1;
   }
   return static_cast<std::size_t>(units);
+}
+
+namespace {
+
+struct Utf16Step {
+  std::size_t units;  // converted
+  std::size_t bytes;  // written
+  bool lone_surrogate;
+};
+
+// Converts code units to UTF-8 at `out`, which has room for three bytes a unit, stopping before a lone
+// surrogate. ASCII goes eight units at a time (vector compares, SSE2 on x86-64): all eight narrowed bytes are
+// written and as many kept as there are ASCII units before the first other one; from it, units go one by one
+// up to the next ASCII unit.
+Utf16Step utf8_of_utf16(const char16_t* units, std::size_t count, char* out) {
+  using Units = unsigned short __attribute__((vector_size(16)));
+  using Narrow = unsigned char __attribute__((vector_size(8)));
+  std::size_t i = 0;
+  char* o = out;
+  while (i < count) {
+    while (count - i >= 8) {
+      Units lanes;
+      std::memcpy(&lanes, units + i, sizeof lanes);
+      const Narrow bytes = __builtin_convertvector(lanes, Narrow);
+      const Narrow wide = __builtin_convertvector(lanes > 0x7F, Narrow);
+      std::uint64_t mask;
+      std::memcpy(&mask, &wide, sizeof mask);
+      std::memcpy(o, &bytes, sizeof bytes);
+      const int first = std::endian::native == std::endian::little ? std::countr_zero(mask) : std::countl_zero(mask);
+      const std::size_t ascii = mask == 0 ? 8 : static_cast<std::size_t>(first) / 8;
+      i += ascii;
+      o += ascii;
+      if (ascii < 8) break;
+    }
+    for (; i < count; ++i) {
+      const char32_t c = units[i];
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        if (count - i > 8) {
+          ++i;
+          break;
+        }
+      } else if (c < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (c >> 6));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0xD800 || c > 0xDFFF) {
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        const char32_t scalar = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        *o++ = static_cast<char>(0xF0 | (scalar >> 18));
+        *o++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (scalar & 0x3F));
+        ++i;
+      } else {
+        return {i, static_cast<std::size_t>(o - out), true};
+      }
+    }
+  }
+  return {count, static_cast<std::size_t>(o - out), false};
+}
+
+}  // namespace
+
+Utf16Conversion append_utf8_of_utf16(std::u16string_view units, std::string& text, std::size_t limit) {
+  // A few thousand units at a time into a buffer that stays in the cache, then onto the text; no pair is cut.
+  constexpr std::size_t kStep = 4096;
+  char buffer[3 * kStep];
+  for (std::size_t at = 0; at < units.size();) {
+    std::size_t take = std::min(kStep, units.size() - at);
+    const char16_t last = units[at + take - 1];
+    if (take < units.size() - at && last >= 0xD800 && last < 0xDC00) --take;
+    const Utf16Step step = utf8_of_utf16(units.data() + at, take, buffer);
+    if (text.size() > limit || step.bytes > limit - text.size()) return Utf16Conversion::too_long;
+    text.append(buffer, step.bytes);
+    if (step.lone_surrogate) return Utf16Conversion::lone_surrogate;
+    at += take;
+  }
+  return Utf16Conversion::whole;
 }
 
 }  // namespace tessaron

@@ -25,4 +25,11 @@ std::string utf8_lossy(std::string_view bytes);
 // sequence, one for every other lead byte; continuation bytes count nothing.
 std::size_t utf16_length(std::string_view text);
 
+enum class Utf16Conversion { whole, lone_surrogate, too_long };
+
+// Appends the UTF-8 of UTF-16 code units to `text`, up to their first lone surrogate (one half of a pair
+// without the other) when they hold one: `lone_surrogate` then, with the bytes before it appended. When the
+// text would pass `limit` bytes, `too_long`, with only some of the bytes appended. U+0000 is the byte 0.
+Utf16Conversion append_utf8_of_utf16(std::u16string_view units, std::string& text, std::size_t limit);
+
 }  // namespace tessaron

@@ -3,15 +3,15 @@
 // (WebKit carries a long text about three times faster in pieces than whole); the promise resolves with the
 // JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, which the page reads with JSON.parse, so
 // members keep the host's order. The main thread only checks the count and length of the pieces and converts
-// them to UTF-8 into the call's one text, a few at a time between turns of its loop: the JSON reader and the
+// them to UTF-8 into the call's one text, up to 16 MiB a turn of its loop: the JSON reader and the
 // token check run in a task on the command workers, and every call is answered exactly once. The token is given
 // by a user script to the top frame of the main window alone; calls are taken only from the application's own
 // pages.
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +23,12 @@
 #include "dispatcher.h"
 #include "process/command_call_text.h"
 #include "process/runtime.h"
+
+// The JavaScriptCore values behind the GLib wrappers. The library exports these two accessors for WebKit's own
+// use; the GLib interface itself gives a string only as UTF-8 of its own converting, which for a long call took
+// several times as long as reading the code units and converting them here.
+JSGlobalContextRef jscContextGetJSContext(JSCContext* context);
+JSValueRef jscValueGetJSValue(JSCValue* value);
 
 namespace tessaron::desktop {
 
@@ -195,44 +201,25 @@ CallMeasure measure_call(JSCValue* message) {
   return out;
 }
 
-// The first of the message's first `taken` pieces that is not valid Unicode, if one is.
-std::optional<std::size_t> first_broken_piece(JSCValue* message, std::size_t taken) {
-  static const std::string source =
-      "(call, taken) => {"
-      "  const pieces = typeof call === 'string' ? [call] : call;"
-      "  for (let i = 0; i < taken; i++) if (!pieces[i].isWellFormed()) return i;"
-      "  return -1;"
-      "}";
-  JSCValue* find = kept_function(jsc_value_get_context(message), "tessaron-call-broken-piece", source);
-  JSCValue* found =
-      jsc_value_function_call(find, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(taken), G_TYPE_NONE);
-  const double index = jsc_value_to_double(found);
-  g_object_unref(found);
-  if (index < 0) return std::nullopt;
-  return static_cast<std::size_t>(index);
-}
-
 // At most this many bytes are converted in one turn of the main loop, so that the window keeps drawing while
-// a long call is taken.
-constexpr std::size_t kBytesConvertedPerTurn = 4u * 1024u * 1024u;
+// a long call is taken (a turn takes a few milliseconds).
+constexpr std::size_t kBytesConvertedPerTurn = 16u * 1024u * 1024u;
 
-// A call whose pieces are being converted to UTF-8 on the main thread (JavaScript values live there), a few
-// each turn of the main loop. Each piece's bytes go at once to the end of the call's text and are released, so
-// that the next piece is converted into the same few warm pages; the text's room is reserved for the most
-// bytes its code units can take (never more than the limit, in huge pages when it is large), which costs no
-// memory until it is written. WebKit's conversion of a piece stops before its first lone surrogate, so the
-// pieces are all valid Unicode when their bytes hold as many UTF-16 code units as were measured; when they
-// hold fewer (or the text passes the limit), the first piece that is not is looked for, and the call's text
-// ends with that piece's bytes. The call is refused when its text passes the limit before such a piece, and
-// handed to a command worker once every piece is taken.
+// A call whose pieces are being converted to UTF-8 on the main thread (JavaScript values live there), a turn's
+// worth at a time. Each piece's code units are read where the engine keeps them and converted straight onto
+// the end of the call's text; the text's room is reserved for the most bytes its code units can take (never
+// more than the limit, in huge pages when it is large), which costs no memory until it is written. A piece's
+// conversion stops before its first lone surrogate: the call's text then ends with that piece's bytes, and the
+// call is refused naming the member that holds it. The call is refused when its text passes the limit before
+// such a piece, and handed to a command worker once every piece is taken.
 struct Gathering {
   BridgeTarget* target = nullptr;
   bool local = false;
   JSCValue* message = nullptr;
+  JSGlobalContextRef js = nullptr;
+  JSValueRef call = nullptr;  // kept alive by the message
   CallMeasure measure;
   std::size_t next = 0;
-  double units = 0;                     // the UTF-16 code units that the pieces' bytes hold
-  std::vector<std::size_t> piece_ends;  // where each piece taken ends in the text
   std::string text;
   std::function<void(CommandReply)> respond;
 
@@ -243,52 +230,40 @@ struct Gathering {
     if (message) g_object_unref(message);
   }
 
-  GBytes* convert(std::size_t index) const {
-    if (measure.whole) return jsc_value_to_string_as_bytes(message);
-    JSCValue* piece = jsc_value_object_get_property_at_index(message, static_cast<guint>(index));
-    GBytes* converted = jsc_value_to_string_as_bytes(piece);
-    g_object_unref(piece);
+  Utf16Conversion convert(std::size_t index) {
+    JSValueRef piece = measure.whole ? call
+                                     : JSObjectGetPropertyAtIndex(js, const_cast<JSObjectRef>(call),
+                                                                  static_cast<unsigned>(index), nullptr);
+    JSStringRef units = piece == nullptr ? nullptr : JSValueToStringCopy(js, piece, nullptr);
+    // Only a text the engine has no memory to give is not given: such a call is refused for its size.
+    if (units == nullptr) return Utf16Conversion::too_long;
+    // The engine's code units are char16_t; the C interface names them JSChar.
+    const auto* begin = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(units));
+    const Utf16Conversion converted =
+        append_utf8_of_utf16(std::u16string_view(begin, JSStringGetLength(units)), text, kCommandCallTextLimit);
+    JSStringRelease(units);
     return converted;
-  }
-
-  // Ends the text with the first of the first `taken` pieces that is not valid Unicode, if one is.
-  bool end_at_broken_piece(std::size_t taken) {
-    const std::optional<std::size_t> broken = first_broken_piece(message, taken);
-    if (!broken) return false;
-    text.resize(piece_ends[*broken]);
-    return true;
   }
 };
 
 gboolean gather_pieces(gpointer data) {
   auto* gathering = static_cast<Gathering*>(data);
   bool not_unicode = false;
-  for (std::size_t this_turn = 0; gathering->next < gathering->measure.pieces && this_turn < kBytesConvertedPerTurn;) {
-    GBytes* piece = gathering->convert(gathering->next++);
+  for (const std::size_t turn_ends = gathering->text.size() + kBytesConvertedPerTurn;
+       gathering->next < gathering->measure.pieces && gathering->text.size() < turn_ends;) {
+    const Utf16Conversion converted = gathering->convert(gathering->next++);
     call_pieces_read().fetch_add(1, std::memory_order_relaxed);
-    gsize size = 0;
-    const char* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
-    const bool fits = gathering->text.size() + size <= kCommandCallTextLimit;
-    if (fits && size > 0) {
-      gathering->text.append(bytes, size);
-      gathering->units += static_cast<double>(utf16_length(std::string_view(bytes, size)));
-    }
-    gathering->piece_ends.push_back(gathering->text.size());
-    g_bytes_unref(piece);
-    this_turn += size;
-    if (!fits) {
-      // A piece before this one that is not valid Unicode ends the call's text within the limit.
-      not_unicode = gathering->end_at_broken_piece(gathering->next - 1);
-      if (not_unicode) break;
+    if (converted == Utf16Conversion::too_long) {
       gathering->respond(CommandReply::rejection(call_too_large_text()));
       delete gathering;
       return G_SOURCE_REMOVE;
     }
+    if (converted == Utf16Conversion::lone_surrogate) {
+      not_unicode = true;
+      break;
+    }
   }
-  if (!not_unicode) {
-    if (gathering->next < gathering->measure.pieces) return G_SOURCE_CONTINUE;
-    not_unicode = gathering->units != gathering->measure.units && gathering->end_at_broken_piece(gathering->next);
-  }
+  if (!not_unicode && gathering->next < gathering->measure.pieces) return G_SOURCE_CONTINUE;
   runtime::spawn([target = gathering->target, local = gathering->local, text = std::move(gathering->text),
                   not_unicode, respond = std::move(gathering->respond)]() mutable {
     route_call(target, local, std::move(text), not_unicode, std::move(respond));
@@ -319,6 +294,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   gathering->target = target;
   gathering->local = target->view != nullptr && is_app_address(webkit_web_view_get_uri(target->view));
   gathering->message = JSC_VALUE(g_object_ref(message));
+  gathering->js = jscContextGetJSContext(jsc_value_get_context(message));
+  gathering->call = jscValueGetJSValue(message);
   // A code unit takes at most three bytes of UTF-8 (a pair of them four).
   reserve_text_room(gathering->text, std::min(kCommandCallTextLimit, 3 * static_cast<std::size_t>(measure.units)));
   // The first turn's worth is taken at once: a short call waits for no other source.

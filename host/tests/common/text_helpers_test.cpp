@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "common/address_origin.h"
@@ -52,6 +54,84 @@ TEST(Utf8, Utf16LengthCountsAsJavaScriptDoes) {
       {std::string(8, '\xe2') + std::string(16, '\x82'), 8},
   };
   for (const auto& row : rows) EXPECT_EQ(utf16_length(row.text), row.units) << row.text;
+}
+
+TEST(Utf8, Utf16ConvertsUpToTheFirstLoneSurrogate) {
+  const struct {
+    std::u16string units;
+    std::string text;
+    Utf16Conversion result;
+  } rows[] = {
+      {u"", "", Utf16Conversion::whole},
+      {u"plain", "plain", Utf16Conversion::whole},
+      {u"\u00e9t\u00e9 \u2019s \U0001F600\u07ff\u0800\uffff",
+       "\xc3\xa9t\xc3\xa9 \xe2\x80\x99s \xf0\x9f\x98\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf", Utf16Conversion::whole},
+      {u"0123456789abcdef\u00e9", "0123456789abcdef\xc3\xa9", Utf16Conversion::whole},
+      {u"ab"s + char16_t{0} + u"c", "ab\0c"s, Utf16Conversion::whole},
+      {u"ab"s + char16_t{0xD800}, "ab", Utf16Conversion::lone_surrogate},               // a first half at the end
+      {u"0123456789"s + char16_t{0xDBFF} + u"0123456789", "0123456789", Utf16Conversion::lone_surrogate},
+      {u"\u00e9"s + char16_t{0xDC00} + u"x", "\xc3\xa9", Utf16Conversion::lone_surrogate},  // a second half
+      {std::u16string{0xDC00, 0xD800}, "", Utf16Conversion::lone_surrogate},            // a pair the wrong way round
+      // A pair across the edge of the converter's step of 4,096 units.
+      {std::u16string(4095, u'a') + u"\U0001F600b", std::string(4095, 'a') + "\xf0\x9f\x98\x80" "b",
+       Utf16Conversion::whole},
+  };
+  for (const auto& row : rows) {
+    std::string text = "x";
+    EXPECT_EQ(append_utf8_of_utf16(row.units, text, 1u << 20), row.result) << row.text;
+    EXPECT_EQ(text, "x" + row.text);
+  }
+
+  // Every run of ASCII and other characters at every offset of the eight-unit lanes, with a lone half
+  // somewhere in some of them: the bytes are those of the characters before it.
+  const struct {
+    std::u16string units;
+    std::string bytes;
+  } characters[] = {{u"a", "a"},
+                    {u"\"", "\""},
+                    {u"\u007f", "\x7f"},
+                    {u"\u0080", "\xc2\x80"},
+                    {u"\u00e9", "\xc3\xa9"},
+                    {u"\u2019", "\xe2\x80\x99"},
+                    {u"\U00010000", "\xf0\x90\x80\x80"},
+                    {u"\U0010FFFF", "\xf4\x8f\xbf\xbf"}};
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::u16string units;
+    std::string bytes;
+    const std::uint32_t length = next(80);
+    const std::uint32_t lone_at = round % 2 == 0 ? next(length + 1) : length + 1;
+    for (std::uint32_t k = 0; k <= length; ++k) {
+      if (k == lone_at) units += static_cast<char16_t>(next(2) == 0 ? 0xD83D : 0xDE00);
+      if (k == length) break;
+      const auto& character = next(3) == 0 ? characters[next(std::size(characters))] : characters[0];
+      units += character.units;
+      if (k < lone_at) bytes += character.bytes;
+    }
+    std::string text;
+    const Utf16Conversion result = append_utf8_of_utf16(units, text, 1u << 20);
+    EXPECT_EQ(result, lone_at <= length ? Utf16Conversion::lone_surrogate : Utf16Conversion::whole);
+    EXPECT_EQ(text, bytes) << "round " << round;
+  }
+}
+
+TEST(Utf8, Utf16ConversionStopsWhenTheTextWouldPassItsLimit) {
+  std::string text = "xy";
+  EXPECT_EQ(append_utf8_of_utf16(u"\u00e9", text, 4), Utf16Conversion::whole);
+  EXPECT_EQ(text, "xy\xc3\xa9");
+  EXPECT_EQ(append_utf8_of_utf16(u"a", text, 4), Utf16Conversion::too_long);
+  // A lone half ends the bytes that count: those before it must fit.
+  text = "xy";
+  EXPECT_EQ(append_utf8_of_utf16(u"ab"s + char16_t{0xD800}, text, 4), Utf16Conversion::lone_surrogate);
+  EXPECT_EQ(text, "xyab");
+  text = "xy";
+  EXPECT_EQ(append_utf8_of_utf16(u"abc"s + char16_t{0xD800}, text, 4), Utf16Conversion::too_long);
+  std::string long_text;
+  EXPECT_EQ(append_utf8_of_utf16(std::u16string(10000, u'\u2019'), long_text, 29999), Utf16Conversion::too_long);
 }
 
 TEST(Utf8, ValidPrefixEndsAtTheFirstIllFormedOrCutOffSequence) {
