@@ -27,6 +27,52 @@ constexpr std::size_t kPoolBytes = std::size_t{64} << 20;
 constexpr int kSmallestBlock = 32;
 // Each block of the system allocator carries its size in front of what the engine sees.
 constexpr std::size_t kSizeHeader = 16;
+// A page of the page cache is a database page with the engine's headers, a little over 4 KiB: the pool's
+// power of two would give it 8 KiB, twice what it holds. Blocks of that range come from slots of one size,
+// in a region of their own, reserved like the pool and locked as it is touched.
+constexpr int kSlotSmallest = 4097;
+constexpr std::size_t kSlotBytes = 4096 + 512;
+#ifdef TESSARON_SANITIZE
+constexpr std::size_t kSlotRegionBytes = 0;
+#else
+constexpr std::size_t kSlotRegionBytes = std::size_t{96} << 20;
+#endif
+
+struct Slots {
+  char* region = nullptr;
+  std::size_t region_bytes = 0;
+  std::size_t handed = 0;     // bytes of the region handed out at least once, from its start
+  void* free_list = nullptr;  // freed slots, each holding the next at its start
+  std::mutex mutex;
+};
+
+Slots slots;
+
+bool in_slots(const void* p) {
+  const auto* at = static_cast<const char*>(p);
+  return slots.region != nullptr && at >= slots.region && at < slots.region + slots.region_bytes;
+}
+
+bool slot_sized(int bytes) { return slots.region != nullptr && bytes >= kSlotSmallest && bytes <= int{kSlotBytes}; }
+
+void* slot_malloc() {
+  const std::lock_guard<std::mutex> guard(slots.mutex);
+  if (slots.free_list != nullptr) {
+    void* p = slots.free_list;
+    std::memcpy(&slots.free_list, p, sizeof slots.free_list);
+    return p;
+  }
+  if (slots.handed + kSlotBytes > slots.region_bytes) return nullptr;
+  void* p = slots.region + slots.handed;
+  slots.handed += kSlotBytes;
+  return p;
+}
+
+void slot_free(void* p) {
+  const std::lock_guard<std::mutex> guard(slots.mutex);
+  std::memcpy(p, &slots.free_list, sizeof slots.free_list);
+  slots.free_list = p;
+}
 
 struct Heap {
   char* pool = nullptr;
@@ -70,6 +116,9 @@ std::size_t system_size(const void* p) {
 }
 
 void* heap_malloc(int bytes) {
+  if (slot_sized(bytes)) {
+    if (void* p = slot_malloc()) return p;
+  }
   if (heap.pool != nullptr && bytes <= heap.largest_block) {
     if (void* p = heap.pool_methods.xMalloc(bytes)) return p;
   }
@@ -78,6 +127,10 @@ void* heap_malloc(int bytes) {
 
 void heap_free(void* p) {
   if (p == nullptr) return;
+  if (in_slots(p)) {
+    slot_free(p);
+    return;
+  }
   if (in_pool(p)) {
     heap.pool_methods.xFree(p);
     return;
@@ -87,6 +140,7 @@ void heap_free(void* p) {
 
 int heap_size(void* p) {
   if (p == nullptr) return 0;
+  if (in_slots(p)) return int{kSlotBytes};
   if (in_pool(p)) return heap.pool_methods.xSize(p);
   return static_cast<int>(system_size(p));
 }
@@ -107,6 +161,7 @@ void* heap_realloc(void* p, int bytes) {
 // The pool's power of two where the pool can take the request at all; the system allocator's eight bytes
 // otherwise, so that a large block is not doubled.
 int heap_roundup(int bytes) {
+  if (slot_sized(bytes)) return int{kSlotBytes};
   if (heap.pool != nullptr && bytes <= heap.largest_block) return heap.pool_methods.xRoundup(bytes);
   return (bytes + 7) & ~7;
 }
@@ -156,8 +211,20 @@ void take_pool() {
   heap.pool_bytes = kPoolBytes;
 }
 
+// Takes the region of the slots; without it those blocks come from the pool as any other.
+void take_slots() {
+  if (kSlotRegionBytes == 0) return;
+  void* mapped = ::mmap(nullptr, kSlotRegionBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  (void)lock_on_touch(static_cast<char*>(mapped), kSlotRegionBytes);
+  slots.region = static_cast<char*>(mapped);
+  slots.region_bytes = kSlotRegionBytes;
+}
+
 void install() {
   take_pool();
+  if (heap.pool != nullptr) take_slots();
   static sqlite3_mem_methods methods = {heap_malloc, heap_free,   heap_realloc,  heap_size,
                                         heap_roundup, heap_init, heap_shutdown, nullptr};
   // Refused only when the engine already runs, with whatever allocator it started with.
@@ -167,6 +234,11 @@ void install() {
     heap.pool = nullptr;
     heap.pool_bytes = 0;
     heap.locked_bytes = 0;
+  }
+  if (!heap.installed && slots.region != nullptr) {
+    (void)::munmap(slots.region, slots.region_bytes);
+    slots.region = nullptr;
+    slots.region_bytes = 0;
   }
   // The cipher puts its wiping around this allocator when the engine starts.
   (void)sqlite3_initialize();
@@ -181,6 +253,6 @@ void initialize_engine() {
 
 LockedHeapState locked_heap_state() { return {heap.installed, heap.pool_bytes, heap.locked_bytes}; }
 
-bool in_locked_pool(const void* p) { return in_pool(p); }
+bool in_locked_pool(const void* p) { return in_pool(p) || in_slots(p); }
 
 }  // namespace tessaron::db

@@ -4,7 +4,8 @@
 // it is freed, and is to stay in memory, never in swap, while it lives. The cipher's own way of keeping it in
 // memory (one lock and one unlock system call for every allocation, which split and merge the process's memory
 // map each time) is compiled out. Instead the engine allocates from one pool whose pages are locked once, as
-// they are first touched; the cipher still wipes every allocation on free. A request the pool cannot take goes
+// they are first touched, and takes the pages of its page cache from slots of their size beside it, locked
+// alike; the cipher still wipes every allocation on free. A request the pool cannot take goes
 // to the system allocator and is locked and unlocked on its own, as before.
 #pragma once
 
@@ -24,7 +25,7 @@ struct LockedHeapState {
 
 LockedHeapState locked_heap_state();
 
-// Whether the engine's allocation `p` lies in the pool.
+// Whether the engine's allocation `p` lies in the pool or its slots.
 bool in_locked_pool(const void* p);
 
 }  // namespace tessaron::db

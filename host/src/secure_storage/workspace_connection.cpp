@@ -142,6 +142,9 @@ Result<WorkspaceConnectionHandle, StorageError> open_uncached(CredentialStore& s
   if (auto configured = connection.execute_batch(kWorkspaceConnectionPragmas); !configured) {
     return fail("Failed to configure SQLite connection: " + configured.error());
   }
+  if (auto cached = connection.execute_batch(kWorkspaceCachePragma); !cached) {
+    return fail("Failed to configure SQLite connection: " + cached.error());
+  }
   auto manifest = require_workspace_manifest(approved);
   if (!manifest) return fail(std::move(manifest).error());
   const auto take_archive = [&key](db::Connection& migrating, std::string_view workspace_uuid) {

@@ -30,6 +30,10 @@ inline constexpr const char* kWorkspaceConnectionPragmas =
     "         PRAGMA temp_store = MEMORY;\n"
     "         PRAGMA trusted_schema = OFF;";
 
+// The page cache of the window's connection, in KiB (the engine's default is about 2 MiB): room for every
+// page that a list of 100,000 matters reads, so that a list read again is not read and decrypted again.
+inline constexpr const char* kWorkspaceCachePragma = "PRAGMA cache_size = -32768;";
+
 struct WorkspaceConnection {
   // Exclusive use of the connection for one caller's database work. A task that fails by throwing while
   // it holds the lock leaves the lock broken, and every later lock fails.

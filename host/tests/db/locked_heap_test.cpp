@@ -132,7 +132,7 @@ TEST_F(LockedHeap, AFreedBlockOfThePoolIsWiped) {
                                  "PRAGMA cipher_memory_security = ON;")
                   .ok());
   constexpr std::size_t kLink = 16;
-  for (const int bytes : {100, 4096, 70000, 1 << 20}) {
+  for (const int bytes : {100, 4096, 4300, 70000, 1 << 20}) {
     auto* block = static_cast<unsigned char*>(sqlite3_malloc(bytes));
     ASSERT_NE(block, nullptr);
     ASSERT_TRUE(db::in_locked_pool(block));
@@ -143,6 +143,33 @@ TEST_F(LockedHeap, AFreedBlockOfThePoolIsWiped) {
     for (std::size_t i = kLink; i < held; ++i) left += block[i] != 0;
     EXPECT_EQ(left, 0u) << bytes << " bytes";
   }
+}
+
+// A cached page is a little over 4 KiB; the engine's memory for a full page cache stays near what the cache
+// holds (a power-of-two block for each page would take twice that).
+TEST_F(LockedHeap, APageCacheTakesAboutTheMemoryItHolds) {
+  if (state_.pool_bytes == 0) GTEST_SKIP() << "built without the pool (sanitizers)";
+  void* page = sqlite3_malloc(4300);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(db::in_locked_pool(page));
+  EXPECT_GE(sqlite3_msize(page), 4300u);
+  EXPECT_LT(sqlite3_msize(page), 5000u);
+  sqlite3_free(page);
+
+  auto connection = db::Connection::open(":memory:", db::OpenMode::CreateIfMissing);
+  ASSERT_TRUE(connection.ok());
+  auto& c = connection.value();
+  ASSERT_TRUE(c.execute_batch("PRAGMA cache_size = -16384;"
+                              "CREATE TABLE pages(id INTEGER PRIMARY KEY, body BLOB NOT NULL);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                              "INSERT INTO pages(body) SELECT zeroblob(3000) FROM n;")
+                  .ok());
+  int cache = 0, highest = 0;
+  ASSERT_EQ(sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &cache, &highest, 0), SQLITE_OK);
+  sqlite3_int64 used = 0, peak = 0;
+  ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 0), SQLITE_OK);
+  ASSERT_GT(cache, 8 << 20);
+  EXPECT_LT(static_cast<double>(used), 1.3 * cache) << "cache " << cache << " bytes, engine " << used;
 }
 
 }  // namespace
