@@ -55,11 +55,12 @@ bool top_operator(PdfLexerState& s, std::string_view op, PdfLexerEvents& events)
   return go_on;
 }
 
+// The keyword is read from the token in place, which is emptied once it has been told.
 bool end_keyword(PdfLexerState& s, PdfLexerEvents& events) {
   s.mode = PdfLexerState::Mode::normal;
-  const std::string op = std::move(s.token);
-  s.token.clear();
+  const std::string_view op = s.token;
   if (op == "true" || op == "false" || op == "null") {
+    s.token.clear();
     operand(s, nullptr);
     return true;
   }
@@ -71,7 +72,9 @@ bool end_keyword(PdfLexerState& s, PdfLexerEvents& events) {
     go_on = events.on_operator(op, s.name_just_before ? &s.just_before : nullptr, nullptr);
     s.name_just_before = false;
   }
-  if (op == "ID") {
+  const bool is_id = op == "ID";
+  s.token.clear();
+  if (is_id) {
     // The library skips the one byte after "ID" (the caller drops it); an inline image's data then runs
     // up to the first "EI" after as much of it as the image needs, which the lexer cannot know, so every
     // "EI" after it may end the data; an "ID" outside an image is read on as content.
@@ -84,9 +87,8 @@ bool end_keyword(PdfLexerState& s, PdfLexerEvents& events) {
 
 void end_name(PdfLexerState& s) {
   s.mode = PdfLexerState::Mode::normal;
-  const std::string name = std::move(s.token);
+  operand(s, &s.token);
   s.token.clear();
-  operand(s, &name);
 }
 
 // "[" and "<<" open, "]" and ">>" close: an array or a dictionary is one operand, kept when it closes; a

@@ -3,6 +3,7 @@
 // framed answer of document_foundation/extraction_answer.h goes to its standard output; its only argument is
 // the version's extension. It holds no database, no key and no window, and it limits itself before it reads
 // anything (extractor/sandbox.h).
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: tessaron-extractor <extension> <document >answer\n", stderr);
     return 2;
+  }
+  // The crypto library serves the digest of the bytes read and nothing else: it is set up without the
+  // system's configuration file (which may load engines or providers) and without the tables of every
+  // cipher and digest name, which cost a job milliseconds for nothing.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                          nullptr) != 1) {
+    std::fputs("Unable to set up the crypto library\n", stderr);
+    return 3;
   }
   struct stat info {};
   const std::uint64_t size = ::fstat(STDIN_FILENO, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
