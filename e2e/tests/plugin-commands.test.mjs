@@ -147,7 +147,7 @@ describe("plug-in commands of the main window", () => {
       ok: true,
       value: exportTarget,
     });
-    const written = await app.invoke("write_selected_export", { path: exportTarget, contents: [104, 105] });
+    const written = await app.invoke("write_selected_export", { path: exportTarget, contents: "aGk=" });
     assert.equal(written.ok, true, JSON.stringify(written));
     assert.equal(written.value.bytes_written, 2);
     assert.equal(readFileSync(exportTarget, "utf8"), "hi");

@@ -65,15 +65,15 @@ describe("workspace file commands over the bridge", () => {
 
   it("refuses an export to a place the save dialog did not grant", async () => {
     const target = path.join(workspace, "export.txt");
-    assert.deepEqual(await app.invoke("write_selected_export", { path: target, contents: [104, 105] }), {
+    assert.deepEqual(await app.invoke("write_selected_export", { path: target, contents: "aGk=" }), {
       ok: false,
       error: "Export path was not approved by the native save dialog",
     });
     assert.equal(existsSync(target), false);
-    const bad = await app.invoke("write_selected_export", { path: target, contents: [256] });
+    const bad = await app.invoke("write_selected_export", { path: target, contents: [104, 105] });
     assert.deepEqual(bad, {
       ok: false,
-      error: "invalid args `contents` for command `write_selected_export`: invalid value: integer `256`, expected u8",
+      error: "invalid args `contents` for command `write_selected_export`: invalid type: sequence, expected base64 text",
     });
   });
 });

@@ -32,8 +32,8 @@ Result<std::optional<std::uint64_t>, std::string> CommandArgs::optional_unsigned
 
 Result<bool, std::string> CommandArgs::boolean(const std::string& key) const { return required(key, json_bool); }
 
-Result<std::string, std::string> CommandArgs::byte_array(const std::string& key) const {
-  return required(key, json_byte_array);
+Result<std::string, std::string> CommandArgs::base64_bytes(const std::string& key) const {
+  return required(key, json_base64_bytes);
 }
 
 Result<Json, std::string> CommandArgs::value(const std::string& key) const {

@@ -27,8 +27,8 @@ class CommandArgs {
   Result<std::optional<std::int64_t>, std::string> optional_integer(const std::string& key) const;
   Result<std::optional<std::uint64_t>, std::string> optional_unsigned(const std::string& key) const;
   Result<bool, std::string> boolean(const std::string& key) const;
-  // Bytes sent as an array of integers from 0 to 255.
-  Result<std::string, std::string> byte_array(const std::string& key) const;
+  // Bytes sent as base64 text of them.
+  Result<std::string, std::string> base64_bytes(const std::string& key) const;
   // Any JSON value that is present, null included.
   Result<Json, std::string> value(const std::string& key) const;
 

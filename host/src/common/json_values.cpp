@@ -1,7 +1,9 @@
 #include "common/json_values.h"
 
 #include <limits>
+#include <optional>
 
+#include "common/base64.h"
 #include "common/json_describe.h"
 
 namespace tessaron {
@@ -53,16 +55,11 @@ Result<bool, std::string> json_bool(const Json& value) {
   return value.get<bool>();
 }
 
-Result<std::string, std::string> json_byte_array(const Json& value) {
-  if (!value.is_array()) return fail(invalid_type_message(value, "a sequence"));
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (const Json& element : value) {
-    auto byte = json_u8(element);
-    if (!byte) return fail(std::move(byte).error());
-    bytes += static_cast<char>(byte.value());
-  }
-  return bytes;
+Result<std::string, std::string> json_base64_bytes(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type_message(value, "base64 text"));
+  std::optional<std::string> bytes = base64_decode(value.get_ref<const std::string&>());
+  if (!bytes) return fail(std::string("invalid value: text that is not base64, expected base64 text"));
+  return std::move(*bytes);
 }
 
 }  // namespace tessaron

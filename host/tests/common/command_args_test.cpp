@@ -57,7 +57,7 @@ TEST(CommandArgs, TakesAMemberFromArgumentsGivenUpAndCopiesFromKeptOnes) {
 }
 
 TEST(CommandArgs, EveryReaderNamesTheKeyAndTheCommand) {
-  const Json args = {{"none", nullptr}, {"negative", -1}, {"huge", 9223372036854775808u}, {"contents", {1, 256}}};
+  const Json args = {{"none", nullptr}, {"negative", -1}, {"huge", 9223372036854775808u}, {"contents", "AQ"}};
   const CommandArgs reader("write_selected_export", args);
   const std::string missing_absent =
       "invalid args `absent` for command `write_selected_export`: command write_selected_export missing required "
@@ -74,11 +74,12 @@ TEST(CommandArgs, EveryReaderNamesTheKeyAndTheCommand) {
       {reader.optional_integer("huge").error(),
        "invalid args `huge` for command `write_selected_export`: invalid value: integer `9223372036854775808`, "
        "expected i64"},
-      {reader.byte_array("contents").error(),
-       "invalid args `contents` for command `write_selected_export`: invalid value: integer `256`, expected u8"},
-      {reader.byte_array("none").error(),
-       "invalid args `none` for command `write_selected_export`: invalid type: null, expected a sequence"},
-      {reader.byte_array("absent").error(), missing_absent},
+      {reader.base64_bytes("contents").error(),
+       "invalid args `contents` for command `write_selected_export`: invalid value: text that is not base64, "
+       "expected base64 text"},
+      {reader.base64_bytes("none").error(),
+       "invalid args `none` for command `write_selected_export`: invalid type: null, expected base64 text"},
+      {reader.base64_bytes("absent").error(), missing_absent},
       {reader.value("absent").error(), missing_absent},
       {reader.required("negative", json_u32).error(),
        "invalid args `negative` for command `write_selected_export`: invalid value: integer `-1`, expected u32"},
@@ -87,7 +88,7 @@ TEST(CommandArgs, EveryReaderNamesTheKeyAndTheCommand) {
 }
 
 TEST(CommandArgs, OptionalMembersMayBeAbsentOrNull) {
-  const Json args = {{"none", nullptr}, {"page", 2}, {"bytes", {72, 105}}, {"name", "n"}};
+  const Json args = {{"none", nullptr}, {"page", 2}, {"bytes", "SGk="}, {"name", "n"}};
   const CommandArgs reader("scan_directory_paginated", args);
   for (const char* key : {"none", "absent"}) {
     EXPECT_FALSE(reader.optional_text(key).value().has_value()) << key;
@@ -97,7 +98,7 @@ TEST(CommandArgs, OptionalMembersMayBeAbsentOrNull) {
   }
   EXPECT_EQ(reader.optional_unsigned("page").value(), std::optional<std::uint64_t>(2));
   EXPECT_EQ(reader.optional_text("name").value(), std::optional<std::string>("n"));
-  EXPECT_EQ(reader.byte_array("bytes").value(), "Hi");
+  EXPECT_EQ(reader.base64_bytes("bytes").value(), "Hi");
   EXPECT_TRUE(reader.value("none").value().is_null());
 
   // Arguments that are no object hold no members.

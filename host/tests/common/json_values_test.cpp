@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/base64.h"
 #include "common/json_reader.h"
 
 namespace tessaron {
@@ -21,7 +22,7 @@ std::function<std::string(const Json&)> shown(JsonValueReader<T> read) {
 
 TEST(JsonValues, ReadOneTypeOrWordTheRefusal) {
   const auto u8 = shown(json_u8), u32 = shown(json_u32), u64 = shown(json_u64), i64 = shown(json_i64),
-             text = shown(json_string), boolean = shown(json_bool), bytes = shown(json_byte_array);
+             text = shown(json_string), boolean = shown(json_bool), bytes = shown(json_base64_bytes);
   const struct {
     const std::function<std::string(const Json&)>& read;
     const char* json;
@@ -48,13 +49,12 @@ TEST(JsonValues, ReadOneTypeOrWordTheRefusal) {
       {text, "null", "invalid type: null, expected a string"},
       {boolean, "false", "false"},
       {boolean, "0", "invalid type: integer `0`, expected a boolean"},
-      {bytes, "[72,105]", "\"Hi\""},
-      {bytes, "[]", "\"\""},
-      {bytes, "[1,256]", "invalid value: integer `256`, expected u8"},
-      {bytes, "[-1]", "invalid value: integer `-1`, expected u8"},
-      {bytes, "[\"a\"]", "invalid type: string \"a\", expected u8"},
-      {bytes, "{}", "invalid type: map, expected a sequence"},
-      {bytes, "\"AB\"", "invalid type: string \"AB\", expected a sequence"},
+      {bytes, "\"SGk=\"", "\"Hi\""},
+      {bytes, "\"\"", "\"\""},
+      {bytes, "\"SGk\"", "invalid value: text that is not base64, expected base64 text"},
+      {bytes, "\"SG k=\"", "invalid value: text that is not base64, expected base64 text"},
+      {bytes, "[72,105]", "invalid type: sequence, expected base64 text"},
+      {bytes, "null", "invalid type: null, expected base64 text"},
   };
   for (const auto& row : rows) {
     auto value = read_json(row.json);
@@ -63,10 +63,10 @@ TEST(JsonValues, ReadOneTypeOrWordTheRefusal) {
   }
 }
 
-TEST(JsonValues, ByteArraysKeepEveryByteValue) {
-  Json all = Json::array();
-  for (int b = 0; b < 256; ++b) all.push_back(b);  // signed integers, as the host builds them
-  auto bytes = json_byte_array(all);
+TEST(JsonValues, Base64BytesKeepEveryByteValue) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  auto bytes = json_base64_bytes(Json(base64_encode(all)));
   ASSERT_TRUE(bytes);
   ASSERT_EQ(bytes.value().size(), 256u);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(static_cast<unsigned char>(bytes.value()[b]), b);

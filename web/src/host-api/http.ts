@@ -34,7 +34,7 @@ function bytesOf(base64: string): Uint8Array {
 }
 
 /** Base64 text of bytes, by the platform's own encoder where it has one. */
-function base64Of(bytes: Uint8Array): string {
+export function base64Of(bytes: Uint8Array): string {
   const typed = bytes as unknown as { toBase64?: () => string };
   if (typeof typed.toBase64 === "function") return typed.toBase64();
   let binary = "";

@@ -39,7 +39,7 @@ CommandReply get_default_workspace_command(CommandContext& context) {
 CommandReply write_selected_export_command(CommandContext& context) {
   auto path = context.args.text("path");
   if (!path) return CommandReply::rejection(Json(path.error()));
-  auto contents = context.args.byte_array("contents");
+  auto contents = context.args.base64_bytes("contents");
   if (!contents) return CommandReply::rejection(Json(contents.error()));
   auto& state = context.managed.get<NativeState>();
   return json_reply(write_selected_export(state, context.window_label, path.value(), contents.value()));

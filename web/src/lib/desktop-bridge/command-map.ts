@@ -456,7 +456,7 @@ export interface HostCommands {
   get_ocr_capabilities: { args: NoArgs; reply: OcrCapability[]; long: false };
   allow_workspace_path: { args: { path: string }; reply: string; long: false };
   get_default_workspace: { args: NoArgs; reply: string; long: false };
-  write_selected_export: { args: { path: string; contents: number[] }; reply: WrittenExport; long: false };
+  write_selected_export: { args: { path: string; contents: string }; reply: WrittenExport; long: false };
   scan_directory_paginated: { args: { path: string; cursor: number; pageSize: number }; reply: ScanPage; long: false };
   // The beginnings of a few plain-text files of the approved workspace, for the copilot's context.
   list_workspace_text_excerpts: { args: { workspacePath: string }; reply: WorkspaceTextExcerpt[]; long: false };

@@ -54,7 +54,7 @@ describe("host calls", () => {
     ["scanWorkspace", () => bridge.scanWorkspace("/w"), { entries: [], has_more: false },
       { cmd: "scan_directory_paginated", args: { path: "/w", cursor: 0, pageSize: 2000 } }, { ok: true, data: { entries: [], has_more: false, truncated: false } }],
     ["writeBinaryFile", () => bridge.writeBinaryFile("/a.bin", new Uint8Array([0, 255])), { path: "/a.bin", bytes_written: 2, fingerprint: "f" },
-      { cmd: "write_selected_export", args: { path: "/a.bin", contents: [0, 255] } }, { ok: true, data: { path: "/a.bin", bytes_written: 2, fingerprint: "f" } }],
+      { cmd: "write_selected_export", args: { path: "/a.bin", contents: "AP8=" } }, { ok: true, data: { path: "/a.bin", bytes_written: 2, fingerprint: "f" } }],
     ["consumeControlledExport", () => bridge.consumeControlledExport("/w", "controlled-export:t", "/out.html"),
       { destinationPath: "/out.html", outputDigest: "sha256:d" },
       { cmd: "consume_controlled_export", args: { workspacePath: "/w", authorization: "controlled-export:t", destinationPath: "/out.html" } },

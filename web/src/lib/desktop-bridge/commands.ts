@@ -12,6 +12,7 @@ import {
   type ScanPage,
   type WrittenExport,
 } from "./command-map";
+import { base64Of } from "../../host-api/http";
 import { isDesktop, runSerialized } from "./invoker";
 import { describeNativeFailure } from "./native-failure";
 import { normalizePath } from "./files";
@@ -46,7 +47,8 @@ export function scanWorkspace(path: string): Promise<BridgeResult<WorkspaceScan>
 
 export async function writeBinaryFile(path: string, bytes: Uint8Array): Promise<BridgeResult<WrittenExport>> {
   if (!isDesktop()) return failWith("Writing files requires the desktop app.");
-  return call("write_selected_export", { path, contents: Array.from(bytes) });
+  // The bytes go as base64 text, not a list of numbers that the page writes and the host reads one by one.
+  return call("write_selected_export", { path, contents: base64Of(bytes) });
 }
 
 export function consumeControlledExport(
