@@ -265,7 +265,9 @@ export function createRegionSanitizer(): RegionSanitizer {
   let known = new WeakMap<Element, { raw: string; clean: string; words: number }>();
   return {
     take(elements) {
-      const cleans = new Array<string>(elements.length);
+      // Appended part by part rather than joined from an array: a keystroke in a long draft builds the region's
+      // text from thousands of parts, and the appended string costs a fraction of the join.
+      let clean = "";
       let differs = false;
       let words = 0;
       for (let index = 0; index < elements.length; index++) {
@@ -273,15 +275,14 @@ export function createRegionSanitizer(): RegionSanitizer {
         let read = known.get(element);
         if (!read) {
           const raw = element.outerHTML;
-          const clean = sanitizeDraftHtml(raw);
-          read = { raw, clean, words: draftWordCount(clean) };
+          const answer = sanitizeDraftHtml(raw);
+          read = { raw, clean: answer, words: draftWordCount(answer) };
           known.set(element, read);
         }
-        cleans[index] = read.clean;
+        clean += read.clean;
         words += read.words;
         if (read.raw !== read.clean) differs = true;
       }
-      const clean = cleans.join("");
       if (!regionAnswers.includes(clean)) {
         regionAnswers.unshift(clean);
         regionAnswers.length = Math.min(regionAnswers.length, REMEMBERED_REGIONS);
