@@ -78,6 +78,10 @@ ExtractionOutcome extract_open_document(int fd, std::string_view extension, cons
 // Whether a file of that extension is opened at all (pdf, docx, txt/md/csv).
 bool extraction_reads_file(std::string_view extension);
 
+// The outcome of a file of a kind that is never opened (extraction_reads_file is false): images are flagged for
+// OCR, everything else is unsupported.
+ExtractionOutcome unread_outcome(std::string_view extension);
+
 // The outcome that ends a document of that extension whose extraction failed for the reason given: the PDF's
 // needs_ocr / "pdf_extraction_failed" outcome, or the failed outcome for every other kind.
 ExtractionOutcome extraction_failure(std::string_view extension, std::string error);

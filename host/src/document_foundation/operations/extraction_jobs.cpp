@@ -170,7 +170,7 @@ struct ExtractedFile {
 ExtractedFile extract_custody_file(const std::string& workspace_folder, const Candidate& job, JobProgress& progress,
                                    const ExtractionJobOptions& options, SpanStore& store) {
   const std::string stored = job.custody_path.value_or("");
-  if (!extraction_reads_file(job.extension)) return {extract_document_text(stored, job.extension), {}, {}};
+  if (!extraction_reads_file(job.extension)) return {unread_outcome(job.extension), {}, {}};
   auto workspace = open_folder(workspace_folder);
   if (!workspace) return {failed_outcome(std::move(workspace).error()), {}, {}};
   auto location = resolve_stored_path(workspace.value().get(), stored, CustodyStore::documents, MissingFolders::refuse);
